@@ -1,0 +1,81 @@
+# Target helpers. Every target includes from the source root ("platform/os/Paths.h",
+# "common/Crc16.h") and links the warning set.
+
+# zem_add_library(<name> [STATIC|SHARED] SOURCES ... [LIBS ...])
+# Platform and common libraries are shared by default so that process-wide state
+# (class tables, the log channel, clocks) exists once per process, not once per module.
+function(zem_add_library name)
+  cmake_parse_arguments(L "STATIC;SHARED" "" "SOURCES;LIBS" ${ARGN})
+  set(kind SHARED)
+  if(L_STATIC)
+    set(kind STATIC)
+  endif()
+  add_library(${name} ${kind} ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_LIBS} PRIVATE zem_warnings)
+endfunction()
+
+# zem_add_module(<name> DESCRIPTION <text> SOURCES ... [LIBS ...])
+# A deliverable shared library (COM server): loaded with dlopen by ProgID, carries a version record.
+function(zem_add_module name)
+  cmake_parse_arguments(M "" "DESCRIPTION" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${M_LIBS} PRIVATE zem_warnings)
+  zem_version_record(${name} DESCRIPTION "${M_DESCRIPTION}")
+endfunction()
+
+# zem_add_program(<name> DESCRIPTION <text> SOURCES ... [LIBS ...])
+function(zem_add_program name)
+  cmake_parse_arguments(P "" "DESCRIPTION" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${P_LIBS} zem_warnings)
+  zem_version_record(${name} DESCRIPTION "${P_DESCRIPTION}")
+endfunction()
+
+# zem_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [OWN_MAIN])
+# One GoogleTest executable; its cases are registered with ctest one by one.
+# OWN_MAIN: the sources bring main() (e.g. a test that re-executes itself as a child).
+include(GoogleTest)
+function(zem_add_gtest name)
+  cmake_parse_arguments(T "OWN_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} zem_test_support GTest::gtest GTest::gmock zem_warnings)
+  if(NOT T_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
+
+# zem_add_benchmark(<name> SOURCES ... [LIBS ...])
+function(zem_add_benchmark name)
+  if(NOT ZEM_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} zem_test_support benchmark::benchmark zem_warnings)
+  set_property(GLOBAL APPEND PROPERTY ZEM_BENCHMARKS ${name})
+endfunction()
+
+# zem_add_fuzzer(<name> SOURCES ... [LIBS ...]): built only with ZEM_FUZZ under clang.
+function(zem_add_fuzzer name)
+  if(NOT ZEM_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+endfunction()

@@ -1,0 +1,160 @@
+#include "platform/log/Log.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "platform/os/Paths.h"
+
+namespace {
+
+constexpr std::size_t kMaxRecord = 1024;  // including the terminating NUL
+
+struct Identity {
+  std::string name;
+  int facility = LOG_FAC_USER;
+  bool set = false;
+};
+
+std::mutex g_processLock;
+Identity g_process;             // guarded by g_processLock
+thread_local Identity t_thread;
+
+Identity CurrentIdentity() {
+  if (t_thread.set) return t_thread;
+  std::lock_guard<std::mutex> lock(g_processLock);
+  if (g_process.set) return g_process;
+  Identity fallback;
+  fallback.name = "zem";
+  return fallback;
+}
+
+bool MirrorToStderr() {
+  static const bool mirror = [] {
+    const char* env = std::getenv("ZEM_LOG_STDERR");
+    return env != nullptr && *env != '\0' && *env != '0';
+  }();
+  return mirror;
+}
+
+unsigned DebugMask() {
+  static const unsigned mask = [] {
+    const char* env = std::getenv("ZEM_LOG_DEBUG_MASK");
+    return env != nullptr ? static_cast<unsigned>(std::strtoul(env, nullptr, 0)) : ~0u;
+  }();
+  return mask;
+}
+
+int Socket() {
+  static const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  return fd;
+}
+
+void Send(const std::string& record) {
+  if (MirrorToStderr()) std::fprintf(stderr, "%s\n", record.c_str());
+  int fd = Socket();
+  if (fd < 0) return;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = zem::log::QueuePath();
+  if (path.size() >= sizeof addr.sun_path) return;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  // The record travels with its NUL and the empty record that ends the list.
+  std::string message = record;
+  message.push_back('\0');
+  message.push_back('\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ssize_t n = ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
+                         reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    if (n >= 0 || errno != EAGAIN) return;
+    // Queue full: wait a little once, then drop.
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, 10);
+  }
+}
+
+void VLog(int priority, const char* format, va_list args) {
+  Identity id = CurrentIdentity();
+  char text[kMaxRecord];
+  std::vsnprintf(text, sizeof text, format, args);
+  Send(zem::log::FormatRecord(id.facility + (priority & 7), id.name, text));
+}
+
+void Open(const char* identity, int facility) {
+  Identity id;
+  id.name = identity != nullptr ? identity : "";
+  id.facility = facility & ~7;
+  id.set = true;
+  t_thread = id;
+  std::lock_guard<std::mutex> lock(g_processLock);
+  if (!g_process.set) g_process = id;
+}
+
+}  // namespace
+
+namespace zem::log {
+
+std::string QueuePath() { return (zem::os::RunDir() / "LOG").string(); }
+
+std::string FormatRecord(int pri, const std::string& identity, const std::string& text) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char head[64];
+  std::snprintf(head, sizeof head, "<%d>%s %2d %02d:%02d:%02d ", pri, kMonths[local.tm_mon], local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
+  std::string record = head;
+  record += identity;
+  record += ": ";
+  record += text;
+  if (record.size() > kMaxRecord - 1) record.resize(kMaxRecord - 1);
+  return record;
+}
+
+}  // namespace zem::log
+
+void logOpen(const char* identity, int /*options*/, int facility) { Open(identity, facility); }
+void logWOpen(const char* identity, int /*options*/, int facility) { Open(identity, facility); }
+
+void logMessage(int priority, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VLog(priority, format, args);
+  va_end(args);
+}
+
+void logWMessage(int priority, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VLog(priority, format, args);
+  va_end(args);
+}
+
+void debugMessage(int mask, const char* format, ...) {
+  if ((DebugMask() & static_cast<unsigned>(mask)) == 0) return;
+  va_list args;
+  va_start(args, format);
+  VLog(LOG_PRI_DEBUG, format, args);
+  va_end(args);
+}
+
+void debugWMessage(int mask, const char* format, ...) {
+  if ((DebugMask() & static_cast<unsigned>(mask)) == 0) return;
+  va_list args;
+  va_start(args, format);
+  VLog(LOG_PRI_DEBUG, format, args);
+  va_end(args);
+}
+
+void logClose() { t_thread = Identity{}; }

@@ -1,0 +1,66 @@
+// The logging client library: every process and module writes its log records here.
+//
+// Each record goes as one datagram to the log server's "LOG" queue, a Unix datagram
+// socket "<root>/run/LOG", in syslog form:
+//   "<PRI>Mmm dd hh:mm:ss identity: text"   PRI = facility code + priority
+// at most 1024 bytes with the terminating NUL. A call never fails and never blocks long:
+// with no server listening, or its queue full, the record is dropped.
+//
+// Text is UTF-8 everywhere in this system, so the "W" calls take UTF-8 too; they exist so
+// that code keeps the names it is written with.
+//
+// Identities are per thread: logOpen sets the calling thread's identity (and the
+// process's, when it has none yet); a thread without one logs under the process's.
+//
+// Environment: ZEM_LOG_STDERR=1 mirrors every record to standard error;
+// ZEM_LOG_DEBUG_MASK (number) enables only those debug masks (default: all).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Options value the callers pass (honoured as "log the process id": ignored here).
+inline constexpr int kLogOptions = 9;
+
+// Facility codes (facility number times 8) of the system's processes.
+enum LogFacility : int {
+  LOG_FAC_USER = 8,
+  LOG_FAC_DAEMON = 24,
+  LOG_FAC_PNET = 128,
+  LOG_FAC_TANK = 136,
+  LOG_FAC_SENSOR = 144,
+  LOG_FAC_LLD = 152,
+  LOG_FAC_VORN = 160,
+  LOG_FAC_IO = 168,
+  LOG_FAC_POS = 176,
+  LOG_FAC_PUMP = 184,
+};
+
+// Priorities.
+enum LogPriority : int {
+  LOG_PRI_ALERT = 1,
+  LOG_PRI_CRIT = 2,
+  LOG_PRI_ERR = 3,
+  LOG_PRI_WARNING = 4,
+  LOG_PRI_NOTICE = 5,
+  LOG_PRI_INFO = 6,
+  LOG_PRI_DEBUG = 7,
+};
+
+void logOpen(const char* identity, int options, int facility);
+void logWOpen(const char* identity, int options, int facility);
+void logMessage(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void logWMessage(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void debugMessage(int mask, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void debugWMessage(int mask, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void logClose();
+
+namespace zem::log {
+
+// The path of the "LOG" queue of the current root.
+std::string QueuePath();
+
+// Builds one record exactly as it is sent (without the NUL), cut to fit 1024 bytes.
+std::string FormatRecord(int pri, const std::string& identity, const std::string& text);
+
+}  // namespace zem::log

@@ -1,0 +1,97 @@
+#include "platform/log/Log.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+
+#include "platform/os/Paths.h"
+#include "tests/support/TempRoot.h"
+
+namespace {
+
+// The server end of the "LOG" queue, bound in the test's root.
+class LogQueue {
+ public:
+  LogQueue() {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = zem::log::QueuePath();
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval tv{2, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~LogQueue() { ::close(fd_); }
+  // Returns the first record of the next message and checks the list ends with an empty record.
+  std::string Receive() {
+    char buf[2048];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n < 2) return "<nothing>";
+    EXPECT_EQ(buf[n - 1], '\0');
+    EXPECT_EQ(buf[n - 2], '\0');
+    return std::string(buf);
+  }
+  void SetReceiveBuffer(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(LogClient, DeliversRecordsInSyslogForm) {
+  zem::test::TempRoot root;
+  LogQueue queue;
+  logOpen("zem/tnk", kLogOptions, LOG_FAC_TANK);
+  logMessage(LOG_PRI_WARNING, "tank %d: probe thermistor %d reports bad position", 3, 2);
+  std::string record = queue.Receive();
+  // 136 + 4 = 140; "Mmm dd hh:mm:ss " with blanks at 3, 6, 15 and colons at 9, 12 of the stamp.
+  std::regex form(R"(<140>[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] zem/tnk: tank 3: probe thermistor 2 reports bad position)");
+  EXPECT_TRUE(std::regex_match(record, form)) << record;
+
+  debugWMessage(32, "#{TNK;%d;%s}#", 1, "x");
+  EXPECT_NE(queue.Receive().find("<143>"), std::string::npos);
+  logClose();
+}
+
+TEST(LogClient, ThreadsKeepTheirOwnIdentity) {
+  zem::test::TempRoot root;
+  LogQueue queue;
+  logOpen("zem/sys", kLogOptions, LOG_FAC_DAEMON);
+  std::thread worker([] {
+    logOpen("zem/pnet", kLogOptions, LOG_FAC_PNET);
+    logMessage(LOG_PRI_INFO, "from worker");
+  });
+  worker.join();
+  EXPECT_NE(queue.Receive().find("<134>"), std::string::npos);
+  logMessage(LOG_PRI_INFO, "from main");
+  std::string record = queue.Receive();
+  EXPECT_NE(record.find("<30>"), std::string::npos) << record;
+  EXPECT_NE(record.find("zem/sys: from main"), std::string::npos) << record;
+  logClose();
+}
+
+TEST(LogClient, CutsLongRecordsTo1024Bytes) {
+  std::string record = zem::log::FormatRecord(14, "id", std::string(3000, 'x'));
+  EXPECT_EQ(record.size(), 1023u);
+}
+
+TEST(LogClient, NeverBlocksWithoutServerOrWhenTheQueueIsFull) {
+  zem::test::TempRoot root;
+  // No server: nothing to send to.
+  for (int i = 0; i < 100; ++i) logMessage(LOG_PRI_INFO, "nobody listens %d", i);
+  // A server that never reads: the queue fills and records are dropped.
+  LogQueue queue;
+  queue.SetReceiveBuffer(4096);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000; ++i) logMessage(LOG_PRI_INFO, "%0200d", i);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  // Each dropped record waits at most ~10 ms once; far below a blocking send.
+  EXPECT_LT(elapsed, std::chrono::seconds(60));
+}
+
+}  // namespace

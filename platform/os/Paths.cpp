@@ -1,0 +1,72 @@
+#include "platform/os/Paths.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+#ifndef ZEM_DEFAULT_ROOT
+#define ZEM_DEFAULT_ROOT "/var/lib/zem"
+#endif
+
+namespace zem::os {
+
+std::filesystem::path Root() {
+  const char* env = std::getenv("ZEM_ROOT");
+  std::filesystem::path root = (env != nullptr && *env != '\0') ? env : ZEM_DEFAULT_ROOT;
+  root = std::filesystem::absolute(root).lexically_normal();
+  std::string text = root.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::optional<std::filesystem::path> MapPath(std::string_view consolePath) {
+  std::filesystem::path result = Root();
+  bool any = false;
+  size_t pos = 0;
+  while (pos <= consolePath.size()) {
+    size_t end = consolePath.find_first_of("\\/", pos);
+    if (end == std::string_view::npos) end = consolePath.size();
+    std::string_view part = consolePath.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::nullopt;
+    result /= std::string(part);
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return result;
+}
+
+std::filesystem::path MapPathOrThrow(std::string_view consolePath) {
+  auto mapped = MapPath(consolePath);
+  if (!mapped) throw std::invalid_argument("path outside the installation root: " + std::string(consolePath));
+  return *mapped;
+}
+
+std::filesystem::path RunDir() {
+  std::filesystem::path dir = Root() / "run";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::filesystem::create_directories(dir, ec);
+    ::chmod(dir.c_str(), 0700);
+  }
+  return dir;
+}
+
+std::string RootTag() {
+  // FNV-1a over the root path: short, stable and good enough to keep roots apart.
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : Root().string()) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+}  // namespace zem::os
