@@ -1,0 +1,1 @@
+// Anchor of the zem_common library; its sources join from the fragment files.

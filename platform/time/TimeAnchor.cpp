@@ -1,0 +1,1 @@
+// Anchor of the zem_time library until its sources arrive.
