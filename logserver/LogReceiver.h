@@ -1,0 +1,68 @@
+// The rule engine: the target list, rule loading and the record path.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logserver/LogTarget.h"
+#include "logserver/Targets.h"
+
+namespace zem::logserver {
+
+inline constexpr std::uint32_t kDispatchQueue = 2;      // records read from the queue
+inline constexpr std::uint32_t kDispatchLocalTime = 4;  // always stamp with the local time
+
+// One rule with the flags of its source.
+struct RuleSource {
+  std::string text;
+  std::uint32_t flags;
+};
+
+// Where ReloadRules reads its inputs; the defaults read the registry, the storage cards
+// and the rule file of the installation root. Tests replace them.
+struct ReceiverSources {
+  std::function<std::vector<RuleSource>()> zones;     // registry zones, in enumeration order
+  std::function<std::string()> logStorageRoot;        // "\Card" or "$$$$"
+  std::function<TargetSettings()> settings;
+};
+ReceiverSources DefaultSources();
+
+class CLogReceiver {
+ public:
+  explicit CLogReceiver(ReceiverSources sources = DefaultSources());
+  ~CLogReceiver();
+
+  // Rebuilds the target list. E_ACCESSDENIED (as a negative value) when the lock is held.
+  long ReloadRules();
+  void AddRule(std::string_view text, std::uint32_t flags);
+
+  // The record path: split one queue message and dispatch each record.
+  void SplitQueueMessage(std::string_view message);
+  void DispatchRecord(int pri, std::string_view text, std::uint32_t flags);
+  void FlushRepeats();
+  // The log server's own error record ("syslog[pid]: text: error errno").
+  void ReportInternal(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  std::string LogStorageRoot() const;
+  // Snapshot of the file targets whose file opened: (name, mapped file).
+  std::vector<std::pair<std::string, std::string>> FileTargets() const;
+  std::size_t TargetCount() const;
+  void DeleteTargets();
+
+ private:
+  void AddRuleLocked(std::string_view text, std::uint32_t flags, const TargetSettings& settings);
+  void DispatchLocked(int pri, std::string_view text, std::uint32_t flags);
+
+  ReceiverSources sources_;
+  mutable std::recursive_mutex lock_;  // recursive: ReportInternal may run inside a reload
+  std::vector<std::unique_ptr<CLogTarget>> targets_;
+  std::string logStorageRoot_ = "$$$$";
+  std::uint32_t lastRecordTick_ = 0;
+};
+
+}  // namespace zem::logserver

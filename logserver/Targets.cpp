@@ -1,0 +1,251 @@
+#include "logserver/Targets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <netdb.h>
+
+#include "logserver/LogScrambler.h"
+
+namespace zem::logserver {
+
+// ---- console ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kConsoleCapacity = 8192;
+
+std::mutex g_consoleLock;
+std::string g_consoleText;                 // guarded by g_consoleLock
+std::string g_consoleTitle = "LOG CONSOLE";  // guarded by g_consoleLock
+
+void AppendLocked(std::string_view text) {
+  if (g_consoleText.size() + text.size() > kConsoleCapacity) {
+    // Drop whole lines from the front: up to the first line feed at or after the count.
+    std::size_t lf = g_consoleText.find('\n', text.size());
+    if (lf != std::string::npos) {
+      g_consoleText.erase(0, lf + 1);
+    }
+    if (g_consoleText.size() + text.size() > kConsoleCapacity) {
+      std::size_t keep = text.size() >= kConsoleCapacity ? 0 : kConsoleCapacity - text.size();
+      g_consoleText.erase(0, g_consoleText.size() - std::min(keep, g_consoleText.size()));
+    }
+  }
+  if (text.size() > kConsoleCapacity) text = text.substr(text.size() - kConsoleCapacity);
+  g_consoleText.append(text);
+}
+
+}  // namespace
+
+void AppendConsoleText(std::string_view text) {
+  std::lock_guard<std::mutex> lock(g_consoleLock);
+  AppendLocked(text);
+}
+
+std::string ConsoleText() {
+  std::lock_guard<std::mutex> lock(g_consoleLock);
+  return g_consoleText;
+}
+
+void ShowConsoleError(const char* format, ...) {
+  char message[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(g_consoleLock);
+  std::size_t at = g_consoleTitle.find(" :: ");
+  if (at != std::string::npos) g_consoleTitle.resize(at);
+  g_consoleTitle += " :: ";
+  g_consoleTitle += message;
+  if (g_consoleTitle.size() > 512) g_consoleTitle.resize(512);
+  std::fprintf(stderr, "%s\n", g_consoleTitle.c_str());
+}
+
+std::string ConsoleTitle() {
+  std::lock_guard<std::mutex> lock(g_consoleLock);
+  return g_consoleTitle;
+}
+
+CConsoleTarget::CConsoleTarget(const LogRule& rule, std::uint32_t flags) : CLogTarget(rule, flags) {
+  state_ = kStateConsole;
+}
+
+void CConsoleTarget::Write(std::uint32_t /*flags*/, const std::string_view* text, std::uint32_t tick) {
+  lastWrite_ = tick;
+  std::string line = ComposeLine(text, nullptr) + "\r\n";
+  {
+    std::lock_guard<std::mutex> lock(g_consoleLock);
+    AppendLocked(line);
+  }
+  std::fwrite(line.data(), 1, line.size() - 2, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  repeatCount_ = 0;
+}
+
+// ---- file --------------------------------------------------------------------
+
+CFileTarget::CFileTarget(const LogRule& rule, std::uint32_t flags, std::filesystem::path file, std::string name,
+                         const TargetSettings& settings)
+    : CLogTarget(rule, flags),
+      file_(std::move(file)),
+      name_(std::move(name)),
+      writeThrough_(rule.target.empty() || rule.target[0] != '-'),
+      maxBytes_(rule.maxBytes),
+      maxFiles_(rule.maxFiles),
+      scrambleKey_(settings.scrambleKey) {
+  std::error_code ec;
+  if (flags & kRuleCreateFolder) std::filesystem::create_directories(file_.parent_path(), ec);
+  if (!Open()) {
+    ShowConsoleError("unable to create %s E:%u", name_.c_str(), static_cast<unsigned>(errno));
+    return;
+  }
+  state_ = kStateFile;
+  // The highest rotation number in use: "<name>.<n>" files beside the file.
+  std::string prefix = file_.filename().string() + ".";
+  for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), ec)) {
+    std::string entryName = entry.path().filename().string();
+    if (entryName.rfind(prefix, 0) != 0) continue;
+    std::string number = entryName.substr(entryName.rfind('.') + 1);
+    auto n = static_cast<std::uint32_t>(std::strtoul(number.c_str(), nullptr, 10));
+    if (n > rotationCount_) rotationCount_ = n;
+  }
+  if (maxFiles_ != 0 && maxFiles_ < rotationCount_) rotationCount_ = maxFiles_;
+  Close();
+}
+
+CFileTarget::~CFileTarget() { Close(); }
+
+bool CFileTarget::Open() {
+  if (fd_ >= 0) return true;
+  int mode = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+  if (writeThrough_) mode |= O_DSYNC;
+  fd_ = ::open(file_.c_str(), mode, 0640);
+  return fd_ >= 0;
+}
+
+void CFileTarget::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::filesystem::path CFileTarget::Rotated(std::uint32_t n) const {
+  return file_.string() + "." + std::to_string(n);
+}
+
+void CFileTarget::Write(std::uint32_t /*flags*/, const std::string_view* text, std::uint32_t tick) {
+  off_t newSize = 0;
+  if (!Open()) {
+    ShowConsoleError("unable to write to %s E:%u", name_.c_str(), static_cast<unsigned>(errno));
+  } else {
+    lastWrite_ = tick;
+    std::string line = ComposeLine(text, &HostName()) + "\r\n";
+    struct stat st{};
+    off_t before = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
+    if (flags_ & kRuleScrambled) {
+      LogScrambler scrambler(scrambleKey_, static_cast<std::uint32_t>(before));
+      scrambler.Apply(line);
+    }
+    std::size_t done = 0;
+    while (done < line.size()) {
+      ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    newSize = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
+    Close();
+  }
+  if (maxBytes_ != 0 && newSize > static_cast<off_t>(maxBytes_)) Rotate();
+  repeatCount_ = 0;
+}
+
+void CFileTarget::Rotate() {
+  if (maxFiles_ == 0 || rotationCount_ < maxFiles_) ++rotationCount_;
+  if (maxFiles_ != 0) ::unlink(Rotated(maxFiles_).c_str());
+  for (std::uint32_t k = rotationCount_; k >= 2; --k) {
+    ::rename(Rotated(k - 1).c_str(), Rotated(k).c_str());
+  }
+  Close();
+  if (::rename(file_.c_str(), Rotated(1).c_str()) == 0) {
+    int mode = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+    if (writeThrough_) mode |= O_DSYNC;
+    fd_ = ::open(file_.c_str(), mode, 0640);
+  }
+}
+
+// ---- remote -------------------------------------------------------------------
+
+bool ResolveLogHost(const std::string& host, in_addr& address) {
+  std::string name = host.substr(0, 260);
+  if (name == "localhost" || name == "localhost.localdomain" || name == "127.0.0.1" || name == HostName()) {
+    return false;
+  }
+  if (::inet_pton(AF_INET, name.c_str(), &address) == 1) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* res = nullptr;
+  if (::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) return false;
+  address = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+  ::freeaddrinfo(res);
+  return true;
+}
+
+CRemoteTarget::CRemoteTarget(const LogRule& rule, std::uint32_t flags, std::uint32_t tick,
+                             const TargetSettings& settings)
+    : CLogTarget(rule, flags), socket_(settings.udpSocket) {
+  std::string_view target = rule.target;
+  if (!target.empty() && target[0] == '-') target.remove_prefix(1);
+  if (!target.empty() && target[0] == '@') target.remove_prefix(1);
+  host_ = std::string(target);
+  address_.sin_family = AF_INET;
+  address_.sin_port = htons(settings.remotePort);
+  if (Resolve()) {
+    state_ = kStateRemoteReady;
+  } else {
+    state_ = kStateRemoteUnresolved;
+    lastWrite_ = tick;
+  }
+}
+
+bool CRemoteTarget::Resolve() { return ResolveLogHost(host_, address_.sin_addr); }
+
+void CRemoteTarget::Log(int pri, std::string_view text, std::string_view /*stamp*/, std::uint32_t tick,
+                        std::uint32_t flags) {
+  pendingPri_ = pri;
+  Write(flags, &text, tick);
+}
+
+void CRemoteTarget::Write(std::uint32_t /*flags*/, const std::string_view* text, std::uint32_t tick) {
+  if (text == nullptr) return;  // no repeat folding for remote hosts
+  constexpr std::uint32_t kRetryMs = 180000;
+  if (state_ == kStateRemoteUnresolved) {
+    if (tick - lastWrite_ < kRetryMs) return;
+    if (!Resolve()) return;
+    state_ = kStateRemoteReady;
+  } else if (state_ == kStateRemoteFailed) {
+    if (tick - lastWrite_ < kRetryMs) return;
+    state_ = kStateRemoteReady;
+  }
+  if (socket_ < 0) return;
+  lastWrite_ = tick;
+  char datagram[1027];
+  int length = std::snprintf(datagram, sizeof datagram, "<%d>%.*s\n", pendingPri_, static_cast<int>(text->size()),
+                             text->data());
+  std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), 1026);
+  ssize_t sent = ::sendto(socket_, datagram, size, MSG_DONTWAIT | MSG_NOSIGNAL,
+                          reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
+  if (sent < static_cast<ssize_t>(size)) {
+    state_ = kStateRemoteFailed;
+  }
+}
+
+}  // namespace zem::logserver

@@ -1,0 +1,79 @@
+// The three target kinds: console (standard output), rotating file, remote syslog host.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "logserver/LogTarget.h"
+
+namespace zem::logserver {
+
+// Settings the targets read once per reload.
+struct TargetSettings {
+  std::uint32_t scrambleKey;
+  int udpSocket = -1;          // the server's sending socket, -1 when closed
+  std::uint16_t remotePort = 514;
+};
+
+// Console: lines go to standard output and into an 8192-character ring (the console text).
+class CConsoleTarget : public CLogTarget {
+ public:
+  explicit CConsoleTarget(const LogRule& rule, std::uint32_t flags);
+  std::string Name() const override { return "console"; }
+  void Write(std::uint32_t flags, const std::string_view* text, std::uint32_t tick) override;
+};
+
+// The process's console text and the console title, shared by every console target.
+void AppendConsoleText(std::string_view text);
+std::string ConsoleText();
+void ShowConsoleError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string ConsoleTitle();
+
+class CFileTarget : public CLogTarget {
+ public:
+  // path: the rule's console path without a leading "-", already mapped below the root.
+  CFileTarget(const LogRule& rule, std::uint32_t flags, std::filesystem::path file, std::string name,
+              const TargetSettings& settings);
+  ~CFileTarget() override;
+  std::string Name() const override { return name_; }
+  void Write(std::uint32_t flags, const std::string_view* text, std::uint32_t tick) override;
+  const std::filesystem::path& File() const { return file_; }
+  std::uint32_t RotationCount() const { return rotationCount_; }
+
+ private:
+  bool Open();
+  void Close();
+  void Rotate();
+  std::filesystem::path Rotated(std::uint32_t n) const;
+
+  std::filesystem::path file_;
+  std::string name_;
+  bool writeThrough_;
+  std::uint32_t maxBytes_, maxFiles_, rotationCount_ = 0;
+  std::uint32_t scrambleKey_;
+  int fd_ = -1;
+};
+
+class CRemoteTarget : public CLogTarget {
+ public:
+  CRemoteTarget(const LogRule& rule, std::uint32_t flags, std::uint32_t tick, const TargetSettings& settings);
+  std::string Name() const override { return host_; }
+  void Log(int pri, std::string_view text, std::string_view stamp, std::uint32_t tick, std::uint32_t flags) override;
+  void Write(std::uint32_t flags, const std::string_view* text, std::uint32_t tick) override;
+
+ private:
+  bool Resolve();
+  std::string host_;
+  sockaddr_in address_{};
+  int socket_;
+  int pendingPri_ = 0;
+};
+
+// IPv4 address of a log host; refuses the console itself (localhost, 127.0.0.1, own name).
+bool ResolveLogHost(const std::string& host, in_addr& address);
+
+}  // namespace zem::logserver

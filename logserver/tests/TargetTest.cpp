@@ -1,0 +1,263 @@
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "logserver/LogReceiver.h"
+#include "logserver/LogRecord.h"
+#include "logserver/LogScrambler.h"
+#include "logserver/Targets.h"
+#include "platform/os/Paths.h"
+#include "tests/support/TempRoot.h"
+
+namespace zem::logserver {
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+TargetSettings Settings(int udp = -1, std::uint16_t port = 514) {
+  TargetSettings s{};
+  s.scrambleKey = kDefaultScrambleKey;
+  s.udpSocket = udp;
+  s.remotePort = port;
+  return s;
+}
+
+TEST(FileTarget, FoldsRepeatsAndWritesTheNotice) {
+  test::TempRoot root;
+  auto file = root.path() / "Disk/log.txt";
+  LogRule rule = ParseRule("*.* \\Disk\\log.txt 0 0");
+  CFileTarget target(rule, kRuleCreateFolder, file, "\\Disk\\log.txt", Settings());
+  const std::string stamp = "Dec  6 10:11:12 ";
+  std::uint32_t tick = 1000;
+  for (int i = 0; i < 10; ++i) target.Log(14, "zem: same", stamp, tick + static_cast<std::uint32_t>(i) * 1000, 2);
+  EXPECT_EQ(Lines(file).size(), 1u);
+  target.Log(14, "zem: other", stamp, tick + 11000, 2);
+  auto lines = Lines(file);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("Dec  6 10:11:12 <sys.info> "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" zem: same\r"), std::string::npos);
+  EXPECT_NE(lines[1].find("last message repeat 9 times"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("zem: other"), std::string::npos);
+  EXPECT_EQ(lines[0].rfind('\r'), lines[0].size() - 1);
+
+  // Two identical records: the same line twice.
+  target.Log(14, "zem: twice", stamp, tick + 12000, 2);
+  target.Log(14, "zem: twice", stamp, tick + 13000, 2);
+  target.Log(14, "zem: end", stamp, tick + 14000, 2);
+  lines = Lines(file);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_NE(lines[3].find("zem: twice"), std::string::npos);
+  EXPECT_NE(lines[4].find("zem: twice"), std::string::npos);
+}
+
+TEST(FileTarget, RepeatNoticeAfterTheInterval) {
+  test::TempRoot root;
+  auto file = root.path() / "log";
+  CFileTarget target(ParseRule("*.* /log 0 0"), 0, file, "/log", Settings());
+  target.Log(14, "x", "Dec  6 10:11:12 ", 0, 2);
+  target.Log(14, "x", "Dec  6 10:11:13 ", 10000, 2);
+  target.Log(14, "x", "Dec  6 10:11:14 ", 20000, 2);
+  target.Log(14, "x", "Dec  6 10:11:15 ", 30001, 2);  // past 30 s: notice for 3
+  auto lines = Lines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("Dec  6 10:11:15 <sys.info>"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("last message repeat 3 times"), std::string::npos);
+  // Now at step 1 the interval is 60 s; the periodic flush uses the last record tick.
+  target.Log(14, "x", "Dec  6 10:11:16 ", 40000, 2);
+  target.FlushRepeats(40000);
+  EXPECT_EQ(Lines(file).size(), 2u);
+  target.FlushRepeats(90001);
+  EXPECT_EQ(Lines(file).size(), 3u);
+  EXPECT_EQ(target.RepeatCount(), 0u);
+}
+
+TEST(FileTarget, RotatesBySizeKeepingAtMostMaxFiles) {
+  test::TempRoot root;
+  auto file = root.path() / "rot";
+  CFileTarget target(ParseRule("*.* /rot 100 3"), 0, file, "/rot", Settings());
+  auto rotated = [&](int n) { return std::filesystem::path(file.string() + "." + std::to_string(n)); };
+  std::string text(150, 'a');
+  for (int i = 0; i < 6; ++i) {
+    text[0] = static_cast<char>('a' + i);
+    target.Log(14, text, "Dec  6 10:11:12 ", static_cast<std::uint32_t>(i), 2);
+    EXPECT_EQ(std::filesystem::file_size(file), 0u) << i;
+  }
+  EXPECT_TRUE(std::filesystem::exists(rotated(1)));
+  EXPECT_TRUE(std::filesystem::exists(rotated(3)));
+  EXPECT_FALSE(std::filesystem::exists(rotated(4)));
+  // Newest in .1, oldest kept in .3.
+  EXPECT_NE(ReadFile(rotated(1)).find(" f" + std::string(149, 'a')), std::string::npos);
+  EXPECT_NE(ReadFile(rotated(3)).find(" d" + std::string(149, 'a')), std::string::npos);
+}
+
+TEST(FileTarget, RotationCountStartsFromTheFilesPresent) {
+  test::TempRoot root;
+  for (int i = 1; i <= 5; ++i) root.WriteFile("r." + std::to_string(i), "old");
+  CFileTarget three(ParseRule("*.* /r 100 3"), 0, root.path() / "r", "/r", Settings());
+  EXPECT_EQ(three.RotationCount(), 3u);
+  CFileTarget unlimited(ParseRule("*.* /r 100 0"), 0, root.path() / "r", "/r", Settings());
+  EXPECT_EQ(unlimited.RotationCount(), 5u);
+}
+
+TEST(FileTarget, MissingFolderMakesABrokenTarget) {
+  test::TempRoot root;
+  CFileTarget target(ParseRule("*.* /no/such/file"), 0, root.path() / "no/such/file", "/no/such/file", Settings());
+  EXPECT_EQ(target.State(), kStateBroken);
+  EXPECT_NE(ConsoleTitle().find("LOG CONSOLE :: unable to create /no/such/file E:2"), std::string::npos)
+      << ConsoleTitle();
+}
+
+TEST(FileTarget, ScrambledLinesDependOnTheFileLength) {
+  test::TempRoot root;
+  auto file = root.path() / "s";
+  CFileTarget target(ParseRule("*.* /s 0 0"), kRuleScrambled, file, "/s", Settings());
+  target.Log(14, "zem: secret line", "Dec  6 10:11:12 ", 0, 2);
+  std::string first = ReadFile(file);
+  target.Log(14, "zem: other", "Dec  6 10:11:12 ", 1, 2);
+  target.Log(14, "zem: secret line", "Dec  6 10:11:12 ", 2, 2);
+  std::string all = ReadFile(file);
+  EXPECT_EQ(first.find("secret"), std::string::npos);
+  std::string last = all.substr(all.size() - first.size());
+  EXPECT_NE(last, first);
+  LogScrambler a(kDefaultScrambleKey, 0);
+  a.Apply(first);
+  EXPECT_NE(first.find("<sys.info> "), std::string::npos);
+  EXPECT_NE(first.find("zem: secret line\r\n"), std::string::npos);
+  LogScrambler b(kDefaultScrambleKey, static_cast<std::uint32_t>(all.size() - last.size()));
+  b.Apply(last);
+  EXPECT_EQ(last.substr(16), first.substr(16));
+}
+
+TEST(Scrambler, KeystreamIsFixedForKeyAndLength) {
+  // Guards the file format: the same key and length always give the same bytes.
+  LogScrambler a(0x01020304, 0x0A0B0C0D), b(0x01020304, 0x0A0B0C0D), c(0x01020304, 0x0A0B0C0E);
+  std::string sa, sb, sc;
+  for (int i = 0; i < 16; ++i) {
+    sa.push_back(static_cast<char>(a.NextByte()));
+    sb.push_back(static_cast<char>(b.NextByte()));
+    sc.push_back(static_cast<char>(c.NextByte()));
+  }
+  EXPECT_EQ(sa, sb);
+  EXPECT_NE(sa, sc);
+}
+
+class UdpReceiver {
+ public:
+  explicit UdpReceiver(const char* address) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    timeval tv{0, 300000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~UdpReceiver() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+  std::string Receive() {
+    char buf[2048];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+TEST(RemoteTarget, SendsEveryRecordAndNeverToItself) {
+  UdpReceiver receiver("127.0.0.2");
+  int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+  CRemoteTarget remote(ParseRule("*.* @127.0.0.2"), 0, 0, Settings(udp, receiver.port()));
+  EXPECT_EQ(remote.State(), kStateRemoteReady);
+  remote.Log(134, "zem/tnk: level 1", "Dec  6 10:11:12 ", 5, 2);
+  remote.Log(134, "zem/tnk: level 1", "Dec  6 10:11:12 ", 6, 2);
+  EXPECT_EQ(receiver.Receive(), "<134>zem/tnk: level 1\n");
+  EXPECT_EQ(receiver.Receive(), "<134>zem/tnk: level 1\n");
+
+  for (const char* self : {"*.* @localhost", "*.* @127.0.0.1", "*.* @localhost.localdomain"}) {
+    CRemoteTarget refused(ParseRule(self), 0, 0, Settings(udp, receiver.port()));
+    EXPECT_EQ(refused.State(), kStateRemoteUnresolved) << self;
+    refused.Log(14, "x", "Dec  6 10:11:12 ", 1, 2);
+  }
+  ::close(udp);
+}
+
+TEST(Receiver, LoadsRulesAndDispatchesRecords) {
+  test::TempRoot root;
+  root.WriteFile("Disk/ZEM/Init/syslog.cfg",
+                 "   \n  # comment\n\n*.info\tconsole\n tank.=warning \\Disk\\ZEM\\tank.log 0 0  \r\n"
+                 "*.info \\Disk\\..\\..\\escape.log\n");
+  root.MakeDir("Disk/ZEM/Spool");
+  ReceiverSources sources = DefaultSources();
+  sources.zones = [] { return std::vector<RuleSource>{{"kern.* \\Disk\\ZEM\\kern.log", 0}, {"bad.* console", 0}}; };
+  CLogReceiver receiver(sources);
+  EXPECT_EQ(receiver.ReloadRules(), 0);
+  // zone, System, $$$$ logfile, tank.log, one console (the rule file's; the closing one adds nothing).
+  EXPECT_EQ(receiver.TargetCount(), 5u);
+  EXPECT_FALSE(std::filesystem::exists(root.path().parent_path() / "escape.log"));
+
+  receiver.SplitQueueMessage(std::string("<140>Dec  6 10:11:12 zem/tnk: high water\0<142>zem/tnk: info\0\0", 62));
+  auto tankLines = Lines(root.path() / "Disk/ZEM/tank.log");
+  ASSERT_EQ(tankLines.size(), 1u);
+  EXPECT_NE(tankLines[0].find("Dec  6 10:11:12 <tank.warn> "), std::string::npos) << tankLines[0];
+  EXPECT_NE(tankLines[0].find(" zem/tnk: high water"), std::string::npos);
+  // The refused rule reported itself at syslog.crit to the targets made before it.
+  auto systemLines = Lines(root.path() / "Disk/ZEM/Spool/System");
+  ASSERT_EQ(systemLines.size(), 3u);
+  EXPECT_NE(systemLines[0].find("<syslog.crit> "), std::string::npos) << systemLines[0];
+  EXPECT_NE(systemLines[0].find("refused log file outside the root"), std::string::npos);
+  // The card log is scrambled (flags 3) and takes notices and above: two lines.
+  std::string card = ReadFile(root.path() / "$$$$/logfile.txt");
+  EXPECT_EQ(card.find("zem/tnk"), std::string::npos);
+  std::string firstCardLine = card;
+  LogScrambler(kDefaultScrambleKey, 0).Apply(firstCardLine);
+  EXPECT_NE(firstCardLine.find("<syslog.crit> "), std::string::npos);
+  EXPECT_NE(ConsoleText().find("<tank.info> zem/tnk: info\r\n"), std::string::npos);
+
+  auto files = receiver.FileTargets();
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(files[0].first, "\\Disk\\ZEM\\kern.log");
+  EXPECT_EQ(files[2].first, "$$$$\\logfile.txt");
+}
+
+TEST(Receiver, ReloadFailsWhileAnotherThreadHoldsTheLock) {
+  test::TempRoot root;
+  ReceiverSources sources = DefaultSources();
+  std::atomic<bool> inside{false}, release{false};
+  sources.zones = [&] {
+    inside = true;
+    while (!release) std::this_thread::yield();
+    return std::vector<RuleSource>{};
+  };
+  CLogReceiver receiver(sources);
+  std::thread first([&] { receiver.ReloadRules(); });
+  while (!inside) std::this_thread::yield();
+  EXPECT_EQ(receiver.ReloadRules(), static_cast<long>(static_cast<std::int32_t>(0x80070005u)));
+  release = true;
+  first.join();
+}
+
+}  // namespace
+}  // namespace zem::logserver
