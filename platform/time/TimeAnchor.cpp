@@ -1,1 +1,0 @@
-// Anchor of the zem_time library until its sources arrive.
