@@ -28,6 +28,10 @@
     "= 'Y'" selects exactly the rows the code takes as "Y". ("char" does not contain
     "nchar": the archive copies these columns without NOCASE.)
   - Opaque encoded values (isp_passwd) are "text" without a collation.
+  - No key or index covers a NOCASE column: DataAccess replaces NOCASE on its own
+    connections (trailing blanks ignored), so an index ordered by SQLite's built-in
+    NOCASE on another connection (this build, a shell, the archive keeper's mirror)
+    would not match the order DataAccess assumes. Indexes are on whole numbers only.
   - Ids the database assigns are INTEGER PRIMARY KEY AUTOINCREMENT: the row is read back
     by ROWID after the insert, and an id once used is never handed out again, even after
     the archive keeper trimmed the newest rows away; a reused id would overwrite the
@@ -497,9 +501,10 @@ CREATE TABLE tb_sensor (
   ts bigint DEFAULT 0
 );
 
-/* Serial port settings (configuration), keyed by port name ("COM2:"). */
+/* Serial port settings (configuration), one row per port name ("COM2:"). The name is
+   not declared a key: no index may cover a NOCASE column (see the conventions). */
 CREATE TABLE tb_serial (
-  ser_iface nchar(16) COLLATE NOCASE PRIMARY KEY,
+  ser_iface nchar(16) COLLATE NOCASE,
   ser_brate integer,
   ser_data integer,
   ser_stop integer,

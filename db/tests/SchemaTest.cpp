@@ -295,6 +295,23 @@ TEST(SystemDb, JoinedTablesShareOnlyTheirKeys) {
   }
 }
 
+// DataAccess replaces NOCASE on its connections; an index ordered by SQLite's own
+// NOCASE would not match it. No index of either database may use it.
+TEST(SystemDb, NoIndexUsesNocase) {
+  TempRoot root;
+  TestDatabase db(root);
+  for (const auto& file : {db.path(), db.InstallArchive()}) {
+    Conn c(file);
+    auto indexes = c.Rows("SELECT name FROM sqlite_master WHERE type='index'");
+    EXPECT_FALSE(indexes.empty());
+    for (const auto& idx : indexes) {
+      for (const auto& col : c.Rows("PRAGMA index_xinfo(\"" + idx[0] + "\")")) {
+        EXPECT_NE(col[4], "NOCASE") << file << ": " << idx[0] << " on " << col[2];
+      }
+    }
+  }
+}
+
 TEST(SystemDb, QuotedNumbersCompareAsNumbers) {
   TempRoot root;
   TestDatabase db(root);
