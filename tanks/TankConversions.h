@@ -74,6 +74,9 @@ class TankConversions {
   };
 
   TankConversions(TankSetup& setup, StrappingChart& chart) : setup_(setup), chart_(chart) {}
+  // Bound to its owner's set-up and chart.
+  TankConversions(const TankConversions&) = delete;
+  TankConversions& operator=(const TankConversions&) = delete;
 
   // Reference-temperature setting of the tank unit (tmd_temp_ref): 1 selects 20 °C bases.
   void SetTemperatureReference(std::int32_t tempRef) { tempRef_ = tempRef; }
