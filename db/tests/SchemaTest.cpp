@@ -212,6 +212,35 @@ TEST(SystemDb, EveryReadingStatementPreparesAndRuns) {
   EXPECT_GT(count, 200);
 }
 
+// The fixed writing statements (rows written through the cursor need no text here).
+TEST(SystemDb, WritingStatementsPrepare) {
+  TempRoot root;
+  TestDatabase db(root);
+  Conn c(db.path());
+  const std::vector<std::string> statements = {
+      "update tb_system set sys_bkp_esn ='%s'",
+      "UPDATE SQLITE_SEQUENCE SET seq = 0 WHERE name = '%s'",
+      "DELETE FROM tb_sleakreport WHERE srp_id = '%d'",
+      "DELETE FROM tb_tleakreport",
+      "UPDATE tb_schedule SET crn_lastrun='%s', crn_nextrun='%s', crn_execstate=%d WHERE tb_schedule.crn_id=%d",
+      "DELETE FROM tb_delivery WHERE (dry_state = %d OR dry_state = %d) AND dry_tankid = %d",
+      "DELETE FROM tb_schedule_CS",
+      "INSERT INTO tb_schedule_CS (sci_devicetype , sci_deviceid , sci_scheduled ) VALUES (%d,%d, '%s')",
+      "INSERT INTO tb_trunout (t2r_tankid, t2r_volume, t2r_level, t2r_status, t2r_date) VALUES (%d, %f, %f, %d, '%s')",
+      "DELETE FROM tb_trunout WHERE julianday(t2r_date) < julianday('now') - 14",
+      "DELETE FROM tb_trunout WHERE t2r_tankid NOT IN       (SELECT tb_tank.tnk_id FROM tb_tank INNER JOIN "
+      "tb_tankex ON tb_tank.tnk_id = tb_tankex.tnk_id WHERE tnk_visible = 'Y')",
+      "UPDATE tb_threshold SET thd_value = %f WHERE thd_object = 1 AND thd_objectid = %d AND thd_class = 13",
+  };
+  for (const auto& text : statements) {
+    std::string sql = FillPlaceholders(text);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(c.get(), sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(c.get()) << " in: " << sql;
+    sqlite3_finalize(st);
+  }
+}
+
 TEST(SystemDb, ColumnTypesFollowTheConventions) {
   TempRoot root;
   TestDatabase db(root);
