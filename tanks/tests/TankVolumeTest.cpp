@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "tanks/TankConversions.h"
@@ -145,23 +146,22 @@ TEST(CorrectionVolume, InterpolatesTheNodeDifferences) {
 }
 
 TEST(CorrectionVolume, SearchCacheGivesTheSameAnswers) {
-  Tank warm(kShapeFlatEnds, 250.0, 30000.0), fresh(kShapeFlatEnds, 250.0, 30000.0);
+  Tank warm(kShapeFlatEnds, 250.0, 30000.0);
   std::vector<std::pair<float, double>> nodes;
   for (int i = 1; i < 400; ++i) {
     const float level = i * 0.6f;
     nodes.push_back({level, warm.conv.ShapeVolume(level) + 15.0 * std::sin(i * 0.37)});
   }
   warm.SetCorrection(nodes);
-  fresh.SetCorrection(nodes);
-  // Nearby levels (cache hits), jumps (cache resets), exact nodes and the ends.
-  const double levels[] = {100.0, 100.2, 100.5, 100.55, 10.0, 239.0, 239.4, 0.3, 120.0f * 1.0, 0.6f, 239.4f,
-                           55.0, 54.0, 53.0, 52.9, 200.0, 240.0, 249.9};
+  // Nearby levels (cache hits), jumps both ways (cache resets), exact nodes and the ends;
+  // each answer must equal that of a tank whose cache is empty.
+  const double levels[] = {100.0, 100.2, 100.5, 100.55, 10.0, 239.0, 239.4, 0.3, nodes[199].first,
+                           nodes[0].first, nodes[398].first, 55.0, 54.0, 53.0, 52.9, 200.0, 240.0, 249.9};
   for (double h : levels) {
     Tank once(kShapeFlatEnds, 250.0, 30000.0);
     once.SetCorrection(nodes);
     EXPECT_DOUBLE_EQ(warm.conv.CorrectionVolume(h), once.conv.CorrectionVolume(h)) << h;
   }
-  (void)fresh;
 }
 
 TEST(CorrectionVolume, OneNodeAndRepeatedLevels) {
@@ -249,6 +249,8 @@ struct RoundTripCase {
   bool correction;
   int segments;
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class Volume2LevelRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
