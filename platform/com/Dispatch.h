@@ -1,0 +1,459 @@
+// Interface descriptions: one table per dual interface (DISPID, member name, kind,
+// parameter names and types, thunk) that drives Invoke, GetIDsOfNames and the type
+// information, so a typed C++ call and an Invoke reach the same method.
+//
+// Worked example. The interface header (in common/interfaces) declares the typed
+// interface and describes it once:
+//
+//   struct ICounter : IDispatch {
+//     static constexpr IID kIid = zem::com::MakeGuid("{...}");
+//     virtual HRESULT Add(int32_t by, int32_t* total) = 0;           // DISPID 1, [out, retval]
+//     virtual HRESULT get_Item(const zem::com::Bstr& key, double* v) = 0;  // DISPID 2, indexed get
+//     virtual HRESULT put_Item(const zem::com::Bstr& key, double v) = 0;   // DISPID 2, indexed put
+//     static const zem::com::InterfaceInfo& Describe();
+//   };
+//   inline const zem::com::InterfaceInfo& ICounter::Describe() {
+//     static const zem::com::InterfaceInfo& info = zem::com::Describer<ICounter>("ICounter")
+//         .MethodRetval<&ICounter::Add>(1, "Add", {"by", "total"})
+//         .Get<&ICounter::get_Item>(2, "Item", {"key", "value"})
+//         .Put<&ICounter::put_Item>(2, "Item", {"key", "value"})
+//         .Done();
+//     return info;
+//   }
+//
+// A coclass derives from zem::com::Object<CCounter, ICounter> (platform/com/Object.h),
+// implements Add/get_Item/put_Item, and gets QueryInterface, AddRef/Release, Invoke,
+// GetIDsOfNames and GetTypeInfo from the description. A client may call
+// counter->Add(2, &total) or Invoke(1, ..., DISPATCH_METHOD, {VT_I4 2}, &result).
+//
+// Parameter types and what they are through Invoke:
+//   int32_t VT_I4, int16_t VT_I2, int8_t VT_I1, uint8_t VT_UI1, uint16_t VT_UI2,
+//   uint32_t VT_UI4, int64_t VT_I8, uint64_t VT_UI8, float VT_R4, double VT_R8,
+//   bool VT_BOOL, CY VT_CY, const Bstr& VT_BSTR, const Variant& VT_VARIANT,
+//   IDispatch*/IUnknown* and pointers to described interfaces VT_DISPATCH/VT_UNKNOWN,
+//   const GUID* VT_BSTR holding the GUID text (null text for a null pointer);
+//   a pointer to any of these (T*, Bstr*, Variant*, IFoo**, GUID*) is an [out] parameter.
+// Through Invoke an [out] parameter is passed as VT_BYREF|type (or VT_BYREF|VT_VARIANT);
+// the [out, retval] parameter is not in DISPPARAMS but comes back in pVarResult.
+//
+// Invoke rules: arguments last-first; the value of a property put is the named argument
+// DISPID_PROPERTYPUT and the index arguments come before it; other named arguments give
+// their parameter's position. Errors: unknown DISPID or a kind the member does not have
+// DISP_E_MEMBERNOTFOUND; wrong count DISP_E_BADPARAMCOUNT; a put without the
+// DISPID_PROPERTYPUT argument, or an unknown or repeated name, DISP_E_PARAMNOTFOUND;
+// an argument that does not convert DISP_E_TYPEMISMATCH (DISP_E_OVERFLOW when out of
+// range) with *puArgErr its index in rgvarg. Otherwise Invoke returns the member's own
+// HRESULT, success codes such as S_FALSE or DB_S_ENDOFROWSET included (and a failure is
+// also put into EXCEPINFO.scode when one is given).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/com/ComPtr.h"
+#include "platform/com/Unknown.h"
+#include "platform/com/Variant.h"
+
+namespace zem::com {
+
+enum class ParamDir : std::uint8_t { In, Out, Retval };
+
+enum class MemberKind : WORD {
+  Method = DISPATCH_METHOD,
+  PropGet = DISPATCH_PROPERTYGET,
+  PropPut = DISPATCH_PROPERTYPUT,
+  PropPutRef = DISPATCH_PROPERTYPUTREF,
+};
+
+struct ParamInfo {
+  std::string name;
+  VARTYPE vt = VT_VARIANT;
+  ParamDir dir = ParamDir::In;
+  const IID* iid = nullptr;  // interface parameters: the interface the method takes or gives
+};
+
+// Calls the typed method. params has one Variant per parameter in declaration order: an
+// [in] one holds the argument already converted to the parameter's type (any value for
+// VT_VARIANT); the thunk fills the [out] and [out, retval] ones with their value.
+using MemberThunk = HRESULT (*)(void* itf, Variant* params);
+
+struct MemberInfo {
+  DISPID dispid = 0;
+  std::string name;
+  MemberKind kind = MemberKind::Method;
+  std::vector<ParamInfo> params;
+  MemberThunk thunk = nullptr;
+
+  // Parameters that travel in DISPPARAMS ([in] and [out]; not the [out, retval]).
+  std::size_t ArgCount() const;
+  // Index of the [out, retval] parameter, or -1.
+  int RetvalIndex() const;
+};
+
+enum class InterfaceKind : std::uint8_t {
+  Dual,      // typed and through IDispatch
+  Dispatch,  // a dispinterface, e.g. an event (source) interface fired through Invoke
+};
+
+struct InterfaceInfo {
+  IID iid;
+  std::string name;
+  InterfaceKind kind = InterfaceKind::Dual;
+  std::vector<MemberInfo> members;
+
+  // The member for dispid that a call with these DISPATCH_* flags means, or nullptr.
+  const MemberInfo* Find(DISPID dispid, WORD flags) const;
+  // First member with this name, ASCII case ignored.
+  const MemberInfo* FindByName(std::string_view name) const;
+};
+
+// Descriptions by IID of every interface described so far in this process (each is
+// registered when its Describe() first runs; loading a type library runs them all).
+const InterfaceInfo* FindInterfaceInfo(REFIID iid);
+
+// The description-driven IDispatch members. itf is the interface pointer (as the
+// description's interface type) that the thunks call.
+HRESULT DispInvoke(const InterfaceInfo& info, void* itf, DISPID dispid, WORD flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* excep, UINT* argErr);
+HRESULT DispGetIDsOfNames(const InterfaceInfo& info, const char* const* names, UINT count, DISPID* ids);
+// An ITypeInfo for the description (no containing library).
+HRESULT CreateTypeInfo(const InterfaceInfo& info, ITypeInfo** out);
+
+// ---- Calling through IDispatch ----------------------------------------------------------
+// Invoke with the arguments in declaration order (they are reversed into DISPPARAMS).
+HRESULT InvokeMethod(IDispatch* disp, DISPID dispid, std::initializer_list<Variant> args = {},
+                     Variant* result = nullptr);
+HRESULT InvokeGet(IDispatch* disp, DISPID dispid, Variant* result, std::initializer_list<Variant> index = {});
+HRESULT InvokePut(IDispatch* disp, DISPID dispid, const Variant& value, std::initializer_list<Variant> index = {});
+HRESULT InvokeFlags(IDispatch* disp, DISPID dispid, WORD flags, std::vector<Variant> argsInOrder,
+                    std::vector<DISPID> named, Variant* result);
+
+// ---- Parameter traits ------------------------------------------------------------------
+
+template <class T, class = void>
+struct ArgTraits;  // no specialisation: the type cannot be a parameter of a described member
+
+namespace detail {
+
+template <VARTYPE V>
+auto FieldOf(const Variant& v) {
+  if constexpr (V == VT_I1) return v.i1();
+  else if constexpr (V == VT_I2) return v.i2();
+  else if constexpr (V == VT_I4) return v.i4();
+  else if constexpr (V == VT_I8) return v.i8();
+  else if constexpr (V == VT_UI1) return v.ui1();
+  else if constexpr (V == VT_UI2) return v.ui2();
+  else if constexpr (V == VT_UI4) return v.ui4();
+  else if constexpr (V == VT_UI8) return v.ui8();
+  else if constexpr (V == VT_R4) return v.r4();
+  else if constexpr (V == VT_R8) return v.r8();
+  else if constexpr (V == VT_BOOL) return v.AsBool();
+  else if constexpr (V == VT_CY) return v.cy();
+}
+
+template <VARTYPE V, class T>
+Variant MakeOf(T value) {
+  if constexpr (V == VT_I1) return Variant::I1(value);
+  else if constexpr (V == VT_I2) return Variant::I2(value);
+  else if constexpr (V == VT_I4) return Variant::I4(value);
+  else if constexpr (V == VT_I8) return Variant::I8(value);
+  else if constexpr (V == VT_UI1) return Variant::UI1(value);
+  else if constexpr (V == VT_UI2) return Variant::UI2(value);
+  else if constexpr (V == VT_UI4) return Variant::UI4(value);
+  else if constexpr (V == VT_UI8) return Variant::UI8(value);
+  else if constexpr (V == VT_R4) return Variant::R4(value);
+  else if constexpr (V == VT_R8) return Variant::R8(value);
+  else if constexpr (V == VT_BOOL) return Variant::Bool(value);
+  else if constexpr (V == VT_CY) return Variant::Cy(value);
+}
+
+template <class T, VARTYPE V>
+struct ScalarIn {
+  static constexpr VARTYPE vt = V;
+  static constexpr bool out = false;
+  static const IID* Iid() { return nullptr; }
+  using Storage = T;
+  static HRESULT Load(Variant& v, Storage& s) {
+    s = static_cast<T>(FieldOf<V>(v));
+    return S_OK;
+  }
+  static T Pass(Storage& s) { return s; }
+  static void Store(Storage&, Variant*) {}
+};
+
+template <class T, VARTYPE V>
+struct ScalarOut {
+  static constexpr VARTYPE vt = V;
+  static constexpr bool out = true;
+  static const IID* Iid() { return nullptr; }
+  using Storage = T;
+  static HRESULT Load(Variant&, Storage& s) {
+    s = T{};
+    return S_OK;
+  }
+  static T* Pass(Storage& s) { return &s; }
+  static void Store(Storage& s, Variant* v) { *v = MakeOf<V>(s); }
+};
+
+template <class T>
+constexpr VARTYPE InterfaceVt() {
+  return std::is_base_of_v<IDispatch, T> ? VT_DISPATCH : VT_UNKNOWN;
+}
+
+}  // namespace detail
+
+#define ZEM_COM_SCALAR_ARG(T, V)                                    \
+  template <>                                                       \
+  struct ArgTraits<T> : detail::ScalarIn<T, V> {};                  \
+  template <>                                                       \
+  struct ArgTraits<T*> : detail::ScalarOut<T, V> {};
+ZEM_COM_SCALAR_ARG(std::int8_t, VT_I1)
+ZEM_COM_SCALAR_ARG(std::int16_t, VT_I2)
+ZEM_COM_SCALAR_ARG(std::int32_t, VT_I4)
+ZEM_COM_SCALAR_ARG(long, VT_I8)
+ZEM_COM_SCALAR_ARG(long long, VT_I8)
+ZEM_COM_SCALAR_ARG(std::uint8_t, VT_UI1)
+ZEM_COM_SCALAR_ARG(std::uint16_t, VT_UI2)
+ZEM_COM_SCALAR_ARG(std::uint32_t, VT_UI4)
+ZEM_COM_SCALAR_ARG(unsigned long, VT_UI8)
+ZEM_COM_SCALAR_ARG(unsigned long long, VT_UI8)
+ZEM_COM_SCALAR_ARG(float, VT_R4)
+ZEM_COM_SCALAR_ARG(double, VT_R8)
+ZEM_COM_SCALAR_ARG(bool, VT_BOOL)
+ZEM_COM_SCALAR_ARG(CY, VT_CY)
+#undef ZEM_COM_SCALAR_ARG
+
+template <>
+struct ArgTraits<const Bstr&> {
+  static constexpr VARTYPE vt = VT_BSTR;
+  static constexpr bool out = false;
+  static const IID* Iid() { return nullptr; }
+  using Storage = Bstr;
+  static HRESULT Load(Variant& v, Storage& s) {
+    s = std::move(v.bstr());
+    return S_OK;
+  }
+  static const Bstr& Pass(Storage& s) { return s; }
+  static void Store(Storage&, Variant*) {}
+};
+template <>
+struct ArgTraits<Bstr> : ArgTraits<const Bstr&> {};
+template <>
+struct ArgTraits<Bstr*> {
+  static constexpr VARTYPE vt = VT_BSTR;
+  static constexpr bool out = true;
+  static const IID* Iid() { return nullptr; }
+  using Storage = Bstr;
+  static HRESULT Load(Variant&, Storage&) { return S_OK; }
+  static Bstr* Pass(Storage& s) { return &s; }
+  static void Store(Storage& s, Variant* v) { *v = Variant(std::move(s)); }
+};
+
+template <>
+struct ArgTraits<const Variant&> {
+  static constexpr VARTYPE vt = VT_VARIANT;
+  static constexpr bool out = false;
+  static const IID* Iid() { return nullptr; }
+  using Storage = Variant;
+  static HRESULT Load(Variant& v, Storage& s) {
+    s = std::move(v);
+    return S_OK;
+  }
+  static const Variant& Pass(Storage& s) { return s; }
+  static void Store(Storage&, Variant*) {}
+};
+template <>
+struct ArgTraits<Variant> : ArgTraits<const Variant&> {};
+template <>
+struct ArgTraits<Variant*> {
+  static constexpr VARTYPE vt = VT_VARIANT;
+  static constexpr bool out = true;
+  static const IID* Iid() { return nullptr; }
+  using Storage = Variant;
+  static HRESULT Load(Variant&, Storage&) { return S_OK; }
+  static Variant* Pass(Storage& s) { return &s; }
+  static void Store(Storage& s, Variant* v) { *v = std::move(s); }
+};
+
+HRESULT GuidArgFromVariant(const Variant& v, GUID* g, bool* isNull);
+Variant GuidArgToVariant(const GUID& g);
+
+template <>
+struct ArgTraits<const GUID*> {
+  static constexpr VARTYPE vt = VT_BSTR;
+  static constexpr bool out = false;
+  static const IID* Iid() { return nullptr; }
+  struct Storage {
+    GUID g;
+    bool null = true;
+  };
+  static HRESULT Load(Variant& v, Storage& s) { return GuidArgFromVariant(v, &s.g, &s.null); }
+  static const GUID* Pass(Storage& s) { return s.null ? nullptr : &s.g; }
+  static void Store(Storage&, Variant*) {}
+};
+template <>
+struct ArgTraits<GUID*> {
+  static constexpr VARTYPE vt = VT_BSTR;
+  static constexpr bool out = true;
+  static const IID* Iid() { return nullptr; }
+  using Storage = GUID;
+  static HRESULT Load(Variant&, Storage&) { return S_OK; }
+  static GUID* Pass(Storage& s) { return &s; }
+  static void Store(Storage& s, Variant* v) { *v = GuidArgToVariant(s); }
+};
+
+// Interface pointers: [in] T* (the argument is asked for T) and [out] T** (one reference
+// handed to the caller).
+template <class T>
+struct ArgTraits<T*, std::enable_if_t<std::is_base_of_v<IUnknown, T>>> {
+  static constexpr VARTYPE vt = detail::InterfaceVt<T>();
+  static constexpr bool out = false;
+  static const IID* Iid() { return &IidOf<T>(); }
+  using Storage = ComPtr<T>;
+  static HRESULT Load(Variant& v, Storage& s) {
+    IUnknown* p = nullptr;
+    if constexpr (vt == VT_DISPATCH) p = v.pdispVal();
+    else p = v.punkVal();
+    if (!p) return S_OK;
+    if constexpr (std::is_same_v<T, IDispatch>) {
+      s = v.pdispVal();
+      return S_OK;
+    } else if constexpr (std::is_same_v<T, IUnknown>) {
+      s = p;
+      return S_OK;
+    } else {
+      return FAILED(p->QueryInterface(IidOf<T>(), s.put_void())) ? DISP_E_TYPEMISMATCH : S_OK;
+    }
+  }
+  static T* Pass(Storage& s) { return s.get(); }
+  static void Store(Storage&, Variant*) {}
+};
+template <class T>
+struct ArgTraits<T**, std::enable_if_t<std::is_base_of_v<IUnknown, T>>> {
+  static constexpr VARTYPE vt = detail::InterfaceVt<T>();
+  static constexpr bool out = true;
+  static const IID* Iid() { return &IidOf<T>(); }
+  using Storage = T*;
+  static HRESULT Load(Variant&, Storage& s) {
+    s = nullptr;
+    return S_OK;
+  }
+  static T** Pass(Storage& s) { return &s; }
+  static void Store(Storage& s, Variant* v) {
+    if constexpr (vt == VT_DISPATCH) *v = Variant(static_cast<IDispatch*>(s));
+    else *v = Variant(static_cast<IUnknown*>(s));
+    if (s) s->Release();
+    s = nullptr;
+  }
+};
+
+// ---- Thunks ----------------------------------------------------------------------------
+
+namespace detail {
+
+template <class I, auto Pm>
+struct Thunk;
+
+template <class I, class C, class... A, HRESULT (C::*Pm)(A...)>
+struct Thunk<I, Pm> {
+  static_assert(std::is_base_of_v<C, I>, "member of another interface");
+  static constexpr std::size_t N = sizeof...(A);
+
+  static HRESULT Call(void* itf, Variant* params) {
+    return CallImpl(static_cast<I*>(itf), params, std::index_sequence_for<A...>{});
+  }
+  template <std::size_t... K>
+  static HRESULT CallImpl(I* p, Variant* params, std::index_sequence<K...>) {
+    std::tuple<typename ArgTraits<A>::Storage...> st;
+    HRESULT hr = S_OK;
+    ((hr = SUCCEEDED(hr) ? ArgTraits<A>::Load(params[K], std::get<K>(st)) : hr), ...);
+    if (FAILED(hr)) return hr;
+    hr = (p->*Pm)(ArgTraits<A>::Pass(std::get<K>(st))...);
+    (ArgTraits<A>::Store(std::get<K>(st), &params[K]), ...);
+    return hr;
+  }
+  static std::vector<ParamInfo> Params(std::initializer_list<const char*> names, bool lastIsRetval) {
+    std::vector<ParamInfo> out{ParamInfo{"", ArgTraits<A>::vt, ArgTraits<A>::out ? ParamDir::Out : ParamDir::In,
+                                         ArgTraits<A>::Iid()}...};
+    std::size_t i = 0;
+    for (const char* n : names) {
+      if (i < out.size()) out[i].name = n;
+      ++i;
+    }
+    for (std::size_t k = 0; k < out.size(); ++k)
+      if (out[k].name.empty()) out[k].name = "arg" + std::to_string(k + 1);
+    if (lastIsRetval && !out.empty() && out.back().dir == ParamDir::Out) out.back().dir = ParamDir::Retval;
+    return out;
+  }
+};
+
+// Registers (once per IID) and keeps the description for the life of the process.
+const InterfaceInfo& Publish(InterfaceInfo&& info);
+void CheckMember(const InterfaceInfo& info, const MemberInfo& m);
+
+}  // namespace detail
+
+template <class I>
+class Describer {
+ public:
+  explicit Describer(std::string name, InterfaceKind kind = InterfaceKind::Dual, const IID& iid = IidOf<I>()) {
+    info_.iid = iid;
+    info_.name = std::move(name);
+    info_.kind = kind;
+  }
+
+  template <auto Pm>
+  Describer& Method(DISPID id, std::string name, std::initializer_list<const char*> params = {}) {
+    return Add<Pm>(id, std::move(name), MemberKind::Method, params, false);
+  }
+  // A method whose last parameter is [out, retval].
+  template <auto Pm>
+  Describer& MethodRetval(DISPID id, std::string name, std::initializer_list<const char*> params = {}) {
+    return Add<Pm>(id, std::move(name), MemberKind::Method, params, true);
+  }
+  // Property get: index parameters, then the [out, retval] value.
+  template <auto Pm>
+  Describer& Get(DISPID id, std::string name, std::initializer_list<const char*> params = {}) {
+    return Add<Pm>(id, std::move(name), MemberKind::PropGet, params, true);
+  }
+  // Property put / putref: index parameters, then the value.
+  template <auto Pm>
+  Describer& Put(DISPID id, std::string name, std::initializer_list<const char*> params = {}) {
+    return Add<Pm>(id, std::move(name), MemberKind::PropPut, params, false);
+  }
+  template <auto Pm>
+  Describer& PutRef(DISPID id, std::string name, std::initializer_list<const char*> params = {}) {
+    return Add<Pm>(id, std::move(name), MemberKind::PropPutRef, params, false);
+  }
+
+  // Checks the table (duplicate DISPID and kind, a put without a value, a get without a
+  // result) and publishes it; a bad table aborts at its first use, with a message.
+  const InterfaceInfo& Done() { return detail::Publish(std::move(info_)); }
+
+ private:
+  template <auto Pm>
+  Describer& Add(DISPID id, std::string name, MemberKind kind, std::initializer_list<const char*> params,
+                 bool retval) {
+    using T = detail::Thunk<I, Pm>;
+    MemberInfo m;
+    m.dispid = id;
+    m.name = std::move(name);
+    m.kind = kind;
+    m.params = T::Params(params, retval);
+    m.thunk = &T::Call;
+    detail::CheckMember(info_, m);
+    info_.members.push_back(std::move(m));
+    return *this;
+  }
+
+  InterfaceInfo info_;
+};
+
+}  // namespace zem::com
