@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/os/OsTypes.h"
 
@@ -37,7 +38,7 @@ class Event {
 
   const bool manual_;
   bool signalled_;
-  Waiter* waiters_ = nullptr;  // intrusive list of threads blocked on this event
+  std::vector<Waiter*> waiters_;  // threads blocked on this event
 };
 
 // Waits until one of the events is signalled. Returns WAIT_OBJECT_0 + the index of the

@@ -54,7 +54,6 @@ class NamedMutex {
   int fd_ = -1;  // holds a shared flock for as long as the object is open
   Shared* shared_ = nullptr;
   bool alreadyExisted_ = false;
-  int depth_ = 0;  // ownership levels taken through this object
 };
 
 }  // namespace zem::os

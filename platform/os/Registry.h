@@ -69,13 +69,15 @@ std::vector<std::string> DecodeMultiString(std::span<const std::uint8_t> data);
 // An open key (or a hive's root). Every call goes to the store, so what another process
 // wrote is seen at once. A key deleted while open answers ERROR_KEY_DELETED.
 // Methods return ERROR_SUCCESS or an error code: ERROR_FILE_NOT_FOUND (no such key or
-// value), ERROR_INVALID_HANDLE (not open), ERROR_INVALID_PARAMETER (bad name or
-// type), ERROR_BADDB/ERROR_CANTREAD/ERROR_CANTWRITE (the store failed).
+// value), ERROR_INVALID_HANDLE (not open), ERROR_INVALID_PARAMETER (a key name longer
+// than 255 bytes, an empty path to delete), ERROR_CANTOPEN/ERROR_BADDB/ERROR_CANTREAD/
+// ERROR_CANTWRITE (the store failed).
 class RegKey {
  public:
   RegKey() = default;
-  // The root of a hive; always open.
-  explicit RegKey(Hive hive);
+  // The root of a hive; always open (hive roots are the store's first four keys).
+  constexpr explicit RegKey(Hive hive)
+      : hive_(hive), id_(static_cast<std::int64_t>(static_cast<std::uint32_t>(hive) - 0x80000000u) + 1) {}
 
   bool IsOpen() const noexcept { return id_ != 0; }
   Hive GetHive() const noexcept { return hive_; }

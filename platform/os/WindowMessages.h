@@ -93,7 +93,7 @@ class MessageWindow {
 
  private:
   void Run();
-  bool ReadOne(WindowMessage& out);  // one datagram; false when none waits or it was refused
+  int ReadOne(WindowMessage& out);  // one datagram: 1 accepted, 0 refused, -1 none waiting
 
   std::string className_;
   std::string socketPath_;
@@ -103,7 +103,7 @@ class MessageWindow {
   std::thread thread_;
 };
 
-// The window of that class name (exact case) whose owner is alive, or none.
+// The window of that class name (exact case) whose owner is alive, or none (HWND()).
 WindowHandle FindWindow(std::string_view className);
 
 }  // namespace zem::os
@@ -114,8 +114,7 @@ inline const HWND HWND_BROADCAST = zem::os::WindowHandle::Broadcast();
 
 // 0 when the name is empty or the store cannot be used.
 UINT RegisterWindowMessage(std::string_view name);
-// HWND() when no live window has that class.
-inline HWND FindWindow(std::string_view className) { return zem::os::FindWindow(className); }
+using zem::os::FindWindow;
 // Queues the message without waiting; false when the window is gone or its queue is full.
 // To HWND_BROADCAST: posts to every window of the root and answers true.
 bool PostMessage(const HWND& window, UINT msg, WPARAM wParam, LPARAM lParam);

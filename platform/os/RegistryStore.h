@@ -1,0 +1,14 @@
+// Internal: services of the registry store's file for the rest of the OS layer.
+#pragma once
+
+#include <string_view>
+
+#include "platform/os/OsTypes.h"
+
+namespace zem::os::detail {
+
+// The number registered for a window-message name (ASCII case ignored), allocating the
+// next free one in 0xC000..0xFFFF on first use; 0 when the store fails or the range is full.
+std::uint32_t RegisterMessageName(std::string_view name);
+
+}  // namespace zem::os::detail

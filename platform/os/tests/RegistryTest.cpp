@@ -1,0 +1,300 @@
+#include "platform/os/Registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/os/tests/Child.h"
+#include "tests/support/TempRoot.h"
+
+namespace {
+
+using namespace zem::os;
+using zem::ostest::Child;
+
+TEST(Registry, KeyAndValueNamesIgnoreCaseAndKeepTheirCase) {
+  zem::test::TempRoot root;
+  RegKey created;
+  bool isNew = false;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "SOFTWARE\\Brevik\\ZEM", created, &isNew), ERROR_SUCCESS);
+  EXPECT_TRUE(isNew);
+  ASSERT_EQ(created.SetString("LogLevel", "5"), ERROR_SUCCESS);
+
+  RegKey again;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "\\software\\BREVIK\\\\zem\\", again, &isNew), ERROR_SUCCESS);
+  EXPECT_FALSE(isNew);
+  EXPECT_EQ(again.Path(), "SOFTWARE\\Brevik\\ZEM");
+
+  RegKey opened;
+  ASSERT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Brevik\\zem", opened), ERROR_SUCCESS);
+  std::string text;
+  ASSERT_EQ(opened.GetString("LOGLEVEL", text), ERROR_SUCCESS);
+  EXPECT_EQ(text, "5");
+  // Setting through another case updates the one value and keeps its name.
+  ASSERT_EQ(opened.SetString("loglevel", "6"), ERROR_SUCCESS);
+  auto values = opened.Values();
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].name, "LogLevel");
+  EXPECT_EQ(DecodeString(values[0].data), "6");
+
+  // Hives are separate.
+  RegKey other;
+  EXPECT_EQ(RegKey::Open(Hive::CurrentUser, "Software\\Brevik", other), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Brevik\\Missing", other), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(other.IsOpen());
+  EXPECT_EQ(RegKey::Open(Hive::LocalMachine, std::string(256, 'k'), other), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Registry, TypedValuesAndDefaultValueRoundTrip) {
+  zem::test::TempRoot root;
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "SOFTWARE\\Brevik\\KastroIOBoard", key), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetDword("Baud", 9600), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetString("", "default text"), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetString("Path", "%ROOT%\\x", REG_EXPAND_SZ), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetMultiString("Zones", {"a", "b"}), ERROR_SUCCESS);
+  const std::vector<std::uint8_t> blob = {0x00, 0xFF, 0x10};
+  ASSERT_EQ(key.SetValue("Raw", REG_BINARY, blob), ERROR_SUCCESS);
+
+  DWORD baud = 0;
+  ASSERT_EQ(key.GetDword("baud", baud), ERROR_SUCCESS);
+  EXPECT_EQ(baud, 9600u);
+  std::string text;
+  ASSERT_EQ(key.GetString("", text), ERROR_SUCCESS);
+  EXPECT_EQ(text, "default text");
+  ASSERT_EQ(key.GetString("path", text), ERROR_SUCCESS);
+  EXPECT_EQ(text, "%ROOT%\\x");
+  std::vector<std::string> zones;
+  ASSERT_EQ(key.GetMultiString("Zones", zones), ERROR_SUCCESS);
+  EXPECT_EQ(zones, (std::vector<std::string>{"a", "b"}));
+
+  DWORD type = 0;
+  std::vector<std::uint8_t> data;
+  ASSERT_EQ(key.QueryValue("Zones", &type, &data), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_MULTI_SZ);
+  EXPECT_EQ(data, (std::vector<std::uint8_t>{'a', 0, 'b', 0, 0}));
+  ASSERT_EQ(key.QueryValue("Raw", &type, &data), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_BINARY);
+  EXPECT_EQ(data, blob);
+  ASSERT_EQ(key.QueryValue("Baud", &type, &data), ERROR_SUCCESS);
+  EXPECT_EQ(data, (std::vector<std::uint8_t>{0x80, 0x25, 0, 0}));
+
+  // Wrong type for a typed read, missing value, deleted value.
+  EXPECT_EQ(key.GetDword("Path", baud), ERROR_UNSUPPORTED_TYPE);
+  EXPECT_EQ(key.GetString("Baud", text), ERROR_UNSUPPORTED_TYPE);
+  EXPECT_EQ(key.GetString("Nope", text), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(key.DeleteValue("RAW"), ERROR_SUCCESS);
+  EXPECT_EQ(key.DeleteValue("Raw"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(key.QueryValue("Raw", &type, &data), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Registry, MultiStringDecodingStopsAtTheEmptyString) {
+  struct Case {
+    std::vector<std::uint8_t> data;
+    std::vector<std::string> strings;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{0}, {}},
+      {{'a', 0, 0}, {"a"}},
+      {{'a', 0, 'b', 'c', 0, 0}, {"a", "bc"}},
+      {{'a', 0, 'b'}, {"a", "b"}},         // no terminators at the end
+      {{'a', 0, 0, 'b', 0, 0}, {"a"}},     // the first empty string ends the list
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeMultiString(c.data), c.strings);
+  EXPECT_EQ(DecodeString(std::vector<std::uint8_t>{'x', 'y'}), "xy");
+  EXPECT_EQ(DecodeString(std::vector<std::uint8_t>{'x', 0, 'y'}), "x");
+}
+
+TEST(Registry, EnumerationOrderAndEnd) {
+  zem::test::TempRoot root;
+  RegKey base, sub;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\Kelda\\LogSvr\\Zones", base), ERROR_SUCCESS);
+  for (const char* name : {"zone2", "Zone1", "alpha"}) ASSERT_EQ(base.Create(name, sub), ERROR_SUCCESS);
+  for (const char* name : {"2", "1", "10"}) ASSERT_EQ(base.SetString(name, name), ERROR_SUCCESS);
+
+  std::vector<std::string> keys;
+  std::string name;
+  DWORD i = 0;
+  for (; base.EnumKey(i, name) == ERROR_SUCCESS; ++i) keys.push_back(name);
+  EXPECT_EQ(base.EnumKey(i, name), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(keys, (std::vector<std::string>{"alpha", "Zone1", "zone2"}));
+  EXPECT_EQ(base.SubKeys(), keys);
+
+  std::vector<std::string> values;
+  RegValue v;
+  for (i = 0; base.EnumValue(i, v) == ERROR_SUCCESS; ++i) values.push_back(v.name);
+  EXPECT_EQ(base.EnumValue(i, v), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(values, (std::vector<std::string>{"2", "1", "10"}));  // creation order
+}
+
+TEST(Registry, DeleteKeyRemovesTheTreeAndOpenHandlesSeeItGone) {
+  zem::test::TempRoot root;
+  RegKey services, run, deep;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\Services", services), ERROR_SUCCESS);
+  ASSERT_EQ(services.Create("Run", run), ERROR_SUCCESS);
+  ASSERT_EQ(run.SetString("1", "TankUnit.TankManager"), ERROR_SUCCESS);
+  ASSERT_EQ(run.Create("a\\b\\c", deep), ERROR_SUCCESS);
+  ASSERT_EQ(deep.SetDword("x", 1), ERROR_SUCCESS);
+
+  EXPECT_EQ(services.DeleteKey(""), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(services.DeleteKey("Missing"), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(services.DeleteKey("RUN"), ERROR_SUCCESS);
+  RegKey probe;
+  EXPECT_EQ(services.Open("Run", probe), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(services.SubKeys().empty());
+
+  std::string text;
+  EXPECT_EQ(run.GetString("1", text), ERROR_KEY_DELETED);
+  EXPECT_EQ(deep.SetDword("x", 2), ERROR_KEY_DELETED);
+  EXPECT_EQ(deep.Create("more", probe), ERROR_KEY_DELETED);
+
+  // A new key of the same name is a different key: the old handle stays dead.
+  RegKey fresh;
+  ASSERT_EQ(services.Create("Run", fresh), ERROR_SUCCESS);
+  EXPECT_EQ(fresh.SetString("1", "x"), ERROR_SUCCESS);
+  EXPECT_EQ(run.GetString("1", text), ERROR_KEY_DELETED);
+  // Nothing of the old subtree survives below the new key.
+  EXPECT_TRUE(fresh.SubKeys().empty());
+}
+
+TEST(Registry, StoreFileIsForTheUserOnly) {
+  zem::test::TempRoot root;
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(Hive::ClassesRoot, "Zeminit.System\\CLSID", key), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetString("", "{B1041F17-387E-4F78-8AB6-7D2B87040305}"), ERROR_SUCCESS);
+  struct stat st {};
+  ASSERT_EQ(::stat(RegistryStorePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(RegistryStorePath(), (root.path() / "registry.db").string());
+  std::string wal = RegistryStorePath() + "-wal";
+  if (::stat(wal.c_str(), &st) == 0) {
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+  }
+}
+
+TEST(Registry, PlatformCallShapes) {
+  zem::test::TempRoot root;
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Brevik\\ZEM", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                           &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  const char text[] = "TankUnit";
+  ASSERT_EQ(RegSetValueEx(key, "Module", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), ERROR_SUCCESS);
+  DWORD number = 42;
+  ASSERT_EQ(RegSetValueEx(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
+            ERROR_SUCCESS);
+  HKEY child = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(key, "Versions", 0, nullptr, 0, 0, nullptr, &child, &disposition), ERROR_SUCCESS);
+  RegCloseKey(child);
+  ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\BREVIK\\zem", 0, KEY_READ, &key), ERROR_SUCCESS);
+  // Size query, too small a buffer, exact buffer.
+  DWORD type = 0, cb = 0;
+  ASSERT_EQ(RegQueryValueEx(key, "module", nullptr, &type, nullptr, &cb), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(cb, sizeof text);
+  char small[4];
+  cb = sizeof small;
+  EXPECT_EQ(RegQueryValueEx(key, "Module", nullptr, &type, reinterpret_cast<BYTE*>(small), &cb), ERROR_MORE_DATA);
+  EXPECT_EQ(cb, sizeof text);
+  char buf[64];
+  cb = sizeof buf;
+  ASSERT_EQ(RegQueryValueEx(key, "Module", nullptr, &type, reinterpret_cast<BYTE*>(buf), &cb), ERROR_SUCCESS);
+  EXPECT_STREQ(buf, "TankUnit");
+  DWORD readBack = 0;
+  cb = sizeof readBack;
+  ASSERT_EQ(RegQueryValueEx(key, "Count", nullptr, &type, reinterpret_cast<BYTE*>(&readBack), &cb), ERROR_SUCCESS);
+  EXPECT_EQ(readBack, 42u);
+  EXPECT_EQ(RegQueryValueEx(key, "Missing", nullptr, &type, nullptr, &cb), ERROR_FILE_NOT_FOUND);
+
+  DWORD subKeys = 0, maxSub = 0, values = 0, maxName = 0, maxData = 0;
+  ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &values, &maxName, &maxData,
+                            nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 1u);
+  EXPECT_EQ(maxSub, 8u);
+  EXPECT_EQ(values, 2u);
+  EXPECT_EQ(maxName, 6u);
+  EXPECT_EQ(maxData, sizeof text);
+
+  char name[16];
+  DWORD cch = sizeof name;
+  ASSERT_EQ(RegEnumKeyEx(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "Versions");
+  EXPECT_EQ(cch, 8u);
+  cch = 4;
+  EXPECT_EQ(RegEnumKeyEx(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  cch = sizeof name;
+  EXPECT_EQ(RegEnumKeyEx(key, 1, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+
+  cch = sizeof name;
+  cb = sizeof buf;
+  ASSERT_EQ(RegEnumValue(key, 0, name, &cch, nullptr, &type, reinterpret_cast<BYTE*>(buf), &cb), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "Module");
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(cb, sizeof text);
+  cch = sizeof name;
+  cb = 2;
+  EXPECT_EQ(RegEnumValue(key, 0, name, &cch, nullptr, &type, reinterpret_cast<BYTE*>(buf), &cb), ERROR_MORE_DATA);
+  EXPECT_EQ(cb, sizeof text);
+  cch = sizeof name;
+  EXPECT_EQ(RegEnumValue(key, 2, name, &cch, nullptr, &type, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+
+  ASSERT_EQ(RegDeleteValue(key, "COUNT"), ERROR_SUCCESS);
+  ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, "Software\\Brevik"), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Brevik\\ZEM", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);  // hive handles stay valid
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+TEST(Registry, ValuesAreSharedBetweenProcesses) {
+  zem::test::TempRoot root;
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\Services\\Run", key), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetString("1", "EventUnit.EventManager"), ERROR_SUCCESS);
+
+  {
+    Child reader({"reg-get", "SOFTWARE\\BREVIK\\services\\RUN", "1"});
+    EXPECT_EQ(reader.ReadLine(), "value EventUnit.EventManager");
+  }
+  {
+    Child writer({"reg-set", "software\\brevik\\Services\\Run", "2", "TankUnit.TankManager"});
+    EXPECT_EQ(writer.ReadLine(), "set 0");
+  }
+  std::string text;
+  ASSERT_EQ(key.GetString("2", text), ERROR_SUCCESS);
+  EXPECT_EQ(text, "TankUnit.TankManager");
+  EXPECT_EQ(key.SubKeys().size(), 0u);
+}
+
+TEST(Registry, ConcurrentWritersInSeveralProcessesLoseNothing) {
+  zem::test::TempRoot root;
+  constexpr int kEach = 150;
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\Load", key), ERROR_SUCCESS);
+  Child a({"reg-fill", "Software\\Brevik\\Load", "a", std::to_string(kEach)});
+  Child b({"reg-fill", "SOFTWARE\\brevik\\LOAD", "b", std::to_string(kEach)});
+  for (int i = 0; i < kEach; ++i) {
+    ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\load", key), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetDword("p" + std::to_string(i), static_cast<DWORD>(i)), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(a.ReadLine(10000), "filled");
+  EXPECT_EQ(b.ReadLine(10000), "filled");
+  ASSERT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Brevik\\Load", key), ERROR_SUCCESS);
+  EXPECT_EQ(key.Values().size(), 3u * kEach);
+  RegKey parent;
+  ASSERT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Brevik", parent), ERROR_SUCCESS);
+  EXPECT_EQ(parent.SubKeys(), std::vector<std::string>{"Load"});
+  DWORD v = 0;
+  EXPECT_EQ(key.GetDword("b149", v), ERROR_SUCCESS);
+  EXPECT_EQ(v, 149u);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/os/Registry.h"
+#include "tests/support/TempRoot.h"
+#include "tools/zemreg/RegText.h"
+
+namespace {
+
+using namespace zem::os;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the built zemreg with the arguments, feeding `input` to its standard input.
+Result Zemreg(const std::vector<std::string>& args, const std::string& input = "") {
+  std::string exe = (zem::test::BinDir() / "zemreg").string();
+  int in[2], out[2], err[2];
+  EXPECT_EQ(::pipe(in), 0);
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    std::vector<std::string> all = {exe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  [[maybe_unused]] ssize_t w = ::write(in[1], input.data(), input.size());
+  ::close(in[1]);
+  Result r;
+  char buf[4096];
+  for (int fd : {out[0], err[0]}) {
+    std::string& dest = fd == out[0] ? r.out : r.err;
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) dest.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+  return r;
+}
+
+const char kFixture[] =
+    "; registry of a small site\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Brevik\\Services\\Run]\n"
+    "\"1\" = sz \"EventUnit.EventManager\"\n"
+    "\"2\"=sz \"TankUnit.TankManager\"   ; trailing comment\n"
+    "\n"
+    "[HKLM\\SOFTWARE\\Brevik\\KastroIOBoard]\n"
+    "\"Baud\" = dword 9600\n"
+    "\"Mask\" = dword 0xFFFFFFFF\n"
+    "@ = sz \"board \\\"A\\\" \\\\ tab\\there \\x01 \xC3\xA9\"\n"
+    "\"Zones\" = multi \"a\" \"b c\"\n"
+    "\"Raw\" = binary 00 ff 10\n"
+    "\"Empty\" = binary\n"
+    "\"Path\" = expand \"%ROOT%\\\\Tmp\"\n"
+    "\"Odd\" = type 5 0a0b\n"
+    "\"NoNul\" = type 1 6869\n"
+    "\"@\" = sz \"a value named at\"\n"
+    "[HKEY_CLASSES_ROOT\\Zeminit.System\\CLSID]\n"
+    "@ = sz \"{B1041F17-387E-4F78-8AB6-7D2B87040305}\"\n"
+    "[HKEY_CURRENT_USER\\Empty\\Key]\n";
+
+TEST(Zemreg, ImportExportRoundTripKeepsEveryByte) {
+  std::string first;
+  {
+    zem::test::TempRoot root;
+    Result imp = Zemreg({"import", "-"}, kFixture);
+    ASSERT_EQ(imp.status, 0) << imp.err;
+    Result exp = Zemreg({"export"});
+    ASSERT_EQ(exp.status, 0) << exp.err;
+    first = exp.out;
+
+    // What the import stored, read through the store's own API.
+    RegKey board;
+    ASSERT_EQ(RegKey::Open(Hive::LocalMachine, "software\\brevik\\kastroioboard", board), ERROR_SUCCESS);
+    DWORD baud = 0, mask = 0;
+    EXPECT_EQ(board.GetDword("BAUD", baud), ERROR_SUCCESS);
+    EXPECT_EQ(baud, 9600u);
+    EXPECT_EQ(board.GetDword("Mask", mask), ERROR_SUCCESS);
+    EXPECT_EQ(mask, 0xFFFFFFFFu);
+    std::string text;
+    EXPECT_EQ(board.GetString("", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "board \"A\" \\ tab\there \x01 \xC3\xA9");
+    std::vector<std::string> zones;
+    EXPECT_EQ(board.GetMultiString("Zones", zones), ERROR_SUCCESS);
+    EXPECT_EQ(zones, (std::vector<std::string>{"a", "b c"}));
+    DWORD type = 0;
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(board.QueryValue("Odd", &type, &data), ERROR_SUCCESS);
+    EXPECT_EQ(type, 5u);
+    EXPECT_EQ(data, (std::vector<std::uint8_t>{0x0a, 0x0b}));
+    EXPECT_EQ(board.QueryValue("NoNul", &type, &data), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(data, (std::vector<std::uint8_t>{'h', 'i'}));
+    EXPECT_EQ(board.QueryValue("Empty", &type, &data), ERROR_SUCCESS);
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(board.GetString("@", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "a value named at");
+    RegKey empty;
+    EXPECT_EQ(RegKey::Open(Hive::CurrentUser, "Empty\\Key", empty), ERROR_SUCCESS);
+  }
+  {
+    zem::test::TempRoot root;
+    ASSERT_EQ(Zemreg({"import", "-"}, first).status, 0);
+    EXPECT_EQ(Zemreg({"export"}).out, first);
+  }
+}
+
+TEST(Zemreg, ExportFormOfAKey) {
+  zem::test::TempRoot root;
+  ASSERT_EQ(Zemreg({"import", "-"}, kFixture).status, 0);
+  Result r = Zemreg({"export", "HKEY_LOCAL_MACHINE\\software\\brevik\\services"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "[HKEY_LOCAL_MACHINE\\Software\\Brevik\\Services]\n\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Brevik\\Services\\Run]\n"
+            "\"1\" = sz \"EventUnit.EventManager\"\n"
+            "\"2\" = sz \"TankUnit.TankManager\"\n\n");
+  r = Zemreg({"export", "HKLM\\Software\\Brevik\\KastroIOBoard"});
+  EXPECT_NE(r.out.find("@ = sz \"board \\\"A\\\" \\\\ tab\\there \\x01 \xC3\xA9\"\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"Mask\" = dword 4294967295\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\"Raw\" = binary 00ff10\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\"NoNul\" = type 1 6869\n"), std::string::npos);
+  EXPECT_EQ(Zemreg({"export", "HKLM\\Missing"}).status, 1);
+}
+
+TEST(Zemreg, BadFilesAreRefusedWithTheirLineAndWriteNothing) {
+  zem::test::TempRoot root;
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"[HKLM\\A]\n\"a\" = dword 4294967296\n", "line 2: dword"},
+      {"[HKLM\\A]\n\"a\" = dword -1\n", "line 2: dword"},
+      {"[HKLM\\A]\n\"a\" = sz \"open\n", "line 2: unterminated text"},
+      {"[HKLM\\A]\n\n\"a\" = float 1\n", "line 3: unknown value type 'float'"},
+      {"[HKEY_LOCAL\\A]\n", "line 1: unknown hive"},
+      {"[HKLM\\A]\n\"a\" = binary 0g\n", "line 2: hexadecimal bytes expected"},
+      {"[HKLM\\A]\n\"a\" = multi \"x\" \"\"\n", "line 2: multi: empty strings"},
+      {"[HKLM\\A]\n\"a\" sz \"x\"\n", "line 2: '=' expected"},
+  };
+  for (const auto& c : cases) {
+    Result r = Zemreg({"import", "-"}, std::string("[HKLM\\Before]\n\"v\" = dword 1\n") + c.text);
+    EXPECT_EQ(r.status, 1) << c.text;
+    // Two lines of prefix shift the numbers.
+    std::string expected = c.message;
+    int line = std::stoi(expected.substr(5)) + 2;
+    expected = "line " + std::to_string(line) + expected.substr(expected.find(':'));
+    EXPECT_NE(r.err.find(expected), std::string::npos) << r.err << " for " << c.text;
+  }
+  Result first = Zemreg({"import", "-"}, "; no key yet\n\"a\" = sz \"x\"\n[HKLM\\Before]\n");
+  EXPECT_EQ(first.status, 1);
+  EXPECT_NE(first.err.find("line 2: a value before the first [key]"), std::string::npos) << first.err;
+  RegKey probe;
+  EXPECT_EQ(RegKey::Open(Hive::LocalMachine, "Before", probe), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Zemreg({"import", "/nonexistent/file"}).status, 1);
+}
+
+TEST(Zemreg, GetSetAndDeleteSingleValues) {
+  zem::test::TempRoot root;
+  EXPECT_EQ(Zemreg({"set", "HKLM\\Software\\Brevik\\ZEM", "Mode", "dword", "0x10"}).status, 0);
+  EXPECT_EQ(Zemreg({"set", "HKLM\\Software\\Brevik\\ZEM", "", "sz", "default \"x\""}).status, 0);
+  EXPECT_EQ(Zemreg({"set", "HKLM\\Software\\Brevik\\ZEM", "List", "multi", "one", "two"}).status, 0);
+  EXPECT_EQ(Zemreg({"set", "HKLM\\Software\\Brevik\\ZEM", "Bytes", "binary", "0102"}).status, 0);
+
+  EXPECT_EQ(Zemreg({"get", "HKEY_LOCAL_MACHINE\\software\\brevik\\zem", "mode"}).out, "16\n");
+  EXPECT_EQ(Zemreg({"get", "HKLM\\Software\\Brevik\\ZEM", ""}).out, "default \"x\"\n");
+  EXPECT_EQ(Zemreg({"get", "HKLM\\Software\\Brevik\\ZEM", "List"}).out, "one\ntwo\n");
+  EXPECT_EQ(Zemreg({"get", "HKLM\\Software\\Brevik\\ZEM", "Bytes"}).out, "0102\n");
+  Result missing = Zemreg({"get", "HKLM\\Software\\Brevik\\ZEM", "Nope"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("not found"), std::string::npos);
+
+  EXPECT_EQ(Zemreg({"set", "HKLM\\X", "a", "dword", "ten"}).status, 1);
+  EXPECT_EQ(Zemreg({"set", "HKLM\\X", "a", "float", "1"}).status, 2);
+  EXPECT_EQ(Zemreg({"set", "NOHIVE\\X", "a", "sz", "1"}).status, 2);
+  EXPECT_EQ(Zemreg({"frobnicate"}).status, 2);
+  Result help = Zemreg({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Text form"), std::string::npos);
+
+  EXPECT_EQ(Zemreg({"delete", "HKLM\\Software\\Brevik\\ZEM", "MODE"}).status, 0);
+  EXPECT_EQ(Zemreg({"get", "HKLM\\Software\\Brevik\\ZEM", "Mode"}).status, 1);
+  EXPECT_EQ(Zemreg({"delete", "HKLM\\Software\\Brevik"}).status, 0);
+  EXPECT_EQ(Zemreg({"get", "HKLM\\Software\\Brevik\\ZEM", "List"}).status, 1);
+  EXPECT_EQ(Zemreg({"delete", "HKLM\\Software\\Brevik"}).status, 1);
+  EXPECT_EQ(Zemreg({"delete", "HKLM"}).status, 2);
+  RegKey software;
+  EXPECT_EQ(RegKey::Open(Hive::LocalMachine, "Software", software), ERROR_SUCCESS);
+  EXPECT_TRUE(software.SubKeys().empty());
+}
+
+}  // namespace
