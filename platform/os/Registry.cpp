@@ -18,7 +18,7 @@
 namespace zem::os {
 
 namespace detail {
-constinit RegKey hiveKeys[4] = {RegKey(Hive::ClassesRoot), RegKey(Hive::CurrentUser), RegKey(Hive::LocalMachine),
+RegKey hiveKeys[4] = {RegKey(Hive::ClassesRoot), RegKey(Hive::CurrentUser), RegKey(Hive::LocalMachine),
                       RegKey(Hive::Users)};
 }  // namespace detail
 
@@ -666,6 +666,18 @@ bool IsHive(HKEY key) {
   return false;
 }
 
+// The key behind a handle. Hive handles are resolved by address, so they work even
+// before this file's static objects are initialised (from another file's initialiser).
+RegKey* Deref(HKEY key, RegKey& tmp) {
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    if (key == &zem::os::detail::hiveKeys[i]) {
+      tmp = RegKey(static_cast<zem::os::Hive>(0x80000000u + i));
+      return &tmp;
+    }
+  }
+  return key;
+}
+
 std::string_view Name(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
 // Copies a name with its NUL into a caller's buffer of *cch characters.
@@ -698,8 +710,10 @@ LONG CopyData(const std::vector<std::uint8_t>& data, BYTE* buf, DWORD* cb) {
 LONG RegOpenKeyEx(HKEY key, const char* subKey, DWORD, REGSAM, HKEY* result) {
   if (!result) return ERROR_INVALID_PARAMETER;
   if (!key) return ERROR_INVALID_HANDLE;
+  RegKey tmp;
+  RegKey* k = Deref(key, tmp);
   auto opened = std::make_unique<RegKey>();
-  LONG rc = key->Open(Name(subKey), *opened);
+  LONG rc = k->Open(Name(subKey), *opened);
   if (rc == ERROR_SUCCESS) *result = opened.release();
   return rc;
 }
@@ -708,9 +722,11 @@ LONG RegCreateKeyEx(HKEY key, const char* subKey, DWORD, const char*, DWORD, REG
                     DWORD* disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   if (!key) return ERROR_INVALID_HANDLE;
+  RegKey tmp;
+  RegKey* k = Deref(key, tmp);
   auto opened = std::make_unique<RegKey>();
   bool created = false;
-  LONG rc = key->Create(Name(subKey), *opened, &created);
+  LONG rc = k->Create(Name(subKey), *opened, &created);
   if (rc != ERROR_SUCCESS) return rc;
   *result = opened.release();
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -725,10 +741,12 @@ LONG RegCloseKey(HKEY key) {
 
 LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE* data, DWORD* cbData) {
   if (!key) return ERROR_INVALID_HANDLE;
+  RegKey tmp;
+  RegKey* k = Deref(key, tmp);
   if (data && !cbData) return ERROR_INVALID_PARAMETER;
   DWORD t = REG_NONE;
   std::vector<std::uint8_t> bytes;
-  LONG rc = key->QueryValue(Name(valueName), &t, &bytes);
+  LONG rc = k->QueryValue(Name(valueName), &t, &bytes);
   if (rc != ERROR_SUCCESS) return rc;
   if (type) *type = t;
   return CopyData(bytes, data, cbData);
@@ -736,18 +754,24 @@ LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE*
 
 LONG RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const BYTE* data, DWORD cbData) {
   if (!key) return ERROR_INVALID_HANDLE;
+  RegKey tmp;
+  RegKey* k = Deref(key, tmp);
   if (!data && cbData) return ERROR_INVALID_PARAMETER;
-  return key->SetValue(Name(valueName), type, std::span<const std::uint8_t>(data, data ? cbData : 0));
+  return k->SetValue(Name(valueName), type, std::span<const std::uint8_t>(data, data ? cbData : 0));
 }
 
 LONG RegDeleteValue(HKEY key, const char* valueName) {
   if (!key) return ERROR_INVALID_HANDLE;
-  return key->DeleteValue(Name(valueName));
+  RegKey tmp;
+  RegKey* k = Deref(key, tmp);
+  return k->DeleteValue(Name(valueName));
 }
 
 LONG RegDeleteKey(HKEY key, const char* subKey) {
   if (!key) return ERROR_INVALID_HANDLE;
-  return key->DeleteKey(Name(subKey));
+  RegKey tmp;
+  RegKey* k = Deref(key, tmp);
+  return k->DeleteKey(Name(subKey));
 }
 
 LONG RegDeleteTree(HKEY key, const char* subKey) { return RegDeleteKey(key, subKey); }
@@ -755,9 +779,11 @@ LONG RegDeleteTree(HKEY key, const char* subKey) { return RegDeleteKey(key, subK
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD*, char* className, DWORD* cchClass,
                   void*) {
   if (!key) return ERROR_INVALID_HANDLE;
+  RegKey tmp;
+  RegKey* k = Deref(key, tmp);
   if (!name || !cchName) return ERROR_INVALID_PARAMETER;
   std::string n;
-  LONG rc = key->EnumKey(index, n);
+  LONG rc = k->EnumKey(index, n);
   if (rc != ERROR_SUCCESS) return rc;
   if (className && cchClass && *cchClass > 0) className[0] = '\0';
   if (cchClass) *cchClass = 0;
@@ -767,9 +793,11 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD*, cha
 LONG RegEnumValue(HKEY key, DWORD index, char* valueName, DWORD* cchValueName, DWORD*, DWORD* type, BYTE* data,
                   DWORD* cbData) {
   if (!key) return ERROR_INVALID_HANDLE;
+  RegKey tmp;
+  RegKey* k = Deref(key, tmp);
   if (!valueName || !cchValueName || (data && !cbData)) return ERROR_INVALID_PARAMETER;
   zem::os::RegValue v;
-  LONG rc = key->EnumValue(index, v);
+  LONG rc = k->EnumValue(index, v);
   if (rc != ERROR_SUCCESS) return rc;
   if (type) *type = v.type;
   LONG nameRc = CopyName(v.name, valueName, cchValueName);
@@ -781,9 +809,11 @@ LONG RegQueryInfoKey(HKEY key, char* className, DWORD* cchClass, DWORD*, DWORD* 
                      DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen, DWORD* maxValueLen,
                      DWORD* securityDescriptor, void*) {
   if (!key) return ERROR_INVALID_HANDLE;
-  if (!key->IsOpen()) return ERROR_INVALID_HANDLE;
+  RegKey tmp;
+  RegKey* k = Deref(key, tmp);
+  if (!k->IsOpen()) return ERROR_INVALID_HANDLE;
   zem::os::KeyInfo info;
-  LONG rc = zem::os::QueryKeyInfo(zem::os::RegStoreAccess::Id(*key), info);
+  LONG rc = zem::os::QueryKeyInfo(zem::os::RegStoreAccess::Id(*k), info);
   if (rc != ERROR_SUCCESS) return rc;
   if (className && cchClass && *cchClass > 0) className[0] = '\0';
   if (cchClass) *cchClass = 0;
