@@ -1,0 +1,301 @@
+#include "dataaccess/DaoObject.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "dataaccess/Passwd.h"
+#include "dataaccess/StatementRewrite.h"
+#include "platform/log/Log.h"
+#include "platform/os/NamedMutex.h"
+#include "platform/os/Paths.h"
+
+#ifndef ZEM_DATAACCESS_FILE_VERSION
+#define ZEM_DATAACCESS_FILE_VERSION "0.0.0.0"
+#endif
+
+namespace zem::dao {
+namespace {
+
+std::mutex gInstanceLock;
+std::unique_ptr<zem::os::NamedMutex> gInstanceMutex;  // held for the process once it announced
+std::once_flag gMarkerWarning;
+
+void IgnoreCompactMarker() {
+  const auto marker = zem::os::MapPath("\\Disk\\ZEM\\Init\\SQLCE.DBE");
+  std::error_code ec;
+  if (!marker || !std::filesystem::exists(*marker, ec)) return;
+  std::call_once(gMarkerWarning, [] {
+    logMessage(LOG_PRI_WARNING,
+               "dataaccess: \\Disk\\ZEM\\Init\\SQLCE.DBE ignored: no SQL Server Compact engine here, using SQLite");
+  });
+}
+
+}  // namespace
+
+void AnnounceVersion() {
+  std::lock_guard lock(gInstanceLock);
+  if (gInstanceMutex) return;  // this process holds it: the mutex exists
+  bool existed = false;
+  auto mutex = zem::os::NamedMutex::Create("DATAACCESS_MODULE_INSTANCE_MUTEX", false, &existed);
+  if (!mutex || existed) return;  // closed at once
+  logMessage(LOG_PRI_INFO, "dataaccess: version %s - %s", ZEM_DATAACCESS_FILE_VERSION, kBuildBanner);
+  gInstanceMutex = std::move(mutex);
+}
+
+DaoObject::DaoObject() : sqlite_(&updateMode_) {
+  IgnoreCompactMarker();
+  AnnounceVersion();
+}
+
+DaoObject::~DaoObject() { sqlite_.Close(); }
+
+// ---- IDAOKX ----------------------------------------------------------------------------
+
+HRESULT DaoObject::Open(std::string_view file, std::string_view, std::string_view) {
+  if (OnSqlite()) return sqlite_.Open(file);
+  if (logLevel_ & kLogOpen) logMessage(LOG_PRI_ERR, "dataaccess: open database error: %x", REGDB_E_CLASSNOTREG);
+  return REGDB_E_CLASSNOTREG;
+}
+
+HRESULT DaoObject::OpenTable(std::string_view table, std::string_view file, std::string_view, std::string_view) {
+  if (OnSqlite()) return sqlite_.OpenTable(table, file);
+  if (logLevel_ & kLogOpen) {
+    const std::string t(table);
+    logMessage(LOG_PRI_ERR, "dataaccess: open table %s error: %x", t.c_str(), REGDB_E_CLASSNOTREG);
+  }
+  return REGDB_E_CLASSNOTREG;
+}
+
+HRESULT DaoObject::Close() {
+  sqlite_.Close();
+  return S_OK;
+}
+
+HRESULT DaoObject::Execute(std::optional<std::string_view> command) {
+  if (!command) return E_INVALIDARG;
+  std::optional<std::string> rewritten;
+  if (updateMode_ != 0) {
+    std::size_t lead = 0;
+    while (lead < command->size() && (*command)[lead] == ' ') ++lead;
+    if (StartsWithNoCase(command->substr(lead), "UPDATE ")) {
+      rewritten = RewriteUpdate(*command, updateMode_, databaseEngine_, CurrentStamp());
+    }
+  }
+  const std::string_view text = rewritten ? std::string_view(*rewritten) : *command;
+  memoryWatch_.Before();
+  HRESULT hr = E_FAIL;
+  if (OnSqlite()) {
+    hr = sqlite_.RunStatement(text, true);
+  } else if (logLevel_ & kLogExecute) {
+    const std::string t(text);
+    logMessage(LOG_PRI_ERR, "dataaccess: Execute error: %x [%.512s]", E_FAIL, t.c_str());
+  }
+  memoryWatch_.After();
+  return hr;
+}
+
+HRESULT DaoObject::BeginTransaction(std::int32_t, std::uint32_t*) {
+  return OnSqlite() ? sqlite_.BeginTransaction() : Absent();
+}
+
+HRESULT DaoObject::CommitTransaction(std::int32_t, std::uint32_t) {
+  return OnSqlite() ? sqlite_.CommitTransaction() : Absent();
+}
+
+HRESULT DaoObject::RollbackTransaction(std::int32_t) {
+  return OnSqlite() ? sqlite_.RollbackTransaction() : Absent();
+}
+
+HRESULT DaoObject::UpgradeDbFile(std::string_view, std::string_view) {
+  // The compact engine object does not exist on this platform.
+  const HRESULT hr = REGDB_E_CLASSNOTREG;
+  logMessage(LOG_PRI_ERR, "dataaccess: DB upgrade file (Result=x%x, code=%d)", hr, 0);
+  return hr;
+}
+
+HRESULT DaoObject::get_LogLevel(int* out) const {
+  if (!out) return E_POINTER;
+  *out = logLevel_;
+  return S_OK;
+}
+HRESULT DaoObject::put_LogLevel(int value) {
+  logLevel_ = value;
+  return S_OK;
+}
+HRESULT DaoObject::get_UpdateMode(int* out) const {
+  if (!out) return E_POINTER;
+  *out = updateMode_;
+  return S_OK;
+}
+HRESULT DaoObject::put_UpdateMode(int value) {
+  updateMode_ = value;
+  return S_OK;
+}
+HRESULT DaoObject::get_DatabaseEngine(int* out) const {
+  if (!out) return E_POINTER;
+  *out = databaseEngine_;
+  return S_OK;
+}
+HRESULT DaoObject::put_DatabaseEngine(int value) {
+  databaseEngine_ = value;
+  return S_OK;
+}
+
+// ---- IRSKX -----------------------------------------------------------------------------
+
+HRESULT DaoObject::MoveFirst() { return OnSqlite() ? sqlite_.MoveFirst() : Absent(); }
+HRESULT DaoObject::MoveLast() { return OnSqlite() ? sqlite_.MoveLast() : Absent(); }
+HRESULT DaoObject::MoveNext() { return OnSqlite() ? sqlite_.MoveNext() : Absent(); }
+HRESULT DaoObject::MovePrevious() { return OnSqlite() ? sqlite_.MovePrevious() : Absent(); }
+HRESULT DaoObject::AddNew() { return OnSqlite() ? sqlite_.AddNew() : Absent(); }
+HRESULT DaoObject::Update() { return OnSqlite() ? sqlite_.Update() : Absent(); }
+HRESULT DaoObject::CancelUpdate() { return OnSqlite() ? sqlite_.CancelUpdate() : Absent(); }
+HRESULT DaoObject::Delete() { return OnSqlite() ? sqlite_.Delete() : Absent(); }
+
+HRESULT DaoObject::get_RecordCount(std::int32_t* out) {
+  if (!out) return E_POINTER;
+  if (!OnSqlite()) return Absent();
+  return sqlite_.RecordCount(out);
+}
+
+HRESULT DaoObject::get_FieldList(std::string* out) {
+  if (!out) return E_POINTER;
+  if (!OnSqlite()) return Absent();
+  return sqlite_.FieldList(out);
+}
+
+// ---- IROWKX ----------------------------------------------------------------------------
+
+HRESULT DaoObject::M_GetFieldType(const char* name, std::uint16_t*) {
+  if (!OnSqlite()) return Absent();
+  logMessage(LOG_PRI_ERR, "dataaccess: GetFieldType [%s] error: x%x", name ? name : "(null)", E_NOTIMPL);
+  return E_NOTIMPL;
+}
+
+HRESULT DaoObject::M_GetValueInteger(const char* name, std::int32_t* out) {
+  if (!out) return E_POINTER;
+  return OnSqlite() ? sqlite_.GetInteger(name, out) : Absent();
+}
+HRESULT DaoObject::M_GetValueDouble(const char* name, double* out) {
+  if (!out) return E_POINTER;
+  return OnSqlite() ? sqlite_.GetDouble(name, out) : Absent();
+}
+HRESULT DaoObject::M_GetValueString(const char* name, std::string* out) {
+  if (!out) return E_POINTER;
+  return OnSqlite() ? sqlite_.GetString(name, out) : Absent();
+}
+HRESULT DaoObject::M_GetValueDateTime(const char* name, TDazDateTime* out) {
+  if (!out) return E_POINTER;
+  return OnSqlite() ? sqlite_.GetDateTime(name, out) : Absent();
+}
+HRESULT DaoObject::M_SetValueInteger(const char* name, std::int32_t value) {
+  return OnSqlite() ? sqlite_.SetInteger(name, value) : Absent();
+}
+HRESULT DaoObject::M_SetValueDouble(const char* name, double value) {
+  return OnSqlite() ? sqlite_.SetDouble(name, value) : Absent();
+}
+HRESULT DaoObject::M_SetValueString(const char* name, const std::string* value) {
+  return OnSqlite() ? sqlite_.SetString(name, value) : Absent();
+}
+HRESULT DaoObject::M_SetValueDateTime(const char* name, const TDazDateTime* value) {
+  return OnSqlite() ? sqlite_.SetDateTime(name, value) : Absent();
+}
+
+HRESULT DaoObject::get_ValueDateTime(const char* name, DaoVariant* out) {
+  if (!out) return E_POINTER;
+  return OnSqlite() ? sqlite_.GetDateTimeVariant(name, out) : Absent();
+}
+
+HRESULT DaoObject::put_ValueDateTime(const char* name, const DaoVariant& value) {
+  if (!OnSqlite()) return Absent();
+  if (value.kind == DaoVariant::Kind::Empty) return sqlite_.SetNull(name, "SetValueDatetime");
+  if (value.kind == DaoVariant::Kind::Date) return sqlite_.SetDate(name, value.r8);
+  return E_FAIL;
+}
+
+HRESULT DaoObject::get_ValueBigInteger(const char* name, std::int64_t* out) {
+  if (!out) return E_POINTER;
+  return OnSqlite() ? sqlite_.GetBigInteger(name, out) : Absent();
+}
+HRESULT DaoObject::put_ValueBigInteger(const char* name, std::int64_t value) {
+  return OnSqlite() ? sqlite_.SetBigInteger(name, value) : Absent();
+}
+
+HRESULT DaoObject::get_ValueTinyInteger(const char* name, std::uint8_t* out) {
+  if (!out) return E_POINTER;
+  std::int32_t v = 0;
+  const HRESULT hr = M_GetValueInteger(name, &v);
+  if (hr == S_OK) *out = static_cast<std::uint8_t>(v & 0xFF);
+  return hr;
+}
+HRESULT DaoObject::put_ValueTinyInteger(const char* name, std::uint8_t value) { return M_SetValueInteger(name, value); }
+
+HRESULT DaoObject::get_ValueIntegerVB(const char* name, DaoVariant* out) {
+  if (!out) return E_POINTER;
+  return OnSqlite() ? sqlite_.GetIntegerVB(name, out) : Absent();
+}
+HRESULT DaoObject::put_ValueIntegerVB(const char*, const DaoVariant&) { return E_NOTIMPL; }
+HRESULT DaoObject::get_ValueDoubleVB(const char* name, DaoVariant* out) {
+  if (!out) return E_POINTER;
+  return OnSqlite() ? sqlite_.GetDoubleVB(name, out) : Absent();
+}
+HRESULT DaoObject::put_ValueDoubleVB(const char*, const DaoVariant&) { return E_NOTIMPL; }
+
+HRESULT DaoObject::get_Value(const char* name, DaoVariant* out) {
+  if (!out) return E_POINTER;
+  return OnSqlite() ? sqlite_.GetValue(name, out) : Absent();
+}
+
+HRESULT DaoObject::put_Value(const char* name, bool isEmpty, const Converter& convert) {
+  if (!OnSqlite()) return Absent();
+  HRESULT hr = S_OK;
+  std::uint16_t type = 0;
+  if (sqlite_.ColumnTypeOf(name, &type) != S_OK) {
+    hr = E_FAIL;
+  } else if (isEmpty) {
+    hr = sqlite_.SetNull(name, "SetValueString");
+  } else {
+    const DaoVariant::Kind wanted = type == kColDateTime  ? DaoVariant::Kind::Date
+                                    : type == kColInteger ? DaoVariant::Kind::I4
+                                    : type == kColFloat   ? DaoVariant::Kind::R8
+                                                          : DaoVariant::Kind::Text;
+    DaoVariant v;
+    hr = convert(wanted, &v);
+    if (hr == S_OK) {
+      switch (wanted) {
+        case DaoVariant::Kind::Date: hr = sqlite_.SetDate(name, v.r8); break;
+        case DaoVariant::Kind::I4: hr = sqlite_.SetInteger(name, v.i4); break;
+        case DaoVariant::Kind::R8: hr = sqlite_.SetDouble(name, v.r8); break;
+        default: hr = sqlite_.SetString(name, &v.text); break;
+      }
+    }
+  }
+  if (hr != S_OK) {
+    const char* n = name ? name : "(null)";
+    logMessage(LOG_PRI_WARNING, "dataaccess: Value:%08lx,FN:%s", static_cast<unsigned long>(static_cast<std::uint32_t>(hr)), n);
+    if (logLevel_ & kLogValues) {
+      logMessage(LOG_PRI_WARNING, "dataaccess: Value:%08lx,FN:%s", static_cast<unsigned long>(static_cast<std::uint32_t>(hr)), n);
+    }
+  }
+  return hr;
+}
+
+// The stored form is read exactly as it is: a scrambled text may end in a blank.
+HRESULT DaoObject::get_ValuePasswd(const char* name, std::string* out) {
+  if (!out) return E_POINTER;
+  if (!OnSqlite()) return Absent();
+  std::string stored;
+  const HRESULT hr = sqlite_.GetString(name, &stored, false);
+  if (hr == S_OK) *out = Scramble(stored, PasswdPad());
+  return hr;
+}
+
+HRESULT DaoObject::put_ValuePasswd(const char* name, const std::string* value) {
+  if (!OnSqlite()) return Absent();
+  if (!value) return sqlite_.SetString(name, nullptr);
+  const std::string scrambled = Scramble(*value, PasswdPad());
+  return sqlite_.SetString(name, &scrambled);
+}
+
+}  // namespace zem::dao

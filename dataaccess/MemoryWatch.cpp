@@ -1,0 +1,87 @@
+#include "dataaccess/MemoryWatch.h"
+
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cwctype>
+
+#include "dataaccess/Utf.h"
+#include "platform/os/WindowMessages.h"
+
+namespace zem::dao {
+namespace {
+
+std::uint64_t AddressSpaceUsed() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long long pages = 0;
+  if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+  std::fclose(f);
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+std::uint64_t MemoryWatch::AvailableVirtualMemory() {
+  std::uint64_t avail = UINT64_MAX;
+  struct sysinfo si {};
+  if (sysinfo(&si) == 0) {
+    avail = (static_cast<std::uint64_t>(si.freeram) + si.bufferram + si.freeswap) * si.mem_unit;
+  }
+  struct rlimit rl {};
+  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    const std::uint64_t used = AddressSpaceUsed();
+    const std::uint64_t left = rl.rlim_cur > used ? rl.rlim_cur - used : 0;
+    if (left < avail) avail = left;
+  }
+  return avail;
+}
+
+std::string MemoryWatch::ExecutableName() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string path(buf, static_cast<std::size_t>(n));
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::uint32_t MemoryWatch::NameBits(const std::string& exeName) {
+  const std::u16string units = Utf8ToUtf16(exeName);
+  auto upper = [&](std::size_t i) -> std::uint32_t {
+    if (i >= units.size()) return 0;
+    return static_cast<std::uint32_t>(std::towupper(static_cast<wint_t>(units[i]))) & 0xFF;
+  };
+  return (upper(0) << 24) | (upper(2) << 16);
+}
+
+MemoryWatch::MemoryWatch()
+    : MemoryWatch(&MemoryWatch::AvailableVirtualMemory,
+                  [](std::uint32_t w, std::int64_t l) {
+                    // Looked up when first needed: the registration is a store access.
+                    static const UINT msg = RegisterWindowMessage("WM_PROCESSMEMORY_STATUS");
+                    if (msg != 0) PostMessage(HWND_BROADCAST, msg, w, static_cast<LPARAM>(l));
+                  },
+                  [] {
+                    static const std::string name = ExecutableName();
+                    return name;
+                  }()) {}
+
+MemoryWatch::MemoryWatch(Probe probe, Poster poster, std::string exeName)
+    : probe_(std::move(probe)), poster_(std::move(poster)), nameBits_(NameBits(exeName)) {}
+
+void MemoryWatch::Before() {
+  before_ = probe_();
+  if (before_ <= kMemoryThreshold) poster_(nameBits_, static_cast<std::int64_t>(before_));
+}
+
+void MemoryWatch::After() {
+  const std::uint64_t now = probe_();
+  if (now <= kMemoryThreshold) {
+    poster_(nameBits_ + static_cast<std::uint32_t>(before_ / 1024), static_cast<std::int64_t>(now));
+  }
+}
+
+}  // namespace zem::dao

@@ -1,0 +1,1020 @@
+#include "dataaccess/SqliteEngine.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <thread>
+
+#include "dataaccess/SqlFunctions.h"
+#include "dataaccess/StatementRewrite.h"
+#include "dataaccess/Utf.h"
+#include "platform/log/Log.h"
+#include "platform/os/NamedMutex.h"
+#include "platform/os/Paths.h"
+#include "platform/time/OleDate.h"
+#include "platform/time/ZemTime.h"
+
+namespace zem::dao {
+
+struct SqliteEngine::Bound {
+  std::uint8_t type = kColNull;
+  std::int64_t i = 0;
+  double d = 0;
+  std::string s;  // text and blob
+};
+
+namespace {
+
+constexpr const char* kSystemDb = "\\Disk\\ZEM\\Db\\system.db";
+constexpr std::size_t kMaxColumns = 100;
+constexpr std::uint16_t kFlagNull = 1;
+constexpr std::uint16_t kFlagChanged = 0x8000;
+constexpr double kNaN = std::bit_cast<double>(0xFFF8000000000000ULL);
+
+std::uint64_t NowMs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+void SleepMs(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+const char* NameOrNull(const char* name) { return name ? name : "(null)"; }
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Decimal prefix of a text as the platform's string-to-long reads it: leading white
+// space, a sign, digits; saturated at the limits of T; 0 without digits.
+template <typename T>
+T ParseInteger(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && IsSpace(s[i])) ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  using U = std::uint64_t;
+  const U limit = neg ? static_cast<U>(std::numeric_limits<T>::max()) + 1 : static_cast<U>(std::numeric_limits<T>::max());
+  U v = 0;
+  bool over = false;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    const U digit = static_cast<U>(s[i] - '0');
+    if (!over && v > (limit - digit) / 10) over = true;
+    if (!over) v = v * 10 + digit;
+  }
+  if (over) v = limit;
+  if (neg) return v == 0 ? 0 : static_cast<T>(-static_cast<std::int64_t>(v - 1) - 1);
+  return static_cast<T>(v);
+}
+
+double ParseDouble(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && IsSpace(s[i])) ++i;
+  if (i < s.size() && s[i] == '+') ++i;
+  double d = 0;
+  const auto r = std::from_chars(s.data() + i, s.data() + s.size(), d);
+  return r.ec == std::errc() ? d : 0.0;
+}
+
+std::int32_t Saturate32(std::int64_t v) {
+  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+// The fields of "%04d-%02d-%02d %02d:%02d:%02d", each read from its fixed position.
+TDazDateTime ParseDateText(std::string_view s) {
+  static constexpr std::size_t kPos[6] = {0, 5, 8, 11, 14, 17};
+  std::int32_t f[6] = {};
+  for (int k = 0; k < 6; ++k) {
+    if (kPos[k] < s.size()) f[k] = ParseInteger<std::int32_t>(s.substr(kPos[k]));
+  }
+  return TDazDateTime{f[0], f[1], f[2], f[3], f[4], f[5]};
+}
+
+std::string DateText(const TDazDateTime& t) {
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.m_year, t.m_mon, t.m_mday, t.m_hour, t.m_min,
+                t.m_sec);
+  return buf;
+}
+
+bool AllZero(const TDazDateTime& t) {
+  return t.m_year == 0 && t.m_mon == 0 && t.m_mday == 0 && t.m_hour == 0 && t.m_min == 0 && t.m_sec == 0;
+}
+
+std::string QuoteIdent(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  out += '"';
+  return out;
+}
+
+// The table part of a possibly schema-qualified name.
+std::string_view BareTable(std::string_view t) {
+  const std::size_t dot = t.rfind('.');
+  return dot == std::string_view::npos ? t : t.substr(dot + 1);
+}
+
+}  // namespace
+
+SqliteEngine::SqliteEngine(const int* updateMode) : updateMode_(updateMode) {}
+
+SqliteEngine::~SqliteEngine() { Close(); }
+
+std::string SqliteEngine::StatementMutexName(std::string_view consoleFile) {
+  // One lock per database file, however the caller spelled its path.
+  std::string canon(consoleFile);
+  if (const auto mapped = zem::os::MapPath(consoleFile)) {
+    const std::filesystem::path rel = mapped->lexically_normal().lexically_relative(zem::os::Root());
+    if (!rel.empty() && *rel.begin() != "..") canon = "\\" + rel.generic_string();
+  }
+  std::string name = "MtxDAOKXSQLite_" + canon + "_1";
+  if (name.size() > 255) name.resize(255);
+  for (char& c : name) {
+    if (c == '\\' || c == '/') c = '_';
+  }
+  return name;
+}
+
+HRESULT SqliteEngine::OpenConnection(const std::string& path, bool withExtensions) {
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return E_FAIL;
+  }
+  if (withExtensions && RegisterSqlExtensions(db_) != SQLITE_OK) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return E_FAIL;
+  }
+  sqlite3_busy_handler(db_, &SqliteEngine::BusyHandler, this);
+  sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  return S_OK;
+}
+
+HRESULT SqliteEngine::Open(std::string_view file) {
+  Close();
+  tableMode_ = false;
+  existingRow_ = true;
+  tableName_.clear();
+  const std::string console(file.empty() ? std::string_view(kSystemDb) : file);
+  HRESULT hr = E_FAIL;
+  if (const auto path = zem::os::MapPath(console)) hr = OpenConnection(path->string(), true);
+  if (hr != S_OK) logMessage(LOG_PRI_ERR, "dataaccess: DB open error: x%x (file:%s)", E_FAIL, console.c_str());
+  mutexName_ = StatementMutexName(console);
+  mutex_ = zem::os::NamedMutex::Create(mutexName_);
+  if (!mutex_) logMessage(LOG_PRI_ERR, "dataaccess: mutex error: x%x", WAIT_FAILED);
+  return hr;
+}
+
+HRESULT SqliteEngine::OpenTable(std::string_view table, std::string_view file) {
+  Close();
+  tableName_.assign(table);
+  tableMode_ = true;
+  existingRow_ = true;
+  const std::string console(file.empty() ? std::string_view(kSystemDb) : file);
+  HRESULT hr = E_FAIL;
+  const auto path = zem::os::MapPath(console);
+  std::error_code ec;
+  if (path && std::filesystem::exists(*path, ec)) hr = OpenConnection(path->string(), true);
+  if (hr != S_OK) {
+    logMessage(LOG_PRI_ERR, "dataaccess: open table %s error: x%x (%s)", tableName_.c_str(), E_FAIL, console.c_str());
+  }
+  mutexName_ = StatementMutexName(console);
+  mutex_ = zem::os::NamedMutex::Create(mutexName_);
+  if (!mutex_) logMessage(LOG_PRI_ERR, "dataaccess: mutex error: x%x", WAIT_FAILED);
+  return hr;
+}
+
+HRESULT SqliteEngine::Close() {
+  ReleaseLock();
+  mutex_.reset();
+  if (db_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+  ClearResult();
+  columns_.clear();
+  lastQuery_.clear();
+  pkCache_.clear();
+  return S_OK;
+}
+
+void SqliteEngine::ClearResult() {
+  cells_.clear();
+  arena_.clear();
+  loaded_.clear();
+  rowCount_ = 0;
+  cursor_ = 0;
+}
+
+bool SqliteEngine::AcquireLock() {
+  if (lockHeld_) return true;
+  if (!mutex_) {
+    logMessage(LOG_PRI_ERR, "dataaccess: mutex error: x%x", WAIT_FAILED);
+    return false;
+  }
+  const DWORD code = mutex_->WaitCode(timing_.mutexWaitMs);
+  if (code == WAIT_OBJECT_0 || code == WAIT_ABANDONED_0) {
+    lockHeld_ = true;
+    return true;
+  }
+  logMessage(LOG_PRI_ERR, "dataaccess: mutex error: x%x", code);
+  return false;
+}
+
+void SqliteEngine::ReleaseLock() {
+  if (lockHeld_ && mutex_) mutex_->Release();
+  lockHeld_ = false;
+}
+
+// SQLite's wait for a locked database, with the statement lock given up while sleeping
+// so that the connection holding the database lock can finish its own statements.
+int SqliteEngine::BusyHandler(void* p, int count) {
+  static constexpr DWORD kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  auto* self = static_cast<SqliteEngine*>(p);
+  const std::uint64_t now = NowMs();
+  if (count == 0) self->busyStartMs_ = now;
+  const std::uint64_t waited = now - self->busyStartMs_;
+  if (waited >= self->timing_.busyTimeoutMs) return 0;
+  DWORD delay = kDelays[count < 12 ? count : 11];
+  if (delay > self->timing_.busyTimeoutMs - waited) delay = static_cast<DWORD>(self->timing_.busyTimeoutMs - waited);
+  const bool held = self->lockHeld_;
+  if (held) self->ReleaseLock();
+  SleepMs(delay);
+  if (held && !self->AcquireLock()) return 0;
+  return 1;
+}
+
+void SqliteEngine::WriteErrorFile(std::string_view text) {
+  const auto path = zem::os::MapPath("\\dataaccess-errors.txt");
+  if (!path) return;
+  // The statement may hold site data: readable by the system's user only.
+  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);
+  std::u16string units = Utf8ToUtf16(text);
+  units += u"\r\n";
+  std::string bytes;
+  bytes.reserve(units.size() * 2);
+  for (char16_t u : units) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+void SqliteEngine::ParseTableName(std::string_view text) {
+  std::string lower(text.substr(0, 100));
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  if (lower.rfind("select", 0) != 0) return;
+  const std::size_t at = lower.find("from ", 8);
+  if (at == std::string::npos) return;
+  std::string name;
+  for (std::size_t i = at + 5; i < text.size() && !IsSpace(text[i]); ++i) {
+    if (text[i] != '"' && text[i] != ';') name += text[i];
+  }
+  if (name.size() > 255) name.resize(255);
+  tableName_ = name;
+}
+
+HRESULT SqliteEngine::RunStatement(std::string_view text, bool remember) { return Run(text, remember, nullptr); }
+
+HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vector<Bound>* binds) {
+  if (remember) {
+    lastQuery_.assign(text);
+    ParseTableName(text);
+  }
+  std::optional<std::string> rewritten;
+  {
+    std::size_t lead = 0;
+    while (lead < text.size() && text[lead] == ' ') ++lead;
+    if (UpdateMode() != 0 && StartsWithNoCase(text.substr(lead), "INSERT ")) {
+      rewritten = RewriteInsert(text, UpdateMode(), CurrentStamp());
+    }
+  }
+  const std::string_view sql = rewritten ? std::string_view(*rewritten) : text;
+
+  ClearResult();
+  columns_.clear();
+  if (!db_) return E_FAIL;
+  if (!AcquireLock()) return E_FAIL;
+
+  HRESULT hr = E_FAIL;
+  sqlite3_stmt* st = nullptr;
+  const std::string textCopy(text);  // for the log lines
+  const int prc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  if (prc == SQLITE_BUSY || prc == SQLITE_LOCKED) {
+    // Reading the schema found the database locked beyond the busy time-out: the same
+    // single pause as a busy first step, and no entry in the error file.
+    logMessage(LOG_PRI_ERR, "dataaccess: rowset busy: SQL=[%s]", textCopy.c_str());
+    ReleaseLock();
+    SleepMs(timing_.busyPauseMs);
+    return E_FAIL;
+  }
+  if (prc != SQLITE_OK) {
+    logMessage(LOG_PRI_ERR, "dataaccess: SQL ERROR: text=[%s], SQL=[%s]", sqlite3_errmsg(db_), textCopy.c_str());
+    WriteErrorFile(text);
+    ReleaseLock();
+    return E_FAIL;
+  }
+  if (!st) {  // nothing but blanks or a comment
+    ReleaseLock();
+    return S_OK;
+  }
+  if (binds) {
+    int k = 1;
+    for (const Bound& b : *binds) {
+      switch (b.type) {
+        case kColInteger: sqlite3_bind_int64(st, k, b.i); break;
+        case kColFloat: sqlite3_bind_double(st, k, b.d); break;
+        case kColText: sqlite3_bind_text(st, k, b.s.data(), static_cast<int>(b.s.size()), SQLITE_STATIC); break;
+        case kColBlob: sqlite3_bind_blob(st, k, b.s.data(), static_cast<int>(b.s.size()), SQLITE_STATIC); break;
+        default: sqlite3_bind_null(st, k); break;
+      }
+      ++k;
+    }
+  }
+
+  const int total = sqlite3_column_count(st);
+  const std::size_t ncols = static_cast<std::size_t>(total) < kMaxColumns ? static_cast<std::size_t>(total) : kMaxColumns;
+  columns_.resize(ncols);
+  for (std::size_t c = 0; c < ncols; ++c) {
+    Column& col = columns_[c];
+    const int ci = static_cast<int>(c);
+    const char* name = sqlite3_column_name(st, ci);
+    col.name = name ? name : "";
+    const char* decl = sqlite3_column_decltype(st, ci);
+    if (decl && EqualsNoCase(decl, "datetime")) {
+      col.type = kColDateTime;
+      col.fixedType = true;
+    } else if (decl && EqualsNoCase(decl, "bigint")) {
+      col.type = kColBigInt;
+      col.fixedType = true;
+    }
+    const char* table = sqlite3_column_table_name(st, ci);
+    const char* origin = sqlite3_column_origin_name(st, ci);
+    if (table && origin) {
+      col.originTable = table;
+      col.originName = origin;
+    }
+  }
+
+  int retry = 3;
+  for (;;) {
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      const std::size_t base = cells_.size();
+      cells_.resize(base + ncols);
+      for (std::size_t c = 0; c < ncols; ++c) {
+        Cell& cell = cells_[base + c];
+        const int ci = static_cast<int>(c);
+        const int t = sqlite3_column_type(st, ci);
+        cell.type = static_cast<std::uint8_t>(t);
+        switch (t) {
+          case SQLITE_INTEGER: cell.v.i = sqlite3_column_int64(st, ci); break;
+          case SQLITE_FLOAT: cell.v.d = sqlite3_column_double(st, ci); break;
+          case SQLITE_TEXT:
+          case SQLITE_BLOB: {
+            const void* p = t == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, ci))
+                                             : sqlite3_column_blob(st, ci);
+            const int n = sqlite3_column_bytes(st, ci);
+            cell.v.off = arena_.size();
+            cell.len = static_cast<std::uint32_t>(n);
+            if (n > 0) arena_.append(static_cast<const char*>(p), static_cast<std::size_t>(n));
+            break;
+          }
+          default: cell.flags = kFlagNull; break;
+        }
+        if (!columns_[c].fixedType) columns_[c].type = static_cast<std::uint16_t>(t);
+      }
+      ++rowCount_;
+      retry = 0;
+      continue;
+    }
+    if (rc == SQLITE_DONE) {
+      cursor_ = 0;
+      hr = S_OK;
+      break;
+    }
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      logMessage(LOG_PRI_ERR, "dataaccess: rowset busy: SQL=[%s]", textCopy.c_str());
+      ReleaseLock();
+      SleepMs(timing_.busyPauseMs);
+      if (++retry > 3 || !AcquireLock()) break;
+      continue;
+    }
+    logMessage(LOG_PRI_ERR, "dataaccess: rowset error: text=[%s], SQL=[%s]", sqlite3_errmsg(db_), textCopy.c_str());
+    break;
+  }
+  sqlite3_finalize(st);
+  ReleaseLock();
+  if (hr != S_OK) ClearResult();
+  return hr;
+}
+
+HRESULT SqliteEngine::BeginTransaction() { return Run("BEGIN TRANSACTION", false, nullptr); }
+HRESULT SqliteEngine::CommitTransaction() { return Run("COMMIT TRANSACTION", false, nullptr); }
+HRESULT SqliteEngine::RollbackTransaction() { return Run("ROLLBACK TRANSACTION", false, nullptr); }
+
+HRESULT SqliteEngine::MoveFirst() {
+  if (rowCount_ == 0) return DB_S_NORESULT;
+  cursor_ = 0;
+  return S_OK;
+}
+
+HRESULT SqliteEngine::MoveLast() {
+  if (rowCount_ == 0) return DB_S_NORESULT;
+  cursor_ = rowCount_ - 1;
+  return S_OK;
+}
+
+HRESULT SqliteEngine::MoveNext() {
+  if (rowCount_ == 0) return DB_S_NORESULT;
+  if (cursor_ + 1 < rowCount_) {
+    ++cursor_;
+    return S_OK;
+  }
+  return DB_S_ENDOFROWSET;
+}
+
+HRESULT SqliteEngine::MovePrevious() {
+  if (rowCount_ == 0) return DB_S_NORESULT;
+  if (cursor_ > 0) {
+    --cursor_;
+    return S_OK;
+  }
+  return DB_S_ENDOFROWSET;
+}
+
+HRESULT SqliteEngine::FieldList(std::string* out) const {
+  if (!out) return E_POINTER;
+  out->clear();
+  for (const Column& c : columns_) {
+    out->append(c.name).append(";");
+  }
+  return S_OK;
+}
+
+HRESULT SqliteEngine::RecordCount(std::int32_t* out) const {
+  if (!out) return E_POINTER;
+  *out = static_cast<std::int32_t>(rowCount_);
+  return S_OK;
+}
+
+// ---- Column access ---------------------------------------------------------------------
+
+int SqliteEngine::FindColumn(const char* name) const {
+  if (!name) return -1;
+  const std::size_t n = std::strlen(name);
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    const std::string& cn = columns_[c].name;
+    if (cn.size() == n && std::memcmp(cn.data(), name, n) == 0) return static_cast<int>(c);
+  }
+  return -1;
+}
+
+const SqliteEngine::Cell* SqliteEngine::LoadedCell(std::size_t row, std::size_t col) const {
+  const auto it = loaded_.find(static_cast<std::uint64_t>(row) << 16 | col);
+  return it != loaded_.end() ? &it->second : &cells_[row * columns_.size() + col];
+}
+
+// The text SQLite itself gives for the value.
+std::string_view SqliteEngine::TextOf(const Cell& c, std::string& scratch) const {
+  switch (c.type) {
+    case kColInteger: {
+      char buf[24];
+      const auto r = std::to_chars(buf, buf + sizeof buf, c.v.i);
+      scratch.assign(buf, r.ptr);
+      return scratch;
+    }
+    case kColFloat: {
+      char buf[40];
+      sqlite3_snprintf(sizeof buf, buf, "%!.15g", c.v.d);
+      scratch = buf;
+      return scratch;
+    }
+    case kColText:
+    case kColBlob: return std::string_view(arena_.data() + c.v.off, c.len);
+    default: return {};
+  }
+}
+
+HRESULT SqliteEngine::Locate(const char* name, const char* what, const Cell** cell, const Column** col) {
+  if (rowCount_ == 0 || cursor_ >= rowCount_) return DB_S_NORESULT;
+  const int c = FindColumn(name);
+  if (c < 0) {
+    logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, NameOrNull(name), E_FAIL);
+    return E_FAIL;
+  }
+  *cell = &CellAt(cursor_, static_cast<std::size_t>(c));
+  if (col) *col = &columns_[static_cast<std::size_t>(c)];
+  return S_OK;
+}
+
+HRESULT SqliteEngine::GetInteger(const char* name, std::int32_t* out) {
+  const Cell* cell = nullptr;
+  const HRESULT hr = Locate(name, "GetValueInteger", &cell, nullptr);
+  if (hr != S_OK) return hr;
+  if (!out) return E_POINTER;
+  if (cell->flags & kFlagNull) {
+    *out = 0;
+  } else if (cell->type == kColInteger) {
+    *out = Saturate32(cell->v.i);
+  } else {
+    std::string scratch;
+    *out = ParseInteger<std::int32_t>(TextOf(*cell, scratch));
+  }
+  return S_OK;
+}
+
+HRESULT SqliteEngine::GetBigInteger(const char* name, std::int64_t* out) {
+  const Cell* cell = nullptr;
+  const HRESULT hr = Locate(name, "GetValueBigInteger", &cell, nullptr);
+  if (hr != S_OK) return hr;
+  if (!out) return E_POINTER;
+  if (cell->flags & kFlagNull) {
+    *out = 0;
+  } else if (cell->type == kColInteger) {
+    *out = cell->v.i;
+  } else {
+    std::string scratch;
+    *out = ParseInteger<std::int64_t>(TextOf(*cell, scratch));
+  }
+  return S_OK;
+}
+
+HRESULT SqliteEngine::GetDouble(const char* name, double* out) {
+  const Cell* cell = nullptr;
+  const Column* col = nullptr;
+  const HRESULT hr = Locate(name, "GetValueDouble", &cell, &col);
+  if (hr != S_OK) return hr;
+  if (!out) return E_POINTER;
+  if (cell->flags & kFlagNull) {
+    *out = kNaN;
+    return S_OK;
+  }
+  std::string scratch;
+  if (col->type == kColDateTime) {
+    const TDazDateTime t = ParseDateText(TextOf(*cell, scratch));
+    double date = 0;
+    if (!AllZero(t) && !OleDateFromFields(t.m_year, t.m_mon, t.m_mday, t.m_hour, t.m_min, t.m_sec, &date)) {
+      logMessage(LOG_PRI_ERR, "dataaccess: GetValueDouble [%s] error: x%x", NameOrNull(name), E_FAIL);
+      return E_FAIL;
+    }
+    *out = date;
+  } else if (cell->type == kColFloat) {
+    *out = cell->v.d;  // exact: not through the 15-digit text
+  } else if (cell->type == kColInteger) {
+    *out = static_cast<double>(cell->v.i);
+  } else {
+    *out = ParseDouble(TextOf(*cell, scratch));
+  }
+  return S_OK;
+}
+
+HRESULT SqliteEngine::GetString(const char* name, std::string* out, bool trimBlanks) {
+  const Cell* cell = nullptr;
+  const HRESULT hr = Locate(name, "GetValueString", &cell, nullptr);
+  if (hr != S_OK) return hr;
+  if (!out) return E_POINTER;
+  std::string scratch;
+  std::string_view text = TextOf(*cell, scratch);
+  if (trimBlanks) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  }
+  out->assign(text);
+  return S_OK;
+}
+
+HRESULT SqliteEngine::GetDateTime(const char* name, TDazDateTime* out) {
+  if (!out) return E_POINTER;
+  const Cell* cell = nullptr;
+  const HRESULT hr = Locate(name, "GetValueDateTime", &cell, nullptr);
+  if (hr != S_OK) return hr;
+  std::string scratch;
+  *out = (cell->flags & kFlagNull) ? TDazDateTime{} : ParseDateText(TextOf(*cell, scratch));
+  return S_OK;
+}
+
+HRESULT SqliteEngine::GetDateTimeVariant(const char* name, DaoVariant* out) {
+  if (!out) return E_POINTER;
+  TDazDateTime t;
+  const HRESULT hr = GetDateTime(name, &t);
+  if (hr != S_OK) return hr;
+  if (t.m_year == 0 && t.m_mon == 0 && t.m_mday == 0) {
+    *out = DaoVariant{};
+    return S_OK;
+  }
+  double date = 0;
+  if (!OleDateFromFields(t.m_year, t.m_mon, t.m_mday, t.m_hour, t.m_min, t.m_sec, &date)) {
+    logMessage(LOG_PRI_ERR, "dataaccess: GetValueDateTime [%s] error: x%x", NameOrNull(name), E_FAIL);
+    return E_FAIL;
+  }
+  *out = DaoVariant{};
+  out->kind = DaoVariant::Kind::Date;
+  out->r8 = date;
+  return S_OK;
+}
+
+HRESULT SqliteEngine::GetIntegerVB(const char* name, DaoVariant* out) {
+  if (!out) return E_POINTER;
+  const Cell* cell = nullptr;
+  const HRESULT hr = Locate(name, "GetValueBigIntegerVB", &cell, nullptr);
+  if (hr != S_OK) return hr;
+  *out = DaoVariant{};
+  if (cell->flags & kFlagNull) return S_OK;
+  std::int32_t v = 0;
+  GetInteger(name, &v);
+  out->kind = DaoVariant::Kind::I4;
+  out->i4 = v;
+  return S_OK;
+}
+
+HRESULT SqliteEngine::GetDoubleVB(const char* name, DaoVariant* out) {
+  if (!out) return E_POINTER;
+  const Cell* cell = nullptr;
+  const HRESULT hr = Locate(name, "GetValueDoubleVB", &cell, nullptr);
+  if (hr != S_OK) return hr;
+  *out = DaoVariant{};
+  if (cell->flags & kFlagNull) return S_OK;
+  double v = 0;
+  const HRESULT h2 = GetDouble(name, &v);
+  if (h2 != S_OK) return h2;
+  out->kind = DaoVariant::Kind::R8;
+  out->r8 = v;
+  return S_OK;
+}
+
+// By the value of the current row: NULL empty, a datetime column a date, an integer an
+// I4, a real an R8, anything else (bigint columns included) the string form.
+HRESULT SqliteEngine::GetValue(const char* name, DaoVariant* out) {
+  if (!out) return E_POINTER;
+  const Cell* cell = nullptr;
+  const Column* col = nullptr;
+  const HRESULT hr = Locate(name, "GetValue", &cell, &col);
+  if (hr != S_OK) return hr;
+  if (cell->flags & kFlagNull) {
+    *out = DaoVariant{};
+    return S_OK;
+  }
+  if (col->type == kColDateTime) return GetDateTimeVariant(name, out);
+  if (col->type != kColBigInt && cell->type == kColInteger) return GetIntegerVB(name, out);
+  if (col->type != kColBigInt && cell->type == kColFloat) return GetDoubleVB(name, out);
+  DaoVariant v;
+  v.kind = DaoVariant::Kind::Text;
+  const HRESULT h2 = GetString(name, &v.text);
+  if (h2 == S_OK) *out = std::move(v);
+  return h2;
+}
+
+HRESULT SqliteEngine::ColumnTypeOf(const char* name, std::uint16_t* type) {
+  if (rowCount_ == 0 || cursor_ >= rowCount_) return E_FAIL;
+  const int c = FindColumn(name);
+  if (c < 0) return E_FAIL;
+  *type = columns_[static_cast<std::size_t>(c)].type;
+  return S_OK;
+}
+
+// ---- Setters ---------------------------------------------------------------------------
+
+int SqliteEngine::AddColumn(const char* name) {
+  const std::size_t oldN = columns_.size();
+  Column col;
+  col.name = name;
+  col.added = true;
+  columns_.push_back(std::move(col));
+  // Widen every row by one NULL cell.
+  std::vector<Cell> widened;
+  widened.resize(rowCount_ * (oldN + 1));
+  for (std::size_t r = 0; r < rowCount_; ++r) {
+    for (std::size_t c = 0; c < oldN; ++c) widened[r * (oldN + 1) + c] = cells_[r * oldN + c];
+    widened[r * (oldN + 1) + oldN].flags = kFlagNull;
+  }
+  cells_ = std::move(widened);
+  return static_cast<int>(oldN);
+}
+
+HRESULT SqliteEngine::SetCell(const char* name, const Cell& value, std::string_view text, const char* what) {
+  if (!name) {
+    logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, NameOrNull(name), E_POINTER);
+    return E_POINTER;
+  }
+  if (rowCount_ == 0 || cursor_ >= rowCount_) {
+    logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, name, E_FAIL);
+    return E_FAIL;
+  }
+  int c = FindColumn(name);
+  if (c < 0) {
+    if (columns_.size() >= kMaxColumns) {
+      logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, name, E_FAIL);
+      return E_FAIL;
+    }
+    c = AddColumn(name);
+  }
+  const std::size_t col = static_cast<std::size_t>(c);
+  const std::uint64_t key = static_cast<std::uint64_t>(cursor_) << 16 | col;
+  Cell& cell = CellAt(cursor_, col);
+  if (!(cell.flags & kFlagChanged) && !columns_[col].added) loaded_.emplace(key, cell);
+  cell = value;
+  if (value.type == kColText || value.type == kColBlob) {
+    cell.v.off = arena_.size();
+    cell.len = static_cast<std::uint32_t>(text.size());
+    arena_.append(text);
+  }
+  cell.flags = static_cast<std::uint16_t>(kFlagChanged | (value.type == kColNull ? kFlagNull : 0));
+  return S_OK;
+}
+
+HRESULT SqliteEngine::SetInteger(const char* name, std::int32_t value) {
+  Cell c;
+  c.type = kColInteger;
+  c.v.i = value;
+  return SetCell(name, c, {}, "SetValueInteger");
+}
+
+HRESULT SqliteEngine::SetBigInteger(const char* name, std::int64_t value) {
+  Cell c;
+  c.type = kColInteger;
+  c.v.i = value;
+  return SetCell(name, c, {}, "SetValueBigInteger");
+}
+
+HRESULT SqliteEngine::SetNull(const char* name, const char* logName) { return SetCell(name, Cell{}, {}, logName); }
+
+HRESULT SqliteEngine::SetDouble(const char* name, double value) {
+  if (std::isnan(value)) return SetNull(name, "SetValueDouble");
+  const int col = FindColumn(name);
+  if (col >= 0 && columns_[static_cast<std::size_t>(col)].type == kColDateTime) return SetDate(name, value);
+  Cell c;
+  c.type = kColFloat;
+  c.v.d = value;  // bound as a REAL, exactly
+  return SetCell(name, c, {}, "SetValueDouble");
+}
+
+HRESULT SqliteEngine::SetString(const char* name, const std::string* value) {
+  if (!value) return SetNull(name, "SetValueString");
+  Cell c;
+  c.type = kColText;
+  return SetCell(name, c, *value, "SetValueString");
+}
+
+HRESULT SqliteEngine::SetDate(const char* name, double oleDate) {
+  TDazDateTime t;
+  if (!OleDateToFields(oleDate, &t)) {
+    logMessage(LOG_PRI_ERR, "dataaccess: SetValueDatetime [%s] error: x%x", NameOrNull(name), E_FAIL);
+    return E_FAIL;
+  }
+  Cell c;
+  c.type = kColText;
+  return SetCell(name, c, DateText(t), "SetValueDatetime");
+}
+
+HRESULT SqliteEngine::SetDateTime(const char* name, const TDazDateTime* value) {
+  TDazDateTime t;
+  if (!value) {
+    zem::time::CalendarTime cal;
+    zem::time::FileTimeToCalendar(GetClassZEMTime().user.Value(), &cal);
+    t = TDazDateTime{cal.year, cal.month, cal.day, cal.hour, cal.minute, cal.second};
+  } else if (value->m_year == 9999 && value->m_mon == 9999) {
+    return SetNull(name, "SetValueDatetime");
+  } else {
+    t = *value;
+  }
+  Cell c;
+  c.type = kColText;
+  return SetCell(name, c, DateText(t), "SetValueDatetime");
+}
+
+// ---- Writing rows back -----------------------------------------------------------------
+
+SqliteEngine::Bound SqliteEngine::BoundOf(const Cell& c) const {
+  Bound b;
+  b.type = (c.flags & kFlagNull) ? static_cast<std::uint8_t>(kColNull) : c.type;
+  if (b.type == kColInteger) b.i = c.v.i;
+  if (b.type == kColFloat) b.d = c.v.d;
+  if (b.type == kColText || b.type == kColBlob) b.s.assign(arena_.data() + c.v.off, c.len);
+  return b;
+}
+
+std::string SqliteEngine::ColumnSqlName(const Column& c) const {
+  const bool ofTarget = !c.originTable.empty() && EqualsNoCase(c.originTable, BareTable(tableName_));
+  return QuoteIdent(ofTarget ? c.originName : c.name);
+}
+
+std::vector<std::string> SqliteEngine::PrimaryKeyColumns(const std::string& table) {
+  const auto it = pkCache_.find(table);
+  if (it != pkCache_.end()) return it->second;
+  std::vector<std::string> pk;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT name FROM pragma_table_info(?) WHERE pk > 0", -1, &st, nullptr) == SQLITE_OK) {
+    const std::string_view bare = BareTable(table);
+    sqlite3_bind_text(st, 1, bare.data(), static_cast<int>(bare.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      pk.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+  }
+  sqlite3_finalize(st);
+  pkCache_[table] = pk;
+  return pk;
+}
+
+// " WHERE ..." selecting the current row as it was loaded.
+bool SqliteEngine::BuildRowPredicate(std::string& sql, std::vector<Bound>& binds, std::string* why) {
+  const std::string_view target = BareTable(tableName_);
+  std::string cond;
+  std::vector<Bound> condBinds;
+  std::vector<std::string> present;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    const Column& col = columns_[c];
+    if (col.added || col.originTable.empty() || !EqualsNoCase(col.originTable, target)) continue;
+    if (!cond.empty()) cond += " AND ";
+    cond += QuoteIdent(col.originName) + " IS ?";
+    condBinds.push_back(BoundOf(*LoadedCell(cursor_, c)));
+    present.push_back(col.originName);
+  }
+  if (cond.empty()) {
+    *why = "no column of the table in the result";
+    return false;
+  }
+  const std::vector<std::string> pk = PrimaryKeyColumns(tableName_);
+  bool havePk = !pk.empty();
+  for (const std::string& k : pk) {
+    bool found = false;
+    for (const std::string& p : present) found = found || EqualsNoCase(k, p);
+    havePk = havePk && found;
+  }
+  if (havePk) {
+    sql += " WHERE " + cond;
+  } else {
+    // No key in the result: the first row that matches every loaded column.
+    sql += " WHERE rowid IN (SELECT rowid FROM " + tableName_ + " WHERE " + cond + " LIMIT 1)";
+  }
+  binds.insert(binds.end(), condBinds.begin(), condBinds.end());
+  return true;
+}
+
+HRESULT SqliteEngine::AddNew() {
+  ClearResult();
+  columns_.clear();
+  cells_.clear();
+  rowCount_ = 1;  // one new, empty row; setters add its columns
+  cursor_ = 0;
+  existingRow_ = false;
+  return S_OK;
+}
+
+HRESULT SqliteEngine::Update() {
+  if (!db_) {
+    logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", E_FAIL, "");
+    return E_FAIL;
+  }
+  if (!existingRow_) {
+    std::string sql = "INSERT INTO " + tableName_;
+    std::vector<Bound> binds;
+    if (columns_.empty()) {
+      sql += " DEFAULT VALUES";
+    } else {
+      std::string names, marks;
+      for (std::size_t c = 0; c < columns_.size(); ++c) {
+        if (c) {
+          names += ",";
+          marks += ",";
+        }
+        names += QuoteIdent(columns_[c].name);
+        const Cell& cell = CellAt(0, c);
+        if (cell.flags & kFlagNull) {
+          marks += "NULL";
+        } else {
+          marks += "?";
+          binds.push_back(BoundOf(cell));
+        }
+      }
+      sql += " (" + names + ") values (" + marks + ")";
+    }
+    lastWrite_ = sql;
+    HRESULT hr = Run(sql, true, &binds);
+    if (hr != S_OK) {
+      logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", hr, sql.c_str());
+      return hr;
+    }
+    const sqlite3_int64 id = sqlite3_changes(db_) > 0 ? sqlite3_last_insert_rowid(db_) : 0;
+    if (id == 0) {
+      logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", kHrNoRowId, sql.c_str());
+      return kHrNoRowId;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " WHERE ROWID = %lld", static_cast<long long>(id));
+    Run("SELECT * FROM " + tableName_ + buf, true, nullptr);
+    existingRow_ = true;
+    return hr;
+  }
+
+  if (rowCount_ == 0 || cursor_ >= rowCount_) {
+    logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", E_FAIL, "no current row");
+    return E_FAIL;
+  }
+  const std::uint64_t stamp = CurrentStamp();
+  std::string set;
+  std::vector<Bound> binds;
+  auto assign = [&](const std::string& column, const Bound& b) {
+    if (!set.empty()) set += ", ";
+    set += column;
+    if (b.type == kColNull) {
+      set += "=NULL";
+    } else {
+      set += "=?";
+      binds.push_back(b);
+    }
+  };
+  Bound stampBound;
+  stampBound.type = kColInteger;
+  stampBound.i = static_cast<std::int64_t>(stamp);
+  if (tableMode_) {
+    bool tsChanged = false;
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      tsChanged = tsChanged || ((CellAt(cursor_, c).flags & kFlagChanged) && EqualsNoCase(columns_[c].name, "ts"));
+    }
+    if (!tsChanged) assign("ts", stampBound);
+  }
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    const Cell& cell = CellAt(cursor_, c);
+    const bool isTs = EqualsNoCase(columns_[c].name, "ts");
+    const bool changed = (cell.flags & kFlagChanged) != 0;
+    if (tableMode_ ? !changed : !(changed || isTs)) continue;
+    const bool stampIt = isTs && UpdateMode() == 1;
+    assign(ColumnSqlName(columns_[c]), stampIt ? stampBound : BoundOf(cell));
+  }
+  if (set.empty()) return S_OK;  // nothing to write
+  std::string sql = "UPDATE " + tableName_ + " SET " + set;
+  std::string why;
+  if (!BuildRowPredicate(sql, binds, &why)) {
+    logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s] (%s)", E_FAIL, sql.c_str(), why.c_str());
+    return E_FAIL;
+  }
+  lastWrite_ = sql;
+  const std::size_t cursor = cursor_;
+  HRESULT hr = Run(sql, false, &binds);
+  const int changedRows = hr == S_OK ? sqlite3_changes(db_) : 0;
+  const HRESULT reload = Run(lastQuery_, true, nullptr);
+  if (cursor < rowCount_) {
+    cursor_ = cursor;
+  } else {
+    cursor_ = rowCount_ ? rowCount_ - 1 : 0;
+  }
+  if (hr == S_OK && changedRows == 0) hr = E_FAIL;  // the row is gone or was changed meanwhile
+  if (hr == S_OK) hr = reload;
+  if (hr == S_OK && cursor >= rowCount_) hr = DB_S_NORESULT;
+  if (hr != S_OK) logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", hr, sql.c_str());
+  return hr;
+}
+
+HRESULT SqliteEngine::CancelUpdate() {
+  logMessage(LOG_PRI_ERR, "dataaccess: CancelUpdate error: x%x", E_NOTIMPL);
+  return E_NOTIMPL;
+}
+
+HRESULT SqliteEngine::Delete() {
+  if (!db_ || rowCount_ == 0 || cursor_ >= rowCount_ || !existingRow_) {
+    logMessage(LOG_PRI_ERR, "dataaccess: Delete error: x%x [%s]", E_FAIL, "no current row");
+    return E_FAIL;
+  }
+  std::string sql = "DELETE FROM " + tableName_;
+  std::vector<Bound> binds;
+  std::string why;
+  if (!BuildRowPredicate(sql, binds, &why)) {
+    logMessage(LOG_PRI_ERR, "dataaccess: Delete error: x%x [%s] (%s)", E_FAIL, sql.c_str(), why.c_str());
+    ClearResult();
+    return E_FAIL;
+  }
+  lastWrite_ = sql;
+  HRESULT hr = Run(sql, true, &binds);
+  if (hr == S_OK && sqlite3_changes(db_) == 0) hr = E_FAIL;
+  if (hr != S_OK) logMessage(LOG_PRI_ERR, "dataaccess: Delete error: x%x [%s]", hr, sql.c_str());
+  ClearResult();
+  return hr;
+}
+
+}  // namespace zem::dao

@@ -1,0 +1,179 @@
+// The SQLite back end of the DAOKX object: one connection, the statement lock shared by
+// every process that uses the same database file, and the whole result of the last
+// statement held in memory for the cursor and the typed getters and setters.
+//
+// Values are kept in SQLite's own storage classes (integer, real, text, blob, NULL) and
+// converted on access exactly as the text forms that SQLite itself gives would be, so
+// nothing is lost between a read and a write: the getters see the text SQLite renders,
+// the statements that Update and Delete build bind the values as they were loaded.
+//
+// Update and Delete find their row by its primary key (or, without one, by the row id
+// of the first row matching every loaded column), and compare the other loaded columns
+// too, so a row that another writer changed meanwhile is not overwritten; a write that
+// changed no row is reported as a failure.
+//
+// Locking: every statement runs under the named mutex "MtxDAOKXSQLite_<file>_1" of its
+// database file (all connections of the file, table mode included, share it). It is
+// never held while this connection waits for SQLite's own locks: the busy handler and
+// the busy retry give it up for their pauses and take it again before they continue.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataaccess/DaoTypes.h"
+#include "platform/os/OsTypes.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zem::os {
+class NamedMutex;
+}
+
+namespace zem::dao {
+
+class SqliteEngine {
+ public:
+  // Waits of the engine. Defaults are the production values; tests shorten them.
+  struct Timing {
+    DWORD busyTimeoutMs = 15000;  // SQLite's own wait for a locked database
+    DWORD busyPauseMs = 10000;    // pause before a busy statement is retried
+    DWORD mutexWaitMs = 30000;    // wait for the statement lock
+  };
+
+  // updateMode: the owner's UpdateMode, read whenever a statement is stamped.
+  explicit SqliteEngine(const int* updateMode);
+  ~SqliteEngine();
+  SqliteEngine(const SqliteEngine&) = delete;
+  SqliteEngine& operator=(const SqliteEngine&) = delete;
+
+  Timing& timing() { return timing_; }
+
+  // Console paths; an empty file name is the system database.
+  HRESULT Open(std::string_view file);
+  HRESULT OpenTable(std::string_view table, std::string_view file);
+  HRESULT Close();
+  bool IsOpen() const { return db_ != nullptr; }
+
+  // Runs one statement and loads its rows; remember makes it the query that Update re-runs.
+  HRESULT RunStatement(std::string_view text, bool remember);
+  HRESULT BeginTransaction();
+  HRESULT CommitTransaction();
+  HRESULT RollbackTransaction();
+
+  HRESULT MoveFirst();
+  HRESULT MoveLast();
+  HRESULT MoveNext();
+  HRESULT MovePrevious();
+  HRESULT AddNew();
+  HRESULT Update();
+  HRESULT CancelUpdate();
+  HRESULT Delete();
+  HRESULT FieldList(std::string* out) const;
+  HRESULT RecordCount(std::int32_t* out) const;
+
+  // Getters by column name (exact case); nullptr names a column that does not exist.
+  HRESULT GetInteger(const char* name, std::int32_t* out);
+  HRESULT GetBigInteger(const char* name, std::int64_t* out);
+  HRESULT GetDouble(const char* name, double* out);
+  // trimBlanks false gives the text exactly as stored (password columns).
+  HRESULT GetString(const char* name, std::string* out, bool trimBlanks = true);
+  HRESULT GetDateTime(const char* name, TDazDateTime* out);
+  HRESULT GetDateTimeVariant(const char* name, DaoVariant* out);
+  HRESULT GetIntegerVB(const char* name, DaoVariant* out);
+  HRESULT GetDoubleVB(const char* name, DaoVariant* out);
+  HRESULT GetValue(const char* name, DaoVariant* out);
+  // The recorded type of a column of the current row (for put_Value); E_FAIL when absent.
+  HRESULT ColumnTypeOf(const char* name, std::uint16_t* type);
+
+  // Setters: change the current row for the next Update (or add the column to it).
+  HRESULT SetInteger(const char* name, std::int32_t value);
+  HRESULT SetBigInteger(const char* name, std::int64_t value);
+  HRESULT SetDouble(const char* name, double value);   // NaN stores NULL
+  HRESULT SetString(const char* name, const std::string* value);  // nullptr stores NULL
+  HRESULT SetDateTime(const char* name, const TDazDateTime* value);  // nullptr: now
+  HRESULT SetDate(const char* name, double oleDate);
+  HRESULT SetNull(const char* name, const char* logName = "SetValueString");
+
+  // For diagnostics and tests.
+  const std::string& LastQuery() const { return lastQuery_; }
+  const std::string& TableName() const { return tableName_; }
+  const std::string& MutexName() const { return mutexName_; }
+  const std::string& LastWriteStatement() const { return lastWrite_; }
+  sqlite3* Handle() const { return db_; }
+
+  // The statement lock's name for a database file given as a console path.
+  static std::string StatementMutexName(std::string_view consoleFile);
+
+ private:
+  struct Cell {
+    std::uint8_t type = kColNull;  // SQLite storage class 1..5
+    std::uint16_t flags = 0;       // 1: NULL, 0x8000: changed since loaded
+    std::uint32_t len = 0;         // text and blob bytes
+    union {
+      std::int64_t i;
+      double d;
+      std::uint64_t off;  // text and blob: offset into arena_
+    } v{};
+  };
+  struct Column {
+    std::string name;
+    std::uint16_t type = kColText;
+    bool fixedType = false;  // declared datetime or bigint
+    bool added = false;      // added by a setter, not loaded
+    std::string originTable;
+    std::string originName;
+  };
+  struct Bound;
+
+  HRESULT Run(std::string_view text, bool remember, const std::vector<Bound>* binds);
+  HRESULT OpenConnection(const std::string& path, bool withExtensions);
+  void ClearResult();
+  void ParseTableName(std::string_view text);
+  bool AcquireLock();
+  void ReleaseLock();
+  static int BusyHandler(void* self, int count);
+  void WriteErrorFile(std::string_view text);
+
+  int FindColumn(const char* name) const;
+  Cell& CellAt(std::size_t row, std::size_t col) { return cells_[row * columns_.size() + col]; }
+  const Cell* LoadedCell(std::size_t row, std::size_t col) const;
+  std::string_view TextOf(const Cell& c, std::string& scratch) const;
+  HRESULT Locate(const char* name, const char* what, const Cell** cell, const Column** col);
+  HRESULT SetCell(const char* name, const Cell& value, std::string_view text, const char* what);
+  int AddColumn(const char* name);
+  bool BuildRowPredicate(std::string& sql, std::vector<Bound>& binds, std::string* why);
+  std::vector<std::string> PrimaryKeyColumns(const std::string& table);
+  Bound BoundOf(const Cell& c) const;
+  std::string ColumnSqlName(const Column& c) const;
+  int UpdateMode() const { return updateMode_ ? *updateMode_ : 1; }
+
+  const int* updateMode_;
+  Timing timing_;
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<zem::os::NamedMutex> mutex_;
+  std::string mutexName_;
+  bool lockHeld_ = false;
+  std::uint64_t busyStartMs_ = 0;
+
+  bool tableMode_ = false;
+  bool existingRow_ = true;
+  std::string tableName_;
+  std::string lastQuery_;
+  std::string lastWrite_;
+
+  std::vector<Column> columns_;
+  std::vector<Cell> cells_;  // row-major, columns_.size() cells per row
+  std::string arena_;        // text and blob bytes of the cells
+  std::size_t rowCount_ = 0;
+  std::size_t cursor_ = 0;
+  std::map<std::uint64_t, Cell> loaded_;  // (row << 16 | col) -> cell as loaded, for changed cells
+  std::map<std::string, std::vector<std::string>> pkCache_;
+};
+
+}  // namespace zem::dao
