@@ -1,0 +1,107 @@
+// Replays a CSV time line of samples through the engine's data path.
+//
+// Scenario text, line by line ('#' starts a comment line, blank lines are skipped):
+//   @start 2026-03-01 22:00:00      first time (or a DATE number); default 2026-03-01 00:00
+//   @tank ID key=value ...          shape diameter dishedradius maxvolume density htmode
+//                                   lcmode manifoldoffset; the first tank is the default
+//   @thermistors ID p1 p2 p3 p4 p5  positions in cm; "-" for none
+//   @group GID ID ID [ID]           a manifold group; the first tank is the lead
+//   @user-offset SECONDS            TimeUser = TimeSystem + offset for the rows after it
+//   time,level,water,...            header: names the columns of the rows after it
+// Columns: time (required), tank, level, water, t1..t5, vcf, density, tank_status,
+// pump_status. A time is seconds with an optional unit (s, m, h, d) after the start, or
+// a range "A..B@STEP" that repeats the row from A to B inclusive. A value is empty (not
+// sent), a number, "A>B" (linear from A at the range's first time to B at its last),
+// optionally followed by "~N" (deterministic noise, uniform within +-N).
+// Each row feeds, in this order: tank status, pump status, water, T1..T5, VCF, density,
+// product level.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sldengine/EngineTank.h"
+
+namespace zem::sld::replay {
+
+// DATE value (days since 1899-12-30) of a calendar time.
+double ToDate(int year, int month, int day, int hour = 0, int minute = 0, double second = 0);
+
+struct RecordedSegment {
+  int tankId = 0;
+  SegmentRecord record;  // after Prepare
+  std::vector<SampleRecord> samples;
+};
+
+struct FlagChange {
+  double time = 0.0;  // TimeUser of the row after which the flags changed
+  std::uint32_t flags = 0;
+};
+
+class Replay : public EngineHost, public SegmentEndHandler {
+ public:
+  // Throws std::runtime_error naming the line for malformed text.
+  static std::unique_ptr<Replay> FromText(const std::string& text);
+  static std::unique_ptr<Replay> FromFile(const std::string& path);
+
+  // Feeds every row; can be called once.
+  void Run();
+
+  EngineTank& Tank(int id);
+  double Start() const { return start_; }
+  // DATE of an offset in seconds after the start.
+  double At(double seconds) const { return start_ + seconds / 86400.0; }
+  const std::vector<RecordedSegment>& Segments() const { return segments_; }
+  std::vector<RecordedSegment> SegmentsOf(int tankId) const;
+  const std::vector<FlagChange>& FlagTrace(int tankId) { return trace_[tankId]; }
+  // First time at or after `from` at which the flags held every bit of `set` and none of
+  // `clear`; nullopt when never.
+  std::optional<double> FirstTime(int tankId, std::uint32_t set, std::uint32_t clear,
+                                  double from = 0.0);
+  double LastProductTime() const { return lastProductTime_; }
+  int RowsFed() const { return rowsFed_; }
+
+  // EngineHost
+  int NextSegmentId() override { return NextEngineId(lastSegmentId_); }
+  int NextTestId() override { return NextEngineId(lastTestId_); }
+  void RecordProductTime(double t) override { lastProductTime_ = t; }
+  // SegmentEndHandler
+  void OnSegmentEnd(EngineTank& tank) override;
+
+ private:
+  struct Cell {
+    bool present = false;
+    double from = 0.0, to = 0.0, noise = 0.0;
+  };
+  struct Row {
+    int line = 0;
+    double a = 0.0, b = 0.0, step = 0.0;  // seconds
+    double userOffset = 0.0;
+    int tank = 0;
+    std::map<std::string, Cell> cells;
+  };
+
+  Replay() = default;
+  void Parse(const std::string& text);
+  EngineTank& AddTank(int id);
+  void Feed(const Row& row, double seconds, double fraction);
+  double Noise(double amplitude);
+
+  double start_ = 0.0;
+  std::vector<std::unique_ptr<EngineTank>> tanks_;
+  std::vector<Row> rows_;
+  std::vector<RecordedSegment> segments_;
+  std::map<int, std::vector<FlagChange>> trace_;
+  int lastSegmentId_ = 0;
+  int lastTestId_ = 0;
+  double lastProductTime_ = 0.0;
+  int rowsFed_ = 0;
+  std::uint64_t noiseState_ = 0x9E3779B97F4A7C15ull;
+  bool ran_ = false;
+};
+
+}  // namespace zem::sld::replay
