@@ -1,0 +1,104 @@
+#include "common/ModuleVersion.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/support/TempRoot.h"
+
+namespace {
+
+using zem::ModuleVersion;
+
+std::string VersionedModule() { return (zem::test::LibDir() / "zem_test_versioned.so").string(); }
+
+TEST(ModuleVersion, ReadsTheRecordOfABuiltModule) {
+  ModuleVersion v;
+  ASSERT_EQ(v.Load(VersionedModule().c_str()), S_OK);
+  std::size_t length = 99;
+  EXPECT_STREQ(v.QueryValue(3, &length), ZEM_TEST_FILE_VERSION);
+  EXPECT_EQ(length, std::strlen(ZEM_TEST_FILE_VERSION));
+  struct Expect {
+    unsigned index;
+    const char* value;
+  } expected[] = {
+      {0, ""},
+      {1, "Brevik"},
+      {2, "Version reader test module"},
+      {4, "zem_test_versioned"},
+      {5, "Copyright (c) Brevik"},
+      {6, ""},
+      {7, "zem_test_versioned.so"},
+      {8, ""},
+      {9, "Fuel site monitoring console"},
+      {10, ZEM_TEST_FILE_VERSION},
+  };
+  for (const Expect& e : expected) EXPECT_STREQ(v.QueryValue(e.index), e.value) << ModuleVersion::kNames[e.index];
+  EXPECT_STREQ(v.QueryValue(11, &length), "");
+  EXPECT_EQ(length, 0u);
+
+  // A held block stays until Free.
+  EXPECT_EQ(v.Load("/nonexistent"), S_OK);
+  EXPECT_STREQ(v.QueryValue(3), ZEM_TEST_FILE_VERSION);
+  v.Free();
+  EXPECT_STREQ(v.QueryValue(3), "");
+  EXPECT_EQ(v.Load("/nonexistent"), E_FAIL);
+}
+
+TEST(ModuleVersion, AModuleReadsItsOwnRecord) {
+  void* lib = dlopen(VersionedModule().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto fn = reinterpret_cast<int (*)(char*, unsigned)>(dlsym(lib, "ZemTestOwnFileVersion"));
+  ASSERT_NE(fn, nullptr);
+  char buf[64] = {};
+  EXPECT_EQ(fn(buf, sizeof buf), static_cast<int>(std::strlen(ZEM_TEST_FILE_VERSION)));
+  EXPECT_STREQ(buf, ZEM_TEST_FILE_VERSION);
+  dlclose(lib);
+}
+
+TEST(ModuleVersion, AProgramReadsItsOwnRecord) {
+  std::string program = (zem::test::BinDir() / "zem_test_versioned_prog").string();
+  FILE* out = popen(program.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char line[64] = {};
+  ASSERT_NE(fgets(line, sizeof line, out), nullptr);
+  EXPECT_EQ(pclose(out), 0);
+  EXPECT_EQ(std::string(line), std::string(ZEM_TEST_FILE_VERSION) + "\n");
+  ModuleVersion v;
+  ASSERT_EQ(v.Load(program.c_str()), S_OK);
+  EXPECT_STREQ(v.QueryValue(7), "zem_test_versioned_prog");
+  EXPECT_STREQ(v.QueryValue(2), "Version reader test program");
+}
+
+TEST(ModuleVersion, FilesWithoutAUsableRecordFail) {
+  zem::test::TempRoot root;
+  auto text = root.WriteFile("plain.txt", std::string(4096, 'x'));
+  auto truncatedElf = root.WriteFile("short.so", std::string("\x7f" "ELF\x02\x01\x01", 7));
+  struct Case {
+    std::string path;
+    HRESULT expected;
+  } cases[] = {
+      {(zem::test::LibDir() / "libzem_test_small_record.so").string(), E_FAIL},  // 512 bytes or less
+      {(zem::test::LibDir() / "libzem_os.so").string(), E_FAIL},  // no record at all
+      {text.string(), E_FAIL},
+      {truncatedElf.string(), E_FAIL},
+      {root.path().string(), E_FAIL},  // a folder
+      {"/nonexistent/file.so", E_FAIL},
+  };
+  for (const Case& c : cases) {
+    ModuleVersion v;
+    EXPECT_EQ(v.Load(c.path.c_str()), c.expected) << c.path;
+    EXPECT_STREQ(v.QueryValue(3), "") << c.path;
+  }
+  // No module, and a program without a record (this test program).
+  ModuleVersion none;
+  EXPECT_EQ(none.Load(), E_FAIL);
+  ModuleVersion self(nullptr);
+  EXPECT_EQ(self.Load(), E_FAIL);
+  EXPECT_EQ(zem::ModuleFileName(nullptr), std::filesystem::read_symlink("/proc/self/exe"));
+}
+
+}  // namespace
