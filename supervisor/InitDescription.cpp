@@ -1,5 +1,7 @@
 #include "supervisor/InitDescription.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -654,6 +656,12 @@ int LoadInitXmlFromStream(InitDescription& description, std::FILE* file, ShowMes
 
 int LoadInitXmlFile(InitDescription& description, const std::filesystem::path& path, ShowMessage& show) {
   std::FILE* file = std::fopen(path.c_str(), "r");
+  struct stat st {};
+  if (file != nullptr && (::fstat(::fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
+    // A folder opens for reading here but reads as an empty file.
+    std::fclose(file);
+    file = nullptr;
+  }
   if (file == nullptr) {
     logMessage(LOG_PRI_ERR, "Open INIT.XML file error.");
     show.Show(kInitXmlOpenError);

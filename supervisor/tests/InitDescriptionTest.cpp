@@ -164,7 +164,9 @@ TEST_F(InitXmlTest, LoadsFromAConsolePath) {
 }
 
 TEST_F(InitXmlTest, AFileThatCannotBeOpened) {
-  for (const char* path : {"\\Disk\\ZEM\\Init\\missing.xml", "\\Disk\\..\\..\\etc\\passwd"}) {
+  root_.MakeDir("Disk/ZEM/Init/folder.xml");
+  for (const char* path : {"\\Disk\\ZEM\\Init\\missing.xml", "\\Disk\\ZEM\\Init\\folder.xml",
+                           "\\Disk\\..\\..\\etc\\passwd"}) {
     show_.shown.clear();
     EXPECT_EQ(LoadInitXml(description_, path, show_), kInitXmlOpenError) << path;
     std::vector<LogRecord> records = log_.Take();
