@@ -1,5 +1,6 @@
 #include "sldengine/tests/Replay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -105,6 +106,7 @@ void Replay::Parse(const std::string& text) {
       "vcf", "density", "tank_status", "pump_status"};
   std::vector<std::string> header;
   double userOffset = 0.0;
+  int block = 0;
   std::istringstream in(text);
   std::string raw;
   int line = 0;
@@ -178,6 +180,8 @@ void Replay::Parse(const std::string& text) {
             if (j != i) links[k++] = members[j];
           members[i]->SetGroupLinks(i == 0, links[0], links[1]);
         }
+      } else if (d == "@then") {
+        ++block;
       } else if (d == "@user-offset") {
         if (w.size() != 2) Fail(line, "@user-offset needs seconds");
         userOffset = Seconds(w[1], line);
@@ -202,6 +206,7 @@ void Replay::Parse(const std::string& text) {
     Row row;
     row.line = line;
     row.userOffset = userOffset;
+    row.block = block;
     row.tank = tanks_.front()->Id();
     const std::string& t = fields[0];
     const auto dots = t.find("..");
@@ -281,16 +286,30 @@ void Replay::Feed(const Row& row, double seconds, double fraction) {
 void Replay::Run() {
   if (ran_) throw std::logic_error("a replay runs once");
   ran_ = true;
-  for (const Row& row : rows_) {
-    if (row.b == row.a) {
-      Feed(row, row.a, 0.0);
-      continue;
+  struct Sample {
+    double seconds;
+    const Row* row;
+    double fraction;
+  };
+  std::size_t i = 0;
+  while (i < rows_.size()) {
+    std::vector<Sample> block;
+    const int current = rows_[i].block;
+    for (; i < rows_.size() && rows_[i].block == current; ++i) {
+      const Row& row = rows_[i];
+      if (row.b == row.a) {
+        block.push_back({row.a, &row, 0.0});
+        continue;
+      }
+      const long n = static_cast<long>(std::floor((row.b - row.a) / row.step + 1e-9));
+      for (long k = 0; k <= n; ++k) {
+        const double sec = row.a + k * row.step;
+        block.push_back({sec, &row, (sec - row.a) / (row.b - row.a)});
+      }
     }
-    const long n = static_cast<long>(std::floor((row.b - row.a) / row.step + 1e-9));
-    for (long i = 0; i <= n; ++i) {
-      const double sec = row.a + i * row.step;
-      Feed(row, sec, (sec - row.a) / (row.b - row.a));
-    }
+    std::stable_sort(block.begin(), block.end(),
+                     [](const Sample& x, const Sample& y) { return x.seconds < y.seconds; });
+    for (const Sample& s : block) Feed(*s.row, s.seconds, s.fraction);
   }
 }
 

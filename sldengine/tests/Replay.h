@@ -7,6 +7,7 @@
 //   @thermistors ID p1 p2 p3 p4 p5  positions in cm; "-" for none
 //   @group GID ID ID [ID]           a manifold group; the first tank is the lead
 //   @user-offset SECONDS            TimeUser = TimeSystem + offset for the rows after it
+//   @then                           ends a block (see below)
 //   time,level,water,...            header: names the columns of the rows after it
 // Columns: time (required), tank, level, water, t1..t5, vcf, density, tank_status,
 // pump_status. A time is seconds with an optional unit (s, m, h, d) after the start, or
@@ -14,7 +15,9 @@
 // sent), a number, "A>B" (linear from A at the range's first time to B at its last),
 // optionally followed by "~N" (deterministic noise, uniform within +-N).
 // Each row feeds, in this order: tank status, pump status, water, T1..T5, VCF, density,
-// product level.
+// product level. Within a block the samples of all its rows are fed in time order (rows
+// in file order at equal times), so several tanks' time lines can run side by side;
+// blocks follow each other as written (a clock set back needs a new block).
 #pragma once
 
 #include <cstdint>
@@ -82,6 +85,7 @@ class Replay : public EngineHost, public SegmentEndHandler {
     double a = 0.0, b = 0.0, step = 0.0;  // seconds
     double userOffset = 0.0;
     int tank = 0;
+    int block = 0;
     std::map<std::string, Cell> cells;
   };
 

@@ -88,6 +88,15 @@ TEST(ReplayScenario, QuietNightYieldsTwoHourSegments) {
   EXPECT_EQ(r->Tank(1).RunningTestId(), 1);
   EXPECT_TRUE(r->Tank(1).Activity().Has(kQuiet | kQuiet15));
   EXPECT_EQ(r->LastProductTime(), r->At(28785));  // the last 19-s sample before 8 h
+  // Trackers: one stored temperature, taken at the first evaluation 6 h after the
+  // start-up mark (04:00); the first daily snapshot after midnight, no dispensed value yet.
+  EngineTank& tank = r->Tank(1);
+  ASSERT_EQ(tank.StoredTemperature().Temperatures().size(), 1u);
+  EXPECT_NEAR(Sec(*r, tank.StoredTemperature().LastSampleTime()), NextSample(21600 - 1), kTol);
+  EXPECT_EQ(tank.StoredTemperature().Summary().mean, tank.StoredTemperature().Temperatures()[0]);
+  EXPECT_EQ(tank.Throughput().SnapshotDay(), static_cast<int>(r->Start()) + 1);
+  EXPECT_NEAR(tank.Throughput().SnapshotVolume(), (150.0 - 2.0) * 100.0 * 0.9995, 2.0);
+  EXPECT_TRUE(tank.Throughput().DailyDispensed().Entries().empty());
 }
 
 TEST(ReplayScenario, DeliveryEndsTheQuietPeriod) {
@@ -187,6 +196,44 @@ TEST(ReplayScenario, DataGapEndsTheQuietPeriod) {
   EXPECT_NEAR(Sec(*r, *quiet), NextSample(6384 + 120), kTol);
   EXPECT_NEAR(Sec(*r, r->Tank(1).Builder().StartTime()), NextSample(6384 + 120), kTol);
   EXPECT_EQ(r->Tank(1).Builder().Id(), 2);
+}
+
+TEST(ReplayScenario, ManifoldTanksShareSegmentsAndEitherOneEndsThem) {
+  // Two tanks in group 9, sampled side by side; a pump request on tank 2 at 5016 s.
+  auto r = Replay::FromText(
+      "@start 2026-03-06 00:00:00\n"
+      "@tank 1 shape=0 diameter=300 maxvolume=30000\n"
+      "@tank 2 shape=0 diameter=300 maxvolume=30000\n"
+      "@group 9 1 2\n"
+      "time,tank,level,water,pump_status\n"
+      "0..3h@19s,1,150,2,\n"
+      "0..4997@19s,2,120,2,0\n"
+      "5016,2,120,2,2\n"
+      "5035..3h@19s,2,120,2,0\n");
+  r->Run();
+  EngineTank& lead = r->Tank(1);
+  EngineTank& other = r->Tank(2);
+  EXPECT_TRUE(lead.IsLead());
+  EXPECT_FALSE(other.IsLead());
+  EXPECT_TRUE(lead.LargeCapacity());  // grouped
+  const auto a = r->SegmentsOf(1);
+  const auto b = r->SegmentsOf(2);
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  // Started together once both were quiet, with one id, and cut together 10 s before
+  // the pump request on tank 2.
+  EXPECT_EQ(a[0].record.id, b[0].record.id);
+  EXPECT_EQ(a[0].record.startTime, b[0].record.startTime);
+  EXPECT_NEAR(Sec(*r, a[0].record.endTime), 5006, kTol);
+  EXPECT_NEAR(Sec(*r, b[0].record.endTime), 5006, kTol);
+  EXPECT_NEAR(a[0].record.initialLevel, 150.0, 1e-9);
+  EXPECT_NEAR(b[0].record.initialLevel, 120.0, 1e-9);
+  EXPECT_EQ(lead.RunningTestId(), other.RunningTestId());
+  EXPECT_NE(lead.RunningTestId(), 0);
+  // Tank 1 was quiet throughout but waits for tank 2 before the next segment starts.
+  EXPECT_TRUE(lead.Builder().Running());
+  EXPECT_EQ(lead.Builder().Id(), other.Builder().Id());
+  EXPECT_NEAR(Sec(*r, lead.Builder().StartTime()), NextSample(5065 + 360), kTol);
 }
 
 TEST(ReplayHarness, ParsesRangesInterpolationAndNoise) {
