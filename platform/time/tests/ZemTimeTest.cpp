@@ -1,5 +1,6 @@
 #include "platform/time/ZemTime.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -183,6 +184,16 @@ TEST(ContinuousTime, NewBaseFromTheSupervisorOnlyMovesForwards) {
   clock.Advance(2 * kSec);
   CZemTime t2 = GetClassContinueTime();
   EXPECT_EQ(DurationSec(t2, t0), 34);
+}
+
+TEST(ContinuousTime, HostFindsTheInitialTimeByName) {
+  zem::test::TempRoot root;
+  void* lib = dlopen((zem::test::LibDir() / "libzem_time.so").c_str(), RTLD_NOW);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto fn = reinterpret_cast<std::int32_t (*)()>(dlsym(lib, "GetZemInitialTime"));
+  ASSERT_NE(fn, nullptr);
+  EXPECT_GE(fn(), 0);
+  dlclose(lib);
 }
 
 TEST(ContinuousTime, RealClocksAdvance) {
