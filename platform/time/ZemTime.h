@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 // A time value in 100 ns units. Constructed without a value it holds 0.
 class CZemTime {
@@ -88,7 +89,8 @@ struct ZEMTIME_CZEMTIME {
   constexpr ZEMTIME_CZEMTIME(const ZEMTIME_CZEMTIME&) = default;
   constexpr ZEMTIME_CZEMTIME& operator=(const ZEMTIME_CZEMTIME&) = default;
 };
-static_assert(sizeof(ZEMTIME_CZEMTIME) == 16);
+static_assert(sizeof(ZEMTIME_CZEMTIME) == 16 && std::is_trivially_copyable_v<ZEMTIME_CZEMTIME>,
+              "stored byte for byte in state files");
 
 inline constexpr std::int64_t kZemTimeUnitsPerSecond = 10'000'000;
 inline constexpr std::int64_t kZemTimeUnitsPerMs = 10'000;
