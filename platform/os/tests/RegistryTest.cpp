@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "platform/os/tests/Child.h"
 #include "tests/support/TempRoot.h"
@@ -295,6 +297,34 @@ TEST(Registry, ConcurrentWritersInSeveralProcessesLoseNothing) {
   DWORD v = 0;
   EXPECT_EQ(key.GetDword("b149", v), ERROR_SUCCESS);
   EXPECT_EQ(v, 149u);
+}
+
+TEST(Registry, ThreadsOfOneProcessShareTheStore) {
+  zem::test::TempRoot root;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        RegKey key;
+        std::string name = "v" + std::to_string(t) + "_" + std::to_string(i);
+        DWORD back = 0;
+        if (RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\T" + std::to_string(i % 3), key) != ERROR_SUCCESS ||
+            key.SetDword(name, static_cast<DWORD>(i)) != ERROR_SUCCESS || key.GetDword(name, back) != ERROR_SUCCESS ||
+            back != static_cast<DWORD>(i))
+          ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::size_t total = 0;
+  for (int k = 0; k < 3; ++k) {
+    RegKey key;
+    ASSERT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Brevik\\T" + std::to_string(k), key), ERROR_SUCCESS);
+    total += key.Values().size();
+  }
+  EXPECT_EQ(total, 200u);
 }
 
 }  // namespace

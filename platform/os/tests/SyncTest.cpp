@@ -170,8 +170,17 @@ TEST(NamedMutex, ContendedByTwoProcessesAndRecoveredAfterTheHolderIsKilled) {
   Child victim({"mutex-hold", "ZOV_STATE_MUTEX"});
   ASSERT_EQ(victim.ReadLine(), "existed 0");
   EXPECT_EQ(mine.Wait(50), MutexWait::Timeout);
+  // A waiter already blocked is woken by the holder's death.
+  DWORD code = WAIT_FAILED;
+  std::thread waiter([&] {
+    code = mine.WaitCode(3000);
+    if (code == WAIT_ABANDONED_0) mine.Release();
+  });
+  std::this_thread::sleep_for(30ms);
   victim.Kill();
-  EXPECT_EQ(mine.WaitCode(2000), WAIT_ABANDONED_0);
+  waiter.join();
+  EXPECT_EQ(code, WAIT_ABANDONED_0);
+  EXPECT_EQ(mine.Wait(0), MutexWait::Acquired);
   EXPECT_TRUE(mine.Release());
   EXPECT_EQ(mine.Wait(0), MutexWait::Acquired);
   EXPECT_TRUE(mine.Release());
@@ -189,6 +198,36 @@ TEST(NamedMutex, FirstOpenerAfterAllHoldersDiedCreatesItAnew) {
   EXPECT_FALSE(again.AlreadyExisted());
   EXPECT_EQ(again.Wait(0), MutexWait::Acquired);
   EXPECT_TRUE(again.Release());
+}
+
+TEST(Event, ManyThreadsSetAndWaitWithoutLosingAWake) {
+  // Each producer hands one item at a time to its consumer over an auto-reset pair.
+  constexpr int kPairs = 4, kItems = 300;
+  std::vector<std::thread> threads;
+  std::atomic<int> received{0};
+  std::vector<std::unique_ptr<Event>> ready, taken;
+  for (int i = 0; i < kPairs; ++i) {
+    ready.push_back(std::make_unique<Event>(false));
+    taken.push_back(std::make_unique<Event>(false));
+  }
+  for (int i = 0; i < kPairs; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < kItems; ++n) {
+        ready[i]->Set();
+        if (taken[i]->Wait(2000) != WAIT_OBJECT_0) return;
+      }
+    });
+    threads.emplace_back([&, i] {
+      Event never(true);
+      for (int n = 0; n < kItems; ++n) {
+        if (WaitForAnyEvent({&never, ready[i].get()}, 2000) != WAIT_OBJECT_0 + 1) return;
+        ++received;
+        taken[i]->Set();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(received.load(), kPairs * kItems);
 }
 
 }  // namespace
