@@ -2,6 +2,7 @@
 // objects, connection points and type libraries.
 #pragma once
 
+#include "platform/com/Activation.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"

@@ -1,6 +1,8 @@
 // The description-driven IDispatch: member look-up, argument mapping and conversion.
 #include "platform/com/Dispatch.h"
 
+#include "platform/com/SafeArray.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -44,6 +46,10 @@ void StoreByRef(const Variant& target, Variant&& value) {
   const VARTYPE vt = static_cast<VARTYPE>(target.vt() & ~VT_BYREF);
   if (vt == VT_VARIANT) {
     *static_cast<Variant*>(p) = std::move(value);
+    return;
+  }
+  if (vt & VT_ARRAY) {  // points at a SafeArray
+    if (auto a = value.DetachArray()) *static_cast<SafeArray*>(p) = std::move(*a);
     return;
   }
   switch (vt) {
@@ -305,5 +311,21 @@ HRESULT GuidArgFromVariant(const Variant& v, GUID* g, bool* isNull) {
 }
 
 Variant GuidArgToVariant(const GUID& g) { return Variant(GuidToString(g)); }
+
+Variant RecordToVariant(const void* data, std::size_t size) {
+  SafeArray a = SafeArray::Vector(VT_UI1, static_cast<ULONG>(size));
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  for (std::size_t i = 0; i < size; ++i) a.PutElement({static_cast<LONG>(i)}, Variant::UI1(bytes[i]));
+  return Variant(std::move(a));
+}
+
+bool RecordFromVariant(const Variant& v, void* data, std::size_t size) {
+  const Variant d = v.Deref();
+  const SafeArray* a = d.parray();
+  if (d.vt() != (VT_ARRAY | VT_UI1) || !a || a->Dims() != 1 || a->TotalElements() != size) return false;
+  auto* bytes = static_cast<std::uint8_t*>(data);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = a->At(i).ui1();
+  return true;
+}
 
 }  // namespace zem::com

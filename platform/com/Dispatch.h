@@ -354,6 +354,54 @@ struct ArgTraits<T**, std::enable_if_t<std::is_base_of_v<IUnknown, T>>> {
   }
 };
 
+// Records (plain structs of the type library, such as a date-time record): declare
+// ZEM_COM_RECORD(T) at global scope after the struct. `const T*` is then an [in]
+// parameter (a null pointer allowed) and `T*` an [out] one; through Invoke the record
+// travels as VT_ARRAY|VT_UI1 holding its bytes (VT_EMPTY for a null [in] pointer).
+Variant RecordToVariant(const void* data, std::size_t size);
+bool RecordFromVariant(const Variant& v, void* data, std::size_t size);  // false: wrong type or size
+
+template <class T>
+struct RecordInArg {
+  static_assert(std::is_trivially_copyable_v<T>, "a record is a plain struct");
+  static constexpr VARTYPE vt = VT_VARIANT;
+  static constexpr bool out = false;
+  static const IID* Iid() { return nullptr; }
+  struct Storage {
+    T value{};
+    bool null = true;
+  };
+  static HRESULT Load(Variant& v, Storage& s) {
+    if (v.vt() == VT_EMPTY) return S_OK;
+    if (!RecordFromVariant(v, &s.value, sizeof(T))) return DISP_E_TYPEMISMATCH;
+    s.null = false;
+    return S_OK;
+  }
+  static const T* Pass(Storage& s) { return s.null ? nullptr : &s.value; }
+  static void Store(Storage&, Variant*) {}
+};
+
+template <class T>
+struct RecordOutArg {
+  static_assert(std::is_trivially_copyable_v<T>, "a record is a plain struct");
+  static constexpr VARTYPE vt = VT_ARRAY | VT_UI1;
+  static constexpr bool out = true;
+  static const IID* Iid() { return nullptr; }
+  using Storage = T;
+  static HRESULT Load(Variant&, Storage& s) {
+    s = T{};
+    return S_OK;
+  }
+  static T* Pass(Storage& s) { return &s; }
+  static void Store(Storage& s, Variant* v) { *v = RecordToVariant(&s, sizeof(T)); }
+};
+
+#define ZEM_COM_RECORD(T)                                                   \
+  template <>                                                               \
+  struct zem::com::ArgTraits<const T*> : zem::com::RecordInArg<T> {};       \
+  template <>                                                               \
+  struct zem::com::ArgTraits<T*> : zem::com::RecordOutArg<T> {};
+
 // ---- Thunks ----------------------------------------------------------------------------
 
 namespace detail {

@@ -1,0 +1,211 @@
+#include "platform/com/Activation.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/os/Registry.h"
+
+namespace zem::com {
+
+namespace {
+
+using zem::os::Hive;
+using zem::os::RegKey;
+
+thread_local std::string t_lastError;
+thread_local int t_initCount = 0;
+thread_local DWORD t_initMode = 0;
+
+struct RegisteredClass {
+  DWORD cookie;
+  CLSID clsid;
+  ComPtr<IUnknown> object;
+  DWORD context;
+  DWORD flags;
+  bool suspended;
+};
+
+struct ProcessClasses {
+  std::mutex mu;
+  std::vector<RegisteredClass> list;
+  DWORD nextCookie = 1;
+  LocalServerActivator activator;
+};
+
+ProcessClasses& Classes() {
+  static ProcessClasses* c = new ProcessClasses;  // lives until the process ends
+  return *c;
+}
+
+std::string ClassKeyPath(REFCLSID clsid) { return "CLSID\\" + GuidToString(clsid); }
+
+bool ReadDefault(const std::string& path, std::string* out) {
+  RegKey key;
+  if (RegKey::Open(Hive::ClassesRoot, path, key) != ERROR_SUCCESS) return false;
+  return key.GetString("", *out) == ERROR_SUCCESS;
+}
+
+// A registered class object for clsid in one of the contexts, or nullptr.
+ComPtr<IUnknown> FindProcessClass(REFCLSID clsid, DWORD context) {
+  auto& c = Classes();
+  std::lock_guard lock(c.mu);
+  for (auto it = c.list.begin(); it != c.list.end(); ++it) {
+    if (it->clsid != clsid || !(it->context & context) || it->suspended) continue;
+    ComPtr<IUnknown> object = it->object;
+    if (it->flags == REGCLS_SINGLEUSE) c.list.erase(it);
+    return object;
+  }
+  return nullptr;
+}
+
+HRESULT InprocClassObject(REFCLSID clsid, const std::string& path, REFIID iid, void** ppv) {
+  // Libraries stay loaded: objects and descriptions of a module may be in use anywhere.
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* e = dlerror();
+    t_lastError = "cannot load " + path + ": " + (e ? e : "unknown error");
+    return HResultFromWin32(126);  // the module could not be found or loaded
+  }
+  using Fn = HRESULT (*)(REFCLSID, REFIID, void**);
+  auto fn = reinterpret_cast<Fn>(dlsym(handle, "DllGetClassObject"));
+  if (!fn) {
+    t_lastError = path + " has no DllGetClassObject";
+    return CO_E_ERRORINDLL;
+  }
+  return fn(clsid, iid, ppv);
+}
+
+}  // namespace
+
+void SetLocalServerActivator(LocalServerActivator activator) {
+  auto& c = Classes();
+  std::lock_guard lock(c.mu);
+  c.activator = std::move(activator);
+}
+
+std::string LastActivationError() { return t_lastError; }
+
+}  // namespace zem::com
+
+using zem::com::ComPtr;
+
+HRESULT CoInitializeEx(void*, DWORD coinit) {
+  using namespace zem::com;
+  const DWORD mode = coinit & COINIT_APARTMENTTHREADED;
+  if (t_initCount > 0 && mode != t_initMode) return RPC_E_CHANGED_MODE;
+  t_initMode = mode;
+  return t_initCount++ == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT CoInitialize(void* reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+void CoUninitialize() {
+  using namespace zem::com;
+  if (t_initCount > 0) --t_initCount;
+}
+
+HRESULT CLSIDFromProgID(const char* progId, CLSID* clsid) {
+  using namespace zem::com;
+  if (!clsid) return E_INVALIDARG;
+  *clsid = CLSID_NULL;
+  if (!progId) return E_INVALIDARG;
+  const std::string id(progId);
+  // A ProgID is one key name: a backslash would walk elsewhere in the hive.
+  if (id.empty() || id.find('\\') != std::string::npos) return REGDB_E_CLASSNOTREG;
+  std::string text;
+  if (!ReadDefault(id + "\\CLSID", &text)) {
+    std::string current;
+    if (!ReadDefault(id + "\\CurVer", &current) || current.empty() || current.find('\\') != std::string::npos ||
+        !ReadDefault(current + "\\CLSID", &text))
+      return REGDB_E_CLASSNOTREG;
+  }
+  return CLSIDFromString(text.c_str(), clsid);
+}
+
+HRESULT ProgIDFromCLSID(REFCLSID clsid, std::string* progId) {
+  using namespace zem::com;
+  if (!progId) return E_INVALIDARG;
+  progId->clear();
+  if (!ReadDefault(ClassKeyPath(clsid) + "\\ProgID", progId) || progId->empty()) return REGDB_E_CLASSNOTREG;
+  return S_OK;
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void** ppv) {
+  using namespace zem::com;
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  t_lastError.clear();
+  if (ComPtr<IUnknown> own = FindProcessClass(clsid, context)) return own->QueryInterface(iid, ppv);
+
+  RegKey cls;
+  const bool registered = RegKey::Open(Hive::ClassesRoot, ClassKeyPath(clsid), cls) == ERROR_SUCCESS;
+  std::string inproc, local;
+  if (registered) {
+    RegKey k;
+    if (cls.Open("InprocServer32", k) == ERROR_SUCCESS) k.GetString("", inproc);
+    if (cls.Open("LocalServer32", k) == ERROR_SUCCESS) k.GetString("", local);
+  }
+  if ((context & CLSCTX_INPROC_SERVER) && !inproc.empty()) return InprocClassObject(clsid, inproc, iid, ppv);
+  if (context & CLSCTX_LOCAL_SERVER) {
+    LocalServerActivator activator;
+    {
+      auto& c = Classes();
+      std::lock_guard lock(c.mu);
+      activator = c.activator;
+    }
+    if (activator) return activator(clsid, local, iid, ppv);
+    if (!local.empty()) {
+      t_lastError = "no transport for the local server " + local;
+      return CO_E_SERVER_EXEC_FAILURE;
+    }
+  }
+  t_lastError = "class " + GuidToString(clsid) + " not registered for the context asked";
+  return REGDB_E_CLASSNOTREG;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.put_void());
+  if (FAILED(hr)) return hr;
+  return factory->CreateInstance(outer, iid, ppv);
+}
+
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD flags, DWORD* cookie) {
+  using namespace zem::com;
+  if (!classObject || !cookie) return E_INVALIDARG;
+  auto& c = Classes();
+  std::lock_guard lock(c.mu);
+  *cookie = c.nextCookie++;
+  c.list.push_back(RegisteredClass{*cookie, clsid, ComPtr<IUnknown>(classObject), context,
+                                   static_cast<DWORD>(flags & ~REGCLS_SUSPENDED), (flags & REGCLS_SUSPENDED) != 0});
+  return S_OK;
+}
+
+HRESULT CoRevokeClassObject(DWORD cookie) {
+  using namespace zem::com;
+  ComPtr<IUnknown> gone;
+  {
+    auto& c = Classes();
+    std::lock_guard lock(c.mu);
+    auto it = std::find_if(c.list.begin(), c.list.end(), [&](const RegisteredClass& r) { return r.cookie == cookie; });
+    if (it == c.list.end()) return CO_E_OBJNOTREG;
+    gone = std::move(it->object);
+    c.list.erase(it);
+  }
+  return S_OK;  // the class object's reference goes outside the lock
+}
+
+HRESULT CoResumeClassObjects() {
+  using namespace zem::com;
+  auto& c = Classes();
+  std::lock_guard lock(c.mu);
+  for (auto& r : c.list) r.suspended = false;
+  return S_OK;
+}
+
+HRESULT OleRun(IUnknown* object) { return object ? S_OK : E_INVALIDARG; }
