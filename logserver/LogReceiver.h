@@ -30,11 +30,12 @@ struct ReceiverSources {
   std::function<std::string()> logStorageRoot;        // "\Card" or "$$$$"
   std::function<TargetSettings()> settings;
 };
-ReceiverSources DefaultSources();
+// Registry zones, storage cards and registry settings; udpSocket: the sending socket.
+ReceiverSources DefaultSources(int udpSocket = -1);
 
 class CLogReceiver {
  public:
-  explicit CLogReceiver(ReceiverSources sources = DefaultSources());
+  explicit CLogReceiver(ReceiverSources sources);
   ~CLogReceiver();
 
   // Rebuilds the target list. E_ACCESSDENIED (as a negative value) when the lock is held.

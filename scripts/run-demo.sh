@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
-# Starts the console on the demo installation in demo/.
+# Lays out the demo installation root from demo/ and the build, then starts the console.
 set -euo pipefail
 build=$(cd "${1:-build/default}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
 root=${ZEM_ROOT:-$build/root}
 export ZEM_ROOT=$root
+
+mkdir -p "$root/Disk/ZEM/Bin" "$root/Disk/ZEM/Init" "$root/Disk/ZEM/Db" "$root/Disk/ZEM/Tmp" "$root/Disk/ZEM/Spool"
+cp "$src/demo/init.xml" "$root/Disk/ZEM/Init/init.xml"
+# The demo shows every record on the console as well.
+[ -f "$root/Disk/ZEM/Init/syslog.cfg" ] || printf '*.info\tconsole\n' > "$root/Disk/ZEM/Init/syslog.cfg"
+for program in "$build"/bin/*; do
+  name=$(basename "$program")
+  case "$name" in *_tests|bench_*|*_fuzz*) continue ;; esac
+  ln -sf "$program" "$root/Disk/ZEM/Bin/$name"
+done
+if [ -f "$build/db/system.db" ] && [ ! -f "$root/Disk/ZEM/Db/system.db" ]; then
+  cp "$build/db/system.db" "$root/Disk/ZEM/Db/system.db"
+fi
+
+echo "run: demo installation root $root"
 if [ -x "$build/bin/zeminit" ]; then
   exec "$build/bin/zeminit"
 fi
-echo "run: the supervisor is not built yet; the demo root is $root"
-echo "run: built programs:"
-ls "$build/bin" 2>/dev/null | sed 's/^/  /' || true
+# Until the supervisor exists, start what does: the log server, in the foreground.
+echo "run: the supervisor is not built yet: starting the log server alone (Ctrl-C ends it)"
+echo "run: try: logger -d -u $root/run/LOG --rfc3164 -t demo hello"
+exec "$build/bin/logkeeper"

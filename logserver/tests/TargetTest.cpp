@@ -10,6 +10,7 @@
 #include "logserver/LogReceiver.h"
 #include "logserver/LogRecord.h"
 #include "logserver/LogScrambler.h"
+#include "logserver/LogSources.h"
 #include "logserver/Targets.h"
 #include "platform/os/Paths.h"
 #include "tests/support/TempRoot.h"
@@ -257,6 +258,24 @@ TEST(Receiver, ReloadFailsWhileAnotherThreadHoldsTheLock) {
   EXPECT_EQ(receiver.ReloadRules(), static_cast<long>(static_cast<std::int32_t>(0x80070005u)));
   release = true;
   first.join();
+}
+
+}  // namespace
+}  // namespace zem::logserver
+
+namespace zem::logserver {
+namespace {
+
+TEST(LogStorage, TheFirstCardWithTheKeyIsTheRoot) {
+  test::TempRoot root;
+  EXPECT_EQ(FindLogStorageRoot(), "$$$$");
+  root.WriteFile("storage-cards", "Network\nCard A\nCard B\n");
+  root.WriteFile("Network/Kelda.sys", "");
+  root.MakeDir("Card A");
+  root.WriteFile("Card B/ZEM/Init/Kelda.sys", "");
+  EXPECT_EQ(FindLogStorageRoot(), "\\Card B");
+  root.WriteFile("Card A/Kelda.sys", "");
+  EXPECT_EQ(FindLogStorageRoot(), "\\Card A");
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+#include "logserver/LogQueue.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/log/Log.h"
+
+namespace zem::logserver {
+namespace {
+
+bool QueueAddress(sockaddr_un& addr) {
+  std::string path = zem::log::QueuePath();
+  if (path.size() >= sizeof addr.sun_path) return false;
+  addr = sockaddr_un{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+LogQueueReader::~LogQueueReader() { Close(); }
+
+bool LogQueueReader::Open() {
+  if (fd_ >= 0) return true;
+  sockaddr_un addr{};
+  if (!QueueAddress(addr)) return false;
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  ::unlink(addr.sun_path);
+  mode_t old = ::umask(0177);  // writers: the system's user only
+  int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::umask(old);
+  if (rc != 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    ::close(fd);
+    return false;
+  }
+  int buffer = 4 * 1024 * 1024;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  fd_ = fd;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    closed_ = false;
+  }
+  thread_ = std::thread([this] { Intake(); });
+  return true;
+}
+
+void LogQueueReader::Close() {
+  if (fd_ < 0) return;
+  char stop = 1;
+  [[maybe_unused]] ssize_t n = ::write(stopPipe_[1], &stop, 1);
+  if (thread_.joinable()) thread_.join();
+  ::close(stopPipe_[0]);
+  ::close(stopPipe_[1]);
+  stopPipe_[0] = stopPipe_[1] = -1;
+  sockaddr_un addr{};
+  if (QueueAddress(addr)) ::unlink(addr.sun_path);
+  ::close(fd_);
+  fd_ = -1;
+  std::lock_guard<std::mutex> lock(lock_);
+  closed_ = true;
+  ready_.notify_all();
+}
+
+void LogQueueReader::Intake() {
+  char buf[kMaxMessageBytes + 2];
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents != 0) return;
+    for (;;) {
+      ssize_t n = ::recv(fd_, buf, kMaxMessageBytes, 0);
+      if (n < 0) break;
+      std::lock_guard<std::mutex> lock(lock_);
+      if (messages_.size() >= kMaxMessages) continue;  // full: the record is lost, as a full queue drops it
+      messages_.emplace_back(buf, static_cast<std::size_t>(n));
+      if (messages_.size() > highWater_) highWater_ = messages_.size();
+      ready_.notify_one();
+    }
+  }
+}
+
+std::optional<std::string> LogQueueReader::Pop(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(lock_);
+  if (!ready_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return closed_ || !messages_.empty(); })) {
+    return std::nullopt;
+  }
+  if (messages_.empty()) return std::nullopt;
+  std::string message = std::move(messages_.front());
+  messages_.pop_front();
+  return message;
+}
+
+long LogQueueReader::CurrentMessages() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return static_cast<long>(messages_.size());
+}
+
+long LogQueueReader::MaxMessages() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return static_cast<long>(highWater_);
+}
+
+bool WriteLogQueue(std::string_view message) {
+  static std::mutex writeLock;
+  std::lock_guard<std::mutex> lock(writeLock);
+  sockaddr_un addr{};
+  if (!QueueAddress(addr)) return false;
+  static const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  std::string_view bytes = message.substr(0, LogQueueReader::kMaxMessageBytes);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  for (;;) {
+    if (::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) >= 0) {
+      return true;
+    }
+    if (errno != EAGAIN) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(left));
+  }
+}
+
+}  // namespace zem::logserver

@@ -1,0 +1,107 @@
+#include "logserver/LogServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "logserver/LogSources.h"
+#include "platform/os/Paths.h"
+
+namespace zem::logserver {
+namespace {
+
+constexpr long kEAccessDenied = static_cast<long>(static_cast<std::int32_t>(0x80070005u));
+
+int OpenSyslogSocket(const LogServerSettings& settings) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(settings.bindPort);
+  if (::inet_pton(AF_INET, settings.bindAddress.c_str(), &addr.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+LogServer::~LogServer() {
+  Stop();
+  if (receiving_.joinable()) receiving_.join();
+  queue_.Close();
+  window_.reset();
+  if (udp_ >= 0) ::close(udp_);
+}
+
+bool LogServer::Start() {
+  udp_ = OpenSyslogSocket(ReadLogServerSettings());
+  if (udp_ < 0) return false;
+  receiver_ = std::make_unique<CLogReceiver>(DefaultSources(udp_));
+  window_ = std::make_unique<zem::os::MessageWindow>(kWindowClass, [this](const zem::os::WindowMessage& m) {
+    if (m.msg == kReloadMessage) reloadRequested_ = true;
+  });
+  queue_.Open();
+  receiving_ = std::thread([this] { ReceiveLoop(); });
+
+  long result = kEAccessDenied;
+  for (int attempt = 0; attempt < 5 && result == kEAccessDenied; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    result = receiver_->ReloadRules();
+  }
+  reloadFailed_ = result != 0;
+  RulesFileChanged();
+  return true;
+}
+
+void LogServer::ReceiveLoop() {
+  constexpr int kFlushPeriodMs = 30000;
+  while (!stopping_) {
+    // Wake at least every second to notice a stop; flush repeats after 30 s of silence.
+    auto quietSince = std::chrono::steady_clock::now();
+    std::optional<std::string> message;
+    while (!stopping_ && !(message = queue_.Pop(1000))) {
+      if (std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(kFlushPeriodMs)) {
+        receiver_->FlushRepeats();
+        quietSince = std::chrono::steady_clock::now();
+      }
+    }
+    if (message) {
+      message->append(2, '\0');
+      receiver_->SplitQueueMessage(*message);
+    }
+  }
+}
+
+bool LogServer::RulesFileChanged() {
+  std::error_code ec;
+  auto path = zem::os::MapPathOrThrow("\\Disk\\ZEM\\Init\\syslog.cfg");
+  std::optional<std::filesystem::file_time_type> now;
+  auto time = std::filesystem::last_write_time(path, ec);
+  if (!ec) now = time;
+  if (now == rulesTime_) return false;
+  rulesTime_ = now;
+  return true;
+}
+
+void LogServer::Reload() { reloadFailed_ = receiver_->ReloadRules() != 0; }
+
+void LogServer::Run() {
+  while (!stopping_) {
+    for (int i = 0; i < 10 && !stopping_ && !reloadRequested_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (stopping_) break;
+    bool changed = RulesFileChanged();
+    if (changed || reloadFailed_ || reloadRequested_.exchange(false)) Reload();
+  }
+}
+
+void LogServer::Stop() { stopping_ = true; }
+
+}  // namespace zem::logserver

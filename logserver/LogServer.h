@@ -1,0 +1,51 @@
+// The logkeeper process: queue intake, the receiving thread, rule reloads, the sending
+// UDP socket and the "RMTLOG" window that a second start signals.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "logserver/LogQueue.h"
+#include "logserver/LogReceiver.h"
+#include "platform/os/WindowMessages.h"
+
+namespace zem::logserver {
+
+inline constexpr const char* kWindowClass = "RMTLOG";
+inline constexpr UINT kReloadMessage = 0x8000;  // WM_APP
+
+class LogServer {
+ public:
+  LogServer() = default;
+  ~LogServer();
+
+  // Opens the sending socket, the window and the queue; loads the rules. False when the
+  // UDP socket cannot be bound (the process then ends at once).
+  bool Start();
+  // Runs the one-second timer until Stop (from a signal handler thread or a message).
+  void Run();
+  void Stop();
+
+  CLogReceiver& Receiver() { return *receiver_; }
+  LogQueueReader& Queue() { return queue_; }
+
+ private:
+  void ReceiveLoop();
+  void Reload();
+  bool RulesFileChanged();
+
+  int udp_ = -1;
+  std::unique_ptr<CLogReceiver> receiver_;
+  LogQueueReader queue_;
+  std::unique_ptr<zem::os::MessageWindow> window_;
+  std::thread receiving_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> reloadRequested_{false};
+  bool reloadFailed_ = false;
+  std::optional<std::filesystem::file_time_type> rulesTime_;
+};
+
+}  // namespace zem::logserver

@@ -1,0 +1,51 @@
+// logkeeper: the log server. Reads every process's records from the "LOG" queue and
+// writes them to the targets its rules select.
+//   logkeeper        run (a second start brings nothing but ends)
+//   logkeeper /R     ask the running instance to reload its rules
+#include <signal.h>
+
+#include <cstring>
+#include <thread>
+
+#include "logserver/LogServer.h"
+#include "platform/os/WindowMessages.h"
+
+namespace {
+
+zem::logserver::LogServer* g_server = nullptr;
+
+bool HasSwitch(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if ((arg[0] == '-' || arg[0] == '/') && ::strcasecmp(arg + 1, name) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (auto running = FindWindow(zem::logserver::kWindowClass)) {
+    if (HasSwitch(argc, argv, "R")) PostMessage(running, zem::logserver::kReloadMessage, 0, 0);
+    return 0;
+  }
+
+  // SIGTERM and SIGINT end the process the way destroying its window does.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  zem::logserver::LogServer server;
+  if (!server.Start()) return 0;  // the sending socket could not be bound
+  g_server = &server;
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    server.Stop();
+  });
+  waiter.detach();
+  server.Run();
+  return 0;
+}

@@ -1,0 +1,119 @@
+// The logkeeper program with real processes: the logging client, the standard logger
+// command and a UDP syslog receiver (socat) on a loopback address.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "logserver/LogQueue.h"
+#include "platform/log/Log.h"
+#include "platform/os/Registry.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempRoot.h"
+
+namespace {
+
+using zem::test::ChildProcess;
+using zem::test::WaitUntil;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class LogServerProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zem::os::CloseRegistryStore();
+    zem::os::RegKey key;
+    ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, "Software\\Brevik\\Kelda\\LogSvr", key), 0);
+    key.SetDword("BindPort", 0);  // any free port: tests run side by side
+  }
+  void TearDown() override { zem::os::CloseRegistryStore(); }
+
+  void StartServer() {
+    server_ = std::make_unique<ChildProcess>("logkeeper", std::vector<std::string>{}, std::vector<std::string>{},
+                                             root_.path() / "logkeeper.out");
+    ASSERT_TRUE(WaitUntil([] { return std::filesystem::exists(zem::log::QueuePath()); }));
+  }
+  bool FileHas(const std::string& relative, const std::string& text) {
+    return WaitUntil([&] { return ReadFile(root_.path() / relative).find(text) != std::string::npos; },
+                     std::chrono::seconds(5));
+  }
+
+  zem::test::TempRoot root_;
+  std::unique_ptr<ChildProcess> server_;
+};
+
+TEST_F(LogServerProcess, WritesRecordsFromTheClientAndFromLogger) {
+  root_.WriteFile("Disk/ZEM/Init/syslog.cfg", "*.* \\Disk\\ZEM\\all.log 2000 2\n");
+  StartServer();
+  logOpen("zem/tnk", kLogOptions, LOG_FAC_TANK);
+  logMessage(LOG_PRI_WARNING, "tank %d: high water", 2);
+  EXPECT_TRUE(FileHas("Disk/ZEM/all.log", "<tank.warn> "));
+  EXPECT_TRUE(FileHas("Disk/ZEM/all.log", " zem/tnk: tank 2: high water\r\n"));
+
+  EXPECT_EQ(zem::test::RunProgram("/usr/bin/logger",
+                                  {"-d", "-u", zem::log::QueuePath(), "--rfc3164", "-p", "local2.err", "-t", "probe",
+                                   "from logger"}),
+            0);
+  EXPECT_TRUE(FileHas("Disk/ZEM/all.log", "<sensor.error> "));
+  EXPECT_TRUE(FileHas("Disk/ZEM/all.log", "probe: from logger\r\n"));
+
+  // Past 2000 bytes the file rotates, keeping two rotated files.
+  for (int i = 0; i < 60; ++i) logMessage(LOG_PRI_INFO, "line %d %s", i, std::string(40, 'x').c_str());
+  EXPECT_TRUE(FileHas("Disk/ZEM/all.log.2", "zem/tnk: line"));
+  EXPECT_TRUE(FileHas("Disk/ZEM/all.log", "zem/tnk: line 59 "));
+  EXPECT_FALSE(std::filesystem::exists(root_.path() / "Disk/ZEM/all.log.3"));
+  logClose();
+}
+
+TEST_F(LogServerProcess, ReloadsWhenTheRuleFileChangesOrOnRequest) {
+  root_.WriteFile("Disk/ZEM/Init/syslog.cfg", "*.* \\Disk\\ZEM\\first.log\n");
+  StartServer();
+  logOpen("zem/sys", kLogOptions, LOG_FAC_DAEMON);
+  logMessage(LOG_PRI_INFO, "before");
+  EXPECT_TRUE(FileHas("Disk/ZEM/first.log", "zem/sys: before"));
+
+  root_.WriteFile("Disk/ZEM/Init/syslog.cfg", "*.* \\Disk\\ZEM\\second.log\n");
+  std::filesystem::last_write_time(root_.path() / "Disk/ZEM/Init/syslog.cfg",
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+  ASSERT_TRUE(WaitUntil([&] {
+    logMessage(LOG_PRI_INFO, "after");
+    return ReadFile(root_.path() / "Disk/ZEM/second.log").find("zem/sys: after") != std::string::npos;
+  }));
+
+  // A second start with /R asks the running one to reload, and ends.
+  zem::os::RegKey zones;
+  ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, "Software\\Brevik\\Kelda\\LogSvr\\Zones\\extra", zones), 0);
+  zones.SetMultiString("Data", {"daemon.*", "\\Disk\\ZEM\\zone.log"});
+  EXPECT_EQ(zem::test::RunProgram("logkeeper", {"/R"}), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    logMessage(LOG_PRI_INFO, "zoned");
+    return ReadFile(root_.path() / "Disk/ZEM/zone.log").find("zem/sys: zoned") != std::string::npos;
+  }));
+  EXPECT_TRUE(server_->Running());
+  logClose();
+}
+
+TEST_F(LogServerProcess, ForwardsToARemoteSyslogReceiver) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/socat")) << "scripts/deps.sh installs socat";
+  auto received = root_.path() / "remote.txt";
+  ChildProcess receiver("/usr/bin/socat", {"-u", "UDP-RECV:15514,bind=127.0.0.2", "OPEN:" + received.string() + ",creat,append"});
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(received); }));
+  zem::os::RegKey key;
+  ASSERT_EQ(zem::os::RegKey::Open(zem::os::Hive::LocalMachine, "Software\\Brevik\\Kelda\\LogSvr", key), 0);
+  key.SetDword("RemotePort", 15514);
+  root_.WriteFile("Disk/ZEM/Init/syslog.cfg", "pnet.* @127.0.0.2\n*.* @localhost\n");
+  StartServer();
+  logOpen("zem/pnet", kLogOptions, LOG_FAC_PNET);
+  ASSERT_TRUE(WaitUntil([&] {
+    logMessage(LOG_PRI_NOTICE, "unit 3 answers");
+    return ReadFile(received).find("<133>zem/pnet: unit 3 answers\n") != std::string::npos;
+  }));
+  logClose();
+}
+
+}  // namespace
