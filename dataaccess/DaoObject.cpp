@@ -19,6 +19,7 @@ namespace {
 
 std::mutex gInstanceLock;
 std::unique_ptr<zem::os::NamedMutex> gInstanceMutex;  // held for the process once it announced
+std::string gInstanceRoot;
 std::once_flag gMarkerWarning;
 
 void IgnoreCompactMarker() {
@@ -35,12 +36,17 @@ void IgnoreCompactMarker() {
 
 void AnnounceVersion() {
   std::lock_guard lock(gInstanceLock);
-  if (gInstanceMutex) return;  // this process holds it: the mutex exists
+  // Named objects belong to an installation root; a process that moved to another root
+  // (tests do) no longer holds this root's mutex.
+  const std::string root = zem::os::RootTag();
+  if (gInstanceMutex && gInstanceRoot == root) return;  // this process holds it: it exists
+  gInstanceMutex.reset();
   bool existed = false;
   auto mutex = zem::os::NamedMutex::Create("DATAACCESS_MODULE_INSTANCE_MUTEX", false, &existed);
   if (!mutex || existed) return;  // closed at once
   logMessage(LOG_PRI_INFO, "dataaccess: version %s - %s", ZEM_DATAACCESS_FILE_VERSION, kBuildBanner);
   gInstanceMutex = std::move(mutex);
+  gInstanceRoot = root;
 }
 
 DaoObject::DaoObject() : sqlite_(&updateMode_) {

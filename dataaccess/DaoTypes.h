@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dataaccess/DataAccessInterfaces.h"
 #include "platform/com/HResult.h"
 
 namespace zem::dao {
@@ -11,15 +12,8 @@ namespace zem::dao {
 // `Update` of a new row whose INSERT gave no row id.
 inline constexpr HRESULT kHrNoRowId = zem::com::Hr(0x80004006u);
 
-// The record TDazDateTime of the type library.
-struct TDazDateTime {
-  std::int32_t m_year = 0;
-  std::int32_t m_mon = 0;
-  std::int32_t m_mday = 0;
-  std::int32_t m_hour = 0;
-  std::int32_t m_min = 0;
-  std::int32_t m_sec = 0;
-};
+// The record of the type library.
+using TDazDateTime = ::TDazDateTime;
 
 // A value as the VARIANT members hand it over (the object layer maps it to a VARIANT).
 struct DaoVariant {

@@ -13,6 +13,7 @@
 #include "dataaccess/StatementRewrite.h"
 #include "dataaccess/tests/DaoTestSupport.h"
 #include "platform/os/NamedMutex.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestDatabase.h"
 
 namespace zem::dao {
@@ -574,6 +575,33 @@ TEST_F(SystemTables, DeliveryRowThroughOpenTable) {
   ASSERT_EQ(dao.Update(), S_OK);
   EXPECT_EQ(db_.Scalar("SELECT dry_tankid || ' ' || dry_tref || ' ' || dry_state || ' ' || (ts > 0) FROM tb_delivery"),
             "3 15.25 2 1");
+}
+
+}  // namespace
+}  // namespace zem::dao
+
+namespace zem::dao {
+namespace {
+
+// Two processes writing one file at the same time: every row and every increment arrives.
+TEST(TwoProcesses, WriteTheSameFileWithNothingLost) {
+  zem::test::TempRoot root;
+  root.MakeDir("Disk/ZEM/Db");
+  RawExec(EngineDbPath(),
+          "CREATE TABLE tb_w (id integer PRIMARY KEY AUTOINCREMENT, writer integer, seq integer, r real, ts bigint);"
+          "CREATE TABLE tb_count (id integer PRIMARY KEY, n integer, ts bigint);"
+          "INSERT INTO tb_count VALUES (1, 0, 0);");
+  constexpr int kRows = 150;
+  zem::test::ChildProcess a("dataaccess_test_writer", {kEngineDb, "1", std::to_string(kRows)});
+  zem::test::ChildProcess b("dataaccess_test_writer", {kEngineDb, "2", std::to_string(kRows)});
+  EXPECT_EQ(a.Wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(b.Wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_w"), std::to_string(2 * kRows));
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(DISTINCT writer || '/' || seq) FROM tb_w"),
+            std::to_string(2 * kRows));
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT n FROM tb_count"), std::to_string(2 * kRows));
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_w WHERE ts > 0 AND r = seq + 0.1"),
+            std::to_string(2 * kRows));
 }
 
 }  // namespace
