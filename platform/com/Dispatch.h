@@ -26,12 +26,14 @@
 // GetIDsOfNames and GetTypeInfo from the description. A client may call
 // counter->Add(2, &total) or Invoke(1, ..., DISPATCH_METHOD, {VT_I4 2}, &result).
 //
-// Parameter types and what they are through Invoke:
+// Parameter types and what they are through Invoke (the type library's 32-bit "long"
+// is int32_t/LONG and "unsigned long" uint32_t/ULONG/DWORD: C++ long is 64 bits here):
 //   int32_t VT_I4, int16_t VT_I2, int8_t VT_I1, uint8_t VT_UI1, uint16_t VT_UI2,
 //   uint32_t VT_UI4, int64_t VT_I8, uint64_t VT_UI8, float VT_R4, double VT_R8,
 //   bool VT_BOOL, CY VT_CY, const Bstr& VT_BSTR, const Variant& VT_VARIANT,
 //   IDispatch*/IUnknown* and pointers to described interfaces VT_DISPATCH/VT_UNKNOWN,
-//   const GUID* VT_BSTR holding the GUID text (null text for a null pointer);
+//   const GUID* VT_BSTR holding the GUID text (null text for a null pointer), records
+//   declared with ZEM_COM_RECORD (below);
 //   a pointer to any of these (T*, Bstr*, Variant*, IFoo**, GUID*) is an [out] parameter.
 // Through Invoke an [out] parameter is passed as VT_BYREF|type (or VT_BYREF|VT_VARIANT);
 // the [out, retval] parameter is not in DISPPARAMS but comes back in pVarResult.

@@ -641,6 +641,10 @@ HRESULT Variant::ConvertTo(VARTYPE vt, Variant* out, USHORT flags) const {
   if (vt_ == VT_NULL || vt == VT_NULL || vt_ == VT_ERROR || vt == VT_ERROR) return DISP_E_TYPEMISMATCH;
 
   if (vt == VT_DISPATCH || vt == VT_UNKNOWN) {
+    if (vt_ == VT_EMPTY) {  // "nothing": a null interface pointer
+      *out = vt == VT_DISPATCH ? Variant(static_cast<IDispatch*>(nullptr)) : Variant(static_cast<IUnknown*>(nullptr));
+      return S_OK;
+    }
     if (vt_ == VT_UNKNOWN && vt == VT_DISPATCH) {
       IDispatch* d = nullptr;
       if (u_.punk && FAILED(u_.punk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d))))

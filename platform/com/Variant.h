@@ -20,6 +20,7 @@
 //    "YYYY-MM-DD hh:mm:ss", "YYYY-MM-DD" at midnight and "hh:mm:ss" on day 0; the same
 //    forms (and "YYYY-MM-DDThh:mm[:ss]") are read back;
 //  - VT_EMPTY converts to 0, "" and false; VT_NULL converts to nothing but VT_NULL;
+//  - VT_EMPTY converts to a null VT_DISPATCH/VT_UNKNOWN;
 //  - VT_DISPATCH converts to a value through its default member (DISPID_VALUE, property
 //    get); VT_UNKNOWN and VT_DISPATCH convert into each other by QueryInterface;
 //  - VT_BYREF sources are read through their pointer; arrays convert only to their own type.

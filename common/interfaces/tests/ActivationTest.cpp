@@ -2,6 +2,8 @@
 // driven the way the host drives modules, fires events and reports its counts.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -67,9 +69,20 @@ TEST_F(Activation, ModuleCreatedByProgIdAndDrivenLikeTheHost) {
   ASSERT_EQ(CLSIDFromProgID("zemtest.MODULE.1", &clsid), S_OK);  // ProgIDs ignore case
   EXPECT_EQ(clsid, CLSID_ZemTestModule);
 
+  void* lib = dlopen(zem::test::TestModulePath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  using CanUnload = HRESULT (*)();
+  auto canUnload = lib ? reinterpret_cast<CanUnload>(dlsym(lib, "DllCanUnloadNow")) : nullptr;
+  const bool idleBefore = canUnload && canUnload() == S_OK;  // no object of the library alive yet
+
   IDispatch* module = nullptr;
   ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, reinterpret_cast<void**>(&module)), S_OK);
   ASSERT_NE(module, nullptr);
+  if (!lib) {
+    lib = dlopen(zem::test::TestModulePath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    canUnload = lib ? reinterpret_cast<CanUnload>(dlsym(lib, "DllCanUnloadNow")) : nullptr;
+  }
+  ASSERT_NE(canUnload, nullptr);
+  EXPECT_EQ(canUnload(), S_FALSE);
 
   // Two subscribers on the module's event interface.
   auto typed = zem::com::MakeObject<TypedSink>();
@@ -118,6 +131,10 @@ TEST_F(Activation, ModuleCreatedByProgIdAndDrivenLikeTheHost) {
   ASSERT_EQ(typedItf->get_Instances(&instances), S_OK);
   EXPECT_EQ(instances, 1);
   EXPECT_EQ(typedItf.Reset(), 0u);
+  if (idleBefore) {
+    EXPECT_EQ(canUnload(), S_OK);
+  }
+  if (lib) dlclose(lib);  // drops only the reference taken here
   CoUninitialize();
 }
 

@@ -8,6 +8,12 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Object.h"
+#include "platform/com/SafeArray.h"
+
+struct StampRecord {
+  int32_t year = 0, month = 0, day = 0;
+};
+ZEM_COM_RECORD(StampRecord)
 
 using zem::com::Bstr;
 using zem::com::ComPtr;
@@ -28,6 +34,7 @@ struct ICalc : IDispatch {
   virtual HRESULT Echo(const Variant& in, Variant* out) = 0;
   virtual HRESULT Self(ICalc** out) = 0;
   virtual HRESULT Fail() = 0;
+  virtual HRESULT Stamp(const StampRecord* in, StampRecord* out) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
 
@@ -42,6 +49,7 @@ inline const zem::com::InterfaceInfo& ICalc::Describe() {
                                                    .MethodRetval<&ICalc::Echo>(6, "Echo", {"in", "out"})
                                                    .MethodRetval<&ICalc::Self>(7, "Self")
                                                    .Method<&ICalc::Fail>(8, "Fail")
+                                                   .Method<&ICalc::Stamp>(9, "Stamp", {"in", "out"})
                                                    .Done();
   return info;
 }
@@ -113,6 +121,10 @@ class CCalc : public zem::com::Object<CCalc, ICalc, zem::com::ConnectionPointCon
     return S_OK;
   }
   HRESULT Fail() override { return E_ACCESSDENIED; }
+  HRESULT Stamp(const StampRecord* in, StampRecord* out) override {
+    *out = in ? StampRecord{in->year + 1, in->month, in->day} : StampRecord{1, 1, 1};
+    return S_OK;
+  }
 
   std::vector<std::pair<std::string, int32_t>> cells;
   int resets = 0;
@@ -220,6 +232,28 @@ TEST(Dispatch, OutParametersByReferenceAndRetval) {
   EXPECT_EQ(calc->RefCount(), before + 1);
   result.Clear();
   EXPECT_EQ(calc->RefCount(), before);
+}
+
+TEST(Dispatch, RecordsTravelAsBytes) {
+  auto calc = NewCalc();
+  ComPtr<IDispatch> d(calc->DefaultDispatch());
+  const StampRecord in{2023, 4, 15};
+  zem::com::SafeArray out = zem::com::SafeArray::Vector(VT_UI1, 0);
+  ASSERT_EQ(Call(d.get(), 9, DISPATCH_METHOD,
+                 {Variant::ByRef(VT_ARRAY | VT_UI1, &out), zem::com::RecordToVariant(&in, sizeof in)}, {}, nullptr),
+            S_OK);
+  StampRecord got;
+  ASSERT_TRUE(zem::com::RecordFromVariant(Variant(out), &got, sizeof got));
+  EXPECT_EQ(got.year, 2024);
+  EXPECT_EQ(got.day, 15);
+  // A null [in] record is VT_EMPTY; a record of the wrong size does not convert.
+  Variant outV;
+  ASSERT_EQ(Call(d.get(), 9, DISPATCH_METHOD, {Variant::ByRef(VT_VARIANT, &outV), Variant()}, {}, nullptr), S_OK);
+  ASSERT_TRUE(zem::com::RecordFromVariant(outV, &got, sizeof got));
+  EXPECT_EQ(got.year, 1);
+  EXPECT_EQ(Call(d.get(), 9, DISPATCH_METHOD,
+                 {Variant::ByRef(VT_VARIANT, &outV), zem::com::RecordToVariant(&in, 4)}, {}, nullptr),
+            DISP_E_TYPEMISMATCH);
 }
 
 TEST(Dispatch, IndexedPropertyPutAndGet) {

@@ -128,6 +128,8 @@ TEST(Values, VariantChangeTypeTable) {
       {Variant::Null(), VT_BSTR, DISP_E_TYPEMISMATCH, Variant()},
       {Variant::Null(), VT_NULL, S_OK, Variant::Null()},
       {Variant(5), VT_EMPTY, S_OK, Variant()},
+      {Variant(), VT_DISPATCH, S_OK, Variant(static_cast<IDispatch*>(nullptr))},
+      {Variant(3), VT_UNKNOWN, DISP_E_TYPEMISMATCH, Variant()},
       {Variant::Error(E_FAIL), VT_I4, DISP_E_TYPEMISMATCH, Variant()},
       {Variant(static_cast<IDispatch*>(nullptr)), VT_I4, DISP_E_TYPEMISMATCH, Variant()},
       {Variant(SafeArray::Vector(VT_I4, 2)), VT_BSTR, DISP_E_TYPEMISMATCH, Variant()},
