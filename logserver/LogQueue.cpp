@@ -111,24 +111,7 @@ long LogQueueReader::MaxMessages() const {
 }
 
 bool WriteLogQueue(std::string_view message) {
-  static std::mutex writeLock;
-  std::lock_guard<std::mutex> lock(writeLock);
-  sockaddr_un addr{};
-  if (!QueueAddress(addr)) return false;
-  static const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  std::string_view bytes = message.substr(0, LogQueueReader::kMaxMessageBytes);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-  for (;;) {
-    if (::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) >= 0) {
-      return true;
-    }
-    if (errno != EAGAIN) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLOUT, 0};
-    ::poll(&p, 1, static_cast<int>(left));
-  }
+  return zem::log::SendToQueue(message.substr(0, LogQueueReader::kMaxMessageBytes), zem::log::kQueueWaitMs);
 }
 
 }  // namespace zem::logserver

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <ctime>
 #include <mutex>
 
@@ -54,32 +55,13 @@ unsigned DebugMask() {
   return mask;
 }
 
-int Socket() {
-  static const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  return fd;
-}
-
 void Send(const std::string& record) {
   if (MirrorToStderr()) std::fprintf(stderr, "%s\n", record.c_str());
-  int fd = Socket();
-  if (fd < 0) return;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string path = zem::log::QueuePath();
-  if (path.size() >= sizeof addr.sun_path) return;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   // The record travels with its NUL and the empty record that ends the list.
   std::string message = record;
   message.push_back('\0');
   message.push_back('\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    ssize_t n = ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
-                         reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    if (n >= 0 || errno != EAGAIN) return;
-    // Queue full: wait a little once, then drop.
-    pollfd p{fd, POLLOUT, 0};
-    ::poll(&p, 1, 10);
-  }
+  zem::log::SendToQueue(message, zem::log::kQueueWaitMs);
 }
 
 void VLog(int priority, const char* format, va_list args) {
@@ -104,6 +86,64 @@ void Open(const char* identity, int facility) {
 namespace zem::log {
 
 std::string QueuePath() { return (zem::os::RunDir() / "LOG").string(); }
+
+namespace {
+
+// One socket per process, connected to the queue of the current root: a connected
+// datagram socket polls writable only while the reader's queue has room.
+struct QueueConnection {
+  std::mutex lock;
+  int fd = -1;
+  std::string path;
+
+  bool Connect(const std::string& target) {
+    if (fd >= 0 && path == target) return true;
+    Close();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (target.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, target.c_str(), target.size() + 1);
+    fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      Close();
+      return false;
+    }
+    path = target;
+    return true;
+  }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    path.clear();
+  }
+};
+
+QueueConnection& Connection() {
+  static QueueConnection* connection = new QueueConnection;  // lives to the process end
+  return *connection;
+}
+
+}  // namespace
+
+bool SendToQueue(std::string_view message, int waitMs) {
+  QueueConnection& c = Connection();
+  std::lock_guard<std::mutex> lock(c.lock);
+  if (!c.Connect(QueuePath())) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    if (::send(c.fd, message.data(), message.size(), MSG_NOSIGNAL) >= 0) return true;
+    if (errno != EAGAIN) {
+      // The reader went away (or was replaced): connect afresh next time.
+      c.Close();
+      return false;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{c.fd, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(left));
+  }
+}
 
 std::string FormatRecord(int pri, const std::string& identity, const std::string& text) {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

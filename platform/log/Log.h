@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Options value the callers pass (honoured as "log the process id": ignored here).
 inline constexpr int kLogOptions = 9;
@@ -59,6 +60,13 @@ namespace zem::log {
 
 // The path of the "LOG" queue of the current root.
 std::string QueuePath();
+
+// Longest wait for room in the queue before a record is dropped.
+inline constexpr int kQueueWaitMs = 100;
+
+// Writes one queue message (records each ended by NUL, then an empty record) as it
+// stands, waiting at most waitMs for room; false when it was dropped.
+bool SendToQueue(std::string_view message, int waitMs);
 
 // Builds one record exactly as it is sent (without the NUL), cut to fit 1024 bytes.
 std::string FormatRecord(int pri, const std::string& identity, const std::string& text);

@@ -82,16 +82,22 @@ TEST(LogClient, CutsLongRecordsTo1024Bytes) {
 
 TEST(LogClient, NeverBlocksWithoutServerOrWhenTheQueueIsFull) {
   zem::test::TempRoot root;
-  // No server: nothing to send to.
+  // No server: each record is dropped at once.
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(zem::log::SendToQueue("<14>x", 100));
   for (int i = 0; i < 100; ++i) logMessage(LOG_PRI_INFO, "nobody listens %d", i);
-  // A server that never reads: the queue fills and records are dropped.
+  // A server that never reads: once its queue is full a record waits at most the
+  // given time, then is dropped.
   LogQueue queue;
-  queue.SetReceiveBuffer(4096);
+  int accepted = 0;
+  const std::string fill("<14>fill\0\0", 10);
+  while (zem::log::SendToQueue(fill, 0) && accepted < 100000) ++accepted;
+  EXPECT_GT(accepted, 0);
+  EXPECT_LT(accepted, 100000);
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 2000; ++i) logMessage(LOG_PRI_INFO, "%0200d", i);
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  // Each dropped record waits at most ~10 ms once; far below a blocking send.
-  EXPECT_LT(elapsed, std::chrono::seconds(60));
+  EXPECT_FALSE(zem::log::SendToQueue("<14>late", 50));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+  // The queue still holds what was accepted, in order and whole.
+  EXPECT_EQ(queue.Receive(), "<14>fill");
 }
 
 }  // namespace
