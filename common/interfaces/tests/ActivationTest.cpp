@@ -72,7 +72,7 @@ TEST_F(Activation, ModuleCreatedByProgIdAndDrivenLikeTheHost) {
   void* lib = dlopen(zem::test::TestModulePath().c_str(), RTLD_NOW | RTLD_NOLOAD);
   using CanUnload = HRESULT (*)();
   auto canUnload = lib ? reinterpret_cast<CanUnload>(dlsym(lib, "DllCanUnloadNow")) : nullptr;
-  const bool idleBefore = canUnload && canUnload() == S_OK;  // no object of the library alive yet
+  const bool idleBefore = !lib || (canUnload && canUnload() == S_OK);  // no object of the library alive yet
 
   IDispatch* module = nullptr;
   ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, reinterpret_cast<void**>(&module)), S_OK);
