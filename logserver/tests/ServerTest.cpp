@@ -1,5 +1,9 @@
 // The logkeeper program with real processes: the logging client, the standard logger
 // command and a UDP syslog receiver (socat) on a loopback address.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,6 +25,19 @@ std::string ReadFile(const std::filesystem::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A UDP port that is free on the address right now.
+int FreeUdpPort(const char* address) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, address, &a.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
 }
 
 class LogServerProcess : public ::testing::Test {
@@ -101,11 +118,13 @@ TEST_F(LogServerProcess, ReloadsWhenTheRuleFileChangesOrOnRequest) {
 TEST_F(LogServerProcess, ForwardsToARemoteSyslogReceiver) {
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/socat")) << "scripts/deps.sh installs socat";
   auto received = root_.path() / "remote.txt";
-  ChildProcess receiver("/usr/bin/socat", {"-u", "UDP-RECV:15514,bind=127.0.0.2", "OPEN:" + received.string() + ",creat,append"});
+  const int port = FreeUdpPort("127.0.0.2");
+  ChildProcess receiver("/usr/bin/socat", {"-u", "UDP-RECV:" + std::to_string(port) + ",bind=127.0.0.2",
+                                           "OPEN:" + received.string() + ",creat,append"});
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(received); }));
   zem::os::RegKey key;
   ASSERT_EQ(zem::os::RegKey::Open(zem::os::Hive::LocalMachine, "Software\\Brevik\\Kelda\\LogSvr", key), 0);
-  key.SetDword("RemotePort", 15514);
+  key.SetDword("RemotePort", static_cast<DWORD>(port));
   root_.WriteFile("Disk/ZEM/Init/syslog.cfg", "pnet.* @127.0.0.2\n*.* @localhost\n");
   StartServer();
   logOpen("zem/pnet", kLogOptions, LOG_FAC_PNET);
