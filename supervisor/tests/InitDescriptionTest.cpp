@@ -133,14 +133,18 @@ TEST_F(InitXmlTest, AFailedLoadShowsNothingAndARetryStartsAfresh) {
 }
 
 TEST_F(InitXmlTest, AConcurrentReaderSeesAnEmptyOrACompleteList) {
-  constexpr int kApplications = 400;
+  constexpr int kApplications = 2000;
   std::string body = "<LOAD_APPLICATION>";
   for (int i = 0; i < kApplications; ++i) body += "<APPLICATION><FILE>p" + std::to_string(i) + "</FILE></APPLICATION>";
   body += "</LOAD_APPLICATION>";
+  std::atomic<bool> running{false};
   std::atomic<bool> done{false};
   std::set<std::size_t> sizes;
   std::thread reader([&] {
+    running = true;
     while (!done.load()) {
+      // A compiler barrier: the list is read afresh on every pass, as a reader elsewhere would.
+      __asm__ volatile("" ::: "memory");
       std::size_t n = description_.applications().size();
       sizes.insert(n);
       if (n == static_cast<std::size_t>(kApplications)) {
@@ -149,6 +153,7 @@ TEST_F(InitXmlTest, AConcurrentReaderSeesAnEmptyOrACompleteList) {
       }
     }
   });
+  while (!running.load()) std::this_thread::yield();
   int r = Load(body);
   done = true;
   reader.join();
