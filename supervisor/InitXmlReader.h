@@ -9,8 +9,9 @@
 // - a value is every byte up to the next "<", untrimmed and undecoded, CR dropped and
 //   LF counted, joined across lines.
 // Buffers have a capacity fixed by the caller: a tag or value may hold capacity - 2 bytes.
-// Every failure is logged (priority 3) and shown through ShowMessage with its code,
-// except the end of the file where a tag is expected, which only the caller reports.
+// Every failure is shown through ShowMessage with its code and logged at priority 3,
+// except: the end of the file inside a comment is only shown, and the end of the file
+// where a tag is expected is left to the caller to report.
 #pragma once
 
 #include <cstdint>
