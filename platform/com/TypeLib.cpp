@@ -237,6 +237,29 @@ HRESULT ModuleGetClassObject(const TypeLibInfo& info, REFCLSID clsid, REFIID iid
   return f->QueryInterface(iid, ppv);
 }
 
+const InterfaceInfo* LookupInterfaceInfo(REFIID iid) {
+  if (const InterfaceInfo* known = FindInterfaceInfo(iid)) return known;
+  zem::os::RegKey key;
+  std::string libText, version;
+  if (zem::os::RegKey::Open(zem::os::Hive::ClassesRoot, "Interface\\" + GuidToString(iid) + "\\TypeLib", key) !=
+          ERROR_SUCCESS ||
+      key.GetString("", libText) != ERROR_SUCCESS)
+    return nullptr;
+  unsigned major = 1, minor = 0;
+  if (key.GetString("Version", version) == ERROR_SUCCESS) std::sscanf(version.c_str(), "%x.%x", &major, &minor);
+  GUID libid;
+  ComPtr<ITypeLib> lib;
+  if (FAILED(CLSIDFromString(libText.c_str(), &libid)) ||
+      FAILED(LoadRegTypeLib(libid, static_cast<WORD>(major), static_cast<WORD>(minor), LANG_NEUTRAL, lib.put())))
+    return nullptr;
+  // The library's descriptions are published as it builds them; the registry may still
+  // name a library that does not describe this IID.
+  const TypeLibInfo* info = lib->GetTypeLibInfo();
+  for (const InterfaceInfo* itf : info->interfaces)
+    if (itf->iid == iid) return itf;
+  return nullptr;
+}
+
 }  // namespace zem::com
 
 HRESULT LoadTypeLib(const char* file, ITypeLib** out) {

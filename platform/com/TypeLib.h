@@ -59,6 +59,11 @@ HRESULT CreateTypeLib(const TypeLibInfo& info, ITypeLib** out);
 // The class object of clsid from a module's description (DllGetClassObject).
 HRESULT ModuleGetClassObject(const TypeLibInfo& info, REFCLSID clsid, REFIID iid, void** ppv);
 
+// The description of an interface: one already known to the process, else the one of
+// the type library that HKEY_CLASSES_ROOT "Interface\{iid}\TypeLib" names (loaded for
+// it). nullptr when neither has it. This is what a proxy for a remote object is built on.
+const InterfaceInfo* LookupInterfaceInfo(REFIID iid);
+
 // The name of the export every module library carries besides the Dll* entries.
 inline constexpr const char* kTypeLibExport = "ZemGetTypeLibInfo";
 

@@ -3,6 +3,7 @@
 #include "common/LookupInterfaceIid.h"
 #include "common/interfaces/tests/ComTestSupport.h"
 #include "common/interfaces/tests/TestInterfaces.h"
+#include "platform/com/TypeLib.h"
 #include "platform/com/Unknown.h"
 
 using zem::os::Hive;
@@ -79,4 +80,14 @@ TEST_F(LookupInterfaceIidTest, EachFailureHasItsCode) {
       EXPECT_EQ(clsid, CLSID_NULL);
     }
   }
+}
+
+TEST_F(LookupInterfaceIidTest, InterfaceDescriptionsFromTheRegisteredLibrary) {
+  const IID extra = zem::com::MakeGuid("{0D5C1E7A-3B42-4E6F-8A19-7C2B5D4E6F12}");
+  const zem::com::InterfaceInfo* info = zem::com::LookupInterfaceInfo(extra);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->name, "ITestExtra");
+  ASSERT_NE(info->Find(1, DISPATCH_METHOD), nullptr);
+  EXPECT_EQ(info->Find(1, DISPATCH_METHOD)->params.at(0).dir, zem::com::ParamDir::Retval);
+  EXPECT_EQ(zem::com::LookupInterfaceInfo(zem::com::MakeGuid("{0D5C1E7A-3B42-4E6F-8A19-7C2B5D4E6FAA}")), nullptr);
 }

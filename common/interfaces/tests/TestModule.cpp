@@ -13,6 +13,17 @@ namespace {
 
 std::atomic<int> g_instances{0};
 
+// Described only in this library: clients learn it from the type library.
+struct ITestExtra : IDispatch {
+  static constexpr IID kIid = zem::com::MakeGuid("{0D5C1E7A-3B42-4E6F-8A19-7C2B5D4E6F12}");
+  virtual HRESULT Ping(std::int32_t* value) = 0;
+  static const zem::com::InterfaceInfo& Describe() {
+    static const zem::com::InterfaceInfo& info =
+        zem::com::Describer<ITestExtra>("ITestExtra").MethodRetval<&ITestExtra::Ping>(1, "Ping").Done();
+    return info;
+  }
+};
+
 template <class Self>
 class CTestModuleT : public zem::com::Object<Self, ITestModule, zem::com::ConnectionPointContainerImpl> {
  public:
@@ -85,7 +96,7 @@ const zem::com::TypeLibInfo& TypeLibrary() {
       .libid = LIBID_ZemTestLib,
       .name = "ZEMTESTLib",
       .helpString = "ZemTest 1.0 Type Library",
-      .interfaces = {&ITestModule::Describe(), &_ITestModuleEvents::Describe()},
+      .interfaces = {&ITestModule::Describe(), &_ITestModuleEvents::Describe(), &ITestExtra::Describe()},
       .coclasses = {
           {.clsid = CLSID_ZemTestModule,
            .name = "Module",
