@@ -81,6 +81,13 @@ function(zem_add_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set(args -max_total_time=30 -runs=${F_RUNS})
+    # libFuzzer only replays inputs named as files; it mutates a corpus folder (and adds
+    # to it), so the seeds go into a copy in the build tree.
+    if(F_SEEDS)
+      set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+      file(COPY ${F_SEEDS} DESTINATION ${corpus})
+      set(F_SEEDS ${corpus})
+    endif()
   else()
     add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/FuzzMain.cpp)
     set(args -runs=${F_RUNS})
