@@ -128,6 +128,14 @@ const MemberInfo* InterfaceInfo::FindByName(std::string_view name) const {
   return nullptr;
 }
 
+namespace detail {
+const MemberInfo* FindByKey(const InterfaceInfo& info, const std::array<unsigned char, 16>& key) {
+  for (const auto& m : info.members)
+    if (m.key == key) return &m;
+  return nullptr;
+}
+}  // namespace detail
+
 const InterfaceInfo* FindInterfaceInfo(REFIID iid) {
   auto& r = Registry();
   std::lock_guard lock(r.mu);

@@ -49,7 +49,9 @@
 // also put into EXCEPINFO.scode when one is given).
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -92,6 +94,9 @@ struct MemberInfo {
   MemberKind kind = MemberKind::Method;
   std::vector<ParamInfo> params;
   MemberThunk thunk = nullptr;
+  // The bytes of the member function pointer: which typed member this is, the same in
+  // every library of the process (thunk addresses may differ between libraries).
+  std::array<unsigned char, 16> key{};
 
   // Parameters that travel in DISPPARAMS ([in] and [out]; not the [out, retval]).
   std::size_t ArgCount() const;
@@ -188,6 +193,7 @@ struct ScalarIn {
   }
   static T Pass(Storage& s) { return s; }
   static void Store(Storage&, Variant*) {}
+  static Variant ToVariant(T v) { return MakeOf<V>(v); }
 };
 
 template <class T, VARTYPE V>
@@ -202,6 +208,12 @@ struct ScalarOut {
   }
   static T* Pass(Storage& s) { return &s; }
   static void Store(Storage& s, Variant* v) { *v = MakeOf<V>(s); }
+  static HRESULT FromVariant(const Variant& v, T* p) {
+    Variant c;
+    if (FAILED(v.ConvertTo(V, &c))) return DISP_E_TYPEMISMATCH;
+    if (p) *p = static_cast<T>(FieldOf<V>(c));
+    return S_OK;
+  }
 };
 
 template <class T>
@@ -244,6 +256,7 @@ struct ArgTraits<const Bstr&> {
   }
   static const Bstr& Pass(Storage& s) { return s; }
   static void Store(Storage&, Variant*) {}
+  static Variant ToVariant(const Bstr& b) { return Variant(b); }
 };
 template <>
 struct ArgTraits<Bstr> : ArgTraits<const Bstr&> {};
@@ -256,6 +269,11 @@ struct ArgTraits<Bstr*> {
   static HRESULT Load(Variant&, Storage&) { return S_OK; }
   static Bstr* Pass(Storage& s) { return &s; }
   static void Store(Storage& s, Variant* v) { *v = Variant(std::move(s)); }
+  static HRESULT FromVariant(Variant& v, Bstr* p) {
+    if (FAILED(v.ChangeType(VT_BSTR))) return DISP_E_TYPEMISMATCH;
+    if (p) *p = std::move(v.bstr());
+    return S_OK;
+  }
 };
 
 template <>
@@ -270,6 +288,7 @@ struct ArgTraits<const Variant&> {
   }
   static const Variant& Pass(Storage& s) { return s; }
   static void Store(Storage&, Variant*) {}
+  static Variant ToVariant(const Variant& v) { return v; }
 };
 template <>
 struct ArgTraits<Variant> : ArgTraits<const Variant&> {};
@@ -282,6 +301,10 @@ struct ArgTraits<Variant*> {
   static HRESULT Load(Variant&, Storage&) { return S_OK; }
   static Variant* Pass(Storage& s) { return &s; }
   static void Store(Storage& s, Variant* v) { *v = std::move(s); }
+  static HRESULT FromVariant(Variant& v, Variant* p) {
+    if (p) *p = std::move(v);
+    return S_OK;
+  }
 };
 
 HRESULT GuidArgFromVariant(const Variant& v, GUID* g, bool* isNull);
@@ -299,6 +322,7 @@ struct ArgTraits<const GUID*> {
   static HRESULT Load(Variant& v, Storage& s) { return GuidArgFromVariant(v, &s.g, &s.null); }
   static const GUID* Pass(Storage& s) { return s.null ? nullptr : &s.g; }
   static void Store(Storage&, Variant*) {}
+  static Variant ToVariant(const GUID* g) { return g ? GuidArgToVariant(*g) : Variant(Bstr()); }
 };
 template <>
 struct ArgTraits<GUID*> {
@@ -309,6 +333,13 @@ struct ArgTraits<GUID*> {
   static HRESULT Load(Variant&, Storage&) { return S_OK; }
   static GUID* Pass(Storage& s) { return &s; }
   static void Store(Storage& s, Variant* v) { *v = GuidArgToVariant(s); }
+  static HRESULT FromVariant(Variant& v, GUID* p) {
+    bool null = false;
+    GUID g;
+    if (FAILED(v.ChangeType(VT_BSTR)) || FAILED(GuidArgFromVariant(v, &g, &null))) return DISP_E_TYPEMISMATCH;
+    if (p) *p = g;
+    return S_OK;
+  }
 };
 
 // Interface pointers: [in] T* (the argument is asked for T) and [out] T** (one reference
@@ -336,6 +367,10 @@ struct ArgTraits<T*, std::enable_if_t<std::is_base_of_v<IUnknown, T>>> {
   }
   static T* Pass(Storage& s) { return s.get(); }
   static void Store(Storage&, Variant*) {}
+  static Variant ToVariant(T* p) {
+    if constexpr (vt == VT_DISPATCH) return Variant(static_cast<IDispatch*>(p));
+    else return Variant(static_cast<IUnknown*>(p));
+  }
 };
 template <class T>
 struct ArgTraits<T**, std::enable_if_t<std::is_base_of_v<IUnknown, T>>> {
@@ -353,6 +388,17 @@ struct ArgTraits<T**, std::enable_if_t<std::is_base_of_v<IUnknown, T>>> {
     else *v = Variant(static_cast<IUnknown*>(s));
     if (s) s->Release();
     s = nullptr;
+  }
+  static HRESULT FromVariant(Variant& v, T** p) {
+    if (!p) return S_OK;
+    *p = nullptr;
+    const Variant d = v.Deref();
+    IUnknown* u = d.vt() == VT_DISPATCH ? static_cast<IUnknown*>(d.pdispVal())
+                  : d.vt() == VT_UNKNOWN ? d.punkVal()
+                                         : nullptr;
+    if (d.vt() != VT_DISPATCH && d.vt() != VT_UNKNOWN && d.vt() != VT_EMPTY) return DISP_E_TYPEMISMATCH;
+    if (!u) return S_OK;
+    return u->QueryInterface(IidOf<T>(), reinterpret_cast<void**>(p));
   }
 };
 
@@ -381,6 +427,7 @@ struct RecordInArg {
   }
   static const T* Pass(Storage& s) { return s.null ? nullptr : &s.value; }
   static void Store(Storage&, Variant*) {}
+  static Variant ToVariant(const T* p) { return p ? RecordToVariant(p, sizeof(T)) : Variant(); }
 };
 
 template <class T>
@@ -396,6 +443,12 @@ struct RecordOutArg {
   }
   static T* Pass(Storage& s) { return &s; }
   static void Store(Storage& s, Variant* v) { *v = RecordToVariant(&s, sizeof(T)); }
+  static HRESULT FromVariant(const Variant& v, T* p) {
+    T t{};
+    if (!RecordFromVariant(v, &t, sizeof(T))) return DISP_E_TYPEMISMATCH;
+    if (p) *p = t;
+    return S_OK;
+  }
 };
 
 #define ZEM_COM_RECORD(T)                                                   \
@@ -410,6 +463,15 @@ namespace detail {
 
 template <class I, auto Pm>
 struct Thunk;
+
+template <auto Pm>
+std::array<unsigned char, 16> MemberKey() {
+  static_assert(sizeof(Pm) <= 16, "member pointer larger than expected");
+  std::array<unsigned char, 16> key{};
+  const auto pm = Pm;
+  std::memcpy(key.data(), &pm, sizeof pm);
+  return key;
+}
 
 template <class I, class C, class... A, HRESULT (C::*Pm)(A...)>
 struct Thunk<I, Pm> {
@@ -498,6 +560,7 @@ class Describer {
     m.kind = kind;
     m.params = T::Params(params, retval);
     m.thunk = &T::Call;
+    m.key = detail::MemberKey<Pm>();
     detail::CheckMember(info_, m);
     info_.members.push_back(std::move(m));
     return *this;
@@ -505,5 +568,80 @@ class Describer {
 
   InterfaceInfo info_;
 };
+
+// ---- Typed calls through IDispatch (the client side of a description) ----------------
+//
+// ForwardCall<I, &I::Member>(target, args...) makes the typed call `Member(args...)` as
+// an Invoke on target, with the DISPID, kind and parameters of I's description: [in]
+// arguments converted to Variants, [out] ones passed VT_BYREF|VT_VARIANT and converted
+// back, the [out, retval] taken from the result. A forwarding implementation of an
+// interface (a proxy) is one such line per member:
+//   HRESULT Start(int32_t s) override { return zem::com::ForwardCall<IModuleControl, &IModuleControl::Start>(target_, s); }
+
+namespace detail {
+
+const MemberInfo* FindByKey(const InterfaceInfo& info, const std::array<unsigned char, 16>& key);
+
+
+template <class I, auto Pm>
+struct Forward;
+
+template <class I, class C, class... A, HRESULT (C::*Pm)(A...)>
+struct Forward<I, Pm> {
+  static HRESULT Call(IDispatch* target, A... args) {
+    if (!target) return E_POINTER;
+    static const std::array<unsigned char, 16> key = MemberKey<Pm>();
+    const MemberInfo* m = FindByKey(I::Describe(), key);
+    if (!m) return DISP_E_MEMBERNOTFOUND;
+    return CallImpl(target, *m, std::forward_as_tuple(args...), std::index_sequence_for<A...>{});
+  }
+
+ private:
+  template <class Tuple, std::size_t... K>
+  static HRESULT CallImpl(IDispatch* target, const MemberInfo& m, Tuple&& args, std::index_sequence<K...>) {
+    constexpr std::size_t n = sizeof...(A);
+    Variant values[n == 0 ? 1 : n];
+    ((ArgTraits<A>::out ? void() : void(values[K] = InValue<A>(std::get<K>(args)))), ...);
+    const int retval = m.RetvalIndex();
+    std::vector<Variant> rev;
+    for (std::size_t k = n; k-- > 0;) {
+      if (static_cast<int>(k) == retval) continue;
+      rev.push_back(m.params[k].dir == ParamDir::Out ? Variant::ByRef(VT_VARIANT, &values[k]) : values[k]);
+    }
+    DISPPARAMS dp;
+    DISPID putId = DISPID_PROPERTYPUT;
+    dp.rgvarg = rev.empty() ? nullptr : rev.data();
+    dp.cArgs = static_cast<UINT>(rev.size());
+    if (m.kind == MemberKind::PropPut || m.kind == MemberKind::PropPutRef) {
+      dp.rgdispidNamedArgs = &putId;
+      dp.cNamedArgs = 1;
+    }
+    Variant result;
+    const HRESULT hr = target->Invoke(m.dispid, IID_NULL, LOCALE_USER_DEFAULT, static_cast<WORD>(m.kind), &dp,
+                                      &result, nullptr, nullptr);
+    if (FAILED(hr)) return hr;
+    if (retval >= 0) values[static_cast<std::size_t>(retval)] = std::move(result);
+    HRESULT conv = S_OK;
+    ((conv = SUCCEEDED(conv) ? OutValue<A>(values[K], std::get<K>(args)) : conv), ...);
+    return FAILED(conv) ? conv : hr;
+  }
+  template <class P, class Arg>
+  static Variant InValue(Arg&& a) {
+    if constexpr (!ArgTraits<P>::out) return ArgTraits<P>::ToVariant(a);
+    else return Variant();
+  }
+  template <class P, class Arg>
+  static HRESULT OutValue(Variant& v, Arg&& a) {
+    if constexpr (ArgTraits<P>::out) return ArgTraits<P>::FromVariant(v, a);
+    else return S_OK;
+  }
+};
+
+}  // namespace detail
+
+template <class I, auto Pm, class... Args>
+HRESULT ForwardCall(IDispatch* target, Args&&... args) {
+  return detail::Forward<I, Pm>::Call(target, std::forward<Args>(args)...);
+}
 
 }  // namespace zem::com

@@ -428,3 +428,65 @@ TEST(ConnectionPoints, AdviseLimitAndSinkWithoutDispatch) {
   limited.UnadviseAll();
   EXPECT_EQ(limited.ConnectionCount(), 0u);
 }
+
+namespace {
+
+// What a proxy is: the typed interface implemented by forwarding every member to an
+// IDispatch through the description.
+class CCalcForwarder : public zem::com::Object<CCalcForwarder, ICalc> {
+ public:
+  explicit CCalcForwarder(IDispatch* target) : target_(target) {}
+  template <auto Pm, class... A>
+  HRESULT Fwd(A&&... a) {
+    return zem::com::ForwardCall<ICalc, Pm>(target_.get(), std::forward<A>(a)...);
+  }
+  HRESULT Reset() override { return Fwd<&ICalc::Reset>(); }
+  HRESULT Add(int32_t a, double b, double* sum) override { return Fwd<&ICalc::Add>(a, b, sum); }
+  HRESULT Split(const Bstr& t, Bstr* head, int32_t* rest) override { return Fwd<&ICalc::Split>(t, head, rest); }
+  HRESULT get_Cell(const Bstr& n, int32_t* v) override { return Fwd<&ICalc::get_Cell>(n, v); }
+  HRESULT put_Cell(const Bstr& n, int32_t v) override { return Fwd<&ICalc::put_Cell>(n, v); }
+  HRESULT get_Count(int32_t* v) override { return Fwd<&ICalc::get_Count>(v); }
+  HRESULT Echo(const Variant& in, Variant* out) override { return Fwd<&ICalc::Echo>(in, out); }
+  HRESULT Self(ICalc** out) override { return Fwd<&ICalc::Self>(out); }
+  HRESULT Fail() override { return Fwd<&ICalc::Fail>(); }
+  HRESULT Stamp(const StampRecord* in, StampRecord* out) override { return Fwd<&ICalc::Stamp>(in, out); }
+
+ private:
+  ComPtr<IDispatch> target_;
+};
+
+}  // namespace
+
+TEST(Dispatch, ForwardedTypedCallsReachTheObjectThroughInvoke) {
+  auto calc = NewCalc();
+  auto fwd = zem::com::MakeObject<CCalcForwarder>(calc->DefaultDispatch());
+  ICalc* p = fwd.get();
+  double sum = 0;
+  ASSERT_EQ(p->Add(2, 0.5, &sum), S_OK);
+  EXPECT_EQ(sum, 2.5);
+  Bstr head;
+  int32_t rest = 0;
+  ASSERT_EQ(p->Split(Bstr("ab cd"), &head, &rest), S_OK);
+  EXPECT_EQ(head, "ab");
+  EXPECT_EQ(rest, 2);
+  EXPECT_EQ(p->Split(Bstr(), &head, &rest), S_FALSE);  // success codes and null texts pass through
+  ASSERT_EQ(p->put_Cell(Bstr("k"), 9), S_OK);
+  int32_t v = 0;
+  ASSERT_EQ(p->get_Cell(Bstr("k"), &v), S_OK);
+  EXPECT_EQ(v, 9);
+  EXPECT_EQ(calc->cells.size(), 1u);
+  Variant out;
+  ASSERT_EQ(p->Echo(Variant("x"), &out), S_OK);
+  EXPECT_EQ(out, Variant("x"));
+  ComPtr<ICalc> self;
+  ASSERT_EQ(p->Self(self.put()), S_OK);
+  EXPECT_EQ(static_cast<IDispatch*>(self.get()), calc->DefaultDispatch());
+  StampRecord in{1999, 1, 2}, got;
+  ASSERT_EQ(p->Stamp(&in, &got), S_OK);
+  EXPECT_EQ(got.year, 2000);
+  ASSERT_EQ(p->Stamp(nullptr, &got), S_OK);
+  EXPECT_EQ(got.year, 1);
+  EXPECT_EQ(p->Fail(), E_ACCESSDENIED);
+  ASSERT_EQ(p->Reset(), S_OK);
+  EXPECT_EQ(calc->resets, 1);
+}
