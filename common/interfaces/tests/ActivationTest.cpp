@@ -116,6 +116,13 @@ TEST_F(Activation, ModuleCreatedByProgIdAndDrivenLikeTheHost) {
   EXPECT_EQ(v, Variant(2.5));
   EXPECT_EQ(typed->seen.back(), "Changed Delay 2.5");
 
+  // Typed calls made through Invoke from the description (what a proxy does), for an
+  // inherited member and one of the interface's own.
+  EXPECT_EQ((zem::com::ForwardCall<ITestModule, &ITestModule::Start>(module, CMD_INIT)), S_OK);
+  ASSERT_EQ((zem::com::ForwardCall<ITestModule, &ITestModule::Add>(module, 5, 6, &sum)), S_OK);
+  EXPECT_EQ(sum, 11);
+  EXPECT_EQ(typed->seen.back(), "Started 0");
+
   // The module control interface is reachable by its own IID too.
   ComPtr<IModuleControl> control;
   EXPECT_EQ(module->QueryInterface(IID_IModuleControl, control.put_void()), S_OK);
