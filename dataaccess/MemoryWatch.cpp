@@ -22,18 +22,24 @@ std::uint64_t AddressSpaceUsed() {
   return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+std::uint64_t AddressSpaceLimit() {
+  struct rlimit rl {};
+  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) return rl.rlim_cur;
+  return UINT64_MAX;
+}
+
 }  // namespace
 
-std::uint64_t MemoryWatch::AvailableVirtualMemory() {
+std::uint64_t MemoryWatch::AvailableVirtualMemory(std::uint64_t addressLimit) {
+  if (addressLimit == 0) addressLimit = AddressSpaceLimit();
   std::uint64_t avail = UINT64_MAX;
   struct sysinfo si {};
   if (sysinfo(&si) == 0) {
     avail = (static_cast<std::uint64_t>(si.freeram) + si.bufferram + si.freeswap) * si.mem_unit;
   }
-  struct rlimit rl {};
-  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+  if (addressLimit != UINT64_MAX) {
     const std::uint64_t used = AddressSpaceUsed();
-    const std::uint64_t left = rl.rlim_cur > used ? rl.rlim_cur - used : 0;
+    const std::uint64_t left = addressLimit > used ? addressLimit - used : 0;
     if (left < avail) avail = left;
   }
   return avail;
@@ -58,7 +64,7 @@ std::uint32_t MemoryWatch::NameBits(const std::string& exeName) {
 }
 
 MemoryWatch::MemoryWatch()
-    : MemoryWatch(&MemoryWatch::AvailableVirtualMemory,
+    : MemoryWatch([limit = AddressSpaceLimit()] { return AvailableVirtualMemory(limit); },
                   [](std::uint32_t w, std::int64_t l) {
                     // Looked up when first needed: the registration is a store access.
                     static const UINT msg = RegisterWindowMessage("WM_PROCESSMEMORY_STATUS");

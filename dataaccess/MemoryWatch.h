@@ -29,8 +29,8 @@ class MemoryWatch {
   void After();
 
   // What the process can still map: free and reclaimable memory and swap, bounded by the
-  // address-space limit when one is set.
-  static std::uint64_t AvailableVirtualMemory();
+  // address-space limit when one is set (addressLimit 0: read it now).
+  static std::uint64_t AvailableVirtualMemory(std::uint64_t addressLimit = 0);
   // File name of the running executable (after the last '/').
   static std::string ExecutableName();
   static std::uint32_t NameBits(const std::string& exeName);

@@ -285,6 +285,7 @@ void SqliteEngine::WriteErrorFile(std::string_view text) {
 }
 
 void SqliteEngine::ParseTableName(std::string_view text) {
+  if (!StartsWithNoCase(text, "select")) return;
   std::string lower(text.substr(0, 100));
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -324,18 +325,18 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
 
   HRESULT hr = E_FAIL;
   sqlite3_stmt* st = nullptr;
-  const std::string textCopy(text);  // for the log lines
+  const auto textCopy = [&] { return std::string(text); };  // for the log lines
   const int prc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
   if (prc == SQLITE_BUSY || prc == SQLITE_LOCKED) {
     // Reading the schema found the database locked beyond the busy time-out: the same
     // single pause as a busy first step, and no entry in the error file.
-    logMessage(LOG_PRI_ERR, "dataaccess: rowset busy: SQL=[%s]", textCopy.c_str());
+    logMessage(LOG_PRI_ERR, "dataaccess: rowset busy: SQL=[%s]", textCopy().c_str());
     ReleaseLock();
     SleepMs(timing_.busyPauseMs);
     return E_FAIL;
   }
   if (prc != SQLITE_OK) {
-    logMessage(LOG_PRI_ERR, "dataaccess: SQL ERROR: text=[%s], SQL=[%s]", sqlite3_errmsg(db_), textCopy.c_str());
+    logMessage(LOG_PRI_ERR, "dataaccess: SQL ERROR: text=[%s], SQL=[%s]", sqlite3_errmsg(db_), textCopy().c_str());
     WriteErrorFile(text);
     ReleaseLock();
     return E_FAIL;
@@ -361,6 +362,8 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
   const int total = sqlite3_column_count(st);
   const std::size_t ncols = static_cast<std::size_t>(total) < kMaxColumns ? static_cast<std::size_t>(total) : kMaxColumns;
   columns_.resize(ncols);
+  lookupHint_ = 0;
+  if (ncols > 0) cells_.reserve(ncols * 64);
   for (std::size_t c = 0; c < ncols; ++c) {
     Column& col = columns_[c];
     const int ci = static_cast<int>(c);
@@ -390,17 +393,19 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
       cells_.resize(base + ncols);
       for (std::size_t c = 0; c < ncols; ++c) {
         Cell& cell = cells_[base + c];
-        const int ci = static_cast<int>(c);
-        const int t = sqlite3_column_type(st, ci);
+        // The column's value object: read on this thread only, so the unprotected form
+        // is safe, and it spares the per-call checks of the column accessors.
+        sqlite3_value* val = sqlite3_column_value(st, static_cast<int>(c));
+        const int t = sqlite3_value_type(val);
         cell.type = static_cast<std::uint8_t>(t);
         switch (t) {
-          case SQLITE_INTEGER: cell.v.i = sqlite3_column_int64(st, ci); break;
-          case SQLITE_FLOAT: cell.v.d = sqlite3_column_double(st, ci); break;
+          case SQLITE_INTEGER: cell.v.i = sqlite3_value_int64(val); break;
+          case SQLITE_FLOAT: cell.v.d = sqlite3_value_double(val); break;
           case SQLITE_TEXT:
           case SQLITE_BLOB: {
-            const void* p = t == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, ci))
-                                             : sqlite3_column_blob(st, ci);
-            const int n = sqlite3_column_bytes(st, ci);
+            const void* p = t == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(val))
+                                             : sqlite3_value_blob(val);
+            const int n = sqlite3_value_bytes(val);
             cell.v.off = arena_.size();
             cell.len = static_cast<std::uint32_t>(n);
             if (n > 0) arena_.append(static_cast<const char*>(p), static_cast<std::size_t>(n));
@@ -420,13 +425,13 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
       break;
     }
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-      logMessage(LOG_PRI_ERR, "dataaccess: rowset busy: SQL=[%s]", textCopy.c_str());
+      logMessage(LOG_PRI_ERR, "dataaccess: rowset busy: SQL=[%s]", textCopy().c_str());
       ReleaseLock();
       SleepMs(timing_.busyPauseMs);
       if (++retry > 3 || !AcquireLock()) break;
       continue;
     }
-    logMessage(LOG_PRI_ERR, "dataaccess: rowset error: text=[%s], SQL=[%s]", sqlite3_errmsg(db_), textCopy.c_str());
+    logMessage(LOG_PRI_ERR, "dataaccess: rowset error: text=[%s], SQL=[%s]", sqlite3_errmsg(db_), textCopy().c_str());
     break;
   }
   sqlite3_finalize(st);
@@ -489,9 +494,16 @@ HRESULT SqliteEngine::RecordCount(std::int32_t* out) const {
 int SqliteEngine::FindColumn(const char* name) const {
   if (!name) return -1;
   const std::size_t n = std::strlen(name);
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
+  const std::size_t count = columns_.size();
+  // Callers mostly read the columns in order: try the one after the last hit first.
+  for (std::size_t k = 0; k < count; ++k) {
+    std::size_t c = lookupHint_ + k;
+    if (c >= count) c -= count;
     const std::string& cn = columns_[c].name;
-    if (cn.size() == n && std::memcmp(cn.data(), name, n) == 0) return static_cast<int>(c);
+    if (cn.size() == n && (n == 0 || (cn[0] == name[0] && std::memcmp(cn.data(), name, n) == 0))) {
+      lookupHint_ = c + 1 < count ? c + 1 : 0;
+      return static_cast<int>(c);
+    }
   }
   return -1;
 }

@@ -172,6 +172,7 @@ class SqliteEngine {
   std::string arena_;        // text and blob bytes of the cells
   std::size_t rowCount_ = 0;
   std::size_t cursor_ = 0;
+  mutable std::size_t lookupHint_ = 0;  // column after the last one found
   std::map<std::uint64_t, Cell> loaded_;  // (row << 16 | col) -> cell as loaded, for changed cells
   std::map<std::string, std::vector<std::string>> pkCache_;
 };

@@ -16,7 +16,8 @@ std::size_t SkipBlanks(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::uint64_t CurrentStamp() { return GetClassZEMTime().system.Value(); }
+// The system part of GetClassZEMTime, without computing the local part.
+std::uint64_t CurrentStamp() { return GetClassContinueTime().Value(); }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
   if (text.size() < prefix.size()) return false;

@@ -183,6 +183,16 @@ TEST_F(Engine, ValuesAndNullConventions) {
   ASSERT_EQ(dao_.Execute("SELECT NULL AS n"), S_OK);
   EXPECT_EQ(Int("n"), 0);
 
+  // Value is typed by the current row's value, not by whatever the last row held.
+  ASSERT_EQ(dao_.Execute("SELECT CASE WHEN a < 3 THEN a END AS v FROM tb_x ORDER BY a"), S_OK);
+  EXPECT_EQ(dao_.get_Value("v", &v), S_OK);
+  EXPECT_EQ(v.kind, DaoVariant::Kind::I4);
+  EXPECT_EQ(v.i4, 1);
+  // A failed date read is reported, and the value is left as the caller passed it.
+  v.kind = DaoVariant::Kind::I4;
+  EXPECT_EQ(dao_.get_ValueDateTime("nope", &v), E_FAIL);
+  EXPECT_EQ(v.kind, DaoVariant::Kind::I4);
+
   // Missing columns fail and leave the value alone; names are case-sensitive.
   ASSERT_EQ(dao_.Execute("SELECT a AS Tnk_Id FROM tb_x"), S_OK);
   std::int32_t i = 42;
@@ -272,6 +282,13 @@ TEST_F(Engine, UpdateSetsChangedColumnsAndStamp) {
   ASSERT_EQ(dao_.M_SetValueDouble("d", ole + 1.0), S_OK);
   ASSERT_EQ(dao_.Update(), S_OK);
   EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT d FROM tb_x WHERE a = 2"), "2002-01-01 23:59:58");
+  // No record: the current local time.
+  ASSERT_EQ(dao_.M_SetValueDateTime("d", nullptr), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  TDazDateTime now;
+  ASSERT_EQ(dao_.M_GetValueDateTime("d", &now), S_OK);
+  EXPECT_GE(now.m_year, 2024);
+  EXPECT_GE(now.m_mon, 1);
 }
 
 // Another writer changed the row after it was loaded: Update does not overwrite it and
@@ -449,16 +466,28 @@ TEST_F(Engine, BusyWaitLeavesTheStatementLockFree) {
 TEST_F(Engine, BusyBeyondTheTimeoutFailsAfterOnePause) {
   auto& t = dao_.Sqlite().timing();
   t.busyTimeoutMs = 50;
-  t.busyPauseMs = 100;
+  t.busyPauseMs = 200;
   ASSERT_EQ(dao_.Execute("SELECT * FROM tb_x"), S_OK);  // schema known: the step is what waits
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(EngineDbPath().c_str(), &raw), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(raw, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   test::LogCapture log;
+  // The pause is taken without the statement lock: another thread gets it meanwhile.
+  std::atomic<bool> gotLock{false};
+  std::thread probe([&, name = dao_.Sqlite().MutexName()] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(90));
+    zem::os::NamedMutex m(name);
+    if (m.Wait(0) == zem::os::MutexWait::Acquired) {
+      gotLock = true;
+      m.Release();
+    }
+  });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(dao_.Execute("SELECT * FROM tb_x"), E_FAIL);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(140));
+  probe.join();
+  EXPECT_TRUE(gotLock.load());
+  EXPECT_GE(took, std::chrono::milliseconds(240));
   EXPECT_EQ(log.Count("dataaccess: rowset busy: SQL=[SELECT * FROM tb_x]"), 1);
   // A statement whose preparation finds the database locked waits the same way and is
   // not taken for a faulty statement.
