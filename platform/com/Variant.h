@@ -147,7 +147,7 @@ class Variant {
   SCODE scode() const noexcept { return u_.i4; }
   VARIANT_BOOL boolVal() const noexcept { return u_.boolVal; }
   bool AsBool() const noexcept { return u_.boolVal != VARIANT_FALSE; }
-  // VT_BSTR: the text (a null Bstr for other types).
+  // VT_BSTR: the text. For another type: a null text (writing to it changes nothing).
   const Bstr& bstr() const noexcept;
   Bstr& bstr() noexcept;
   IDispatch* pdispVal() const noexcept { return u_.pdisp; }

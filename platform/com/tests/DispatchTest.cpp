@@ -2,7 +2,9 @@
 // argument rules and errors; reference counting; connection points.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/ConnectionPoint.h"
@@ -489,4 +491,90 @@ TEST(Dispatch, ForwardedTypedCallsReachTheObjectThroughInvoke) {
   EXPECT_EQ(p->Fail(), E_ACCESSDENIED);
   ASSERT_EQ(p->Reset(), S_OK);
   EXPECT_EQ(calc->resets, 1);
+}
+
+namespace {
+
+struct IHolder : IDispatch {
+  static constexpr IID kIid = zem::com::MakeGuid("{3F1D6A80-6E0B-4C39-9D6E-0A8F1B2C3D43}");
+  virtual HRESULT get_Value(int32_t* v) = 0;
+  static const zem::com::InterfaceInfo& Describe();
+};
+inline const zem::com::InterfaceInfo& IHolder::Describe() {
+  static const zem::com::InterfaceInfo& info =
+      zem::com::Describer<IHolder>("IHolder").Get<&IHolder::get_Value>(DISPID_VALUE, "Value").Done();
+  return info;
+}
+class CHolder : public zem::com::Object<CHolder, IHolder> {
+ public:
+  HRESULT get_Value(int32_t* v) override {
+    *v = 77;
+    return S_OK;
+  }
+};
+
+class CCountSink : public zem::com::Object<CCountSink, ICalcEvents> {
+ public:
+  HRESULT Changed(const Bstr&, int32_t) override {
+    ++count;
+    return S_OK;
+  }
+  std::atomic<int> count{0};
+};
+
+}  // namespace
+
+TEST(Values, ObjectConvertsThroughItsDefaultMember) {
+  auto holder = zem::com::MakeObject<CHolder>();
+  Variant v(holder->DefaultDispatch());
+  Variant out;
+  ASSERT_EQ(v.ConvertTo(VT_BSTR, &out), S_OK);
+  EXPECT_EQ(out, Variant("77"));
+  EXPECT_EQ(v.ConvertTo(VT_I4, &out, VARIANT_NOVALUEPROP), DISP_E_TYPEMISMATCH);
+  auto calc = NewCalc();  // no default member
+  EXPECT_EQ(Variant(calc->DefaultDispatch()).ConvertTo(VT_I4, &out), DISP_E_TYPEMISMATCH);
+}
+
+TEST(ConnectionPoints, ConcurrentFiringWhileSubscribersComeAndGo) {
+  auto calc = NewCalc();
+  ComPtr<IConnectionPointContainer> cpc;
+  ASSERT_EQ(calc->QueryInterface(IID_IConnectionPointContainer, cpc.put_void()), S_OK);
+  ComPtr<IEnumConnectionPoints> points;
+  ASSERT_EQ(cpc->EnumConnectionPoints(points.put()), S_OK);
+  IConnectionPoint* cp = nullptr;
+  ULONG got = 0;
+  ASSERT_EQ(points->Next(1, &cp, &got), S_OK);
+  IID iid;
+  ASSERT_EQ(cp->GetConnectionInterface(&iid), S_OK);
+  EXPECT_EQ(iid, ICalcEvents::kIid);
+  EXPECT_EQ(points->Next(1, &cp, &got), S_FALSE);  // only one; cp is still the first
+  EXPECT_EQ(got, 0u);
+
+  auto steady = zem::com::MakeObject<CCountSink>();
+  DWORD steadyCookie = 0;
+  ASSERT_EQ(cp->Advise(steady->Identity(), &steadyCookie), S_OK);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> firers;
+  std::atomic<int> fired{0};
+  for (int t = 0; t < 3; ++t)
+    firers.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        calc->events->Fire(1, {Variant("x"), Variant(i)});
+        ++fired;
+      }
+    });
+  std::thread churn([&] {
+    while (!stop) {
+      auto s = zem::com::MakeObject<CCountSink>();
+      DWORD c = 0;
+      if (SUCCEEDED(cp->Advise(s->Identity(), &c))) cp->Unadvise(c);
+    }
+  });
+  for (auto& f : firers) f.join();
+  stop = true;
+  churn.join();
+  EXPECT_EQ(steady->count.load(), fired.load());
+  EXPECT_EQ(cp->Unadvise(steadyCookie), S_OK);
+  EXPECT_EQ(calc->events->ConnectionCount(), 0u);
+  cp->Release();
 }
