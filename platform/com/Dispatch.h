@@ -38,7 +38,7 @@
 // Through Invoke an [out] parameter is passed as VT_BYREF|type (or VT_BYREF|VT_VARIANT);
 // the [out, retval] parameter is not in DISPPARAMS but comes back in pVarResult.
 //
-// Invoke rules: arguments last-first; the value of a property put is the named argument
+// Invoke rules: riid must be IID_NULL (else DISP_E_UNKNOWNINTERFACE); arguments last-first; the value of a property put is the named argument
 // DISPID_PROPERTYPUT and the index arguments come before it; other named arguments give
 // their parameter's position. Errors: unknown DISPID or a kind the member does not have
 // DISP_E_MEMBERNOTFOUND; wrong count DISP_E_BADPARAMCOUNT; a put without the

@@ -70,8 +70,9 @@ class DispatchImpl : public I {
   HRESULT GetIDsOfNames(REFIID, const char* const* names, UINT count, LCID, DISPID* ids) override {
     return DispGetIDsOfNames(I::Describe(), names, count, ids);
   }
-  HRESULT Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+  HRESULT Invoke(DISPID dispid, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
                  UINT* argErr) override {
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     return DispInvoke(I::Describe(), static_cast<I*>(this), dispid, flags, params, result, excep, argErr);
   }
 };

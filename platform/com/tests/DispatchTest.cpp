@@ -196,6 +196,8 @@ TEST(Dispatch, TypedCallAndInvokeReachTheSameMethod) {
 
   ASSERT_EQ(zem::com::InvokeMethod(d.get(), 1), S_OK);
   EXPECT_EQ(calc->resets, 1);
+  EXPECT_EQ(d->Invoke(1, ICalc::kIid, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), DISP_E_UNKNOWNINTERFACE);
+  EXPECT_EQ(calc->resets, 1);
   // A failing member's own HRESULT comes back through Invoke.
   EXPECT_EQ(zem::com::InvokeMethod(d.get(), 8), E_ACCESSDENIED);
 }
