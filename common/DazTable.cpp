@@ -1,0 +1,282 @@
+#include "common/DazTable.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "dataaccess/DataAccessInterfaces.h"
+#include "platform/com/Activation.h"
+#include "platform/com/ComPtr.h"
+
+namespace zem {
+
+using com::Bstr;
+using com::ComPtr;
+
+namespace {
+
+// One DataAccess object with its cursor and row interfaces, closed on every way out once
+// it was opened.
+class Connection {
+ public:
+  ~Connection() {
+    if (open_ && dao_) dao_->Close();
+  }
+
+  // Creates the object and fetches IRSKX and IROWKX. A missing interface leaves its
+  // pointer empty (calls through it fail with E_POINTER) unless strict.
+  HRESULT Connect(bool strict) {
+    HRESULT hr = com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &dao_, CLSCTX_ALL);
+    if (FAILED(hr)) return hr;
+    if (!dao_) return E_POINTER;
+    hr = Fetch("IRSKX", &rs_);
+    if (FAILED(hr) && (strict || hr != E_NOINTERFACE)) return hr;
+    hr = Fetch("IROWKX", &row_);
+    if (FAILED(hr) && (strict || hr != E_NOINTERFACE)) return hr;
+    return S_OK;
+  }
+  HRESULT Open(const std::string& db) {
+    const HRESULT hr = dao_->Open(Bstr(db), Bstr(""), Bstr(""));
+    open_ = SUCCEEDED(hr);
+    return hr;
+  }
+  HRESULT OpenTable(const std::string& table, const std::string& db) {
+    const HRESULT hr = dao_->OpenTable(Bstr(table), Bstr(db), Bstr(""), Bstr(""));
+    open_ = SUCCEEDED(hr);
+    return hr;
+  }
+  HRESULT Execute(const std::string& sql) { return dao_->Execute(Bstr(sql)); }
+  HRESULT Close() {
+    if (!open_) return S_OK;
+    open_ = false;
+    return dao_->Close();
+  }
+  HRESULT MoveFirst() { return rs_ ? rs_->MoveFirst() : E_POINTER; }
+  HRESULT MoveNext() { return rs_ ? rs_->MoveNext() : E_POINTER; }
+  HRESULT AddNew() { return rs_ ? rs_->AddNew() : E_POINTER; }
+  HRESULT Update() { return rs_ ? rs_->Update() : E_POINTER; }
+  HRESULT Delete() { return rs_ ? rs_->Delete() : E_POINTER; }
+  IROWKX* Row() const { return row_.get(); }
+
+ private:
+  template <class T>
+  HRESULT Fetch(const char* name, ComPtr<T>* out) {
+    ComPtr<IDispatch> d;
+    HRESULT hr = dao_->GetInterface(Bstr(name), d.put());
+    if (FAILED(hr)) return hr;
+    if (!d) return E_NOINTERFACE;
+    return d.As(out);
+  }
+
+  ComPtr<IDAOKX> dao_;
+  ComPtr<IRSKX> rs_;
+  ComPtr<IROWKX> row_;
+  bool open_ = false;
+};
+
+// Holds the description's lock for a scope.
+class InfoLock {
+ public:
+  explicit InfoLock(CDazTableInfo& info) : info_(info) { info_.Lock(); }
+  ~InfoLock() {
+    if (held_) info_.Unlock();
+  }
+  void Release() {
+    if (held_) info_.Unlock();
+    held_ = false;
+  }
+  InfoLock(const InfoLock&) = delete;
+  InfoLock& operator=(const InfoLock&) = delete;
+
+ private:
+  CDazTableInfo& info_;
+  bool held_ = true;
+};
+
+}  // namespace
+
+CDazTable::~CDazTable() { Clear(); }
+
+std::string CDazTable::QuotedId(std::int32_t id) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "'%d'", static_cast<int>(id));
+  return buf;
+}
+
+int CDazTable::IndexOfId(std::int32_t id) const {
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i]->m_id == id) return static_cast<int>(i);
+  return -1;
+}
+
+void CDazTable::Clear() {
+  while (!items_.empty()) {
+    CDazItem* item = items_.front();
+    items_.erase(items_.begin());
+    item->Destroy();
+  }
+}
+
+void CDazTable::RemoveAt(int index) {
+  CDazItem* item = items_.at(static_cast<std::size_t>(index));
+  items_.erase(items_.begin() + index);
+  item->Destroy();
+}
+
+void CDazTable::AddItem(CDazRecord& record, CDazTableInfo& info, std::int32_t id) {
+  CDazItem* item = info.CreateItem();
+  if (!item) return;
+  item->m_id = id;
+  item->CopyFrom(record);
+  items_.push_back(item);
+}
+
+HRESULT CDazTable::LoadAll(CDazRecord& record, CDazTableInfo& info) {
+  Connection c;
+  HRESULT hr = c.Connect(Strict());
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = c.Open(info.DatabaseName()))) return hr;
+  if (FAILED(hr = c.Execute(info.SelectText() + info.WhereAllText()))) return hr;
+
+  std::vector<std::int32_t> seen;
+  hr = c.MoveFirst();
+  while (hr == S_OK) {
+    const std::int32_t id = record.ReadRow(c.Row());
+    if (id >= 0) {
+      seen.push_back(id);
+      InfoLock lock(info);
+      const int at = IndexOfId(id);
+      if (at >= 0) items_[static_cast<std::size_t>(at)]->CopyFrom(record);
+      else AddItem(record, info, id);
+    }
+    hr = c.MoveNext();
+  }
+  if (FAILED(hr) && Strict()) return hr;
+  hr = c.Close();
+  if (FAILED(hr) && Strict()) return hr;
+
+  InfoLock lock(info);
+  for (int i = GetCount() - 1; i >= 0; --i)
+    if (std::find(seen.begin(), seen.end(), items_[static_cast<std::size_t>(i)]->m_id) == seen.end()) RemoveAt(i);
+  return S_OK;
+}
+
+HRESULT CDazTable::SaveAll(CDazRecord& record, CDazTableInfo& info) {
+  Connection c;
+  HRESULT hr = c.Connect(Strict());
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = c.Open(info.DatabaseName()))) return hr;
+  if (FAILED(hr = c.Execute(info.SelectText() + info.WhereAllText()))) return hr;
+
+  InfoLock lock(info);
+  hr = c.MoveFirst();
+  while (hr == S_OK) {
+    const std::int32_t id = record.ReadRow(c.Row());
+    const int at = id >= 0 ? IndexOfId(id) : -1;
+    if (at >= 0) {
+      items_[static_cast<std::size_t>(at)]->CopyTo(record);
+      if (record.WriteRow(c.Row()) == S_OK) {
+        hr = c.Update();
+        if (FAILED(hr) && Strict()) return hr;
+      }
+    }
+    hr = c.MoveNext();
+  }
+  if (FAILED(hr) && Strict()) return hr;
+  hr = c.Close();
+  if (FAILED(hr) && Strict()) return hr;
+  return S_OK;
+}
+
+HRESULT CDazTable::Insert(CDazRecord& record, CDazTableInfo& info) {
+  Connection c;
+  HRESULT hr = c.Connect(Strict());
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = c.OpenTable(info.TableName(), info.DatabaseName()))) return hr;
+  if (FAILED(hr = c.AddNew())) return hr;
+  hr = record.WriteRow(c.Row());
+  if (FAILED(hr) && Strict()) return hr;
+  if (FAILED(hr = c.Update())) return hr;
+  // After Update the current row is the stored one, with the id the database gave.
+  const std::int32_t id = record.ReadRow(c.Row());
+  if (id < 0) return E_FAIL;
+  hr = c.Close();
+  if (FAILED(hr) && Strict()) return hr;
+
+  InfoLock lock(info);
+  if (IndexOfId(id) >= 0) return E_FAIL;
+  AddItem(record, info, id);
+  return S_OK;
+}
+
+HRESULT CDazTable::UpdateOne(CDazRecord& record, CDazTableInfo& info) {
+  Connection c;
+  HRESULT hr = c.Connect(Strict());
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = c.Open(info.DatabaseName()))) return hr;
+  if (FAILED(hr = c.Execute(info.SelectText() + info.WhereIdText() + QuotedId(record.GetId())))) return hr;
+  hr = c.MoveFirst();
+  if (hr != S_OK) return hr;
+  hr = record.WriteRow(c.Row());
+  if (FAILED(hr) && Strict()) return hr;
+  if (FAILED(hr = c.Update())) return hr;
+  hr = c.Close();
+  if (FAILED(hr) && Strict()) return hr;
+  return S_OK;
+}
+
+HRESULT CDazTable::DeleteOne(std::int32_t id, CDazTableInfo& info) {
+  {
+    Connection c;
+    HRESULT hr = c.Connect(Strict());
+    if (FAILED(hr)) return hr;
+    hr = c.Open(info.DatabaseName());
+    if (FAILED(hr) && Strict()) return hr;
+    const std::string deleteText = info.DeleteText();
+    if (!deleteText.empty()) {
+      hr = c.Execute(deleteText + info.WhereIdText() + QuotedId(id));
+      if (FAILED(hr) && Strict()) return hr;
+    } else {
+      hr = c.Execute(info.SelectText() + info.WhereIdText() + QuotedId(id));
+      if (FAILED(hr) && Strict()) return hr;
+      if (SUCCEEDED(hr)) {
+        hr = c.MoveFirst();
+        if (FAILED(hr) && Strict()) return hr;
+        if (hr == S_OK) {
+          hr = c.Delete();
+          if (FAILED(hr) && Strict()) return hr;
+        }
+      }
+    }
+    hr = c.Close();
+    if (FAILED(hr) && Strict()) return hr;
+  }
+  InfoLock lock(info);
+  const int at = IndexOfId(id);
+  if (at >= 0) RemoveAt(at);
+  return S_OK;
+}
+
+HRESULT CDazTable::LoadOne(std::int32_t id, CDazRecord& record, CDazTableInfo& info) {
+  {
+    InfoLock lock(info);
+    if (IndexOfId(id) >= 0) return S_OK;
+  }
+  Connection c;
+  HRESULT hr = c.Connect(Strict());
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = c.Open(info.DatabaseName()))) return hr;
+  if (FAILED(hr = c.Execute(info.SelectText() + info.WhereIdText() + QuotedId(id)))) return hr;
+  hr = c.MoveFirst();
+  if (FAILED(hr)) return hr;
+  if (hr != S_OK) return E_FAIL;  // no row has this id
+  const std::int32_t rid = record.ReadRow(c.Row());
+  if (rid < 0 || rid != id) return E_FAIL;
+  hr = c.Close();
+  if (FAILED(hr) && Strict()) return hr;
+
+  InfoLock lock(info);
+  if (IndexOfId(id) < 0) AddItem(record, info, id);
+  return S_OK;
+}
+
+}  // namespace zem
