@@ -1,0 +1,143 @@
+#include "host/InterfaceManager.h"
+
+#include <strings.h>
+
+#include "host/HostContext.h"
+#include "platform/com/Activation.h"
+#include "platform/com/SafeArray.h"
+#include "platform/log/Log.h"
+#include "platform/os/Registry.h"
+
+namespace zem::host {
+
+namespace {
+
+// Look-ups hand out modules only while they run: never one being created, started or
+// stopped.
+bool LookupAllowed(const HostContext& host) {
+  const std::int32_t state = host.State();
+  return state == kStateRunning || state == kStateStorageLost;
+}
+
+}  // namespace
+
+HRESULT CInterfaceManager::GetInterface(const GUID* riid, IDispatch** ppInterface) {
+  if (!ppInterface) return E_POINTER;
+  *ppInterface = nullptr;
+  HostContext* host = CurrentHost();
+  if (!host || !LookupAllowed(*host)) return E_ACCESSDENIED;
+  if (!riid) return E_POINTER;
+  std::lock_guard<std::mutex> guard(host->ArraysLock());
+  for (const ServiceEntry& entry : host->Run()) {
+    if (entry.iid == *riid) {
+      if (!entry.object) return E_NOINTERFACE;
+      entry.object->AddRef();
+      *ppInterface = entry.object;
+      return S_OK;
+    }
+  }
+  return E_NOINTERFACE;
+}
+
+HRESULT CInterfaceManager::GetInterfaceVB(const zem::com::Bstr& bstrInterfaceName, IDispatch** ppInterface) {
+  if (!ppInterface) return E_POINTER;
+  *ppInterface = nullptr;
+  HostContext* host = CurrentHost();
+  if (!host || !LookupAllowed(*host)) return E_ACCESSDENIED;
+  const std::string name = bstrInterfaceName.str();
+  {
+    std::lock_guard<std::mutex> guard(host->ArraysLock());
+    for (const ServiceEntry& entry : host->Run()) {
+      if (strcasecmp(entry.progId.c_str(), name.c_str()) == 0) {
+        // A module the stop list released is gone: not handed out.
+        if (!entry.object) break;
+        entry.object->AddRef();
+        *ppInterface = entry.object;
+        return S_OK;
+      }
+    }
+  }
+  logMessage(LOG_PRI_WARNING, "required unknown interface %s", name.c_str());
+  return E_NOINTERFACE;
+}
+
+HRESULT CInterfaceManager::get_InterfaceList(zem::com::Variant* pVal) {
+  if (!pVal) return E_POINTER;
+  std::vector<std::string> names;
+  if (HostContext* host = CurrentHost()) {
+    std::lock_guard<std::mutex> guard(host->ArraysLock());
+    for (const ServiceEntry& entry : host->Run()) names.push_back(entry.progId);
+  }
+  zem::com::SafeArray array = zem::com::SafeArray::Vector(VT_VARIANT, static_cast<ULONG>(names.size()), 0);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    array.PutElement({static_cast<LONG>(i)}, zem::com::Variant(names[i]));
+  *pVal = zem::com::Variant(std::move(array));
+  return S_OK;
+}
+
+HRESULT CInterfaceManager::get_SystemState(std::int32_t* pVal) {
+  if (!pVal) return E_POINTER;
+  HostContext* host = CurrentHost();
+  *pVal = host ? host->State() : kStateExit;
+  return S_OK;
+}
+
+HRESULT CInterfaceManager::Reload() {
+  if (HostContext* host = CurrentHost()) {
+    host->ChangeState(kStateRunning, kStateReload);
+    host->Wake();
+  }
+  return S_OK;
+}
+
+HRESULT CInterfaceManager::get_LTNVState(std::int32_t* pVal) {
+  if (!pVal) return E_POINTER;
+  HostContext* host = CurrentHost();
+  *pVal = host ? host->Storage().State() : 4;
+  return S_OK;
+}
+
+HRESULT CInterfaceManager::get_SystemClass(std::int32_t* pVal) {
+  if (!pVal) return E_POINTER;
+  *pVal = 0;
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevik\\KastroIOBoard", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return S_OK;
+  DWORD baud = 0;
+  DWORD type = 0;
+  DWORD size = sizeof(baud);
+  if (RegQueryValueEx(key, "Baud", nullptr, &type, reinterpret_cast<BYTE*>(&baud), &size) != ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof(baud))
+    baud = 115200;
+  if (baud != 115200) *pVal = 1;
+  RegCloseKey(key);
+  return S_OK;
+}
+
+const zem::com::TypeLibInfo& ZemTypeLibrary() {
+  static const zem::com::TypeLibInfo lib{
+      .libid = LIBID_ZEMLib,
+      .majorVersion = 1,
+      .minorVersion = 0,
+      .name = "ZEMLib",
+      .helpString = "zem 1.0 Type Library",
+      .interfaces = {&IInterfaceManager::Describe()},
+      .coclasses = {{.clsid = CLSID_InterfaceManager,
+                     .name = "InterfaceManager",
+                     .description = "InterfaceManager Class",
+                     .progId = "Zem.InterfaceManager.1",
+                     .versionIndependentProgId = "Zem.InterfaceManager",
+                     .interfaces = {&IInterfaceManager::Describe()},
+                     .sources = {},
+                     .classObject = &zem::com::ClassFactory<CInterfaceManager>::Instance}}};
+  return lib;
+}
+
+HRESULT RegisterInterfaceManagerClass(DWORD* cookie) {
+  return CoRegisterClassObject(CLSID_InterfaceManager, zem::com::ClassFactory<CInterfaceManager>::Instance(),
+                               CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, cookie);
+}
+
+HRESULT RevokeInterfaceManagerClass(DWORD cookie) { return CoRevokeClassObject(cookie); }
+
+}  // namespace zem::host

@@ -1,0 +1,76 @@
+// Test modules of the host: HostTest.Alpha and HostTest.Beta pass every call,
+// HostTest.Failing fails CMD_INIT. Each call is logged "module <ProgID> <call>".
+#include "host/tests/TestModules.h"
+
+#include "platform/com/Module.h"
+#include "platform/log/Log.h"
+
+namespace zem::host::test {
+namespace {
+
+template <class Derived, class Itf>
+class ModuleBase : public zem::com::Object<Derived, Itf> {
+ public:
+  HRESULT Reload() override {
+    logMessage(LOG_PRI_INFO, "module %s Reload", Derived::kName);
+    return S_OK;
+  }
+  HRESULT Start(std::int32_t state) override {
+    logMessage(LOG_PRI_INFO, "module %s Start(%d)", Derived::kName, state);
+    return Derived::kFailInit && state == CMD_INIT ? E_FAIL : S_OK;
+  }
+  HRESULT Stop(std::int32_t state) override {
+    logMessage(LOG_PRI_INFO, "module %s Stop(%d)", Derived::kName, state);
+    return S_OK;
+  }
+};
+
+class CAlpha : public ModuleBase<CAlpha, IHostTestModule> {
+ public:
+  static constexpr const char* kName = "HostTest.Alpha";
+  static constexpr bool kFailInit = false;
+};
+class CBeta : public ModuleBase<CBeta, IHostTestOther> {
+ public:
+  static constexpr const char* kName = "HostTest.Beta";
+  static constexpr bool kFailInit = false;
+};
+class CFailing : public ModuleBase<CFailing, IHostTestModule> {
+ public:
+  static constexpr const char* kName = "HostTest.Failing";
+  static constexpr bool kFailInit = true;
+};
+
+zem::com::CoClassInfo Class(const CLSID& clsid, const char* name, const char* progId,
+                            const zem::com::InterfaceInfo& itf, IClassFactory* (*factory)()) {
+  return zem::com::CoClassInfo{.clsid = clsid,
+                               .name = name,
+                               .description = std::string(name) + " Class",
+                               .progId = std::string(progId) + ".1",
+                               .versionIndependentProgId = progId,
+                               .interfaces = {&itf},
+                               .sources = {},
+                               .classObject = factory};
+}
+
+const zem::com::TypeLibInfo& TypeLibrary() {
+  static const zem::com::TypeLibInfo lib{
+      .libid = zem::com::MakeGuid("{5E1C7A20-3B4D-4C8E-9F10-2A3B4C5D6E21}"),
+      .majorVersion = 1,
+      .minorVersion = 0,
+      .name = "HostTestLib",
+      .helpString = "Host test modules",
+      .interfaces = {&IHostTestModule::Describe(), &IHostTestOther::Describe()},
+      .coclasses = {Class(CLSID_HostTestAlpha, "Alpha", "HostTest.Alpha", IHostTestModule::Describe(),
+                          &zem::com::ClassFactory<CAlpha>::Instance),
+                    Class(CLSID_HostTestBeta, "Beta", "HostTest.Beta", IHostTestOther::Describe(),
+                          &zem::com::ClassFactory<CBeta>::Instance),
+                    Class(CLSID_HostTestFailing, "Failing", "HostTest.Failing", IHostTestModule::Describe(),
+                          &zem::com::ClassFactory<CFailing>::Instance)}};
+  return lib;
+}
+
+}  // namespace
+}  // namespace zem::host::test
+
+ZEM_COM_MODULE(zem::host::test::TypeLibrary)
