@@ -1,0 +1,156 @@
+// The real zem program in a temporary root: Run and Stop lists of registered test
+// modules, a stand-in watchdog and event manager, the LOG queue read by the test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "host/IInterfaceManager.h"
+#include "host/ServiceList.h"
+#include "host/tests/HostTestSupport.h"
+#include "platform/com/Guid.h"
+#include "platform/os/WindowMessages.h"
+
+namespace zem::host {
+namespace {
+
+using test::LogCollector;
+using zem::test::ChildProcess;
+using zem::test::RunProgram;
+using zem::test::WaitUntil;
+
+class HostProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::make_unique<zem::test::TempRoot>();
+    zem::os::CloseRegistryStore();
+    log_ = std::make_unique<LogCollector>();
+    ASSERT_TRUE(log_->Ok());
+  }
+  void TearDown() override {
+    host_.reset();
+    log_.reset();
+    zem::os::CloseRegistryStore();
+    root_.reset();
+  }
+  void Register(const std::vector<std::string>& libraries) { ASSERT_TRUE(test::RegisterLibraries(libraries)); }
+  void StartHost(const std::vector<std::string>& args = {}) {
+    host_ = std::make_unique<ChildProcess>("zem", args, std::vector<std::string>{"ZEM_HOST_EXIT_DELAY_MS=0"});
+  }
+  std::vector<std::string> ModuleCalls() { return log_->TextsStartingWith("module "); }
+  bool Post(const char* message, LPARAM lParam) {
+    const HWND window = FindWindow("ZEM_APP");
+    return window && PostMessage(window, RegisterWindowMessage(message), 0, lParam);
+  }
+
+  std::unique_ptr<zem::test::TempRoot> root_;
+  std::unique_ptr<LogCollector> log_;
+  std::unique_ptr<ChildProcess> host_;
+};
+
+TEST_F(HostProcessTest, RunsTheModulesAndStopsInStopListOrder) {
+  Register({"host_test_modules", "host_test_watchdog", "host_test_events"});
+  test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "HostTest.Alpha:IHostTestModule",
+                                "HostTest.Failing:IHostTestModule", "HostTest.Beta:IHostTestOther"});
+  test::WriteList(kStopListKey, {"HostTest.Beta:IHostTestOther", "hosttest.alpha:IHostTestModule",
+                                 "HostTest.Failing:IHostTestModule", "HostTest.Alpha:IHostTestModule",
+                                 "EventUnit.EventManager:IEventManager"});
+  StartHost({"30"});
+  ASSERT_TRUE(log_->WaitFor(" ===================================="));
+
+  EXPECT_EQ(log_->TextsStartingWith("version ").size(), 1u);
+  EXPECT_EQ(log_->TextsStartingWith("version ")[0].substr(log_->TextsStartingWith("version ")[0].size() - 13),
+            " - 2015.05.13");
+  for (const char* line : {"running.", "Time initialized.", "start with WDT timeout = 30000 ms.",
+                           "watchdog Resume 617070 30000", "4 COM server(s) to run.", "5 COM server(s) to close.",
+                           "create HostTest.Failing COM service...", "4 COM server(s) running.",
+                           "4 COM server(s) copy to close list.", "Start(CMD_INIT) module HostTest.Alpha ...",
+                           "Start(CMD_START) module HostTest.Failing ...", "... skipped - was no initialized",
+                           " ========== START SUMMARY  ==========", " Start HostTest.Alpha service.     PASSED",
+                           " Start HostTest.Beta service.     PASSED",
+                           " Start EventUnit.EventManager service.     PASSED"})
+    EXPECT_EQ(log_->Count(line), 1) << line;
+  EXPECT_EQ(log_->PriorityOf(" Start HostTest.Failing service.     FAILED"), LOG_PRI_ERR);
+  EXPECT_EQ(log_->PriorityOf("hosttest.alpha service in list to close but not in list to run."), LOG_PRI_ERR);
+  EXPECT_EQ(ModuleCalls(), (std::vector<std::string>{
+                               "module EventUnit.EventManager Start(0)", "module HostTest.Alpha Start(0)",
+                               "module HostTest.Failing Start(0)", "module HostTest.Beta Start(0)",
+                               "module EventUnit.EventManager Start(1)", "module HostTest.Alpha Start(1)",
+                               "module HostTest.Beta Start(1)"}));
+
+  // Power notices raise and end the host's alarm through the running event manager.
+  ASSERT_TRUE(Post("WM_POWER_NOTIFY", 1));
+  ASSERT_TRUE(log_->WaitFor("event Begin 100 8 48 0 1 0 timed"));
+  ASSERT_TRUE(Post("WM_POWER_NOTIFY", 0));
+  ASSERT_TRUE(log_->WaitFor("event End 100 timed"));
+
+  // A second host in the same root leaves at once.
+  EXPECT_EQ(RunProgram("zem", {}, std::chrono::seconds(5)), 0);
+  EXPECT_TRUE(host_->Running());
+
+  log_->Clear();
+  ASSERT_TRUE(Post("ZEMDownMessage", 0));
+  EXPECT_EQ(host_->Wait(std::chrono::seconds(8)), 0);
+  ASSERT_TRUE(log_->WaitFor("shutting down"));
+  EXPECT_EQ(ModuleCalls(), (std::vector<std::string>{
+                               "module HostTest.Beta Stop(1)", "module HostTest.Failing Stop(1)",
+                               "module HostTest.Alpha Stop(1)", "module EventUnit.EventManager Stop(1)",
+                               "module HostTest.Beta Stop(0)", "module HostTest.Failing Stop(0)",
+                               "module HostTest.Alpha Stop(0)", "module EventUnit.EventManager Stop(0)"}));
+  for (const char* line : {"SYSTEM shutdown", "Stop(CMD_STOP) module hosttest.alpha ...",
+                           "release HostTest.Beta COM service", "4 COM server(s) release.",
+                           " ========== STOP SUMMARY  ==========", " Stop HostTest.Failing service.   PASSED",
+                           " Stop hosttest.alpha service.   FAILED", " ===================================",
+                           "watchdog Suspend 617070", "Sayonara."})
+    EXPECT_EQ(log_->Count(line), 1) << line;
+  EXPECT_FALSE(FindWindow("ZEM_APP"));
+}
+
+TEST_F(HostProcessTest, EmbeddingIsRefused) {
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunProgram("zem", {"-Embedding"}, std::chrono::seconds(5)), static_cast<int>(E_FAIL & 0xFF));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+  ASSERT_TRUE(log_->WaitFor("DCOM runs by no Kelda system. exit"));
+  EXPECT_EQ(log_->PriorityOf("DCOM runs by no Kelda system. exit"), LOG_PRI_WARNING);
+  EXPECT_EQ(log_->Count("running."), 0);
+}
+
+TEST_F(HostProcessTest, WithoutWatchdogTheHostEnds) {
+  Register({"host_test_modules"});
+  test::WriteList(kRunListKey, {"HostTest.Alpha:IHostTestModule"});
+  test::WriteList(kStopListKey, {"HostTest.Alpha:IHostTestModule"});
+  StartHost();
+  EXPECT_EQ(host_->Wait(std::chrono::seconds(8)), 0);
+  EXPECT_TRUE(log_->WaitFor("Init watchdog error. Error ffff5000"));
+  EXPECT_TRUE(log_->WaitFor("shutting down"));
+  EXPECT_TRUE(ModuleCalls().empty());
+  EXPECT_EQ(log_->Count("create HostTest.Alpha COM service..."), 0);
+}
+
+TEST_F(HostProcessTest, RegistersAndUnregistersItsClass) {
+  const std::string clsid = zem::com::GuidToString(CLSID_InterfaceManager);
+  ASSERT_EQ(RunProgram("zem", {"-RegServer"}, std::chrono::seconds(5)), 0);
+  ASSERT_TRUE(log_->WaitFor("RegisterServer ret: 0"));
+  zem::os::CloseRegistryStore();
+  std::string value;
+  zem::os::RegKey key;
+  ASSERT_EQ(zem::os::RegKey::Open(zem::os::Hive::ClassesRoot, "Zem.InterfaceManager\\CLSID", key), ERROR_SUCCESS);
+  ASSERT_EQ(key.GetString("", value), ERROR_SUCCESS);
+  EXPECT_EQ(value, clsid);
+  ASSERT_EQ(zem::os::RegKey::Open(zem::os::Hive::ClassesRoot, "CLSID\\" + clsid + "\\LocalServer32", key),
+            ERROR_SUCCESS);
+  ASSERT_EQ(key.GetString("", value), ERROR_SUCCESS);
+  EXPECT_EQ(std::filesystem::path(value).filename(), "zem");
+  ASSERT_EQ(zem::os::RegKey::Open(zem::os::Hive::ClassesRoot, "AppID\\zem.EXE", key), ERROR_SUCCESS);
+  ASSERT_EQ(key.GetString("AppID", value), ERROR_SUCCESS);
+  EXPECT_EQ(value, zem::com::GuidToString(APPID_zem));
+
+  ASSERT_EQ(RunProgram("zem", {"/unregserver"}, std::chrono::seconds(5)), 0);
+  ASSERT_TRUE(log_->WaitFor("UnregisterServer ret: 0"));
+  zem::os::CloseRegistryStore();
+  EXPECT_NE(zem::os::RegKey::Open(zem::os::Hive::ClassesRoot, "Zem.InterfaceManager", key), ERROR_SUCCESS);
+  EXPECT_NE(zem::os::RegKey::Open(zem::os::Hive::ClassesRoot, "AppID\\zem.EXE", key), ERROR_SUCCESS);
+  EXPECT_EQ(log_->Count("running."), 0);
+}
+
+}  // namespace
+}  // namespace zem::host
