@@ -174,7 +174,10 @@ HRESULT CDazTable::SaveAll(CDazRecord& record, CDazTableInfo& info) {
     const int at = id >= 0 ? IndexOfId(id) : -1;
     if (at >= 0) {
       items_[static_cast<std::size_t>(at)]->CopyTo(record);
-      if (record.WriteRow(c.Row()) == S_OK) {
+      // S_OK: written; S_FALSE: nothing changed; a failure skips the row (strict: ends).
+      hr = record.WriteRow(c.Row());
+      if (FAILED(hr) && Strict()) return hr;
+      if (hr == S_OK) {
         hr = c.Update();
         if (FAILED(hr) && Strict()) return hr;
       }

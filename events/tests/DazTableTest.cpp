@@ -36,6 +36,7 @@ class ArgRow final : public CDazRecord, public CDazItem {
   }
   HRESULT WriteRow(IROWKX* row) override {
     if (!v.changed) return S_FALSE;
+    if (v.arg3 == "fail") return E_FAIL;
     row->put_ValueInteger(com::Bstr("arg_arg1"), v.arg1);
     row->put_ValueInteger(com::Bstr("arg_arg2"), v.arg2);
     row->put_ValueString(com::Bstr("arg_arg3"), com::Bstr(v.arg3));
@@ -144,6 +145,24 @@ TEST_F(DazTableTest, SaveAllWritesChangedElementsOnlyAndNeverInserts) {
   EXPECT_EQ(Value(3, "arg_arg1"), "30");
   EXPECT_EQ(table.GetCount(), 2);
   EXPECT_EQ(info.locks, 0);
+
+  // A row whose WriteRow fails: the lenient table skips it and writes the next one, the
+  // strict one stops there.
+  for (const auto policy : {DazErrorPolicy::kLenient, DazErrorPolicy::kStrict}) {
+    db_->Exec("DELETE FROM tb_actionarg");
+    Row(1, 10, 0);
+    Row(2, 20, 0);
+    CDazTable t(policy);
+    ASSERT_EQ(t.LoadAll(record, info), S_OK);
+    Item(t, 0)->v.arg3 = "fail";
+    Item(t, 0)->v.changed = true;
+    Item(t, 1)->v.arg1 = 21;
+    Item(t, 1)->v.changed = true;
+    const bool strict = policy == DazErrorPolicy::kStrict;
+    EXPECT_EQ(t.SaveAll(record, info), strict ? E_FAIL : S_OK);
+    EXPECT_EQ(Value(2, "arg_arg1"), strict ? "20" : "21");
+    EXPECT_EQ(info.locks, 0);
+  }
 }
 
 TEST_F(DazTableTest, InsertTakesTheDatabaseIdAndRefusesADuplicateElement) {
