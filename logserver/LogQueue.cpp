@@ -49,6 +49,7 @@ bool LogQueueReader::Open() {
   {
     std::lock_guard<std::mutex> lock(lock_);
     closed_ = false;
+    stopping_ = false;
   }
   thread_ = std::thread([this] { Intake(); });
   return true;
@@ -56,6 +57,11 @@ bool LogQueueReader::Open() {
 
 void LogQueueReader::Close() {
   if (fd_ < 0) return;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    stopping_ = true;
+    room_.notify_all();
+  }
   char stop = 1;
   [[maybe_unused]] ssize_t n = ::write(stopPipe_[1], &stop, 1);
   if (thread_.joinable()) thread_.join();
@@ -74,14 +80,21 @@ void LogQueueReader::Close() {
 void LogQueueReader::Intake() {
   char buf[kMaxMessageBytes + 2];
   for (;;) {
+    {
+      // While the queue holds its limit, leave the rest in the socket: writers then wait
+      // (at most their time-out) for room instead of losing records here.
+      std::unique_lock<std::mutex> lock(lock_);
+      room_.wait(lock, [this] { return closed_ || stopping_ || messages_.size() < kMaxMessages; });
+      if (stopping_) return;
+    }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
     if (fds[1].revents != 0) return;
     for (;;) {
+      std::lock_guard<std::mutex> lock(lock_);
+      if (messages_.size() >= kMaxMessages) break;
       ssize_t n = ::recv(fd_, buf, kMaxMessageBytes, 0);
       if (n < 0) break;
-      std::lock_guard<std::mutex> lock(lock_);
-      if (messages_.size() >= kMaxMessages) continue;  // full: the record is lost, as a full queue drops it
       messages_.emplace_back(buf, static_cast<std::size_t>(n));
       if (messages_.size() > highWater_) highWater_ = messages_.size();
       ready_.notify_one();
@@ -97,6 +110,7 @@ std::optional<std::string> LogQueueReader::Pop(int timeoutMs) {
   if (messages_.empty()) return std::nullopt;
   std::string message = std::move(messages_.front());
   messages_.pop_front();
+  room_.notify_one();
   return message;
 }
 

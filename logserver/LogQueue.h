@@ -1,9 +1,9 @@
 // The reading side of the "LOG" queue: the datagram socket "<root>/run/LOG".
 //
-// An intake thread moves every datagram at once into a bounded in-process queue (4096
-// messages, the queue's limit; more are dropped), so writers never find the socket full
-// while the dispatcher is busy, and the number of waiting messages can be told
-// (CurrentMessages) together with the highest number held at one time.
+// An intake thread moves datagrams into an in-process queue of at most 4096 messages
+// (the queue's limit), so the number of waiting messages can be told (CurrentMessages)
+// together with the highest number held at one time. While it is full the intake stops
+// reading, and writers wait for room on the socket as they would on a full queue.
 #pragma once
 
 #include <condition_variable>
@@ -45,6 +45,8 @@ class LogQueueReader {
   std::thread thread_;
   mutable std::mutex lock_;
   std::condition_variable ready_;
+  std::condition_variable room_;
+  bool stopping_ = false;
   std::deque<std::string> messages_;
   std::size_t highWater_ = 0;
   bool closed_ = false;

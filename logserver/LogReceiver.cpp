@@ -151,6 +151,12 @@ void CLogReceiver::DispatchLocked(int pri, std::string_view text, std::uint32_t 
 void CLogReceiver::FlushRepeats() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   for (const auto& target : targets_) target->FlushRepeats(lastRecordTick_);
+  for (const auto& target : targets_) target->Flush();
+}
+
+void CLogReceiver::FlushWrites() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  for (const auto& target : targets_) target->Flush();
 }
 
 void CLogReceiver::ReportInternal(const char* format, ...) {

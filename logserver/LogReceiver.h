@@ -46,6 +46,8 @@ class CLogReceiver {
   void SplitQueueMessage(std::string_view message);
   void DispatchRecord(int pri, std::string_view text, std::uint32_t flags);
   void FlushRepeats();
+  // Ends a batch: write-through files sync what the batch wrote.
+  void FlushWrites();
   // The log server's own error record ("syslog[pid]: text: error errno").
   void ReportInternal(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

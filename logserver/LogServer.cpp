@@ -71,10 +71,13 @@ void LogServer::ReceiveLoop() {
         quietSince = std::chrono::steady_clock::now();
       }
     }
-    if (message) {
+    // Take every waiting message, then end the batch once.
+    while (message) {
       message->append(2, '\0');
       receiver_->SplitQueueMessage(*message);
+      message = queue_.Pop(0);
     }
+    receiver_->FlushWrites();
   }
 }
 

@@ -33,6 +33,9 @@ class CLogTarget {
   // Writes one line: the given text, or (text == nullptr) the repeat notice of the saved text.
   virtual void Write(std::uint32_t flags, const std::string_view* text, std::uint32_t tick) = 0;
 
+  // End of a batch of records: lines written so far reach the medium.
+  virtual void Flush() {}
+
   // Periodic flush: writes the pending repeat notice when its interval has passed by lastRecordTick.
   void FlushRepeats(std::uint32_t lastRecordTick);
 

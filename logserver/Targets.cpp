@@ -127,16 +127,19 @@ CFileTarget::~CFileTarget() { Close(); }
 
 bool CFileTarget::Open() {
   if (fd_ >= 0) return true;
-  int mode = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
-  if (writeThrough_) mode |= O_DSYNC;
-  fd_ = ::open(file_.c_str(), mode, 0640);
+  fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
   return fd_ >= 0;
 }
 
 void CFileTarget::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  if (unsynced_) ::fdatasync(fd_);
+  unsynced_ = false;
+  ::close(fd_);
   fd_ = -1;
 }
+
+void CFileTarget::Flush() { Close(); }
 
 std::filesystem::path CFileTarget::Rotated(std::uint32_t n) const {
   return file_.string() + "." + std::to_string(n);
@@ -162,7 +165,13 @@ void CFileTarget::Write(std::uint32_t /*flags*/, const std::string_view* text, s
       done += static_cast<std::size_t>(n);
     }
     newSize = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
-    Close();
+    // Write-through lines reach the medium at the end of the batch (Flush), once for
+    // all lines of the batch; the file stays open until then.
+    if (writeThrough_) {
+      unsynced_ = true;
+    } else {
+      Close();
+    }
   }
   if (maxBytes_ != 0 && newSize > static_cast<off_t>(maxBytes_)) Rotate();
   repeatCount_ = 0;
@@ -176,9 +185,7 @@ void CFileTarget::Rotate() {
   }
   Close();
   if (::rename(file_.c_str(), Rotated(1).c_str()) == 0) {
-    int mode = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
-    if (writeThrough_) mode |= O_DSYNC;
-    fd_ = ::open(file_.c_str(), mode, 0640);
+    fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
   }
 }
 

@@ -41,6 +41,7 @@ class CFileTarget : public CLogTarget {
   ~CFileTarget() override;
   std::string Name() const override { return name_; }
   void Write(std::uint32_t flags, const std::string_view* text, std::uint32_t tick) override;
+  void Flush() override;
   const std::filesystem::path& File() const { return file_; }
   std::uint32_t RotationCount() const { return rotationCount_; }
 
@@ -56,6 +57,7 @@ class CFileTarget : public CLogTarget {
   std::uint32_t maxBytes_, maxFiles_, rotationCount_ = 0;
   std::uint32_t scrambleKey_;
   int fd_ = -1;
+  bool unsynced_ = false;  // lines written since the last sync (write-through files)
 };
 
 class CRemoteTarget : public CLogTarget {

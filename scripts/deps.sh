@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang
   libsqlite3-dev sqlite3 libssl-dev openssl libmbedtls-dev libxml2-dev libxslt1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  bsdutils socat
+  bsdutils socat rsyslog
 )
 
 missing=()
