@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "dataaccess/Passwd.h"
 #include "dataaccess/StatementRewrite.h"
@@ -80,6 +81,15 @@ HRESULT DaoObject::Close() {
 
 HRESULT DaoObject::Execute(std::optional<std::string_view> command) {
   if (!command) return E_INVALIDARG;
+  try {
+    return ExecuteText(*command);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;  // no room for the rewritten text or the rows
+  }
+}
+
+HRESULT DaoObject::ExecuteText(std::string_view commandText) {
+  const std::optional<std::string_view> command(commandText);
   std::optional<std::string> rewritten;
   if (updateMode_ != 0) {
     std::size_t lead = 0;
@@ -155,9 +165,21 @@ HRESULT DaoObject::MoveLast() { return OnSqlite() ? sqlite_.MoveLast() : Absent(
 HRESULT DaoObject::MoveNext() { return OnSqlite() ? sqlite_.MoveNext() : Absent(); }
 HRESULT DaoObject::MovePrevious() { return OnSqlite() ? sqlite_.MovePrevious() : Absent(); }
 HRESULT DaoObject::AddNew() { return OnSqlite() ? sqlite_.AddNew() : Absent(); }
-HRESULT DaoObject::Update() { return OnSqlite() ? sqlite_.Update() : Absent(); }
+HRESULT DaoObject::Update() {
+  try {
+    return OnSqlite() ? sqlite_.Update() : Absent();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
 HRESULT DaoObject::CancelUpdate() { return OnSqlite() ? sqlite_.CancelUpdate() : Absent(); }
-HRESULT DaoObject::Delete() { return OnSqlite() ? sqlite_.Delete() : Absent(); }
+HRESULT DaoObject::Delete() {
+  try {
+    return OnSqlite() ? sqlite_.Delete() : Absent();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
 
 HRESULT DaoObject::get_RecordCount(std::int32_t* out) {
   if (!out) return E_POINTER;

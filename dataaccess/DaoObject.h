@@ -102,6 +102,7 @@ class DaoObject {
   void SetMemoryWatch(MemoryWatch watch) { memoryWatch_ = std::move(watch); }
 
  private:
+  HRESULT ExecuteText(std::string_view command);
   bool OnSqlite() const { return databaseEngine_ == 0; }
   HRESULT Absent() const { return E_FAIL; }
 

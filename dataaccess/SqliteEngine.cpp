@@ -325,6 +325,15 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
 
   HRESULT hr = E_FAIL;
   sqlite3_stmt* st = nullptr;
+  // Whatever way the statement ends (an exception included): finalised, lock given back.
+  struct Guard {
+    SqliteEngine* self;
+    sqlite3_stmt** st;
+    ~Guard() {
+      if (*st) sqlite3_finalize(*st);
+      self->ReleaseLock();
+    }
+  } guard{this, &st};
   const auto textCopy = [&] { return std::string(text); };  // for the log lines
   const int prc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
   if (prc == SQLITE_BUSY || prc == SQLITE_LOCKED) {
@@ -338,13 +347,9 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
   if (prc != SQLITE_OK) {
     logMessage(LOG_PRI_ERR, "dataaccess: SQL ERROR: text=[%s], SQL=[%s]", sqlite3_errmsg(db_), textCopy().c_str());
     WriteErrorFile(text);
-    ReleaseLock();
     return E_FAIL;
   }
-  if (!st) {  // nothing but blanks or a comment
-    ReleaseLock();
-    return S_OK;
-  }
+  if (!st) return S_OK;  // nothing but blanks or a comment
   if (binds) {
     int k = 1;
     for (const Bound& b : *binds) {
@@ -434,8 +439,6 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
     logMessage(LOG_PRI_ERR, "dataaccess: rowset error: text=[%s], SQL=[%s]", sqlite3_errmsg(db_), textCopy().c_str());
     break;
   }
-  sqlite3_finalize(st);
-  ReleaseLock();
   if (hr != S_OK) ClearResult();
   return hr;
 }
