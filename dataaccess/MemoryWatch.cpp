@@ -22,6 +22,25 @@ std::uint64_t AddressSpaceUsed() {
   return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// MemAvailable plus SwapFree from /proc/meminfo, in bytes; 0 when unreadable.
+std::uint64_t MemAvailableEstimate() {
+  std::FILE* f = std::fopen("/proc/meminfo", "r");
+  if (!f) return 0;
+  char line[256];
+  unsigned long long memAvail = 0, swapFree = 0, v = 0;
+  bool found = false;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
+      memAvail = v;
+      found = true;
+    } else if (std::sscanf(line, "SwapFree: %llu kB", &v) == 1) {
+      swapFree = v;
+    }
+  }
+  std::fclose(f);
+  return found ? (memAvail + swapFree) * 1024 : 0;
+}
+
 std::uint64_t AddressSpaceLimit() {
   struct rlimit rl {};
   if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) return rl.rlim_cur;
@@ -36,6 +55,11 @@ std::uint64_t MemoryWatch::AvailableVirtualMemory(std::uint64_t addressLimit) {
   struct sysinfo si {};
   if (sysinfo(&si) == 0) {
     avail = (static_cast<std::uint64_t>(si.freeram) + si.bufferram + si.freeswap) * si.mem_unit;
+    // Free memory alone ignores the reclaimable page cache; when it looks low, take the
+    // kernel's own estimate (read only then: it costs a file read).
+    if (avail <= 4 * kMemoryThreshold) {
+      if (const std::uint64_t estimate = MemAvailableEstimate(); estimate > avail) avail = estimate;
+    }
   }
   if (addressLimit != UINT64_MAX) {
     const std::uint64_t used = AddressSpaceUsed();
