@@ -15,6 +15,7 @@
 #include "host/CommandLine.h"
 #include "host/HostAlarms.h"
 #include "host/HostContext.h"
+#include "host/HostWindow.h"
 #include "host/InterfaceManager.h"
 #include "host/ServiceThread.h"
 #include "platform/com/Activation.h"
@@ -27,7 +28,6 @@ namespace {
 
 using namespace zem::host;
 
-constexpr const char* kWindowClass = "ZEM_APP";  // string 102
 constexpr const char* kBuildDate = "2015.05.13";
 
 // The AppID keys of the program, besides the class registration.
@@ -69,24 +69,6 @@ class QuitSignal {
  private:
   int fd_;
 };
-
-struct Messages {
-  UINT down = 0;
-  UINT power = 0;
-  UINT systemInfo = 0;  // registered, not otherwise used
-};
-
-void HostWndProc(HostContext& host, const Messages& messages, const zem::os::WindowMessage& m) {
-  if (m.msg == 0) return;
-  if (m.msg == messages.down) {
-    if (host.State() != kStateExit) {
-      host.SetState(kStateShutdown);
-      host.Wake();
-    }
-  } else if (m.msg == messages.power) {
-    host.Alarms().OnPowerNotify(m.lParam);
-  }
-}
 
 std::uint32_t ExitDelayMs() {
   // Test seam: how long the service thread pauses in state 0 before the process ends.
@@ -141,19 +123,16 @@ int main(int argc, char** argv) {
   HostContext host;
   host.SetWatchdogTimeoutMs(WatchdogTimeoutMs(commandLine));
 
-  Messages messages;
-  messages.down = RegisterWindowMessage("ZEMDownMessage");
-  messages.power = RegisterWindowMessage("WM_POWER_NOTIFY");
-  messages.systemInfo = RegisterWindowMessage("WM_SYSTEM_INFO");
+  const HostMessages messages = HostMessages::Register();
 
   // One host per installation: a second one finds the window and leaves quietly.
-  if (FindWindow(kWindowClass)) {
+  if (FindWindow(kHostWindowClass)) {
     CoUninitialize();
     return 0;
   }
   std::unique_ptr<zem::os::MessageWindow> window;
   try {
-    window = std::make_unique<zem::os::MessageWindow>(kWindowClass);
+    window = std::make_unique<zem::os::MessageWindow>(kHostWindowClass);
   } catch (const std::exception&) {
     CoUninitialize();
     return 0;
@@ -183,7 +162,7 @@ int main(int argc, char** argv) {
   }
 
   if (serviceThread.joinable()) {
-    const auto handler = [&](const zem::os::WindowMessage& m) { HostWndProc(host, messages, m); };
+    const auto handler = [&](const zem::os::WindowMessage& m) { HostWindowProc(host, messages, m); };
     for (;;) {
       pollfd fds[2] = {{window->Fd(), POLLIN, 0}, {quit.Fd(), POLLIN, 0}};
       const int n = poll(fds, 2, -1);

@@ -1,6 +1,7 @@
 // A stand-in for the event manager ("EventUnit.EventManager"): a module of the Run list
 // whose events log "event Begin <id> <class> <type> <source type> <source id> <channel>"
-// and "event End <id>". Ids start at 100; Create of an unknown id fails.
+// and "event End <id>". New ids start at 100; Create of an id it did not make reopens a
+// stored alarm when the id is below 1000 and fails otherwise.
 #include <map>
 #include <mutex>
 
@@ -68,7 +69,11 @@ class CFakeEventManager : public zem::com::Object<CFakeEventManager, IFakeEventM
       events_[id] = zem::com::MakeObject<CFakeEvent>(id);
     }
     auto it = events_.find(id);
-    if (it == events_.end()) return E_INVALIDARG;
+    if (it == events_.end()) {
+      // Stored alarms below 1000 are reopened; others are unknown.
+      if (id < 0 || id >= 1000) return E_INVALIDARG;
+      it = events_.emplace(id, zem::com::MakeObject<CFakeEvent>(id)).first;
+    }
     *event = it->second.get();
     (*event)->AddRef();
     return S_OK;

@@ -9,6 +9,7 @@
 #include "host/tests/HostTestSupport.h"
 #include "platform/com/Guid.h"
 #include "platform/os/WindowMessages.h"
+#include "tests/support/TestDatabase.h"
 
 namespace zem::host {
 namespace {
@@ -150,6 +151,31 @@ TEST_F(HostProcessTest, RegistersAndUnregistersItsClass) {
   EXPECT_NE(zem::os::RegKey::Open(zem::os::Hive::ClassesRoot, "Zem.InterfaceManager", key), ERROR_SUCCESS);
   EXPECT_NE(zem::os::RegKey::Open(zem::os::Hive::ClassesRoot, "AppID\\zem.EXE", key), ERROR_SUCCESS);
   EXPECT_EQ(log_->Count("running."), 0);
+}
+
+TEST_F(HostProcessTest, EndsAlarmsLeftOpenFromBefore) {
+  if (!std::filesystem::exists(test::TestLibrary("DataAccess"))) GTEST_SKIP() << "DataAccess not built";
+  Register({"host_test_modules", "host_test_watchdog", "host_test_events", "DataAccess"});
+  zem::test::TestDatabase db(*root_);
+  // An active power alarm, an active battery alarm the event manager no longer knows, and
+  // an ended power alarm.
+  db.Exec("INSERT INTO tb_alarm (alm_id, alm_state, alm_class, alm_signal, alm_object, alm_objectid, "
+          "alm_objectsubid) VALUES (7, 1, 8, 48, 0, 1, 0), (1000, 1, 8, 1, 12, 1, 0), (5, 2, 8, 48, 0, 1, 0)");
+  test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager"});
+  test::WriteList(kStopListKey, {"EventUnit.EventManager:IEventManager"});
+  StartHost();
+  ASSERT_TRUE(log_->WaitFor(" ===================================="));
+  // The power alarm is ended once the modules have started, without any notice.
+  ASSERT_TRUE(log_->WaitFor("event End 7 timed"));
+  // Battery present again: the stored alarm cannot be reopened and is forgotten.
+  ASSERT_TRUE(Post("WM_POWER_NOTIFY", 2));
+  ASSERT_TRUE(log_->WaitFor("lost event 1000"));
+  EXPECT_EQ(log_->PriorityOf("lost event 1000"), LOG_PRI_WARNING);
+  ASSERT_TRUE(Post("WM_POWER_NOTIFY", 2));  // nothing open any more
+  ASSERT_TRUE(Post("ZEMDownMessage", 0));
+  EXPECT_EQ(host_->Wait(std::chrono::seconds(8)), 0);
+  EXPECT_EQ(log_->TextsStartingWith("event ").size(), 1u);
+  EXPECT_EQ(log_->Count("lost event 1000"), 1);
 }
 
 }  // namespace
