@@ -205,7 +205,24 @@ TEST_F(DataAccessCom, ThroughInvoke) {
   EXPECT_EQ(db_.Scalar("SELECT dry_occurs || '/' || ifnull(dry_ends, 'null') FROM tb_delivery"),
             "2026-12-16 08:30:00/null");
   EXPECT_EQ(InvokePut(row, 16, Variant(1), {"dry_tankid"}), E_NOTIMPL);
-  EXPECT_EQ(InvokeMethod(row, 7, {"dry_id", 1.0}), S_OK);
+
+  // The SQL functions, the collation and the ts stamp of an Execute UPDATE.
+  ASSERT_EQ(InvokeMethod(disp, 4,
+                         {"SELECT SUBSTRING('ABCDEF', 2, 3) AS s, PATINDEX('%CD%', 'ABCDEF') AS p, LEN('AB  ') AS l, "
+                          "'abc  ' = 'ABC' COLLATE NOCASE AS c"}),
+            S_OK);
+  ASSERT_EQ(InvokeGet(row, 12, &v, {"s"}), S_OK);
+  EXPECT_EQ(v.bstr(), "BCD");
+  for (const auto& [col, want] : {std::pair{"p", 3}, std::pair{"l", 4}, std::pair{"c", 1}}) {
+    ASSERT_EQ(InvokeGet(row, 10, &v, {col}), S_OK);
+    EXPECT_EQ(v.i4(), want) << col;
+  }
+  ASSERT_EQ(InvokeMethod(disp, 4, {"UPDATE tb_delivery SET dry_state = 5"}), S_OK);
+  EXPECT_EQ(db_.Scalar("SELECT dry_state || '/' || (ts > 0) FROM tb_delivery"), "5/1");
+  ASSERT_EQ(InvokePut(disp, 11, Variant(0)), S_OK);
+  ASSERT_EQ(InvokeMethod(disp, 4, {"UPDATE tb_delivery SET dry_state = 6, ts = 7"}), S_OK);
+  EXPECT_EQ(db_.Scalar("SELECT dry_state || '/' || ts FROM tb_delivery"), "6/7");
+  EXPECT_EQ(InvokeMethod(row, 7, {"dry_id", 1.0}), E_FAIL);  // the UPDATE left no current row
   EXPECT_EQ(InvokeMethod(disp, 4, {Variant(static_cast<const char*>(nullptr))}), E_INVALIDARG);
   EXPECT_EQ(InvokeMethod(disp, 3), S_OK);
 }
