@@ -37,6 +37,8 @@ struct ICalc : IDispatch {
   virtual HRESULT Self(ICalc** out) = 0;
   virtual HRESULT Fail() = 0;
   virtual HRESULT Stamp(const StampRecord* in, StampRecord* out) = 0;
+  virtual HRESULT get_Peer(IDispatch** peer) = 0;
+  virtual HRESULT putref_Peer(IDispatch* peer) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
 
@@ -52,6 +54,8 @@ inline const zem::com::InterfaceInfo& ICalc::Describe() {
                                                    .MethodRetval<&ICalc::Self>(7, "Self")
                                                    .Method<&ICalc::Fail>(8, "Fail")
                                                    .Method<&ICalc::Stamp>(9, "Stamp", {"in", "out"})
+                                                   .Get<&ICalc::get_Peer>(10, "Peer")
+                                                   .PutRef<&ICalc::putref_Peer>(10, "Peer")
                                                    .Done();
   return info;
 }
@@ -127,6 +131,12 @@ class CCalc : public zem::com::Object<CCalc, ICalc, zem::com::ConnectionPointCon
     *out = in ? StampRecord{in->year + 1, in->month, in->day} : StampRecord{1, 1, 1};
     return S_OK;
   }
+  HRESULT get_Peer(IDispatch** peer) override { return peer_.CopyTo(peer); }
+  HRESULT putref_Peer(IDispatch* peer) override {
+    peer_ = peer;
+    return S_OK;
+  }
+  ComPtr<IDispatch> peer_;
 
   std::vector<std::pair<std::string, int32_t>> cells;
   int resets = 0;
@@ -236,6 +246,23 @@ TEST(Dispatch, OutParametersByReferenceAndRetval) {
   EXPECT_EQ(calc->RefCount(), before + 1);
   result.Clear();
   EXPECT_EQ(calc->RefCount(), before);
+}
+
+TEST(Dispatch, PropertyPutRefOfAnObject) {
+  auto calc = NewCalc();
+  auto other = NewCalc();
+  ComPtr<IDispatch> d(calc->DefaultDispatch());
+  Variant peer(other->DefaultDispatch());
+  EXPECT_EQ(Call(d.get(), 10, DISPATCH_PROPERTYPUT, {peer}, {DISPID_PROPERTYPUT}, nullptr), DISP_E_MEMBERNOTFOUND);
+  ASSERT_EQ(Call(d.get(), 10, DISPATCH_PROPERTYPUTREF, {peer}, {DISPID_PROPERTYPUT}, nullptr), S_OK);
+  EXPECT_EQ(calc->peer_.get(), other->DefaultDispatch());
+  Variant got;
+  ASSERT_EQ(zem::com::InvokeGet(d.get(), 10, &got), S_OK);
+  EXPECT_EQ(got, peer);
+  // A text is no object.
+  EXPECT_EQ(Call(d.get(), 10, DISPATCH_PROPERTYPUTREF, {Variant("x")}, {DISPID_PROPERTYPUT}, nullptr),
+            DISP_E_TYPEMISMATCH);
+  calc->peer_ = nullptr;
 }
 
 TEST(Dispatch, RecordsTravelAsBytes) {
@@ -454,6 +481,8 @@ class CCalcForwarder : public zem::com::Object<CCalcForwarder, ICalc> {
   HRESULT Self(ICalc** out) override { return Fwd<&ICalc::Self>(out); }
   HRESULT Fail() override { return Fwd<&ICalc::Fail>(); }
   HRESULT Stamp(const StampRecord* in, StampRecord* out) override { return Fwd<&ICalc::Stamp>(in, out); }
+  HRESULT get_Peer(IDispatch** peer) override { return Fwd<&ICalc::get_Peer>(peer); }
+  HRESULT putref_Peer(IDispatch* peer) override { return Fwd<&ICalc::putref_Peer>(peer); }
 
  private:
   ComPtr<IDispatch> target_;
