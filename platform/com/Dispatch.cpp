@@ -151,7 +151,12 @@ const InterfaceInfo& Publish(InterfaceInfo&& info) {
   auto& slot = r.byIid[info.iid];
   // A second description of one IID (another library's copy of the same header) keeps
   // the first: every Describe() of a process answers with the same table.
-  if (!slot) slot = std::make_unique<InterfaceInfo>(std::move(info));
+  if (!slot) {
+    slot = std::make_unique<InterfaceInfo>(std::move(info));
+  } else if (slot->name != info.name || slot->members.size() != info.members.size()) {
+    std::fprintf(stderr, "interface %s: IID %s is already described as %s; the first description is kept\n",
+                 info.name.c_str(), GuidToString(info.iid).c_str(), slot->name.c_str());
+  }
   return *slot;
 }
 
