@@ -55,6 +55,11 @@ TEST_F(ServiceListTest, ReadsListValues) {
       {"no interface", {{"1", "P.X:"}}, {{"P.X", ""}}, {"WARNING: Interface name too short in P.X COM server"}},
       {"no ProgID", {{"1", ":IA"}}, {{"", "IA"}}, {"WARNING: Object name too short in  COM server"}},
       {"too long for the buffer", {{"1", std::string(600, 'a') + ":I"}, {"2", "B.X:IB"}}, {}, {}},
+      {"512 characters fit the buffer", {{"1", std::string(255, 'p') + ":" + std::string(256, 'i')}},
+       {{std::string(255, 'p'), std::string(256, 'i')}}, {}},
+      {"513 characters do not", {{"1", std::string(256, 'p') + ":" + std::string(256, 'i')}}, {}, {}},
+      {"characters, not bytes", {{"1", "Pr\xC3\xBC" + std::string(254, 'f') + ":I"}},
+       {{"Pr\xC3\xBC" + std::string(253, 'f'), "I"}}, {}},
       {"names cut to 256 characters", {{"1", std::string(300, 'p') + ":" + std::string(300, 'i').substr(0, 200)}},
        {{std::string(256, 'p'), std::string(200, 'i')}}, {}},
   };

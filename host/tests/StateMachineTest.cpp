@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "host/HostAlarms.h"
 #include "host/InterfaceManager.h"
@@ -94,6 +95,10 @@ class StateMachineTest : public ::testing::Test {
       host_.Wake();
       thread_.join();
     }
+    // Modules the host leaves alone (created before a creation error, or not in the stop
+    // list) are still held by the run array.
+    for (ServiceEntry& e : host_.Run())
+      if (e.object) std::exchange(e.object, nullptr)->Release();
     RevokeInterfaceManagerClass(cookie_);
     SetCurrentHost(nullptr);
     log_.reset();
