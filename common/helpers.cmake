@@ -4,6 +4,7 @@ target_sources(zem_common PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Crc16.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TickDeadline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StorageCard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StorageMonitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ModuleVersion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WorkerThread.cpp)
 target_link_libraries(zem_common PRIVATE ${CMAKE_DL_LIBS})
@@ -27,6 +28,7 @@ zem_add_gtest(common_helpers_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/Crc16Test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/TickDeadlineTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/StorageCardTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/StorageMonitorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ModuleVersionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/WorkerThreadTest.cpp
   LIBS zem_common ${CMAKE_DL_LIBS})

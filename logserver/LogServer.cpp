@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "logserver/LogSources.h"
 #include "platform/os/Paths.h"
@@ -33,6 +34,7 @@ int OpenSyslogSocket(const LogServerSettings& settings) {
 
 LogServer::~LogServer() {
   Stop();
+  cards_.reset();
   if (receiving_.joinable()) receiving_.join();
   queue_.Close();
   window_.reset();
@@ -47,6 +49,16 @@ bool LogServer::Start() {
     if (m.msg == kReloadMessage) reloadRequested_ = true;
   });
   queue_.Open();
+  // A card inserted or removed is logged; the LOG storage root changes at the next reload.
+  cards_ = std::make_unique<zem::StorageMonitor>([](unsigned event, const std::string& card) {
+    char record[512];
+    int n = std::snprintf(record, sizeof record, "<%d>system[%x]: %s removable device %.258s", 6,
+                          static_cast<unsigned>(::getpid()), event == zem::kDeviceArrival ? "attach" : "detach",
+                          card.c_str());
+    std::string message(record, static_cast<std::size_t>(std::min<int>(n, sizeof record - 1)));
+    message.append(2, '\0');
+    WriteLogQueue(message);
+  });
   receiving_ = std::thread([this] { ReceiveLoop(); });
 
   long result = kEAccessDenied;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/StorageMonitor.h"
 #include "logserver/LogQueue.h"
 #include "logserver/LogReceiver.h"
 #include "platform/os/WindowMessages.h"
@@ -41,6 +42,7 @@ class LogServer {
   std::unique_ptr<CLogReceiver> receiver_;
   LogQueueReader queue_;
   std::unique_ptr<zem::os::MessageWindow> window_;
+  std::unique_ptr<zem::StorageMonitor> cards_;
   std::thread receiving_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> reloadRequested_{false};

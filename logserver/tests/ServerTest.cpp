@@ -115,6 +115,34 @@ TEST_F(LogServerProcess, ReloadsWhenTheRuleFileChangesOrOnRequest) {
   logClose();
 }
 
+TEST_F(LogServerProcess, LogsCardsInsertedAndRemoved) {
+  root_.WriteFile("Disk/ZEM/Init/syslog.cfg", "kern.* \\Disk\\ZEM\\kern.log\n");
+  root_.WriteFile("storage-cards", "Storage Card\n");
+  StartServer();
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(root_.path() / "Disk/ZEM/kern.log"); }));
+  root_.MakeDir("Storage Card");
+  EXPECT_TRUE(FileHas("Disk/ZEM/kern.log", "<kern.info> "));
+  EXPECT_TRUE(FileHas("Disk/ZEM/kern.log", "]: attach removable device Storage Card\r\n"));
+  std::filesystem::remove(root_.path() / "Storage Card");
+  EXPECT_TRUE(FileHas("Disk/ZEM/kern.log", "]: detach removable device Storage Card\r\n"));
+}
+
+TEST_F(LogServerProcess, EndsAtOnceWhenTheSendingPortIsTaken) {
+  int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
+  const int port = FreeUdpPort("0.0.0.0");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  zem::os::RegKey key;
+  ASSERT_EQ(zem::os::RegKey::Open(zem::os::Hive::LocalMachine, "Software\\Brevik\\Kelda\\LogSvr", key), 0);
+  key.SetDword("BindPort", static_cast<DWORD>(port));
+  ChildProcess server("logkeeper");
+  EXPECT_EQ(server.Wait(std::chrono::seconds(5)), 0);
+  EXPECT_FALSE(std::filesystem::exists(zem::log::QueuePath()));
+  ::close(taken);
+}
+
 TEST_F(LogServerProcess, ForwardsToARemoteSyslogReceiver) {
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/socat")) << "scripts/deps.sh installs socat";
   auto received = root_.path() / "remote.txt";
