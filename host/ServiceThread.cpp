@@ -130,10 +130,7 @@ ServiceMachine::~ServiceMachine() {
   if (timeLibrary_.handle) options_.freeTimeLibrary(timeLibrary_);
 }
 
-void ServiceMachine::End(std::int32_t code) {
-  (void)code;
-  host_.PostQuit();
-}
+void ServiceMachine::End() { host_.PostQuit(); }
 
 bool ServiceMachine::Begin(std::int32_t* exitCode) {
   *exitCode = 0;
@@ -143,7 +140,7 @@ bool ServiceMachine::Begin(std::int32_t* exitCode) {
 
   host_.SetState(kStateLoad);
   if (host_.State() == kStateShutdown) {
-    End(0);
+    End();
     return false;
   }
 
@@ -151,20 +148,20 @@ bool ServiceMachine::Begin(std::int32_t* exitCode) {
   if (!timeLibrary_.handle) {
     logMessage(LOG_PRI_ERR, "ZEM Time DLL file not found. Error %x", static_cast<unsigned>(kErrorTimeLibraryMissing));
     *exitCode = kErrorTimeLibraryMissing;
-    End(*exitCode);
+    End();
     return false;
   }
   if (!timeLibrary_.initial) {
     logMessage(LOG_PRI_ERR, "ZEM Time DLL file format error. Error %x", static_cast<unsigned>(kErrorTimeLibraryFormat));
     *exitCode = kErrorTimeLibraryFormat;
-    End(*exitCode);
+    End();
     return false;
   }
   const std::int32_t timeResult = timeLibrary_.initial();
   if (timeResult < 0) {
     logMessage(LOG_PRI_ERR, "Init ZEM Time error. Error %x", static_cast<unsigned>(timeResult));
     *exitCode = timeResult;
-    End(*exitCode);
+    End();
     return false;
   }
   logMessage(LOG_PRI_INFO, "Time initialized.");
@@ -173,7 +170,7 @@ bool ServiceMachine::Begin(std::int32_t* exitCode) {
   if (FAILED(wdt)) {
     logMessage(LOG_PRI_ERR, "Init watchdog error. Error %x", static_cast<unsigned>(wdt));
     *exitCode = wdt;
-    End(*exitCode);
+    End();
     return false;
   }
   logMessage(LOG_PRI_INFO, "start with WDT timeout = %ld ms.", static_cast<long>(host_.WatchdogTimeoutMs()));

@@ -89,7 +89,7 @@ class ServiceMachine {
  private:
   void Act(std::int32_t state);
   void OnTimeout(std::int32_t state);
-  void End(std::int32_t code);
+  void End();  // the thread ends at its start: the quit message to the main thread
 
   HostContext& host_;
   Options options_;
