@@ -166,18 +166,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
       const bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
-      if (r.run_type == Run::RT_Iteration || mean) times_[r.run_name.str()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration || mean) {
+        times_[r.run_name.str()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio(const char* what, const std::string& daokx, const std::string& raw) const {
     const auto d = times_.find(daokx), r = times_.find(raw);
-    if (d == times_.end() || r == times_.end() || r->second <= 0) return;
-    std::printf("%s: DAOKX / raw SQLite = %.2f\n", what, d->second / r->second);
+    if (d == times_.end() || r == times_.end() || r->second.first <= 0 || r->second.second <= 0) return;
+    // CPU time leaves out the waits for the disk at COMMIT, which are the same for both.
+    std::printf("%s: DAOKX / raw SQLite = %.2f (CPU time %.2f)\n", what, d->second.first / r->second.first,
+                d->second.second / r->second.second);
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, std::pair<double, double>> times_;  // real, CPU
 };
 
 }  // namespace

@@ -111,6 +111,19 @@ bool AllZero(const TDazDateTime& t) {
   return t.m_year == 0 && t.m_mon == 0 && t.m_mday == 0 && t.m_hour == 0 && t.m_min == 0 && t.m_sec == 0;
 }
 
+// The first eight bytes of a name (zero-padded) and its length.
+std::uint64_t NameKey(const char* name, std::size_t* length) {
+  std::uint64_t key = 0;
+  std::size_t n = 0;
+  while (n < 8 && name[n]) {
+    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[n])) << (8 * n);
+    ++n;
+  }
+  if (n == 8 && name[8]) n += std::strlen(name + 8);
+  *length = n;
+  return key;
+}
+
 std::string QuoteIdent(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {
@@ -374,6 +387,8 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
     const int ci = static_cast<int>(c);
     const char* name = sqlite3_column_name(st, ci);
     col.name = name ? name : "";
+    std::size_t unused = 0;
+    col.key = NameKey(col.name.c_str(), &unused);
     const char* decl = sqlite3_column_decltype(st, ci);
     if (decl && EqualsNoCase(decl, "datetime")) {
       col.type = kColDateTime;
@@ -496,17 +511,17 @@ HRESULT SqliteEngine::RecordCount(std::int32_t* out) const {
 
 int SqliteEngine::FindColumn(const char* name) const {
   if (!name) return -1;
-  const std::size_t n = std::strlen(name);
+  std::size_t n = 0;
+  const std::uint64_t key = NameKey(name, &n);
   const std::size_t count = columns_.size();
   // Callers mostly read the columns in order: try the one after the last hit first.
-  for (std::size_t k = 0; k < count; ++k) {
-    std::size_t c = lookupHint_ + k;
-    if (c >= count) c -= count;
-    const std::string& cn = columns_[c].name;
-    if (cn.size() == n && (n == 0 || (cn[0] == name[0] && std::memcmp(cn.data(), name, n) == 0))) {
-      lookupHint_ = c + 1 < count ? c + 1 : 0;
-      return static_cast<int>(c);
-    }
+  std::size_t c = lookupHint_ < count ? lookupHint_ : 0;
+  for (std::size_t k = 0; k < count; ++k, c = c + 1 < count ? c + 1 : 0) {
+    const Column& col = columns_[c];
+    if (col.key != key || col.name.size() != n) continue;
+    if (n > 8 && std::memcmp(col.name.data() + 8, name + 8, n - 8) != 0) continue;
+    lookupHint_ = c + 1 < count ? c + 1 : 0;
+    return static_cast<int>(c);
   }
   return -1;
 }
@@ -719,6 +734,8 @@ int SqliteEngine::AddColumn(const char* name) {
   const std::size_t oldN = columns_.size();
   Column col;
   col.name = name;
+  std::size_t unused = 0;
+  col.key = NameKey(name, &unused);
   col.added = true;
   columns_.push_back(std::move(col));
   // Widen every row by one NULL cell.

@@ -123,6 +123,7 @@ class SqliteEngine {
   };
   struct Column {
     std::string name;
+    std::uint64_t key = 0;  // the name's first eight bytes, for a quick comparison
     std::uint16_t type = kColText;
     bool fixedType = false;  // declared datetime or bigint
     bool added = false;      // added by a setter, not loaded
