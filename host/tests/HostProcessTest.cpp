@@ -167,12 +167,13 @@ TEST_F(HostProcessTest, EndsAlarmsLeftOpenFromBefore) {
   ASSERT_TRUE(log_->WaitFor(" ===================================="));
   // The power alarm is ended once the modules have started, without any notice.
   ASSERT_TRUE(log_->WaitFor("event End 7 timed"));
-  // Battery present again: the stored alarm cannot be reopened and is forgotten.
-  ASSERT_TRUE(Post("WM_POWER_NOTIFY", 2));
+  // Battery present again (broadcast, as the supervisor sends it): the stored alarm cannot
+  // be reopened and is forgotten.
+  ASSERT_GE(BroadcastMessage(RegisterWindowMessage("WM_POWER_NOTIFY"), 0, 2), 1);
   ASSERT_TRUE(log_->WaitFor("lost event 1000"));
   EXPECT_EQ(log_->PriorityOf("lost event 1000"), LOG_PRI_WARNING);
   ASSERT_TRUE(Post("WM_POWER_NOTIFY", 2));  // nothing open any more
-  ASSERT_TRUE(Post("ZEMDownMessage", 0));
+  ASSERT_GE(BroadcastMessage(RegisterWindowMessage("ZEMDownMessage"), 0, 0), 1);
   EXPECT_EQ(host_->Wait(std::chrono::seconds(8)), 0);
   EXPECT_EQ(log_->TextsStartingWith("event ").size(), 1u);
   EXPECT_EQ(log_->Count("lost event 1000"), 1);
