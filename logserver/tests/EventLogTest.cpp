@@ -15,12 +15,7 @@
 namespace zem::logserver {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zem::test::ReadFile;
 
 class EventLogTest : public ::testing::Test {
  protected:

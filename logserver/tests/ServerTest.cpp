@@ -17,15 +17,10 @@
 
 namespace {
 
+using zem::test::ReadFile;
+
 using zem::test::ChildProcess;
 using zem::test::WaitUntil;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A UDP port that is free on the address right now.
 int FreeUdpPort(const char* address) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace zem::test {
@@ -37,6 +38,11 @@ std::filesystem::path TempRoot::WriteFile(const std::string& relative, const std
   out << content;
   if (!out) throw std::runtime_error("cannot write " + file.string());
   return file;
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::filesystem::path BinDir() { return ZEM_TEST_BIN_DIR; }

@@ -27,6 +27,9 @@ class TempRoot {
   std::optional<std::string> previous_;
 };
 
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFile(const std::filesystem::path& file);
+
 // Folders of the build: programs and tools (bin), libraries and modules (lib), and the source tree.
 std::filesystem::path BinDir();
 std::filesystem::path LibDir();
