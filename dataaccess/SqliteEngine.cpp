@@ -321,15 +321,15 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
     lastQuery_.assign(text);
     ParseTableName(text);
   }
-  std::optional<std::string> rewritten;
+  bool rewritten = false;
   {
     std::size_t lead = 0;
     while (lead < text.size() && text[lead] == ' ') ++lead;
     if (UpdateMode() != 0 && StartsWithNoCase(text.substr(lead), "INSERT ")) {
-      rewritten = RewriteInsert(text, UpdateMode(), CurrentStamp());
+      rewritten = RewriteInsertInto(text, UpdateMode(), CurrentStamp(), sqlBuffer_);
     }
   }
-  const std::string_view sql = rewritten ? std::string_view(*rewritten) : text;
+  const std::string_view sql = rewritten ? std::string_view(sqlBuffer_) : text;
 
   ClearResult();
   columns_.clear();
@@ -1010,7 +1010,8 @@ HRESULT SqliteEngine::Update() {
   const std::size_t cursor = cursor_;
   HRESULT hr = Run(sql, false, &binds);
   const int changedRows = hr == S_OK ? sqlite3_changes(db_) : 0;
-  const HRESULT reload = Run(lastQuery_, true, nullptr);
+  const std::string query = lastQuery_;  // Run replaces lastQuery_ with its argument
+  const HRESULT reload = Run(query, true, nullptr);
   if (cursor < rowCount_) {
     cursor_ = cursor;
   } else {

@@ -167,6 +167,7 @@ class SqliteEngine {
   std::string tableName_;
   std::string lastQuery_;
   std::string lastWrite_;
+  std::string sqlBuffer_;  // the rewritten text of the running statement
 
   std::vector<Column> columns_;
   std::vector<Cell> cells_;  // row-major, columns_.size() cells per row

@@ -1,5 +1,6 @@
 #include "dataaccess/StatementRewrite.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "platform/time/ZemTime.h"
@@ -64,37 +65,41 @@ std::optional<std::string> RewriteUpdate(std::string_view text, int updateMode, 
 }
 
 std::optional<std::string> RewriteInsert(std::string_view text, int updateMode, std::uint64_t stamp) {
-  if (updateMode == 0) return std::nullopt;
+  std::string out;
+  if (!RewriteInsertInto(text, updateMode, stamp, out)) return std::nullopt;
+  return out;
+}
+
+bool RewriteInsertInto(std::string_view text, int updateMode, std::uint64_t stamp, std::string& out) {
+  if (updateMode == 0) return false;
   const std::size_t lead = SkipBlanks(text, 0);
-  if (!StartsWithNoCase(text.substr(lead), "INSERT ")) return std::nullopt;
+  if (!StartsWithNoCase(text.substr(lead), "INSERT ")) return false;
   const std::size_t values = FindNoCase(text, "values");
-  if (values == std::string_view::npos) return std::nullopt;  // INSERT ... SELECT
-  char stampText[32];
-  std::snprintf(stampText, sizeof stampText, "%llu", static_cast<unsigned long long>(stamp));
+  if (values == std::string_view::npos) return false;  // INSERT ... SELECT
+  char stampBuf[24];
+  const std::string_view stampText(stampBuf, static_cast<std::size_t>(
+                                                 std::to_chars(stampBuf, stampBuf + sizeof stampBuf, stamp).ptr - stampBuf));
 
   // A "(" between "INSERT INTO " and "values" means the statement names its columns.
   const std::size_t listFrom = lead + 12;
   const std::size_t paren = listFrom < values ? text.find('(', listFrom) : std::string_view::npos;
+  out.clear();
   if (paren != std::string_view::npos && paren < values) {
     const std::size_t first = text.find('(');
     const std::size_t valuesParen = text.find('(', values);
-    if (valuesParen == std::string_view::npos) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() + 32);
+    if (valuesParen == std::string_view::npos) return false;
     out.append(text.substr(0, first + 1)).append("ts,");
     out.append(text.substr(first + 1, valuesParen + 1 - (first + 1))).append(stampText).append(",");
     out.append(text.substr(valuesParen + 1));
-    return out;
+    return true;
   }
   // No column list: the stamp becomes the last value; of what follows the last ")" only
   // a ";" right behind it stays.
   const std::size_t last = text.rfind(')');
-  if (last == std::string_view::npos || last < values) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() + 32);
+  if (last == std::string_view::npos || last < values) return false;
   out.append(text.substr(0, last)).append(",").append(stampText).append(")");
   if (last + 1 < text.size() && text[last + 1] == ';') out += ';';
-  return out;
+  return true;
 }
 
 }  // namespace zem::dao

@@ -22,6 +22,8 @@ std::uint64_t CurrentStamp();
 // engine: 0 SQLite, 1 the compact back end. updateMode 0 disables the rewrite.
 std::optional<std::string> RewriteUpdate(std::string_view text, int updateMode, int engine, std::uint64_t stamp);
 std::optional<std::string> RewriteInsert(std::string_view text, int updateMode, std::uint64_t stamp);
+// The same into a caller's buffer (kept between statements); false: unchanged.
+bool RewriteInsertInto(std::string_view text, int updateMode, std::uint64_t stamp, std::string& out);
 
 // Case-insensitive (ASCII) helpers shared with the engine.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept;
