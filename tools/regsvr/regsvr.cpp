@@ -3,7 +3,7 @@
 //   regsvr [-u] [-s] file...
 //
 // A module library is loaded and its DllRegisterServer (DllUnregisterServer) called; a
-// program (a local server) is run with the argument "RegServer" ("UnregServer") and must
+// program (a local server) is run with the switch "-RegServer" ("-UnregServer") and must
 // exit with 0. -s prints nothing but errors. Exit code: 0 all done; 1 bad usage; 3 a file
 // could not be loaded or run; 4 a library lacks the entry point; 5 a registration call
 // failed.
@@ -42,7 +42,7 @@ int RegisterLibrary(const std::string& path, void* handle, bool unregister, bool
 }
 
 int RegisterProgram(const std::string& path, bool unregister, bool silent) {
-  const std::string arg = unregister ? "UnregServer" : "RegServer";
+  const std::string arg = unregister ? "-UnregServer" : "-RegServer";
   std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(arg.c_str()), nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {

@@ -285,8 +285,8 @@ TEST_F(Activation, RegsvrRunsProgramsAndReportsFailures) {
   std::string line1, line2;
   std::getline(calls, line1);
   std::getline(calls, line2);
-  EXPECT_EQ(line1, "RegServer");
-  EXPECT_EQ(line2, "UnregServer");
+  EXPECT_EQ(line1, "-RegServer");
+  EXPECT_EQ(line2, "-UnregServer");
 
   const auto failing = root_->WriteFile("bad.sh", "#!/bin/sh\nexit 2\n");
   std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
