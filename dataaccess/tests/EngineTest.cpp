@@ -150,7 +150,7 @@ TEST_F(Engine, ValuesAndNullConventions) {
   EXPECT_EQ(dao_.get_Value("a", &v), S_OK);
   EXPECT_EQ(v.kind, DaoVariant::Kind::I4);
   EXPECT_EQ(v.i4, 1);
-  EXPECT_EQ(dao_.get_Value("r", &v), S_OK);  // a real, although the last row's is NULL... no: 3.25
+  EXPECT_EQ(dao_.get_Value("r", &v), S_OK);
   EXPECT_EQ(v.kind, DaoVariant::Kind::R8);
   std::uint8_t tiny = 0;
   EXPECT_EQ(dao_.get_ValueTinyInteger("a", &tiny), S_OK);
