@@ -37,7 +37,8 @@ TEST(LogRecord, CapsTheEscapedText) {
 }
 
 TEST(LogRecord, SplitsQueueMessages) {
-  std::string message("<1>one\0<2>two\0\0<3>ignored\0", 28);
+  const char raw[] = "<1>one\0<2>two\0\0<3>ignored\0";
+  std::string message(raw, sizeof raw - 1);
   auto records = SplitQueueMessage(message);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], "<1>one");

@@ -214,7 +214,8 @@ TEST(Receiver, LoadsRulesAndDispatchesRecords) {
   EXPECT_EQ(receiver.TargetCount(), 5u);
   EXPECT_FALSE(std::filesystem::exists(root.path().parent_path() / "escape.log"));
 
-  receiver.SplitQueueMessage(std::string("<140>Dec  6 10:11:12 zem/tnk: high water\0<142>zem/tnk: info\0\0", 62));
+  const char raw[] = "<140>Dec  6 10:11:12 zem/tnk: high water\0<142>zem/tnk: info\0\0";
+  receiver.SplitQueueMessage(std::string(raw, sizeof raw - 1));
   auto tankLines = Lines(root.path() / "Disk/ZEM/tank.log");
   ASSERT_EQ(tankLines.size(), 1u);
   EXPECT_NE(tankLines[0].find("Dec  6 10:11:12 <tank.warn> "), std::string::npos) << tankLines[0];
