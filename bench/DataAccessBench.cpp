@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "dataaccess/DataAccessInterfaces.h"
+#include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
 #include "platform/os/Paths.h"
 #include "tests/support/TempRoot.h"

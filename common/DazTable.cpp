@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dataaccess/DataAccessInterfaces.h"
+#include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComPtr.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dataaccess/DaoObject.h"
-#include "dataaccess/DataAccessInterfaces.h"
+#include "common/interfaces/DataAccess.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Object.h"
 #include "platform/com/TypeLib.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dataaccess/DataAccessInterfaces.h"
+#include "common/interfaces/DataAccess.h"
 #include "platform/com/HResult.h"
 
 namespace zem::dao {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dataaccess/DataAccessInterfaces.h"
+#include "common/interfaces/DataAccess.h"
 #include "events/EventManager.h"
 #include "platform/os/Paths.h"
 

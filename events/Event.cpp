@@ -1,7 +1,7 @@
 // CEvent: one alarm, its properties, its four transitions and its tb_alarm record.
 #include <cmath>
 
-#include "dataaccess/DataAccessInterfaces.h"
+#include "common/interfaces/DataAccess.h"
 #include "events/EventManager.h"
 #include "platform/log/Log.h"
 #include "platform/time/OleDate.h"

@@ -16,7 +16,7 @@
 
 #include "common/DazTable.h"
 #include "common/WorkerThread.h"
-#include "events/EventInterfaces.h"
+#include "common/interfaces/EventManager.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Object.h"

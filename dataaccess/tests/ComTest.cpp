@@ -7,7 +7,7 @@
 #include <bit>
 #include <cmath>
 
-#include "dataaccess/DataAccessInterfaces.h"
+#include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/os/Registry.h"

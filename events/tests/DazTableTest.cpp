@@ -1,7 +1,7 @@
 // The table access class on a real system.db through DataAccess, with a small row type
 // over tb_actionarg (id arg_actionid, or arg_arg1 for the duplicate-id cases).
 #include "common/DazTable.h"
-#include "dataaccess/DataAccessInterfaces.h"
+#include "common/interfaces/DataAccess.h"
 #include "events/tests/EventsTestSupport.h"
 
 namespace zem::events::test {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "events/EventInterfaces.h"
+#include "common/interfaces/EventManager.h"
 #include "platform/com/Module.h"
 #include "platform/os/Paths.h"
 
