@@ -247,3 +247,20 @@ TEST_F(DataAccessCom, PasswdRoundTripThroughInvoke) {
 }
 
 }  // namespace
+
+namespace {
+
+// The built empty database, read the way every module reads it.
+TEST_F(DataAccessCom, TheEmptyDatabaseCarriesTheSchemaVersion) {
+  Interfaces();
+  ASSERT_EQ(dao_->Open("\\Disk\\ZEM\\Db\\system.db", "", ""), S_OK);
+  ASSERT_EQ(dao_->Execute("SELECT db_version FROM tb_version"), S_OK);
+  ASSERT_EQ(rs_->MoveFirst(), S_OK);
+  std::int32_t version = 0;
+  EXPECT_EQ(row_->get_ValueInteger("db_version", &version), S_OK);
+  EXPECT_EQ(version, 357);
+  EXPECT_EQ(rs_->MoveNext(), DB_S_ENDOFROWSET);  // one row
+  EXPECT_EQ(dao_->Close(), S_OK);
+}
+
+}  // namespace
