@@ -225,6 +225,7 @@ TEST_F(InitXmlTest, GlobalDefaults) {
 }
 
 struct GlobalCase {
+  friend void PrintTo(const GlobalCase& c, std::ostream* os) { *os << c.element; }
   const char* element;
   const char* value;
   std::int32_t GlobalSection::*field;
@@ -421,6 +422,7 @@ TEST_F(InitXmlTest, ApplicationDefaults) {
 }
 
 struct ApplicationCase {
+  friend void PrintTo(const ApplicationCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   const char* element;
   const char* value;
@@ -568,6 +570,7 @@ TEST_F(InitXmlTest, CommandGroups) {
 // ---------------------------------------------------------------- errors
 
 struct ErrorCase {
+  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   std::string text;  // the whole file
   int result;

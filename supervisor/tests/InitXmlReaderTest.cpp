@@ -26,6 +26,8 @@ struct Shown {
 };
 
 struct ReaderCase {
+  // Printed by its name, so test names carry no object bytes.
+  friend void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   std::string input;
   Op op;
@@ -207,6 +209,7 @@ TEST(InitXmlReader, ValueThenTagThenNextValue) {
 }
 
 struct OperatorCase {
+  friend void PrintTo(const OperatorCase& c, std::ostream* os) { *os << c.text; }
   const char* text;
   int op;
   const char* rest;  // behind the operator and its blanks
