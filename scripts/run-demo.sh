@@ -12,7 +12,7 @@ cp "$src/demo/init.xml" "$root/Disk/ZEM/Init/init.xml"
 [ -f "$root/Disk/ZEM/Init/syslog.cfg" ] || printf '*.info\tconsole\n' > "$root/Disk/ZEM/Init/syslog.cfg"
 for program in "$build"/bin/*; do
   name=$(basename "$program")
-  case "$name" in *_tests|bench_*|*_fuzz*) continue ;; esac
+  case "$name" in *test*|*fuzz*|bench_*|mksystemdb) continue ;; esac
   ln -sf "$program" "$root/Disk/ZEM/Bin/$name"
 done
 if [ -f "$build/db/system.db" ] && [ ! -f "$root/Disk/ZEM/Db/system.db" ]; then
