@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "platform/com/Rpc.h"
 #include "platform/os/Registry.h"
 
 namespace zem::com {
@@ -48,17 +50,28 @@ bool ReadDefault(const std::string& path, std::string* out) {
   return key.GetString("", *out) == ERROR_SUCCESS;
 }
 
-// A registered class object for clsid in one of the contexts, or nullptr.
+// A registered class object for clsid in one of the contexts, or nullptr. A single-use
+// one is taken off, and when that was the last local-server registration of the class
+// it is no longer served to other processes either.
 ComPtr<IUnknown> FindProcessClass(REFCLSID clsid, DWORD context) {
-  auto& c = Classes();
-  std::lock_guard lock(c.mu);
-  for (auto it = c.list.begin(); it != c.list.end(); ++it) {
-    if (it->clsid != clsid || !(it->context & context) || it->suspended) continue;
-    ComPtr<IUnknown> object = it->object;
-    if (it->flags == REGCLS_SINGLEUSE) c.list.erase(it);
-    return object;
+  ComPtr<IUnknown> object;
+  bool unpublish = false;
+  {
+    auto& c = Classes();
+    std::lock_guard lock(c.mu);
+    for (auto it = c.list.begin(); it != c.list.end(); ++it) {
+      if (it->clsid != clsid || !(it->context & context) || it->suspended) continue;
+      object = it->object;
+      if (it->flags == REGCLS_SINGLEUSE) {
+        unpublish = (it->context & CLSCTX_LOCAL_SERVER) != 0;
+        c.list.erase(it);
+        for (auto& r : c.list) unpublish = unpublish && !(r.clsid == clsid && (r.context & CLSCTX_LOCAL_SERVER));
+      }
+      break;
+    }
   }
-  return nullptr;
+  if (unpublish) detail::RpcUnpublishClass(clsid);
+  return object;
 }
 
 HRESULT InprocClassObject(REFCLSID clsid, const std::string& path, REFIID iid, void** ppv) {
@@ -87,6 +100,15 @@ void SetLocalServerActivator(LocalServerActivator activator) {
 }
 
 std::string LastActivationError() { return t_lastError; }
+
+namespace detail {
+HRESULT ProcessLocalClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
+  *ppv = nullptr;
+  ComPtr<IUnknown> own = FindProcessClass(clsid, CLSCTX_LOCAL_SERVER);
+  if (!own) return CLASS_E_CLASSNOTAVAILABLE;
+  return own->QueryInterface(iid, ppv);
+}
+}  // namespace detail
 
 }  // namespace zem::com
 
@@ -157,9 +179,10 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
       activator = c.activator;
     }
     if (activator) return activator(clsid, local, iid, ppv);
-    if (!local.empty()) {
-      t_lastError = "no transport for the local server " + local;
-      return CO_E_SERVER_EXEC_FAILURE;
+    const HRESULT hr = detail::RpcGetClassObject(clsid, local, iid, ppv);
+    if (hr != REGDB_E_CLASSNOTREG) {
+      if (FAILED(hr)) t_lastError = "local server " + (local.empty() ? GuidToString(clsid) : local) + ": " + HResultText(hr);
+      return hr;
     }
   }
   t_lastError = "class " + GuidToString(clsid) + " not registered for the context asked";
@@ -178,6 +201,12 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD flags, DWORD* cookie) {
   using namespace zem::com;
   if (!classObject || !cookie) return E_INVALIDARG;
+  *cookie = 0;
+  // Published to other processes first: a class another live process serves is refused.
+  if (context & CLSCTX_LOCAL_SERVER) {
+    const HRESULT hr = detail::RpcPublishClass(clsid);
+    if (FAILED(hr)) return hr;
+  }
   auto& c = Classes();
   std::lock_guard lock(c.mu);
   *cookie = c.nextCookie++;
@@ -189,14 +218,24 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD conte
 HRESULT CoRevokeClassObject(DWORD cookie) {
   using namespace zem::com;
   ComPtr<IUnknown> gone;
+  std::optional<CLSID> unpublish;
+  bool still = false;
   {
     auto& c = Classes();
     std::lock_guard lock(c.mu);
     auto it = std::find_if(c.list.begin(), c.list.end(), [&](const RegisteredClass& r) { return r.cookie == cookie; });
     if (it == c.list.end()) return CO_E_OBJNOTREG;
     gone = std::move(it->object);
+    const CLSID clsid = it->clsid;
+    const bool local = (it->context & CLSCTX_LOCAL_SERVER) != 0;
     c.list.erase(it);
+    if (local) {
+      still = false;
+      for (auto& r : c.list) still = still || (r.clsid == clsid && (r.context & CLSCTX_LOCAL_SERVER));
+      if (!still) unpublish = clsid;
+    }
   }
+  if (unpublish) detail::RpcUnpublishClass(*unpublish);
   return S_OK;  // the class object's reference goes outside the lock
 }
 

@@ -1,0 +1,113 @@
+// Cross-process objects: local servers reached over Unix domain sockets.
+//
+// A class registered with CoRegisterClassObject for CLSCTX_LOCAL_SERVER is published on
+// the socket "<run folder>/com/{CLSID}" (folder 0700, socket 0600; peers whose
+// credentials are not this process's user are refused). CoCreateInstance or
+// CoGetClassObject with CLSCTX_LOCAL_SERVER in another process connects to it; when no
+// server answers and the class has a "LocalServer32" program, that program is started
+// with "-Embedding" and the client waits (bounded) for its class object to appear. A
+// program that ends before it publishes the class fails the call at once with
+// CO_E_SERVER_EXEC_FAILURE; a class neither running nor startable gives
+// REGDB_E_CLASSNOTREG. A process that serves a class itself gets its own object back
+// directly (Activation.cpp looks there first).
+//
+// The client gets a proxy: one object per remote object and connection that answers
+// IUnknown, IDispatch (GetIDsOfNames and Invoke forwarded, GetTypeInfo from the
+// interface description when this process knows it), IClassFactory,
+// IConnectionPointContainer and IConnectionPoint (FindConnectionPoint, Advise and
+// Unadvise forwarded), and dispinterfaces (event interfaces) as IDispatch. QueryInterface
+// asks the remote object, so only interfaces it really has are given out. A dual
+// interface's typed C++ form is given out when a forwarder for it was registered with
+// RegisterTypedProxy (a class whose members are ForwardCall lines over the interface's
+// description, Dispatch.h); without one the typed IID gives E_NOINTERFACE and the
+// object is still reachable through IDispatch.
+//
+// Objects in arguments and results travel as handles (wire format: RpcWire.h); the
+// receiving side gets a proxy, and a proxy that goes back to its own process turns
+// into the original object again. Each side counts, per connection, the references it
+// handed out; a proxy returns them when its last local reference goes. When a
+// connection closes (the peer ended or died) every object held for that peer is
+// released and every proxy over it fails at once with RPC_E_DISCONNECTED.
+//
+// Threads: requests are served on a pool of threads that grows while all are busy, so
+// concurrent calls run concurrently and a call may call back into its caller
+// (re-entrancy) without deadlock. A call from a server into an object of its client
+// (an event sink, typically) waits at most the callback time-out and then gives
+// RPC_E_TIMEOUT; calls from a client to its server wait until the reply comes or the
+// connection closes.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "platform/com/Dispatch.h"
+#include "platform/com/Object.h"
+#include "platform/com/RpcWire.h"
+#include "platform/com/Unknown.h"
+
+namespace zem::com {
+
+// Calls on connections this process accepted (server to client objects). Default 5 s.
+void SetRpcCallbackTimeout(std::chrono::milliseconds timeout);
+// How long CoCreateInstance waits for a started local server. Default 10 s.
+void SetRpcServerStartTimeout(std::chrono::milliseconds timeout);
+
+// Objects of this process currently held by peers (for tests and diagnostics).
+std::size_t RpcExportedObjectCount();
+
+// Makes the typed form of interface iid available on proxies: factory creates an object
+// implementing iid whose calls go through target's Invoke (one reference in *ppv).
+using TypedProxyFactory = HRESULT (*)(IDispatch* target, void** ppv);
+void RegisterTypedProxy(REFIID iid, TypedProxyFactory factory);
+
+// Base of such a forwarder: it answers I itself and hands every other interface, IUnknown
+// included, to the proxy, so the object's identity stays the proxy's.
+//   class CCounterProxy : public zem::com::TypedProxy<CCounterProxy, ICounter> {
+//    public:
+//     using TypedProxy::TypedProxy;
+//     HRESULT Add(int32_t by, int32_t* total) override { return Forward<&ICounter::Add>(by, total); }
+//   };
+//   zem::com::RegisterTypedProxy(ICounter::kIid, &CCounterProxy::Make);
+template <class Derived, class I>
+class TypedProxy : public Object<Derived, I> {
+ public:
+  explicit TypedProxy(IDispatch* target) : target_(target) {}
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (iid == IidOf<I>()) {
+      *ppv = static_cast<I*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    return target_->QueryInterface(iid, ppv);
+  }
+  static HRESULT Make(IDispatch* target, void** ppv) {
+    ComPtr<Derived> p(new Derived(target));
+    return p->QueryInterface(IidOf<I>(), ppv);
+  }
+
+ protected:
+  template <auto Pm, class... A>
+  HRESULT Forward(A&&... a) {
+    return ForwardCall<I, Pm>(target_.get(), std::forward<A>(a)...);
+  }
+
+ private:
+  ComPtr<IDispatch> target_;
+};
+
+// The socket a class is published on.
+std::string RpcClassSocketPath(REFCLSID clsid);
+
+namespace detail {
+// Used by Activation.cpp.
+HRESULT RpcPublishClass(REFCLSID clsid);
+void RpcUnpublishClass(REFCLSID clsid);
+HRESULT RpcGetClassObject(REFCLSID clsid, const std::string& localServerPath, REFIID iid, void** ppv);
+// Defined in Activation.cpp: the class object this process registered for
+// CLSCTX_LOCAL_SERVER (never the registry, never another process).
+HRESULT ProcessLocalClassObject(REFCLSID clsid, REFIID iid, void** ppv);
+}  // namespace detail
+
+}  // namespace zem::com

@@ -1,0 +1,568 @@
+// Cross-process objects with real processes: this test is the client of the local
+// server program rpc_test_server (started by activation with "-Embedding"), and
+// rpc_test_client plays a second client that is killed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "platform/com/Activation.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/SafeArray.h"
+#include "platform/com/tests/RpcTestObjects.h"
+#include "platform/os/Registry.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempRoot.h"
+
+using zem::com::Bstr;
+using zem::com::ComPtr;
+using zem::com::Variant;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RpcLocalServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::make_unique<zem::test::TempRoot>();
+    zem::os::CloseRegistryStore();
+    RpcThingSetUp();
+    ::setenv("ZEM_RPC_TEST_CALLBACK_MS", "300", 1);
+    zem::com::SetRpcServerStartTimeout(10s);
+    ASSERT_EQ(zem::test::RunProgram(Server(), {"-RegServer"}), 0);
+    zem::os::CloseRegistryStore();
+  }
+  void TearDown() override {
+    for (pid_t pid : servers_) {
+      ::kill(pid, SIGKILL);
+      zem::test::WaitUntil([&] { return ::kill(pid, 0) != 0; }, 5s);
+    }
+    zem::os::CloseRegistryStore();
+    root_.reset();
+  }
+  static std::string Server() { return (zem::test::BinDir() / "rpc_test_server").string(); }
+
+  // A new RpcThing in the local server (started when needed); remembers the server to stop.
+  ComPtr<IRpcThing> Create() {
+    ComPtr<IRpcThing> t;
+    const HRESULT hr = zem::com::CreateInstance("ZemTest.RpcThing", &t, CLSCTX_LOCAL_SERVER);
+    EXPECT_EQ(hr, S_OK) << zem::com::LastActivationError();
+    std::int32_t pid = 0;
+    if (t && SUCCEEDED(t->get_Pid(&pid)) && pid > 0 &&
+        std::find(servers_.begin(), servers_.end(), pid) == servers_.end())
+      servers_.push_back(pid);
+    return t;
+  }
+  std::int32_t Alive(IRpcThing* t) {
+    std::int32_t n = -1;
+    EXPECT_EQ(t->get_Alive(&n), S_OK);
+    return n;
+  }
+  std::filesystem::path WaitReady(const std::string& name) {
+    const auto file = root_->path() / name;
+    EXPECT_TRUE(zem::test::WaitUntil([&] { return zem::test::ReadFile(file) == "ready\n"; }, 10s));
+    return file;
+  }
+
+  std::unique_ptr<zem::test::TempRoot> root_;
+  std::vector<pid_t> servers_;
+};
+
+TEST_F(RpcLocalServer, StartedByProgIdAndCalledThroughInvokeAndTheTypedInterface) {
+  ComPtr<IDispatch> d;
+  ASSERT_EQ(zem::com::CreateInstance("ZemTest.RpcThing", &d, CLSCTX_LOCAL_SERVER), S_OK)
+      << zem::com::LastActivationError();
+  Variant pid;
+  ASSERT_EQ(zem::com::InvokeGet(d.get(), 7, &pid), S_OK);
+  servers_.push_back(pid.i4());
+  EXPECT_NE(pid.i4(), ::getpid());
+
+  // Invoke: the host's form, [out, retval], [out] through byref, property put and get.
+  Variant r;
+  ASSERT_EQ(zem::com::InvokeMethod(d.get(), 1, {Variant(2), Variant(3)}, &r), S_OK);
+  EXPECT_EQ(r, Variant(5));
+  Bstr head;
+  std::int32_t rest = -1;
+  ASSERT_EQ(zem::com::InvokeMethod(d.get(), 3,
+                                   {Variant("alpha beta"), Variant::ByRef(VT_BSTR, &head), Variant::ByRef(VT_I4, &rest)}),
+            S_OK);
+  EXPECT_EQ(head, "alpha");
+  EXPECT_EQ(rest, 4);
+  ASSERT_EQ(zem::com::InvokePut(d.get(), 9, Variant("renamed")), S_OK);
+  ASSERT_EQ(zem::com::InvokeGet(d.get(), 9, &r), S_OK);
+  EXPECT_EQ(r, Variant("renamed"));
+
+  // The typed interface reaches the same object.
+  ComPtr<IRpcThing> t;
+  ASSERT_EQ(d.As(&t), S_OK);
+  std::int32_t sum = 0;
+  ASSERT_EQ(t->Add(4, 5, &sum), S_OK);
+  EXPECT_EQ(sum, 9);
+  Bstr name;
+  ASSERT_EQ(t->get_Name(&name), S_OK);
+  EXPECT_EQ(name, "renamed");
+  ASSERT_EQ(t->Split("one two three", &head, &rest), S_OK);
+  EXPECT_EQ(head, "one");
+  EXPECT_EQ(rest, 9);
+
+  // Values travel unchanged, null text and arrays included.
+  zem::com::SafeArray grid(VT_VARIANT, {{2, 1}, {3, 0}});
+  for (LONG i = 1; i <= 2; ++i)
+    for (LONG j = 0; j < 3; ++j) grid.PutElement({i, j}, j == 1 ? Variant("x" + std::to_string(i)) : Variant(i * 10 + j));
+  zem::com::SafeArray texts = zem::com::SafeArray::Vector(VT_BSTR, 2, 5);
+  texts.PutElement({6}, Variant("six"));
+  const Variant values[] = {Variant(),
+                            Variant::Null(),
+                            Variant(Bstr()),
+                            Variant(""),
+                            Variant("äöü text"),
+                            Variant(2.5),
+                            Variant::R4(1.25f),
+                            Variant::Date(45000.75),
+                            Variant::Cy(CY{123456}),
+                            Variant(true),
+                            Variant::I8(-1234567890123),
+                            Variant::UI2(65535),
+                            Variant::Error(E_FAIL),
+                            Variant(grid),
+                            Variant(texts)};
+  for (const Variant& v : values) {
+    Variant out;
+    ASSERT_EQ(t->Echo(v, &out), S_OK) << v.vt();
+    EXPECT_EQ(out, v) << v.vt();
+    if (v.vt() == VT_BSTR) EXPECT_EQ(out.bstr().IsNull(), v.bstr().IsNull());
+  }
+
+  // Names, type information and the object's own errors.
+  const char* names[] = {"split", "text"};
+  DISPID ids[2] = {};
+  ASSERT_EQ(d->GetIDsOfNames(IID_NULL, names, 2, 0, ids), S_OK);
+  EXPECT_EQ(ids[0], 3);
+  EXPECT_EQ(ids[1], 0);
+  const char* unknown[] = {"NoSuchMember"};
+  EXPECT_EQ(d->GetIDsOfNames(IID_NULL, unknown, 1, 0, ids), DISP_E_UNKNOWNNAME);
+  ComPtr<ITypeInfo> ti;
+  ASSERT_EQ(d->GetTypeInfo(0, 0, ti.put()), S_OK);
+  Bstr typeName;
+  ASSERT_EQ(ti->GetDocumentation(MEMBERID_NIL, &typeName, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(typeName, "IRpcThing");
+  EXPECT_EQ(zem::com::InvokeMethod(d.get(), 1, {Variant(1)}), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(zem::com::InvokeMethod(d.get(), 99), DISP_E_MEMBERNOTFOUND);
+  Variant args[] = {Variant(2), Variant("not a number")};  // last first: b = 2, a = text
+  DISPPARAMS dp{args, nullptr, 2, 0};
+  UINT argErr = 99;
+  EXPECT_EQ(d->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &dp, &r, nullptr, &argErr), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(argErr, 1u);
+
+  // QueryInterface answers what the object really has.
+  ComPtr<IConnectionPointContainer> cpc;
+  EXPECT_EQ(d.As(&cpc), S_OK);
+  ComPtr<IClassFactory> cf;
+  EXPECT_EQ(d.As(&cf), E_NOINTERFACE);
+  ComPtr<IRpcThingEvents> ev;
+  EXPECT_EQ(d.As(&ev), E_NOINTERFACE);
+  IUnknown* none = nullptr;
+  EXPECT_EQ(d->QueryInterface(zem::com::MakeGuid("{5E2A7C10-93B4-4D1F-8E6A-2B7C9D0E1F99}"),
+                              reinterpret_cast<void**>(&none)),
+            E_NOINTERFACE);
+
+  // The second object: a handle in the result, one proxy per object.
+  ComPtr<IRpcThing> c1, c2;
+  ASSERT_EQ(t->get_Child(c1.put()), S_OK);
+  ASSERT_EQ(t->get_Child(c2.put()), S_OK);
+  ASSERT_EQ(c1->get_Name(&name), S_OK);
+  EXPECT_EQ(name, "child");
+  ComPtr<IUnknown> u1, u2;
+  ASSERT_EQ(c1.As(&u1), S_OK);
+  ASSERT_EQ(c2.As(&u2), S_OK);
+  EXPECT_EQ(u1.get(), u2.get());
+  EXPECT_EQ(Alive(t.get()), 2);
+}
+
+TEST_F(RpcLocalServer, EventsReachTheClientAndTheServerCallsTheClientsObjects) {
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  auto sink = zem::com::MakeObject<CRpcThingSink>();
+  DWORD cookie = 0;
+  ASSERT_EQ(zem::com::AdviseSink(t.get(), sink->Identity(), IRpcThingEvents::kIid, &cookie), S_OK);
+  EXPECT_NE(cookie, 0u);
+  std::int32_t delivered = 0;
+  ASSERT_EQ(t->Fire("one", &delivered), S_OK);
+  EXPECT_EQ(delivered, 1);
+  EXPECT_EQ(sink->Seen(), "one:1;");
+
+  // An object of this process, called by the server; then one that calls the server
+  // back while the server's call into it is under way.
+  auto mine = zem::com::MakeObject<CRpcThing>();
+  Bstr answer;
+  ASSERT_EQ(t->CallBack(mine->DefaultDispatch(), "hello", &answer), S_OK);
+  EXPECT_EQ(answer, "hello");
+  mine->ReenterThrough(t.get());
+  ASSERT_EQ(t->CallBack(mine->DefaultDispatch(), "again", &answer), S_OK);
+  EXPECT_EQ(answer, "again/42");
+  mine->ReenterThrough(nullptr);
+
+  // The server's own object handed back to it arrives as itself.
+  ComPtr<IRpcThing> child;
+  ASSERT_EQ(t->get_Child(child.put()), S_OK);
+  ComPtr<IDispatch> childDisp;
+  ASSERT_EQ(child.As(&childDisp), S_OK);
+  ASSERT_EQ(t->CallBack(childDisp.get(), "home", &answer), S_OK);
+  EXPECT_EQ(answer, "home");
+
+  // The connection point's own calls go through too.
+  ComPtr<IConnectionPointContainer> cpc;
+  ASSERT_EQ(t.As(&cpc), S_OK);
+  ComPtr<IConnectionPoint> cp;
+  ASSERT_EQ(cpc->FindConnectionPoint(IRpcThingEvents::kIid, cp.put()), S_OK);
+  IID iid{};
+  ASSERT_EQ(cp->GetConnectionInterface(&iid), S_OK);
+  EXPECT_EQ(iid, IRpcThingEvents::kIid);
+  EXPECT_EQ(cpc->FindConnectionPoint(IRpcThing::kIid, cp.put()), CONNECT_E_NOCONNECTION);
+
+  ASSERT_EQ(zem::com::UnadviseSink(t.get(), IRpcThingEvents::kIid, cookie), S_OK);
+  EXPECT_EQ(zem::com::UnadviseSink(t.get(), IRpcThingEvents::kIid, cookie), CONNECT_E_NOCONNECTION);
+  ASSERT_EQ(t->Fire("two", &delivered), S_OK);
+  EXPECT_EQ(delivered, 0);
+  EXPECT_EQ(sink->Seen(), "one:1;");
+}
+
+TEST_F(RpcLocalServer, KillingAClientReleasesWhatItHeld) {
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  ComPtr<IRpcThing> shared;
+  ASSERT_EQ(t->get_Shared(shared.put()), S_OK);
+  const std::int32_t before = Alive(t.get());  // ours and the shared one
+
+  zem::test::ChildProcess client("rpc_test_client", {"hold", (root_->path() / "ready").string()});
+  WaitReady("ready");
+  EXPECT_EQ(Alive(t.get()), before + 2);  // the client's object and its child
+  std::int32_t delivered = 0;
+  ASSERT_EQ(shared->Fire("seen", &delivered), S_OK);
+  EXPECT_EQ(delivered, 1);  // the client's sink
+
+  client.Signal(SIGKILL);
+  client.Wait();
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return Alive(t.get()) == before; }, 5s));
+  // The dead client's sink fails at once; the server keeps serving.
+  ASSERT_EQ(shared->Fire("after", &delivered), S_OK);
+  EXPECT_EQ(delivered, 0);
+  std::int32_t sum = 0;
+  EXPECT_EQ(t->Add(1, 1, &sum), S_OK);
+
+  // Releasing ours leaves only the shared object.
+  t = nullptr;
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return Alive(shared.get()) == before - 1; }, 5s));
+}
+
+TEST_F(RpcLocalServer, AHungSinkTimesOutWithoutHoldingUpOtherClients) {
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  ComPtr<IRpcThing> shared;
+  ASSERT_EQ(t->get_Shared(shared.put()), S_OK);
+  auto sink = zem::com::MakeObject<CRpcThingSink>();
+  DWORD cookie = 0;
+  ASSERT_EQ(zem::com::AdviseSink(shared.get(), sink->Identity(), IRpcThingEvents::kIid, &cookie), S_OK);
+  zem::test::ChildProcess client("rpc_test_client", {"hang", (root_->path() / "ready").string()});
+  WaitReady("ready");
+
+  // The firing delivers to us, then waits on the hung sink; meanwhile we are served.
+  auto firing = std::async(std::launch::async, [&] {
+    std::int32_t delivered = -1;
+    const HRESULT hr = shared->Fire("slow", &delivered);
+    return std::make_pair(hr, delivered);
+  });
+  ASSERT_TRUE(sink->WaitFor("slow"));
+  std::int32_t sum = 0;
+  EXPECT_EQ(t->Add(20, 22, &sum), S_OK);
+  EXPECT_EQ(sum, 42);
+  ASSERT_EQ(firing.wait_for(10s), std::future_status::ready);
+  const auto [hr, delivered] = firing.get();
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(delivered, 1);  // the hung sink timed out
+  client.Signal(SIGKILL);
+  client.Wait();
+}
+
+TEST_F(RpcLocalServer, KillingTheServerFailsTheNextCallAtOnce) {
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  ComPtr<IRpcThing> child;
+  ASSERT_EQ(t->get_Child(child.put()), S_OK);
+  std::int32_t pid = 0;
+  ASSERT_EQ(t->get_Pid(&pid), S_OK);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return ::kill(pid, 0) != 0; }, 5s));
+  std::int32_t sum = 0;
+  EXPECT_EQ(t->Add(1, 2, &sum), RPC_E_DISCONNECTED);
+  Bstr name;
+  EXPECT_EQ(child->get_Name(&name), RPC_E_DISCONNECTED);
+  t = nullptr;
+  child = nullptr;
+
+  // The next creation starts a new server.
+  ComPtr<IRpcThing> again = Create();
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->Add(1, 2, &sum), S_OK);
+  EXPECT_EQ(sum, 3);
+  std::int32_t pid2 = 0;
+  ASSERT_EQ(again->get_Pid(&pid2), S_OK);
+  EXPECT_NE(pid2, pid);
+}
+
+TEST_F(RpcLocalServer, ActivationFailuresComeBackPromptly) {
+  const CLSID refusing = zem::com::MakeGuid("{5E2A7C10-93B4-4D1F-8E6A-2B7C9D0E1F11}");
+  const auto script = root_->WriteFile("refuse.sh", "#!/bin/sh\necho \"$0: $1 is not supported\" >&2\nexit 2\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const auto registerServer = [&](const std::string& program) {
+    zem::os::RegKey k;
+    ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::ClassesRoot,
+                                      "CLSID\\" + zem::com::GuidToString(refusing) + "\\LocalServer32", k),
+              ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("", program), ERROR_SUCCESS);
+  };
+  zem::com::SetRpcServerStartTimeout(30s);
+  IUnknown* p = nullptr;
+  // Not running and not startable.
+  EXPECT_EQ(CoCreateInstance(refusing, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, reinterpret_cast<void**>(&p)),
+            REGDB_E_CLASSNOTREG);
+  // A program that refuses "-Embedding" fails long before the start time-out.
+  registerServer(script.string());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CoCreateInstance(refusing, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, reinterpret_cast<void**>(&p)),
+            CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  // A program that does not exist.
+  registerServer((root_->path() / "missing").string());
+  EXPECT_EQ(CoCreateInstance(refusing, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, reinterpret_cast<void**>(&p)),
+            CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_EQ(p, nullptr);
+}
+
+// ---- frames from a peer that does not follow the protocol ------------------------------
+
+class RawPeer {
+ public:
+  explicit RawPeer(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~RawPeer() { ::close(fd_); }
+  bool ok() const { return ok_; }
+
+  void SendFrame(std::uint8_t op, std::uint32_t callId, const std::vector<std::uint8_t>& body,
+                 std::uint32_t size = UINT32_MAX, std::uint8_t kind = 1) {
+    zem::com::rpc::Writer w;
+    w.U32(size == UINT32_MAX ? static_cast<std::uint32_t>(body.size()) : size);
+    w.U8(kind);
+    w.U8(op);
+    w.U16(0);
+    w.U32(callId);
+    w.Bytes(body.data(), body.size());
+    ASSERT_EQ(::send(fd_, w.bytes().data(), w.size(), MSG_NOSIGNAL), static_cast<ssize_t>(w.size()));
+  }
+  // The HRESULT of the next reply and what follows it; E_ABORT when the connection ended.
+  HRESULT Reply(std::uint32_t* callId = nullptr, std::vector<std::uint8_t>* rest = nullptr) {
+    std::uint8_t h[zem::com::rpc::kHeaderSize];
+    if (!Read(h, sizeof h)) return E_ABORT;
+    zem::com::rpc::Header hdr;
+    if (!zem::com::rpc::ParseHeader(h, &hdr) || hdr.kind != zem::com::rpc::Kind::Reply) return E_UNEXPECTED;
+    std::vector<std::uint8_t> body(hdr.size);
+    if (!Read(body.data(), body.size()) || body.size() < 4) return E_ABORT;
+    if (callId) *callId = hdr.callId;
+    if (rest) rest->assign(body.begin() + 4, body.end());
+    zem::com::rpc::Reader r(body);
+    return r.I32();
+  }
+
+ private:
+  bool Read(void* p, std::size_t n) {
+    auto* c = static_cast<std::uint8_t*>(p);
+    while (n > 0) {
+      const ssize_t k = ::recv(fd_, c, n, 0);
+      if (k <= 0) return false;
+      c += k;
+      n -= static_cast<std::size_t>(k);
+    }
+    return true;
+  }
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+std::vector<std::uint8_t> Body(const std::function<void(zem::com::rpc::Writer&)>& fill) {
+  zem::com::rpc::Writer w;
+  fill(w);
+  return w.bytes();
+}
+
+TEST_F(RpcLocalServer, MalformedFramesGetErrorAnswersAndTheServerCarriesOn) {
+  using zem::com::rpc::Op;
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  const std::string path = zem::com::RpcClassSocketPath(CLSID_RpcThing);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  RawPeer peer(path);
+  ASSERT_TRUE(peer.ok());
+  // A class object through the protocol itself, to have a real handle.
+  peer.SendFrame(static_cast<std::uint8_t>(Op::GetClassObject), 1, Body([](auto& w) {
+                   w.Guid(CLSID_RpcThing);
+                   w.Guid(IID_IClassFactory);
+                 }));
+  std::vector<std::uint8_t> rest;
+  std::uint32_t id = 0;
+  ASSERT_EQ(peer.Reply(&id, &rest), S_OK);
+  EXPECT_EQ(id, 1u);
+  zem::com::rpc::Reader r(rest);
+  ASSERT_EQ(r.U8(), 1);
+  const std::uint64_t factory = r.U64();
+
+  struct Case {
+    const char* what;
+    Op op;
+    std::vector<std::uint8_t> body;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"unknown handle", Op::Invoke, Body([](auto& w) { w.U64(999999); }), RPC_E_INVALID_OBJECT},
+      {"truncated class request", Op::GetClassObject, {1, 2, 3, 4, 5}, RPC_E_INVALID_DATAPACKET},
+      {"unknown op", static_cast<Op>(77), Body([&](auto& w) { w.U64(factory); }), RPC_E_INVALIDMETHOD},
+      {"trailing bytes", Op::QueryInterface, Body([&](auto& w) {
+         w.U64(factory);
+         w.Guid(IID_IUnknown);
+         w.U8(0);
+       }),
+       RPC_E_INVALID_DATAPACKET},
+      {"bad value type", Op::Invoke, Body([&](auto& w) {
+         w.U64(factory);
+         w.I32(1);
+         w.Guid(IID_NULL);
+         w.U32(0);
+         w.U16(DISPATCH_METHOD);
+         w.U8(1);
+         w.U32(1);
+         w.U8(0);
+         w.U16(0x7777);
+       }),
+       RPC_E_INVALID_DATAPACKET},
+      {"array larger than the frame", Op::Invoke, Body([&](auto& w) {
+         w.U64(factory);
+         w.I32(1);
+         w.Guid(IID_NULL);
+         w.U32(0);
+         w.U16(DISPATCH_METHOD);
+         w.U8(1);
+         w.U32(1);
+         w.U8(0);
+         w.U16(VT_ARRAY | VT_I4);
+         w.U16(2);
+         w.U32(0x10000);
+         w.I32(0);
+         w.U32(0x10000);
+         w.I32(0);
+       }),
+       RPC_E_INVALID_DATAPACKET},
+      {"names count beyond the body", Op::GetIDsOfNames, Body([&](auto& w) {
+         w.U64(factory);
+         w.Guid(IID_NULL);
+         w.U32(0);
+         w.U32(1000000);
+       }),
+       RPC_E_INVALID_DATAPACKET},
+      {"object going home that never left", Op::Advise, Body([&](auto& w) {
+         w.U64(factory);
+         w.U8(2);
+         w.U64(424242);
+       }),
+       RPC_E_INVALID_OBJECT},
+      {"a class object asked for Invoke", Op::Invoke, Body([&](auto& w) {
+         w.U64(factory);
+         w.I32(1);
+         w.Guid(IID_NULL);
+         w.U32(0);
+         w.U16(DISPATCH_METHOD);
+         w.U8(1);
+         w.U32(0);
+         w.U32(0);
+       }),
+       E_NOINTERFACE},
+  };
+  std::uint32_t call = 10;
+  for (const Case& c : cases) {
+    peer.SendFrame(static_cast<std::uint8_t>(c.op), ++call, c.body);
+    EXPECT_EQ(peer.Reply(&id), c.expected) << c.what;
+    EXPECT_EQ(id, call) << c.what;
+  }
+
+  // An oversized frame: an error answer, then the connection is closed.
+  peer.SendFrame(static_cast<std::uint8_t>(Op::Invoke), 50, {}, zem::com::rpc::kMaxFrameBody + 1);
+  EXPECT_EQ(peer.Reply(&id), RPC_E_INVALID_HEADER);
+  EXPECT_EQ(peer.Reply(), E_ABORT);
+
+  // The server and its other clients carry on.
+  std::int32_t sum = 0;
+  EXPECT_EQ(t->Add(2, 2, &sum), S_OK);
+  EXPECT_EQ(sum, 4);
+}
+
+// A class this process serves itself reaches other processes, and the process itself
+// gets its own object back without the socket.
+TEST_F(RpcLocalServer, AClassServedHereIsLocalHereAndRemoteElsewhere) {
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(CLSID_RpcThing, zem::com::ClassFactory<CRpcThing>::Instance(), CLSCTX_LOCAL_SERVER,
+                                  REGCLS_MULTIPLEUSE, &cookie),
+            S_OK);
+  ComPtr<IRpcThing> t;
+  ASSERT_EQ(CoCreateInstance(CLSID_RpcThing, nullptr, CLSCTX_LOCAL_SERVER, IRpcThing::kIid, t.put_void()), S_OK);
+  std::int32_t pid = 0;
+  ASSERT_EQ(t->get_Pid(&pid), S_OK);
+  EXPECT_EQ(pid, ::getpid());
+  IUnknown* proxyTest = nullptr;
+  EXPECT_EQ(t->QueryInterface(zem::com::MakeGuid("{6B0E4B3A-1F2D-4C5E-9A7B-8C9D0E1F2A3B}"),
+                              reinterpret_cast<void**>(&proxyTest)),
+            E_NOINTERFACE);  // not a proxy
+
+  // Another process reaches it here: the client's sink lands on our shared object.
+  ComPtr<IRpcThing> shared;
+  ASSERT_EQ(t->get_Shared(shared.put()), S_OK);
+  const std::size_t exportedBefore = zem::com::RpcExportedObjectCount();
+  {
+    zem::test::ChildProcess client("rpc_test_client", {"hold", (root_->path() / "ready").string()});
+    WaitReady("ready");
+    EXPECT_GT(zem::com::RpcExportedObjectCount(), exportedBefore);
+    std::int32_t delivered = 0;
+    ASSERT_EQ(shared->Fire("here", &delivered), S_OK);
+    EXPECT_EQ(delivered, 1);
+    client.Signal(SIGKILL);
+    client.Wait();
+  }
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return zem::com::RpcExportedObjectCount() == exportedBefore; }, 5s));
+
+  // A second process cannot serve the class while this one does.
+  EXPECT_NE(zem::test::RunProgram(Server(), {"-Embedding"}, 5s), 0);
+  ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(zem::com::RpcClassSocketPath(CLSID_RpcThing)));
+}
+
+}  // namespace

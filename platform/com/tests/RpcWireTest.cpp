@@ -1,0 +1,114 @@
+// The value encoding of the cross-process transport: what goes in comes out, and cut or
+// damaged data is refused without reading past its end.
+#include <gtest/gtest.h>
+
+#include "platform/com/RpcWire.h"
+#include "platform/com/SafeArray.h"
+
+using zem::com::Bstr;
+using zem::com::Variant;
+using namespace zem::com::rpc;
+
+namespace {
+
+// Objects are not part of these tests: only null references travel.
+class NullObjects : public ObjectCodec {
+ public:
+  HRESULT WriteObject(Writer& w, IUnknown* p) override {
+    if (p) return E_INVALIDARG;
+    w.U8(0);
+    return S_OK;
+  }
+  HRESULT ReadObject(Reader& r, bool dispatch, Variant* out) override {
+    if (r.U8() != 0 || !r.ok()) return RPC_E_INVALID_DATAPACKET;
+    *out = dispatch ? Variant(static_cast<IDispatch*>(nullptr)) : Variant(static_cast<IUnknown*>(nullptr));
+    return S_OK;
+  }
+};
+
+std::vector<Variant> Samples() {
+  zem::com::SafeArray nested(VT_VARIANT, {{2, -1}});
+  nested.PutElement({-1}, Variant(zem::com::SafeArray::Vector(VT_R8, 3)));
+  nested.PutElement({0}, Variant("in"));
+  zem::com::SafeArray cube(VT_I4, {{2, 0}, {2, 0}, {2, 1}});
+  for (LONG i = 0; i < 2; ++i)
+    for (LONG j = 0; j < 2; ++j)
+      for (LONG k = 1; k < 3; ++k) cube.PutElement({i, j, k}, Variant(i * 100 + j * 10 + k));
+  return {Variant(),           Variant::Null(),       Variant::I1(-5),        Variant::UI1(250),
+          Variant::I2(-30000), Variant::UI4(4000000000u), Variant::Int(-7),   Variant::UInt(7),
+          Variant::I8(INT64_MIN), Variant::UI8(UINT64_MAX), Variant::R4(-0.5f), Variant(1e300),
+          Variant::Date(-1.25), Variant::Cy(CY{-99999}), Variant(false),      Variant::Error(DISP_E_TYPEMISMATCH),
+          Variant(Bstr()),      Variant(""),           Variant("text\0with"), Variant(static_cast<IDispatch*>(nullptr)),
+          Variant(static_cast<IUnknown*>(nullptr)), Variant(nested), Variant(cube)};
+}
+
+TEST(RpcWire, ValuesRoundTripAndEveryCutIsRefused) {
+  NullObjects codec;
+  for (const Variant& v : Samples()) {
+    Writer w;
+    ASSERT_EQ(WriteValue(w, v, codec), S_OK) << v.vt();
+    Reader r(w.bytes());
+    Variant back;
+    ASSERT_EQ(ReadValue(r, &back, codec), S_OK) << v.vt();
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_EQ(back, v) << v.vt();
+    if (v.vt() == VT_BSTR) EXPECT_EQ(back.bstr().IsNull(), v.bstr().IsNull());
+    for (std::size_t cut = 0; cut < w.size(); ++cut) {
+      Reader part(std::span<const std::uint8_t>(w.bytes().data(), cut));
+      Variant x;
+      const HRESULT hr = ReadValue(part, &x, codec);
+      EXPECT_TRUE(FAILED(hr) || !part.AtEnd() || cut == w.size()) << v.vt() << " cut at " << cut;
+      EXPECT_NE(hr, S_OK) << v.vt() << " cut at " << cut;
+    }
+  }
+}
+
+TEST(RpcWire, ByrefGoesAsItsValueAndDamagedDataIsRefused) {
+  NullObjects codec;
+  std::int32_t n = 17;
+  Writer w;
+  ASSERT_EQ(WriteValue(w, Variant::ByRef(VT_I4, &n), codec), S_OK);
+  Reader r(w.bytes());
+  Variant back;
+  ASSERT_EQ(ReadValue(r, &back, codec), S_OK);
+  EXPECT_EQ(back, Variant(17));
+
+  const std::vector<std::vector<std::uint8_t>> damaged = {
+      {0x77, 0x77},                                // unknown type
+      {VT_BSTR, 0, 1, 3, 0, 0, 0, 'a', 'b', 'c'},  // a null text with characters
+      {0x03, 0x60},                                // VT_ARRAY|VT_BYREF|VT_I4
+      {0x03, 0x20, 0, 0},                          // an array without dimensions
+      {0x03, 0x20, 1, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0},  // more elements than bytes
+      {0x09, 0x20, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0},     // array of VT_DISPATCH
+  };
+  for (const auto& bytes : damaged) {
+    Reader d(bytes);
+    Variant x;
+    EXPECT_EQ(ReadValue(d, &x, codec), RPC_E_INVALID_DATAPACKET);
+  }
+}
+
+TEST(RpcWire, HeadersAreChecked) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{4, 0, 0, 0, 1, 5, 0, 0, 7, 0, 0, 0}, true},
+      {{0, 0, 0, 0, 2, 5, 0, 0, 7, 0, 0, 0}, true},
+      {{0, 0, 0, 0, 3, 5, 0, 0, 7, 0, 0, 0}, false},  // unknown kind
+      {{0, 0, 0, 0, 1, 5, 1, 0, 7, 0, 0, 0}, false},  // flags set
+      {{1, 0, 0, 1, 1, 5, 0, 0, 7, 0, 0, 0}, false},  // 16 MiB + 1
+  };
+  for (const auto& c : cases) {
+    Header h;
+    EXPECT_EQ(ParseHeader(c.bytes.data(), &h), c.ok);
+  }
+  Header h;
+  ASSERT_TRUE(ParseHeader(cases[0].bytes.data(), &h));
+  EXPECT_EQ(h.size, 4u);
+  EXPECT_EQ(h.op, Op::Invoke);
+  EXPECT_EQ(h.callId, 7u);
+}
+
+}  // namespace
