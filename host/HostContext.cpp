@@ -1,5 +1,6 @@
 #include "host/HostContext.h"
 
+#include "host/CardLogStorage.h"
 #include "host/HostAlarms.h"
 
 namespace zem::host {
@@ -9,11 +10,38 @@ std::atomic<HostContext*> currentHost{nullptr};
 }
 
 HostContext::HostContext()
-    : storage_(std::make_unique<InOrderLogStorage>()), alarms_(std::make_unique<HostAlarms>(*this)) {}
+    : storage_(std::make_unique<CardLogStorage>(*this)), alarms_(std::make_unique<HostAlarms>(*this)) {}
 
 HostContext::~HostContext() {
   HostContext* self = this;
   currentHost.compare_exchange_strong(self, nullptr);
+}
+
+bool HostContext::Advance(std::int32_t from, std::int32_t to, std::int32_t resume) {
+  std::lock_guard<std::mutex> guard(lostLock_);
+  std::int32_t seen = from;
+  if (state_.compare_exchange_strong(seen, to)) return true;
+  if (seen == kStateStorageLost && from != kStateStorageLost) resume_ = resume;
+  return false;
+}
+
+bool HostContext::EnterStorageLost() {
+  std::lock_guard<std::mutex> guard(lostLock_);
+  std::int32_t seen = state_.load();
+  for (;;) {
+    if (seen == kStateExit || seen == kStateShutdown) return false;
+    if (seen == kStateStorageLost) return true;
+    if (state_.compare_exchange_weak(seen, kStateStorageLost)) {
+      resume_ = seen;
+      return true;
+    }
+  }
+}
+
+bool HostContext::LeaveStorageLost() {
+  std::lock_guard<std::mutex> guard(lostLock_);
+  std::int32_t seen = kStateStorageLost;
+  return state_.compare_exchange_strong(seen, resume_.load());
 }
 
 HostContext* CurrentHost() { return currentHost.load(); }

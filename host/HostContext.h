@@ -28,8 +28,8 @@ enum HostState : std::int32_t {
   kStateReload = 9,
 };
 
-// The LOG storage supervision as the rest of the host sees it. Until the storage card is
-// supervised, InOrderLogStorage stands in and reports the storage in order.
+// The LOG storage supervision as the rest of the host sees it (CardLogStorage; tests put
+// stand-ins in its place).
 class LogStorage {
  public:
   virtual ~LogStorage() = default;
@@ -43,15 +43,6 @@ class LogStorage {
   virtual void EndStorageRemovedAlarm() = 0;
   // OnStorageDeviceChange (main thread): a storage device arrived or went away.
   virtual void OnDeviceChange(std::uint32_t event, const char* deviceName) = 0;
-};
-
-class InOrderLogStorage final : public LogStorage {
- public:
-  void Start() override {}
-  std::int32_t State() const override { return 0; }
-  int CheckSpace() override { return 1; }
-  void EndStorageRemovedAlarm() override {}
-  void OnDeviceChange(std::uint32_t, const char*) override {}
 };
 
 class HostAlarms;
@@ -68,6 +59,20 @@ class HostContext {
   std::int32_t SetState(std::int32_t state) { return state_.exchange(state); }
   // Changes `from` to `to` only while the state is still `from`.
   bool ChangeState(std::int32_t from, std::int32_t to) { return state_.compare_exchange_strong(from, to); }
+
+  // The service thread's own step from the state it acted on. When the LOG storage was
+  // lost meanwhile (state 7), the state stays 7 and `resume` becomes the state a return
+  // of the storage leads to; any other change made meanwhile (a shutdown request) stays.
+  bool Advance(std::int32_t from, std::int32_t to, std::int32_t resume);
+  bool Advance(std::int32_t from, std::int32_t to) { return Advance(from, to, to); }
+  // The LOG storage was removed while in order: state 7, remembering the state it
+  // replaced. A host that is ending or asked to end (0, 8) stays as it is (false).
+  bool EnterStorageLost();
+  // The storage is back in order: state 7 returns to the state it replaced (true), or
+  // nothing when the state is no longer 7.
+  bool LeaveStorageLost();
+  // The state a return of the storage leads to while the state is 7.
+  std::int32_t ResumeState() const { return resume_.load(); }
   // Sets the state event: the service thread runs its next pass at once.
   void Wake() { stateEvent_.Set(); }
   zem::os::Event& StateEvent() { return stateEvent_; }
@@ -94,6 +99,8 @@ class HostContext {
 
  private:
   std::atomic<std::int32_t> state_{kStateExit};
+  std::atomic<std::int32_t> resume_{kStateRunning};
+  std::mutex lostLock_;  // orders the changes into and out of state 7
   zem::os::Event stateEvent_{false, false};
   ServiceArray run_;
   ServiceArray stop_;

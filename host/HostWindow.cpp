@@ -1,5 +1,8 @@
 #include "host/HostWindow.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -34,6 +37,30 @@ bool HostDeviceChange(HostContext& host, std::uint32_t event, std::uint32_t devi
   std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   host.Storage().OnDeviceChange(event, name.c_str());
   return true;
+}
+
+std::string CardDeviceName(const std::string& cardFolder) { return "DSK:" + cardFolder; }
+
+DeviceNotices::DeviceNotices() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+DeviceNotices::~DeviceNotices() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void DeviceNotices::Push(std::uint32_t event, std::string cardFolder) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    queue_.emplace_back(event, std::move(cardFolder));
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(fd_, &one, sizeof one);
+}
+
+std::deque<std::pair<std::uint32_t, std::string>> DeviceNotices::Take() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = read(fd_, &count, sizeof count);
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::exchange(queue_, {});
 }
 
 }  // namespace zem::host

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "host/HostContext.h"
 #include "platform/os/WindowMessages.h"
@@ -35,5 +38,29 @@ void HostWindowProc(HostContext& host, const HostMessages& messages, const zem::
 // events and device types are ignored. True when it was handed on.
 bool HostDeviceChange(HostContext& host, std::uint32_t event, std::uint32_t deviceType, const std::string& name,
                       std::uint32_t delayMs = 250);
+
+// The port name under which a storage card's notice reaches the LOG storage
+// supervision (which takes only names beginning with "DSK").
+std::string CardDeviceName(const std::string& cardFolder);
+
+// Card notices of the storage monitor, handed from its thread to the main thread: Push
+// from any thread; the main thread polls Fd() for input and takes them with Take().
+class DeviceNotices {
+ public:
+  DeviceNotices();
+  ~DeviceNotices();
+  DeviceNotices(const DeviceNotices&) = delete;
+  DeviceNotices& operator=(const DeviceNotices&) = delete;
+
+  int Fd() const { return fd_; }
+  void Push(std::uint32_t event, std::string cardFolder);
+  // The notices queued so far, oldest first.
+  std::deque<std::pair<std::uint32_t, std::string>> Take();
+
+ private:
+  int fd_;
+  std::mutex lock_;
+  std::deque<std::pair<std::uint32_t, std::string>> queue_;
+};
 
 }  // namespace zem::host

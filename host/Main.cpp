@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "common/ModuleVersion.h"
+#include "common/StorageMonitor.h"
+#include "host/CardLogStorage.h"
 #include "host/CommandLine.h"
 #include "host/HostAlarms.h"
 #include "host/HostContext.h"
@@ -70,14 +73,35 @@ class QuitSignal {
   int fd_;
 };
 
-std::uint32_t ExitDelayMs() {
-  // Test seam: how long the service thread pauses in state 0 before the process ends.
-  if (const char* text = std::getenv("ZEM_HOST_EXIT_DELAY_MS")) {
+// A number from the environment within [0, highest], else the default.
+unsigned long EnvNumber(const char* name, unsigned long highest, unsigned long otherwise) {
+  if (const char* text = std::getenv(name)) {
     char* end = nullptr;
-    const unsigned long ms = std::strtoul(text, &end, 10);
-    if (end != text && *end == '\0' && ms <= 10000) return static_cast<std::uint32_t>(ms);
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end != text && *end == '\0' && value <= highest) return value;
   }
-  return 10000;
+  return otherwise;
+}
+
+// Test seams: how long the service thread pauses in state 0 before the process ends,
+// and how many seconds of grace the modules get after the LOG storage was removed.
+std::uint32_t ExitDelayMs() { return static_cast<std::uint32_t>(EnvNumber("ZEM_HOST_EXIT_DELAY_MS", 10000, 10000)); }
+int StorageLostSeconds() { return static_cast<int>(EnvNumber("ZEM_HOST_STORAGE_GRACE_S", 20, 20)); }
+
+// Test seam: with ZEM_HOST_SPACE_FILE set, the LOG storage's size and free space are the
+// two numbers in that file ("total free", bytes), read at every check.
+CardLogStorage::Options StorageOptions() {
+  CardLogStorage::Options options;
+  if (const char* file = std::getenv("ZEM_HOST_SPACE_FILE")) {
+    const std::string path = file;
+    options.querySpace = [path](const std::string&) -> std::optional<StorageSpace> {
+      std::ifstream in(path);
+      StorageSpace space;
+      if (!(in >> space.total >> space.available)) return std::nullopt;
+      return space;
+    };
+  }
+  return options;
 }
 
 }  // namespace
@@ -122,6 +146,7 @@ int main(int argc, char** argv) {
 
   HostContext host;
   host.SetWatchdogTimeoutMs(WatchdogTimeoutMs(commandLine));
+  host.SetStorage(std::make_unique<CardLogStorage>(host, StorageOptions()));
 
   const HostMessages messages = HostMessages::Register();
 
@@ -146,11 +171,16 @@ int main(int argc, char** argv) {
   DWORD classCookie = 0;
   RegisterInterfaceManagerClass(&classCookie);
 
+  // Cards that come or go from now on reach the main thread as device notices; those
+  // present now are examined by the start of the LOG storage supervision.
+  DeviceNotices notices;
+  zem::StorageMonitor cards([&notices](unsigned event, const std::string& card) { notices.Push(event, card); });
   host.Storage().Start();
   host.Alarms().LookupOpenAlarms();
 
   ServiceMachine::Options options;
   options.exitDelayMs = ExitDelayMs();
+  options.storageLostTimeouts = StorageLostSeconds();
   std::thread serviceThread;
   try {
     serviceThread = std::thread([&host, options] {
@@ -164,14 +194,18 @@ int main(int argc, char** argv) {
   if (serviceThread.joinable()) {
     const auto handler = [&](const zem::os::WindowMessage& m) { HostWindowProc(host, messages, m); };
     for (;;) {
-      pollfd fds[2] = {{window->Fd(), POLLIN, 0}, {quit.Fd(), POLLIN, 0}};
-      const int n = poll(fds, 2, -1);
+      pollfd fds[3] = {{window->Fd(), POLLIN, 0}, {quit.Fd(), POLLIN, 0}, {notices.Fd(), POLLIN, 0}};
+      const int n = poll(fds, 3, -1);
       if (n < 0) {
         if (errno == EINTR) continue;
         break;
       }
       if (fds[0].revents & POLLIN) window->Dispatch(handler);
       if (fds[1].revents & POLLIN) break;
+      if (fds[2].revents & POLLIN) {
+        for (const auto& [event, card] : notices.Take())
+          HostDeviceChange(host, event, DBT_DEVTYP_PORT, CardDeviceName(card));
+      }
     }
     serviceThread.join();
   }

@@ -215,17 +215,16 @@ std::int32_t ServiceMachine::Run() {
 void ServiceMachine::OnTimeout(std::int32_t state) {
   if (state == kStateStorageLost) {
     if (storageLostCounter_ == 0) {
-      host_.SetState(kStateStop);
+      host_.Advance(kStateStorageLost, kStateStop);
       host_.Wake();
     } else {
       --storageLostCounter_;
     }
     return;
   }
-  if (host_.Storage().CheckSpace() == 0) {
-    host_.ChangeState(kStateRunning, kStateStop);
-    host_.Wake();
-  }
+  // Only a stop needs the wake: in other states it would just repeat their action (in
+  // state 6 "SYSTEM suspended." once a second).
+  if (host_.Storage().CheckSpace() == 0 && host_.ChangeState(kStateRunning, kStateStop)) host_.Wake();
 }
 
 void ServiceMachine::Act(std::int32_t state) {
@@ -236,7 +235,7 @@ void ServiceMachine::Act(std::int32_t state) {
         const std::int32_t n = ReadServiceList(host_.Run(), kRunListKey, lock);
         if (n < 0) {
           logMessage(LOG_PRI_ERR, "Read COM server(s) to run list error. Error %x", static_cast<unsigned>(n));
-          host_.SetState(kStateError);
+          host_.Advance(kStateLoad, kStateError);
         } else {
           logMessage(LOG_PRI_INFO, "%d COM server(s) to run.", n);
           loadStep_ = 1;
@@ -245,7 +244,7 @@ void ServiceMachine::Act(std::int32_t state) {
         const std::int32_t n = ReadServiceList(host_.Stop(), kStopListKey, lock);
         if (n < 0) {
           logMessage(LOG_PRI_ERR, "Read COM server(s) to close list error. Error %x", static_cast<unsigned>(n));
-          host_.SetState(kStateError);
+          host_.Advance(kStateLoad, kStateError);
         } else {
           logMessage(LOG_PRI_INFO, "%d COM server(s) to close.", n);
           loadStep_ = 2;
@@ -254,7 +253,7 @@ void ServiceMachine::Act(std::int32_t state) {
         const std::int32_t n = CreateServices(host_.Run(), ping_, lock);
         if (n < 0) {
           logMessage(LOG_PRI_ERR, "Create COM server(s) instance error. Error %x", static_cast<unsigned>(n));
-          host_.SetState(kStateError);
+          host_.Advance(kStateLoad, kStateError);
         } else {
           watchdog_.Ping();
           logMessage(LOG_PRI_INFO, "%d COM server(s) running.", n);
@@ -265,7 +264,8 @@ void ServiceMachine::Act(std::int32_t state) {
           }
           logMessage(LOG_PRI_INFO, "%d COM server(s) copy to close list.", matched);
           startStep_ = 0;
-          host_.SetState(host_.Storage().State() == 0 ? kStateStart : kStateSuspended);
+          // The storage lost while loading was in order: its return resumes with the start.
+          host_.Advance(kStateLoad, host_.Storage().State() == 0 ? kStateStart : kStateSuspended, kStateStart);
         }
       }
       host_.Wake();
@@ -280,7 +280,7 @@ void ServiceMachine::Act(std::int32_t state) {
         startStep_ = 2;
       } else {
         WriteStartSummary(host_.Run());
-        host_.SetState(kStateRunning);
+        host_.Advance(kStateStart, kStateRunning);
         host_.Alarms().OnRunning();
         host_.Storage().EndStorageRemovedAlarm();
       }
@@ -298,11 +298,10 @@ void ServiceMachine::Act(std::int32_t state) {
         const std::int32_t n = ReleaseServices(host_.Stop(), &host_.Run(), ping_, lock);
         logMessage(LOG_PRI_INFO, "%d COM server(s) release.", n);
         if (n > 0) WriteStopSummary(host_.Stop());
-        std::int32_t next = kStateExit;
-        if (shutdown_) next = kStateExit;
-        else if (host_.Storage().State() != 0) next = kStateSuspended;
-        else if (reload_) next = kStateLoad;
-        host_.SetState(next);
+        // After a loss of the storage meanwhile, its return resumes as if it had stayed.
+        const std::int32_t inOrder = shutdown_ ? kStateExit : reload_ ? kStateLoad : kStateExit;
+        const std::int32_t next = !shutdown_ && host_.Storage().State() != 0 ? kStateSuspended : inOrder;
+        host_.Advance(kStateStop, next, inOrder);
         reload_ = false;
       }
       host_.Wake();
@@ -310,7 +309,7 @@ void ServiceMachine::Act(std::int32_t state) {
     }
     case kStateError:
       reload_ = false;
-      host_.SetState(kStateStop);
+      host_.Advance(kStateError, kStateStop);
       host_.Wake();
       break;
     case kStateRunning:
@@ -319,18 +318,18 @@ void ServiceMachine::Act(std::int32_t state) {
       logMessage(LOG_PRI_WARNING, "SYSTEM suspended.");
       break;
     case kStateStorageLost:
-      storageLostCounter_ = 20;
+      storageLostCounter_ = options_.storageLostTimeouts;
       break;
     case kStateShutdown:
       shutdown_ = true;
       logMessage(LOG_PRI_WARNING, "SYSTEM shutdown");
-      host_.SetState(kStateError);
+      host_.Advance(kStateShutdown, kStateError);
       host_.Wake();
       break;
     case kStateReload:
       loadStep_ = 0;
       reload_ = true;
-      host_.SetState(kStateStop);
+      host_.Advance(kStateReload, kStateStop);
       host_.Wake();
       break;
     default:

@@ -65,6 +65,7 @@ class ServiceMachine {
     std::function<std::uint64_t()> availableMemory;     // default: AvailableProcessMemory
     std::uint32_t waitMs = 1000;       // longest wait of a pass for the state event
     std::uint32_t exitDelayMs = 10000;  // pause in state 0 before the thread ends
+    int storageLostTimeouts = 20;      // time-outs counted in state 7 before the stop
   };
 
   ServiceMachine(HostContext& host, Options options);

@@ -26,6 +26,7 @@ class HostProcessTest : public ::testing::Test {
     zem::os::CloseRegistryStore();
     log_ = std::make_unique<LogCollector>();
     ASSERT_TRUE(log_->Ok());
+    test::PairedStorage(*root_);
   }
   void TearDown() override {
     host_.reset();

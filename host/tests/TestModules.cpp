@@ -1,9 +1,15 @@
 // Test modules of the host: HostTest.Alpha and HostTest.Beta pass every call,
 // HostTest.Failing fails CMD_INIT. Each call is logged "module <ProgID> <call>".
+// HostTest.Probe reports the host's states on request.
 #include "host/tests/TestModules.h"
 
+#include <memory>
+
+#include "host/IInterfaceManager.h"
+#include "platform/com/Activation.h"
 #include "platform/com/Module.h"
 #include "platform/log/Log.h"
+#include "platform/os/WindowMessages.h"
 
 namespace zem::host::test {
 namespace {
@@ -41,6 +47,26 @@ class CFailing : public ModuleBase<CFailing, IHostTestModule> {
   static constexpr bool kFailInit = true;
 };
 
+class CProbe : public ModuleBase<CProbe, IHostTestModule> {
+ public:
+  static constexpr const char* kName = "HostTest.Probe";
+  static constexpr bool kFailInit = false;
+  CProbe() : window_(std::make_unique<zem::os::MessageWindow>(kProbeWindowClass, [](const zem::os::WindowMessage&) {
+      zem::com::ComPtr<IInterfaceManager> manager;
+      std::int32_t state = -1;
+      std::int32_t ltnv = -1;
+      if (SUCCEEDED(CoCreateInstance(CLSID_InterfaceManager, nullptr, CLSCTX_SERVER, IID_IInterfaceManager,
+                                     manager.put_void()))) {
+        manager->get_SystemState(&state);
+        manager->get_LTNVState(&ltnv);
+      }
+      logMessage(LOG_PRI_INFO, "probe state %d ltnv %d", state, ltnv);
+    })) {}
+
+ private:
+  std::unique_ptr<zem::os::MessageWindow> window_;
+};
+
 zem::com::CoClassInfo Class(const CLSID& clsid, const char* name, const char* progId,
                             const zem::com::InterfaceInfo& itf, IClassFactory* (*factory)()) {
   return zem::com::CoClassInfo{.clsid = clsid,
@@ -66,7 +92,9 @@ const zem::com::TypeLibInfo& TypeLibrary() {
                     Class(CLSID_HostTestBeta, "Beta", "HostTest.Beta", IHostTestOther::Describe(),
                           &zem::com::ClassFactory<CBeta>::Instance),
                     Class(CLSID_HostTestFailing, "Failing", "HostTest.Failing", IHostTestModule::Describe(),
-                          &zem::com::ClassFactory<CFailing>::Instance)}};
+                          &zem::com::ClassFactory<CFailing>::Instance),
+                    Class(CLSID_HostTestProbe, "Probe", "HostTest.Probe", IHostTestModule::Describe(),
+                          &zem::com::ClassFactory<CProbe>::Instance)}};
   return lib;
 }
 

@@ -36,6 +36,10 @@ inline const zem::com::InterfaceInfo& IHostTestOther::Describe() {
 inline constexpr CLSID CLSID_HostTestAlpha = zem::com::MakeGuid("{5E1C7A20-3B4D-4C8E-9F10-2A3B4C5D6E11}");
 inline constexpr CLSID CLSID_HostTestBeta = zem::com::MakeGuid("{5E1C7A20-3B4D-4C8E-9F10-2A3B4C5D6E12}");
 inline constexpr CLSID CLSID_HostTestFailing = zem::com::MakeGuid("{5E1C7A20-3B4D-4C8E-9F10-2A3B4C5D6E13}");
+// HostTest.Probe: from its creation on, answers a message to its window "HOST_TEST_PROBE"
+// with the log line "probe state <SystemState> ltnv <LTNVState>" of the host it runs in.
+inline constexpr CLSID CLSID_HostTestProbe = zem::com::MakeGuid("{5E1C7A20-3B4D-4C8E-9F10-2A3B4C5D6E15}");
+inline constexpr const char* kProbeWindowClass = "HOST_TEST_PROBE";
 
 // The supervisor's watchdog as the host calls it.
 struct IFakeWatchdog : IDispatch {
