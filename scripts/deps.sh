@@ -2,8 +2,10 @@
 # Installs the Debian packages the build, the tests and the demo need, when missing.
 set -euo pipefail
 
+# clang only recommends its sanitizer and libFuzzer runtimes (libclang-rt-dev), and
+# recommended packages are not installed here: the asan preset needs them named.
 packages=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   libsqlite3-dev sqlite3 libssl-dev openssl libmbedtls-dev libxml2-dev libxslt1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   bsdutils socat rsyslog

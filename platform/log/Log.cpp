@@ -18,7 +18,10 @@
 
 namespace {
 
-constexpr std::size_t kMaxRecord = 1024;  // including the terminating NUL
+// One queue message holds at most 1024 bytes: the record, its NUL and the empty record
+// that ends the list.
+constexpr std::size_t kMaxMessage = 1024;
+constexpr std::size_t kMaxRecord = kMaxMessage - 2;  // text bytes of one record
 
 struct Identity {
   std::string name;
@@ -64,9 +67,9 @@ void Send(const std::string& record) {
   zem::log::SendToQueue(message, zem::log::kQueueWaitMs);
 }
 
-void VLog(int priority, const char* format, va_list args) {
+__attribute__((format(printf, 2, 0))) void VLog(int priority, const char* format, va_list args) {
   Identity id = CurrentIdentity();
-  char text[kMaxRecord];
+  char text[kMaxMessage];
   std::vsnprintf(text, sizeof text, format, args);
   Send(zem::log::FormatRecord(id.facility + (priority & 7), id.name, text));
 }
@@ -131,12 +134,16 @@ bool SendToQueue(std::string_view message, int waitMs) {
   std::lock_guard<std::mutex> lock(c.lock);
   if (!c.Connect(QueuePath())) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  bool reconnected = false;
   for (;;) {
     if (::send(c.fd, message.data(), message.size(), MSG_NOSIGNAL) >= 0) return true;
     if (errno != EAGAIN) {
-      // The reader went away (or was replaced): connect afresh next time.
+      // The reader went away or was replaced by a new one: connect afresh once, so the
+      // first record after a restart of the log server is not lost.
       c.Close();
-      return false;
+      if (reconnected || !c.Connect(QueuePath())) return false;
+      reconnected = true;
+      continue;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
@@ -158,7 +165,7 @@ std::string FormatRecord(int pri, const std::string& identity, const std::string
   record += identity;
   record += ": ";
   record += text;
-  if (record.size() > kMaxRecord - 1) record.resize(kMaxRecord - 1);
+  if (record.size() > kMaxRecord) record.resize(kMaxRecord);
   return record;
 }
 

@@ -3,8 +3,9 @@
 // Each record goes as one datagram to the log server's "LOG" queue, a Unix datagram
 // socket "<root>/run/LOG", in syslog form:
 //   "<PRI>Mmm dd hh:mm:ss identity: text"   PRI = facility code + priority
-// at most 1024 bytes with the terminating NUL. A call never fails and never blocks long:
-// with no server listening, or its queue full, the record is dropped.
+// ended by NUL and the empty record that ends the list, at most 1024 bytes in all. A
+// call never fails and never blocks long: with no server listening, or its queue full,
+// the record is dropped.
 //
 // Text is UTF-8 everywhere in this system, so the "W" calls take UTF-8 too; they exist so
 // that code keeps the names it is written with.
@@ -68,7 +69,8 @@ inline constexpr int kQueueWaitMs = 100;
 // stands, waiting at most waitMs for room; false when it was dropped.
 bool SendToQueue(std::string_view message, int waitMs);
 
-// Builds one record exactly as it is sent (without the NUL), cut to fit 1024 bytes.
+// Builds one record exactly as it is sent (without its NUL), cut to 1022 bytes so that
+// the message with both NULs fits 1024.
 std::string FormatRecord(int pri, const std::string& identity, const std::string& text);
 
 }  // namespace zem::log

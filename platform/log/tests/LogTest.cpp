@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <regex>
+#include <thread>
 
 #include "platform/os/Paths.h"
 #include "tests/support/TempRoot.h"
@@ -27,11 +29,17 @@ class LogQueue {
     timeval tv{2, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
-  ~LogQueue() { ::close(fd_); }
-  // Returns the first record of the next message and checks the list ends with an empty record.
-  std::string Receive() {
+  // Closes and removes the socket, as a log server that ends does.
+  ~LogQueue() {
+    ::close(fd_);
+    ::unlink(zem::log::QueuePath().c_str());
+  }
+  // Returns the first record of the next message and checks the list ends with an empty
+  // record; the message's size goes to *bytes.
+  std::string Receive(ssize_t* bytes = nullptr) {
     char buf[2048];
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (bytes) *bytes = n;
     if (n < 2) return "<nothing>";
     EXPECT_EQ(buf[n - 1], '\0');
     EXPECT_EQ(buf[n - 2], '\0');
@@ -75,9 +83,34 @@ TEST(LogClient, ThreadsKeepTheirOwnIdentity) {
   logClose();
 }
 
-TEST(LogClient, CutsLongRecordsTo1024Bytes) {
+TEST(LogClient, CutsLongRecordsSoTheMessageFits1024Bytes) {
   std::string record = zem::log::FormatRecord(14, "id", std::string(3000, 'x'));
-  EXPECT_EQ(record.size(), 1023u);
+  EXPECT_EQ(record.size(), 1022u);
+
+  zem::test::TempRoot root;
+  LogQueue queue;
+  logOpen("zem/long", kLogOptions, LOG_FAC_USER);
+  logMessage(LOG_PRI_INFO, "%s", std::string(3000, 'y').c_str());
+  ssize_t bytes = 0;
+  std::string received = queue.Receive(&bytes);
+  EXPECT_EQ(bytes, 1024);  // record, its NUL and the empty record
+  EXPECT_EQ(received.size(), 1022u);
+  EXPECT_EQ(received.back(), 'y');
+  logClose();
+}
+
+TEST(LogClient, FirstRecordAfterALogServerRestartArrives) {
+  zem::test::TempRoot root;
+  logOpen("zem/sup", kLogOptions, LOG_FAC_DAEMON);
+  {
+    LogQueue first;
+    logMessage(LOG_PRI_INFO, "before");
+    EXPECT_NE(first.Receive().find("before"), std::string::npos);
+  }
+  LogQueue second;  // a new server binds the same path
+  logMessage(LOG_PRI_INFO, "after");
+  EXPECT_NE(second.Receive().find("zem/sup: after"), std::string::npos);
+  logClose();
 }
 
 TEST(LogClient, NeverBlocksWithoutServerOrWhenTheQueueIsFull) {

@@ -144,7 +144,8 @@ TEST(WindowMessages, MessagesFromAnotherUserAreRefused) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
     // Both the addressed and the broadcast form get through to the socket.
     bool posted = PostMessage(hwnd, down, 0, 0x66);
-    ::_exit(posted ? 0 : 4);
+    bool broadcast = BroadcastMessage(down, 0, 0x67) == 1;
+    ::_exit(!posted ? 4 : !broadcast ? 5 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
