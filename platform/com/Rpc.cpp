@@ -206,7 +206,8 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
     const long long t = accepted_ ? g_callbackTimeoutMs.load() : 0;
     if (t > 0) {
       if (!cv_.wait_for(lock, std::chrono::milliseconds(t), done)) {
-        pending_.erase(id);
+        // The slot stays: a late reply may carry references the peer counted for us.
+        slot->abandoned = true;
         return RPC_E_TIMEOUT;
       }
     } else {
@@ -325,6 +326,7 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
   friend class Proxy;
   struct Pending {
     bool done = false;
+    bool abandoned = false;  // its caller timed out
     std::vector<std::uint8_t> body;
   };
   struct Export {
@@ -413,20 +415,42 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
       std::vector<std::uint8_t> body(h.size);
       if (h.size && !ReadFull(body.data(), h.size)) break;
       if (h.kind == Kind::Reply) {
-        std::lock_guard lock(mu_);
+        std::unique_lock lock(mu_);
         auto it = pending_.find(h.callId);
-        if (it != pending_.end()) {
-          it->second->body = std::move(body);
-          it->second->done = true;
-          cv_.notify_all();
+        if (it == pending_.end()) continue;
+        if (it->second->abandoned) {
+          pending_.erase(it);
+          lock.unlock();
+          auto self = shared_from_this();
+          Workers().Post([self, h, body = std::move(body)] { self->DropReply(h.op, body); });
+          continue;
         }
-        // A reply nobody waits for (its call timed out) is dropped.
+        it->second->body = std::move(body);
+        it->second->done = true;
+        cv_.notify_all();
         continue;
       }
       auto self = shared_from_this();
       Workers().Post([self, h, body = std::move(body)]() mutable { self->Serve(h, body); });
     }
     MarkDead();
+  }
+
+  // A reply that came after its call timed out: the objects in it are taken and let go,
+  // so that the peer's count of them comes back down.
+  void DropReply(Op op, const std::vector<std::uint8_t>& body) {
+    Reader r(body);
+    if (FAILED(r.I32()) || !r.ok()) return;
+    Variant v;
+    if (op == Op::GetClassObject || op == Op::CreateInstance || op == Op::FindConnectionPoint) {
+      ReadObject(r, false, &v);
+    } else if (op == Op::Invoke && SUCCEEDED(ReadValue(r, &v, *this))) {
+      const std::uint32_t n = r.U32();
+      for (std::uint32_t k = 0; k < n && r.ok() && k < r.remaining(); ++k) {
+        r.U32();
+        if (FAILED(ReadValue(r, &v, *this))) break;
+      }
+    }
   }
 
   void MarkDead() {
@@ -1035,6 +1059,13 @@ std::shared_ptr<Channel> Connect(const std::string& path, HRESULT* hr) {
   return it->second;
 }
 
+void DropClient(const std::string& path, const std::shared_ptr<Channel>& ch) {
+  auto& reg = Reg();
+  std::lock_guard lock(reg.mu);
+  auto it = reg.clients.find(path);
+  if (it != reg.clients.end() && it->second == ch) reg.clients.erase(it);
+}
+
 // Starts the local server program with "-Embedding" and waits for path to answer.
 std::shared_ptr<Channel> StartServer(const std::string& program, const std::string& path, HRESULT* hr) {
   auto& reg = Reg();
@@ -1112,6 +1143,12 @@ HRESULT RpcPublishClass(REFCLSID clsid) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   ::chmod(dir.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0) {
+    logMessage(LOG_PRI_ERR, "object server folder %s is not this user's own", dir.c_str());
+    return E_ACCESSDENIED;
+  }
   // A socket left by a server that died is taken over; a live one is not.
   const int probe = ConnectTo(path);
   if (probe >= 0) {
@@ -1166,6 +1203,15 @@ HRESULT RpcGetClassObject(REFCLSID clsid, const std::string& localServerPath, RE
   w.Guid(iid);
   std::vector<std::uint8_t> rest;
   hr = ch->Call(Op::GetClassObject, w, &rest);
+  if (hr == CLASS_E_CLASSNOTAVAILABLE || hr == RPC_E_DISCONNECTED) {
+    // A kept connection to a server that revoked the class or ended meanwhile: a
+    // server that serves it now is on a new connection (or is started).
+    DropClient(path, ch);
+    ch = Connect(path, &hr);
+    if (!ch && hr != E_ACCESSDENIED && !localServerPath.empty()) ch = StartServer(localServerPath, path, &hr);
+    if (!ch) return hr == RPC_S_SERVER_UNAVAILABLE ? CLASS_E_CLASSNOTAVAILABLE : hr;
+    hr = ch->Call(Op::GetClassObject, w, &rest);
+  }
   if (FAILED(hr)) return hr;
   Reader r(rest);
   Variant v;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -236,6 +237,23 @@ TEST_F(RpcLocalServer, EventsReachTheClientAndTheServerCallsTheClientsObjects) {
   ASSERT_EQ(t->Fire("two", &delivered), S_OK);
   EXPECT_EQ(delivered, 0);
   EXPECT_EQ(sink->Seen(), "one:1;");
+}
+
+TEST_F(RpcLocalServer, CallsRunConcurrentlyOnServerThreads) {
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  // Each call waits inside the server until all four are there: served one at a time,
+  // the first would give up after its wait.
+  constexpr int kCallers = 4;
+  std::atomic<int> met{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i)
+    callers.emplace_back([&] {
+      bool m = false;
+      if (t->Meet(kCallers, &m) == S_OK && m) ++met;
+    });
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(met.load(), kCallers);
 }
 
 TEST_F(RpcLocalServer, KillingAClientReleasesWhatItHeld) {

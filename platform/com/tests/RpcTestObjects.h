@@ -33,6 +33,8 @@ struct IRpcThing : IDispatch {
   virtual HRESULT put_Name(const zem::com::Bstr& name) = 0;
   // One object shared by every client of the server process.
   virtual HRESULT get_Shared(IRpcThing** shared) = 0;
+  // Waits (at most 5 s) until n calls of Meet have arrived since the process started.
+  virtual HRESULT Meet(std::int32_t n, bool* met) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
 
@@ -49,6 +51,7 @@ inline const zem::com::InterfaceInfo& IRpcThing::Describe() {
                                                    .Get<&IRpcThing::get_Name>(9, "Name")
                                                    .Put<&IRpcThing::put_Name>(9, "Name")
                                                    .Get<&IRpcThing::get_Shared>(10, "Shared")
+                                                   .MethodRetval<&IRpcThing::Meet>(11, "Meet", {"n", "met"})
                                                    .Done();
   return info;
 }
@@ -146,6 +149,16 @@ class CRpcThing : public zem::com::Object<CRpcThing, IRpcThing, zem::com::Connec
     *shared = one;
     return S_OK;
   }
+  HRESULT Meet(std::int32_t n, bool* met) override {
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static int arrived = 0;
+    std::unique_lock lock(mu);
+    ++arrived;
+    cv.notify_all();
+    *met = cv.wait_for(lock, std::chrono::seconds(5), [&] { return arrived >= n; });
+    return S_OK;
+  }
   HRESULT get_Pid(std::int32_t* pid) override {
     *pid = static_cast<std::int32_t>(::getpid());
     return S_OK;
@@ -233,6 +246,7 @@ class CRpcThingForwarder : public zem::com::TypedProxy<CRpcThingForwarder, IRpcT
   HRESULT get_Name(zem::com::Bstr* n) override { return Forward<&IRpcThing::get_Name>(n); }
   HRESULT put_Name(const zem::com::Bstr& n) override { return Forward<&IRpcThing::put_Name>(n); }
   HRESULT get_Shared(IRpcThing** s) override { return Forward<&IRpcThing::get_Shared>(s); }
+  HRESULT Meet(std::int32_t n, bool* met) override { return Forward<&IRpcThing::Meet>(n, met); }
 };
 
 inline const zem::com::TypeLibInfo& RpcThingTypeLibrary() {
