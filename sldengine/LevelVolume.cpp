@@ -47,12 +47,15 @@ bool StrappingTable::Add(double level, double volume) {
 }
 
 double StrappingTable::LevelToVolume(double level) const {
-  if (points_.empty()) return 0.0;
+  // A NaN level is no level (0, as for the shapes); it would otherwise reach the
+  // interpolation with no point below it.
+  if (points_.empty() || std::isnan(level)) return 0.0;
   if (level <= points_.front().level) return points_.front().volume;
   if (level > points_.back().level) return points_.back().volume;
   auto it = std::lower_bound(points_.begin(), points_.end(), level,
                              [](const LevelVolumePoint& p, double l) { return p.level < l; });
   if (it == points_.end()) return points_.back().volume;
+  if (it == points_.begin()) return it->volume;  // a table holding only a NaN level
   if (it->level == level) return it->volume;
   const auto& b = *it;
   const auto& a = *(it - 1);
@@ -60,12 +63,13 @@ double StrappingTable::LevelToVolume(double level) const {
 }
 
 double StrappingTable::VolumeToLevel(double volume) const {
-  if (points_.empty()) return 0.0;
+  if (points_.empty() || std::isnan(volume)) return 0.0;
   if (volume <= points_.front().volume) return points_.front().level;
   if (volume > points_.back().volume) return points_.back().level;
   auto it = std::lower_bound(points_.begin(), points_.end(), volume,
                              [](const LevelVolumePoint& p, double v) { return p.volume < v; });
   if (it == points_.end()) return points_.back().level;
+  if (it == points_.begin()) return it->level;  // a NaN first volume
   if (it->volume == volume) return it->level;
   const auto& b = *it;
   const auto& a = *(it - 1);

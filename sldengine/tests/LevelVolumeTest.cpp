@@ -142,6 +142,30 @@ TEST(LevelVolume, StrappingFirstPointAboveZero) {
   EXPECT_EQ(c.strapping.VolumeToLevel(20), 10.0);
 }
 
+TEST(LevelVolume, NaNLevelsInAStrappingTankStayInsideTheTables) {
+  // A correction point of NaN level is stored by an empty table; its geometric volume
+  // is the strapping lookup of NaN, which must not read before the table's first point.
+  Conversion c(kShapeStrapping, 0, 0);
+  ASSERT_TRUE(c.strapping.Add(0, 0));
+  ASSERT_TRUE(c.strapping.Add(100, 1000));
+  EXPECT_EQ(c.table.ShapeVolume(kNaN), 0.0);
+  EXPECT_EQ(c.strapping.VolumeToLevel(kNaN), 0.0);
+  c.table.SetMaxVolume(0);  // links the correction table to the conversion
+  ASSERT_TRUE(c.correction.Add(kNaN, 5));
+  EXPECT_EQ(c.correction.Points()[0].geometricVolume, 0.0);
+  EXPECT_EQ(c.table.LevelToVolume(50), 500.0);
+
+  // A strapping table that holds only a NaN level (refusing every later point).
+  Conversion n(kShapeStrapping, 0, 0);
+  ASSERT_TRUE(n.strapping.Add(kNaN, 700));
+  EXPECT_FALSE(n.strapping.Add(10, 800));
+  EXPECT_EQ(n.strapping.LevelToVolume(50), 700.0);
+  EXPECT_EQ(n.table.LevelToVolume(50), 700.0);
+  StrappingTable v;
+  ASSERT_TRUE(v.Add(10, kNaN));
+  EXPECT_EQ(v.VolumeToLevel(500), 10.0);
+}
+
 TEST(LevelVolume, TableInsertionTolerance) {
   StrappingTable t;
   EXPECT_TRUE(t.Add(100, 1000));
