@@ -27,8 +27,10 @@ struct StrappingChartEntry {
 };
 
 // Entries 0..N are in use (N = calibration segments). A negative volume in entry 0 marks
-// a chart that is not built; it is rebuilt from the reference chart on first use.
+// a chart that is not built; it is rebuilt from the reference chart on first use. A new
+// chart is not built (its zero entries would read as a chart of volume 0 everywhere).
 struct StrappingChart {
+  StrappingChart() { MarkNotBuilt(); }
   std::array<StrappingChartEntry, kStrappingChartEntries> entry{};
   bool Built() const { return !(entry[0].volume < 0.0); }
   void MarkNotBuilt() { entry[0].volume = -1.0; }

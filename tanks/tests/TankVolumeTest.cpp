@@ -286,6 +286,26 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"noIntervals", 1, 250.0, 30000.0, 0.0, true, 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST(StrappingChart, NewChartIsBuiltOnFirstUse) {
+  // A chart nobody has loaded or reset yet: no chart of zero volumes.
+  TankSetup setup;
+  setup.shape = kShapeFlatEnds;
+  setup.diameter = 200.0;
+  setup.maxVolume = 20000.0;
+  StrappingChart chart;
+  EXPECT_FALSE(chart.Built());
+  TankConversions conv(setup, chart);
+  conv.PrepareCorrectionTable();
+  EXPECT_NEAR(conv.Volume2Level(10000.0), 100.0, 1e-4);
+  EXPECT_TRUE(chart.Built());
+  setup.calibrationMode = 1;
+  setup.calibrationSegments = 20;
+  StrappingChart learned;
+  TankConversions strapped(setup, learned);
+  strapped.PrepareCorrectionTable();
+  EXPECT_NEAR(strapped.Level2Volume(100.0), 10000.0, 1e-6);
+}
+
 TEST(Volume2Level, InvertsTheStrappingChartInUse) {
   Tank t(kShapeDishedEnds, 240.0, 50000.0, 300.0);
   t.setup.calibrationMode = 1;
