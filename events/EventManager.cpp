@@ -221,6 +221,9 @@ void CEventManager::RunRules(CEvent& event, const AlarmFields& key, int onState,
   for (const ActionRule& rule : rules) {
     if (allowDelay && rule.delay != 0) {
       std::lock_guard lock(lock_);
+      // Ended meanwhile (a subscriber may end it on the Change of its Begin): End has
+      // emptied the queue, and a delayed Begin rule must not run after the end.
+      if (event.Fields().state == EVENT_STATE_ENDED) continue;
       event.Enqueue(DelayedAction{CZemTime(event.Fields().startSystem), static_cast<std::uint32_t>(rule.delay),
                                   !rule.ackCancel.empty() && rule.ackCancel[0] == 'Y', rule.id, key.id});
       continue;

@@ -3,6 +3,7 @@
 // countdown, the mark-time file across a restart and a wall-clock change.
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "events/tests/EventsTestSupport.h"
@@ -11,6 +12,24 @@ namespace zem::events::test {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// An output server that, while switching, asks the manager from another thread and
+// notes whether it answered (it cannot while the alarm-list lock is held).
+CEventManager* g_probed = nullptr;
+std::vector<bool> g_answered;
+
+class CProbeOutput final : public com::Object<CProbeOutput, IOutputManager> {
+ public:
+  HRESULT put_OutputState(std::uint32_t, std::int32_t) override {
+    if (!g_probed) return E_UNEXPECTED;
+    auto f = std::async(std::launch::async, [] {
+      std::int32_t n = 0;
+      return g_probed->NumberOfEvents(&n);
+    });
+    g_answered.push_back(f.wait_for(std::chrono::seconds(3)) == std::future_status::ready);
+    return S_OK;
+  }
+};
 
 class ActionTest : public EventsFixture {
  protected:
@@ -141,6 +160,46 @@ TEST_F(ActionTest, DueRulesAreReadAgainWhenTheyRun) {
   Advance(5);
   m.OnWorkerTimeout();
   EXPECT_EQ(Calls(), (Lines{Output(1, 4)}));
+}
+
+TEST_F(ActionTest, OutputsAreSwitchedWithoutTheListLock) {
+  AddRule(1, 29, 1, -1, -1, "B", 0, "N", 2, 1, 1);
+  AddRule(2, 29, 1, -1, -1, "B", 5, "N", 2, 2, 1);
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(kOutputManagerProgId, &clsid), S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(clsid, com::ClassFactory<CProbeOutput>::Instance(), CLSCTX_LOCAL_SERVER,
+                                  REGCLS_MULTIPLEUSE, &cookie),
+            S_OK);
+  CEventManager& m = Started();
+  g_probed = &m;
+  g_answered.clear();
+  ComPtr<IEvent> e = NewAlarm(m, 29, 1, 1);
+  e->Begin();  // the immediate rule
+  Advance(5);
+  m.OnWorkerTimeout();  // the delayed one, from the pass
+  g_probed = nullptr;
+  CoRevokeClassObject(cookie);
+  EXPECT_EQ(g_answered, (std::vector<bool>{true, true}));
+}
+
+TEST_F(ActionTest, ASubscriberEndingTheAlarmAtItsBeginLeavesNoDelayedRule) {
+  AddRule(1, 30, 1, -1, -1, "B", 5, "N", 2, 1, 1);
+  AddRule(2, 30, 1, -1, -1, "E", 0, "N", 2, 2, 1);
+  CEventManager& m = Started();
+  auto sink = Subscribe(m);
+  ComPtr<IEvent> e = NewAlarm(m, 30, 1, 1);
+  // Change of the Begin reaches the subscriber before the Begin rules run.
+  sink->onChange = [&](std::int32_t state) {
+    if (state == EVENT_STATE_ACTIVE) e->End();
+  };
+  e->Begin();
+  sink->onChange = nullptr;
+  EXPECT_EQ(StateOf(e.get()), EVENT_STATE_ENDED);
+  EXPECT_EQ(Calls(), (Lines{Output(2, 1)}));
+  Advance(10);
+  m.OnWorkerTimeout();
+  EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(ActionTest, PassesBeginAfterTheCountdown) {

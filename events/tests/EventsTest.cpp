@@ -25,7 +25,14 @@ TEST_F(EventTest, LifecycleWritesTheRowAndFiresSaveThenChangeToEverySink) {
   ASSERT_TRUE(e);
   const std::int32_t id = IdOf(e.get());
   EXPECT_GT(id, 0);
+  // Created from an empty record: the start date is written as a date even when 0, the
+  // end and acknowledgement dates stay NULL; ts is the stamp of the insert.
   EXPECT_EQ(Column(id, "alm_state"), "0");
+  EXPECT_EQ(Column(id, "alm_occurs_ct"), "0");
+  EXPECT_EQ(Column(id, "alm_occurs"), "1899-12-30 00:00:00");
+  EXPECT_EQ(Column(id, "alm_ends"), std::nullopt);
+  EXPECT_EQ(Column(id, "alm_checkedout"), std::nullopt);
+  EXPECT_EQ(Column(id, "ts"), std::to_string(Now()));
   e->put_Overstep(2.5f);
   e->put_Threshold(1.25f);
   e->put_Link(7);
@@ -35,6 +42,9 @@ TEST_F(EventTest, LifecycleWritesTheRowAndFiresSaveThenChangeToEverySink) {
 
   std::int64_t start = 0;
   e->get_StartTimeSystem(&start);
+  Variant startUser;
+  e->get_StartTimeUser(&startUser);
+  Advance(1);
   ASSERT_EQ(e->Begin(), S_OK);
   const std::string sid = std::to_string(id);
   EXPECT_EQ(a->Take(), (Lines{"Save " + sid, "Change 48,0,3,0 state 1"}));
@@ -43,16 +53,14 @@ TEST_F(EventTest, LifecycleWritesTheRowAndFiresSaveThenChangeToEverySink) {
   EXPECT_EQ(Column(id, "alm_signal || ',' || alm_object || ',' || alm_objectid || ',' || alm_objectsubid"),
             "48,0,3,0");
   EXPECT_EQ(Column(id, "alm_occurs_ct"), std::to_string(start));
-  EXPECT_EQ(Column(id, "alm_occurs").value_or("").size(), 19u);
+  EXPECT_EQ(Column(id, "alm_occurs"), DateText(startUser.date()));
   EXPECT_EQ(Column(id, "alm_overstep"), "2.5");
   EXPECT_EQ(Column(id, "alm_threshold"), "1.25");
   EXPECT_EQ(Column(id, "alm_link"), "7");
   EXPECT_EQ(Column(id, "alm_ends"), std::nullopt);
   EXPECT_EQ(Column(id, "alm_checkedout"), std::nullopt);
   EXPECT_EQ(Column(id, "alm_checkedout_ct"), "0");
-  const auto tsBegin = Column(id, "ts");
-  ASSERT_TRUE(tsBegin);
-  EXPECT_NE(*tsBegin, "0");
+  EXPECT_EQ(Column(id, "ts"), std::to_string(Now()));
 
   Advance(5);
   ASSERT_EQ(e->Acknowledge(), S_OK);
@@ -61,12 +69,16 @@ TEST_F(EventTest, LifecycleWritesTheRowAndFiresSaveThenChangeToEverySink) {
   e->get_AckTimeSystem(&ack);
   EXPECT_EQ(static_cast<std::uint64_t>(ack), GetClassZEMTime().system.Value());
   EXPECT_EQ(Column(id, "alm_checkedout_ct"), std::to_string(ack));
-  EXPECT_TRUE(Column(id, "alm_checkedout").has_value());
   EXPECT_EQ(Column(id, "alm_state"), "1");
+  EXPECT_EQ(Column(id, "alm_ends"), std::nullopt);
+  EXPECT_EQ(Column(id, "ts"), std::to_string(Now()));
   Variant ackUser;
   e->get_AckTimeUser(&ackUser);
   EXPECT_EQ(ackUser.vt(), VT_DATE);
-  EXPECT_GT(ackUser.date(), 1.0);
+  double ackDate = 0;
+  FileTimeToVariantDate(GetClassZEMTime().user.Value(), &ackDate);
+  EXPECT_DOUBLE_EQ(ackUser.date(), ackDate);  // the same instant as the system form
+  EXPECT_EQ(Column(id, "alm_checkedout"), DateText(ackDate));
 
   Advance(5);
   const ZEMTIME_CZEMTIME now = GetClassZEMTime();
@@ -80,8 +92,11 @@ TEST_F(EventTest, LifecycleWritesTheRowAndFiresSaveThenChangeToEverySink) {
   EXPECT_EQ(b->Take().size(), 4u);
   EXPECT_EQ(Column(id, "alm_state"), "2");
   EXPECT_EQ(Column(id, "alm_ends_ct"), std::to_string(now.system.Value()));
-  EXPECT_TRUE(Column(id, "alm_ends").has_value());
+  EXPECT_EQ(Column(id, "alm_ends"), DateText(endDate));
   EXPECT_EQ(Column(id, "alm_status"), "1");
+  EXPECT_EQ(Column(id, "alm_occurs_ct"), std::to_string(start));
+  EXPECT_EQ(Column(id, "alm_checkedout_ct"), std::to_string(ack));
+  EXPECT_EQ(Column(id, "ts"), std::to_string(Now()));
   // The row was written before each Save.
   EXPECT_EQ(statesAtSave, (Lines{"1", "1", "2"}));
 }
@@ -264,6 +279,66 @@ TEST_F(EventTest, InitLoadsOpenAlarmsAndFiniSavesAndEmptiesTheList) {
   EXPECT_FALSE(std::filesystem::exists(root_->path() / "Disk/ZEM/Tmp/action.tmp"));
   m.NumberOfEvents(&n);
   EXPECT_EQ(n, 3);
+}
+
+TEST_F(EventTest, RestartReloadsTheOpenAlarmsWithTheirValues) {
+  std::int32_t freshId = 0, activeId = 0, endedId = 0;
+  std::int64_t start = 0, ack = 0;
+  Variant startUser;
+  {
+    CEventManager& m = Manager();
+    m.Start(CMD_INIT);
+    ComPtr<IEvent> fresh = NewAlarm(m, 6, 1, 1);
+    ComPtr<IEvent> active = NewAlarm(m, 6, 1, 2, 3);
+    ComPtr<IEvent> ended = NewAlarm(m, 6, 1, 4);
+    freshId = IdOf(fresh.get());
+    activeId = IdOf(active.get());
+    endedId = IdOf(ended.get());
+    active->put_Link(12);
+    active->Begin();
+    Advance(3);
+    active->Acknowledge();
+    active->put_Threshold(4.5f);  // changed after the last transition: saved at CMD_FINI
+    active->get_StartTimeSystem(&start);
+    active->get_StartTimeUser(&startUser);
+    active->get_AckTimeSystem(&ack);
+    ended->Begin();
+    ended->End();
+    Shutdown();
+  }
+  Advance(10);
+  CEventManager& m = Manager();
+  auto sink = Subscribe(m);
+  ASSERT_EQ(m.Start(CMD_INIT), S_OK);
+  std::int32_t n = 0;
+  m.NumberOfEvents(&n);
+  EXPECT_EQ(n, 2);
+  ComPtr<IEvent> e;
+  EXPECT_EQ(m.get_ById(endedId, e.put()), E_INVALIDARG);
+  ASSERT_EQ(m.get_ById(freshId, e.put()), S_OK);
+  EXPECT_EQ(StateOf(e.get()), 0);
+  ASSERT_EQ(m.FindActiveInChannel(6, 1, 2, 3, e.put()), S_OK);
+  EXPECT_EQ(IdOf(e.get()), activeId);
+  EXPECT_EQ(StateOf(e.get()), 1);
+  std::int64_t t = 0;
+  e->get_StartTimeSystem(&t);
+  EXPECT_EQ(t, start);
+  e->get_AckTimeSystem(&t);
+  EXPECT_EQ(t, ack);
+  Variant v;
+  e->get_StartTimeUser(&v);
+  EXPECT_EQ(DateText(v.date()), DateText(startUser.date()));
+  std::int32_t link = 0;
+  e->get_Link(&link);
+  EXPECT_EQ(link, 12);
+  float threshold = 0;
+  e->get_Threshold(&threshold);
+  EXPECT_FLOAT_EQ(threshold, 4.5f);
+
+  // The reloaded alarm goes on where it was.
+  EXPECT_EQ(e->End(), S_OK);
+  EXPECT_EQ(sink->Take(), (Lines{"Save " + std::to_string(activeId), "Change 6,1,2,3 state 2"}));
+  EXPECT_EQ(Column(activeId, "alm_state"), "2");
 }
 
 TEST_F(EventTest, ThroughInvoke) {

@@ -43,6 +43,7 @@ class RecordingSink final : public com::Object<RecordingSink, _IEventManagerEven
   HRESULT Change(std::int32_t type, std::int32_t st, std::int32_t si, std::int32_t sc, std::int32_t state) override {
     Add("Change " + std::to_string(type) + "," + std::to_string(st) + "," + std::to_string(si) + "," +
         std::to_string(sc) + " state " + std::to_string(state));
+    if (onChange) onChange(state);
     return S_OK;
   }
   HRESULT Save(std::int32_t id) override {
@@ -55,6 +56,7 @@ class RecordingSink final : public com::Object<RecordingSink, _IEventManagerEven
     return std::exchange(lines_, {});
   }
   std::function<void(std::int32_t)> onSave;
+  std::function<void(std::int32_t)> onChange;  // with the state
 
  private:
   void Add(std::string s) {
@@ -159,6 +161,19 @@ class EventsFixture : public ::testing::Test {
     std::vector<std::string> fresh(out.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, out.size())), out.end());
     seen_ = out.size();
     return fresh;
+  }
+
+  // The continuous time now: what DataAccess stamps into ts.
+  static std::uint64_t Now() { return GetClassContinueTime().Value(); }
+  // A date as DataAccess stores it ("YYYY-MM-DD HH:MM:SS").
+  static std::string DateText(double date) {
+    std::uint64_t ft = 0;
+    zem::time::CalendarTime c;
+    if (!VariantDateToFileTime(date, &ft) || !zem::time::FileTimeToCalendar(ft, &c)) return "?";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second);
+    return buf;
   }
 
   void Advance(int seconds) { clock_.Advance(static_cast<std::int64_t>(seconds) * kZemTimeUnitsPerSecond); }
