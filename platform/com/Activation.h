@@ -8,8 +8,10 @@
 // with CoRegisterClassObject (local-server classes it serves itself: the object comes back
 // directly, no socket), then, for CLSCTX_INPROC_SERVER, at InprocServer32 (dlopen and the
 // library's DllGetClassObject; libraries stay loaded), then, for CLSCTX_LOCAL_SERVER, at
-// the local-server activator installed with SetLocalServerActivator (the cross-process
-// transport). Without a way to reach the class: REGDB_E_CLASSNOTREG.
+// the process that serves the class (the cross-process transport, Rpc.h: connected to
+// when running, else started from LocalServer32 with "-Embedding"), or at an activator
+// installed with SetLocalServerActivator instead. Without a way to reach the class:
+// REGDB_E_CLASSNOTREG.
 //
 // Threads: every apartment is the multi-threaded one; objects are free-threaded.
 // CoInitializeEx counts per thread (S_OK first, S_FALSE after, RPC_E_CHANGED_MODE for a
@@ -53,7 +55,9 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFI
 // Class objects this process serves (a local server's, or its own classes that other
 // code in the process creates by CLSID). REGCLS_SINGLEUSE objects are taken off after
 // one CoGetClassObject. Cookies start at 1. CoRevokeClassObject: CO_E_OBJNOTREG for an
-// unknown cookie.
+// unknown cookie. A CLSCTX_LOCAL_SERVER class is also served to other processes until
+// its last such registration is revoked; while another live process serves it,
+// registering it gives HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) 0x800700B7.
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD clsContext, DWORD flags, DWORD* cookie);
 HRESULT CoRevokeClassObject(DWORD cookie);
 // Makes the class objects registered with REGCLS_SUSPENDED visible.
@@ -65,9 +69,9 @@ HRESULT OleRun(IUnknown* object);
 
 namespace zem::com {
 
-// The seam for the cross-process transport: called by CoGetClassObject for
-// CLSCTX_LOCAL_SERVER requests that this process cannot answer itself, with the
-// program path of "LocalServer32" (empty when the class has none).
+// Replaces the cross-process transport (for tests; nullptr puts it back): called by
+// CoGetClassObject for CLSCTX_LOCAL_SERVER requests that this process cannot answer
+// itself, with the program path of "LocalServer32" (empty when the class has none).
 using LocalServerActivator =
     std::function<HRESULT(REFCLSID clsid, const std::string& localServerPath, REFIID iid, void** ppv)>;
 void SetLocalServerActivator(LocalServerActivator activator);

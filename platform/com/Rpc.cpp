@@ -205,13 +205,13 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
     const auto done = [&] { return slot->done || dead_; };
     const long long t = accepted_ ? g_callbackTimeoutMs.load() : 0;
     if (t > 0) {
-      if (!cv_.wait_for(lock, std::chrono::milliseconds(t), done)) {
+      if (!slot->cv.wait_for(lock, std::chrono::milliseconds(t), done)) {
         // The slot stays: a late reply may carry references the peer counted for us.
         slot->abandoned = true;
         return RPC_E_TIMEOUT;
       }
     } else {
-      cv_.wait(lock, done);
+      slot->cv.wait(lock, done);
     }
     pending_.erase(id);
     if (!slot->done) return RPC_E_DISCONNECTED;
@@ -328,6 +328,7 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
     bool done = false;
     bool abandoned = false;  // its caller timed out
     std::vector<std::uint8_t> body;
+    std::condition_variable cv;  // waited on with the channel's mutex
   };
   struct Export {
     ComPtr<IUnknown> obj;
@@ -427,7 +428,7 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
         }
         it->second->body = std::move(body);
         it->second->done = true;
-        cv_.notify_all();
+        it->second->cv.notify_one();
         continue;
       }
       auto self = shared_from_this();
@@ -462,7 +463,7 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
       gone.swap(exports_);
       byIdentity_.clear();
       imports_.clear();  // proxies stay with their holders and fail from now on
-      cv_.notify_all();
+      for (auto& [id, slot] : pending_) slot->cv.notify_all();
     }
     ::shutdown(fd_, SHUT_RDWR);
     g_exported -= gone.size();
@@ -648,7 +649,6 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
   const bool accepted_;
   std::mutex writeMu_;
   std::mutex mu_;
-  std::condition_variable cv_;
   bool dead_ = false;
   std::uint32_t nextCall_ = 1;
   std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> pending_;
