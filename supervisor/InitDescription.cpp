@@ -30,7 +30,7 @@ class Parser {
  public:
   explicit Parser(InitXmlReader& reader) : r_(reader) {}
 
-  int Root(InitLists& lists);
+  int ParseInitXml(InitLists& lists);
 
  private:
   // Reads the section's next tag into tag_: 1, or the code that ends the section.
@@ -99,66 +99,70 @@ class Parser {
     return 1;
   }
 
-  int Global(GlobalSection& global);
-  int LoadDriver(std::vector<DriverEntry>& drivers);
-  int Driver(DriverEntry& driver);
-  int CopyFile(std::vector<CopyEntry>& copies);
-  int Copy(CopyEntry& copy);
-  int RegistryList(std::vector<RegistryKeyEntry>& keys, const char* closingTag);
-  int RegistryKey(RegistryKeyEntry& key);
-  int RegisterCom(std::vector<std::string>& files);
-  int CheckVersion(VersionCheckGroup& group);
-  int FileVersion(FileVersionEntry& entry);
-  int ComModuleList(std::vector<ComModuleEntry>& modules, const char* closingTag);
-  int LoadApplication(std::vector<ApplicationEntry>& applications);
-  int Application(ApplicationEntry& application);
-  int LoadCondition(ApplicationEntry& application, std::int32_t presence);
-  int ExecuteGroup(std::vector<CommandGroup>& groups);
-  int Group(CommandGroup& group);
-  int Command(GroupCommand& command, const char* closingTag);
+  int ParseGlobal(GlobalSection& global);
+  int ParseLoadDriver(std::vector<DriverEntry>& drivers);
+  int ParseDriver(DriverEntry& driver);
+  int ParseCopyFile(std::vector<CopyEntry>& copies);
+  int ParseCopy(CopyEntry& copy);
+  int ParseRegistryAdd(std::vector<RegistryKeyEntry>& keys) { return ParseRegistryList(keys, "</REGISTRY_ADD>"); }
+  int ParseRegistryRemove(std::vector<RegistryKeyEntry>& keys) {
+    return ParseRegistryList(keys, "</REGISTRY_REMOVE>");
+  }
+  int ParseRegistryList(std::vector<RegistryKeyEntry>& keys, const char* closingTag);
+  int ParseRegistryKey(RegistryKeyEntry& key);
+  int ParseRegisterCom(std::vector<std::string>& files);
+  int ParseCheckVersion(VersionCheckGroup& group);
+  int ParseFileVersion(FileVersionEntry& entry);
+  int ParseComModuleList(std::vector<ComModuleEntry>& modules, const char* closingTag);
+  int ParseLoadApplication(std::vector<ApplicationEntry>& applications);
+  int ParseApplication(ApplicationEntry& application);
+  int ParseLoadCondition(ApplicationEntry& application, std::int32_t presence);
+  int ParseExecuteGroup(std::vector<CommandGroup>& groups);
+  int ParseGroup(CommandGroup& group);
+  int ParseGroupCommand(GroupCommand& command, const char* closingTag);
 
   InitXmlReader& r_;
   char tag_[kSectionTagCapacity] = {};
 };
 
-int Parser::Root(InitLists& lists) {
+int Parser::ParseInitXml(InitLists& lists) {
   for (;;) {
     int r = NextTag("</INIT_FILE>");
     if (r < 0) return r;
     if (Is("<GLOBAL>")) {
       lists.globals.emplace_back();
-      if ((r = Global(lists.globals.back())) < 0) return r;
+      if ((r = ParseGlobal(lists.globals.back())) < 0) return r;
       logMessage(LOG_PRI_INFO, "Parsing <GLOBAL> XML TAG finished.");
     } else if (Is("<LOAD_DRIVER>")) {
-      if ((r = LoadDriver(lists.drivers)) < 0) return r;
+      if ((r = ParseLoadDriver(lists.drivers)) < 0) return r;
       logMessage(LOG_PRI_INFO, "Parsing <LOAD_DRIVER> XML TAG finished. %d files detected.", r);
     } else if (Is("<LOAD_APPLICATION>")) {
-      if ((r = LoadApplication(lists.applications)) < 0) return r;
+      if ((r = ParseLoadApplication(lists.applications)) < 0) return r;
       logMessage(LOG_PRI_INFO, "Parsing <LOAD_APPLICATION> XML TAG finished. %d files detected.", r);
     } else if (Is("<COPY_FILE>")) {
-      if ((r = CopyFile(lists.copies)) < 0) return r;
+      if ((r = ParseCopyFile(lists.copies)) < 0) return r;
       logMessage(LOG_PRI_INFO, "Parsing <COPY_FILE> XML TAG finished. %d files detected.", r);
     } else if (Is("<REGISTRY_ADD>")) {
-      if ((r = RegistryList(lists.registryAdd, "</REGISTRY_ADD>")) < 0) return r;
+      if ((r = ParseRegistryAdd(lists.registryAdd)) < 0) return r;
       logMessage(LOG_PRI_INFO, "Parsing <REGISTRY_ADD> XML TAG finished. %d fields detected.", r);
     } else if (Is("<REGISTRY_REMOVE>")) {
-      if ((r = RegistryList(lists.registryRemove, "</REGISTRY_REMOVE>")) < 0) return r;
+      if ((r = ParseRegistryRemove(lists.registryRemove)) < 0) return r;
       logMessage(LOG_PRI_INFO, "Parsing <REGISTRY_REMOVE> XML TAG finished. %d fields detected.", r);
     } else if (Is("<REGISTER_COM>")) {
-      if ((r = RegisterCom(lists.comServers)) < 0) return r;
+      if ((r = ParseRegisterCom(lists.comServers)) < 0) return r;
       logMessage(LOG_PRI_INFO, "Parsing <REGISTER_COM> XML TAG finished. %d files detected.", r);
     } else if (Is("<CHECK_VERSION>")) {
       lists.versionChecks.emplace_back();
-      if ((r = CheckVersion(lists.versionChecks.back())) < 0) return r;
+      if ((r = ParseCheckVersion(lists.versionChecks.back())) < 0) return r;
       logMessage(LOG_PRI_INFO, "Parsing <CHECK_VERSION> XML TAG finished. %d files detected.", r);
     } else if (Is("<RUN_COM>")) {
-      if ((r = ComModuleList(lists.runCom, "</RUN_COM>")) < 0) return r;
+      if ((r = ParseComModuleList(lists.runCom, "</RUN_COM>")) < 0) return r;
       logMessage(LOG_PRI_INFO, "Parsing <RUN_COM> XML TAG finished. %d files detected.", r);
     } else if (Is("<CLOSE_COM>")) {
-      if ((r = ComModuleList(lists.closeCom, "</CLOSE_COM>")) < 0) return r;
+      if ((r = ParseComModuleList(lists.closeCom, "</CLOSE_COM>")) < 0) return r;
       logMessage(LOG_PRI_INFO, "Parsing <CLOSE_COM> XML TAG finished. %d files detected.", r);
     } else if (Is("<EXECUTE_GROUP>")) {
-      if ((r = ExecuteGroup(lists.groups)) < 0) return r;
+      if ((r = ParseExecuteGroup(lists.groups)) < 0) return r;
       logMessage(LOG_PRI_INFO, "Parsing <EXECUTE_GROUP> XML TAG finished. %d group(s) detected.", r);
     } else if (Is("</INIT_FILE>")) {
       logMessage(LOG_PRI_INFO, "Parsing XML <INIT_FILE> TAG - finished.");
@@ -172,7 +176,7 @@ int Parser::Root(InitLists& lists) {
   }
 }
 
-int Parser::Global(GlobalSection& g) {
+int Parser::ParseGlobal(GlobalSection& g) {
   for (;;) {
     int r = NextTag("</GLOBAL>");
     if (r < 0) return r;
@@ -209,14 +213,14 @@ int Parser::Global(GlobalSection& g) {
   }
 }
 
-int Parser::LoadDriver(std::vector<DriverEntry>& drivers) {
+int Parser::ParseLoadDriver(std::vector<DriverEntry>& drivers) {
   int count = 0;
   for (;;) {
     int r = NextTag("</LOAD_DRIVER>");
     if (r < 0) return r;
     if (Is("<DRIVER>")) {
       drivers.emplace_back();
-      if ((r = Driver(drivers.back())) < 0) return r;
+      if ((r = ParseDriver(drivers.back())) < 0) return r;
       ++count;
     } else if (Is("</LOAD_DRIVER>")) {
       return count;
@@ -226,7 +230,7 @@ int Parser::LoadDriver(std::vector<DriverEntry>& drivers) {
   }
 }
 
-int Parser::Driver(DriverEntry& d) {
+int Parser::ParseDriver(DriverEntry& d) {
   std::int32_t phase = 0;
   for (;;) {
     int r = NextTag("</DRIVER>");
@@ -244,7 +248,7 @@ int Parser::Driver(DriverEntry& d) {
     } else if (Is("<KEY>")) {
       d.keys.emplace_back();
       d.keys.back().phase = phase;
-      r = RegistryKey(d.keys.back());
+      r = ParseRegistryKey(d.keys.back());
     } else if (Is("<POST>")) {
       phase = 1;
     } else if (Is("</POST>")) {
@@ -258,14 +262,14 @@ int Parser::Driver(DriverEntry& d) {
   }
 }
 
-int Parser::CopyFile(std::vector<CopyEntry>& copies) {
+int Parser::ParseCopyFile(std::vector<CopyEntry>& copies) {
   int count = 0;
   for (;;) {
     int r = NextTag("</COPY_FILE>");
     if (r < 0) return r;
     if (Is("<COPY>")) {
       copies.emplace_back();
-      if ((r = Copy(copies.back())) < 0) return r;
+      if ((r = ParseCopy(copies.back())) < 0) return r;
       ++count;
     } else if (Is("</COPY_FILE>")) {
       return count;
@@ -275,7 +279,7 @@ int Parser::CopyFile(std::vector<CopyEntry>& copies) {
   }
 }
 
-int Parser::Copy(CopyEntry& c) {
+int Parser::ParseCopy(CopyEntry& c) {
   std::int32_t phase = 0;
   for (;;) {
     int r = NextTag("</COPY>");
@@ -287,7 +291,7 @@ int Parser::Copy(CopyEntry& c) {
     } else if (Is("<KEY>")) {
       c.keys.emplace_back();
       c.keys.back().phase = phase;
-      r = RegistryKey(c.keys.back());
+      r = ParseRegistryKey(c.keys.back());
     } else if (Is("<POST>")) {
       phase = 1;
     } else if (Is("</POST>")) {
@@ -301,7 +305,7 @@ int Parser::Copy(CopyEntry& c) {
   }
 }
 
-int Parser::RegistryList(std::vector<RegistryKeyEntry>& keys, const char* closingTag) {
+int Parser::ParseRegistryList(std::vector<RegistryKeyEntry>& keys, const char* closingTag) {
   std::int32_t phase = 0;
   int count = 0;
   for (;;) {
@@ -310,7 +314,7 @@ int Parser::RegistryList(std::vector<RegistryKeyEntry>& keys, const char* closin
     if (Is("<KEY>")) {
       keys.emplace_back();
       keys.back().phase = phase;
-      if ((r = RegistryKey(keys.back())) < 0) return r;
+      if ((r = ParseRegistryKey(keys.back())) < 0) return r;
       ++count;
     } else if (Is("<POST>")) {
       phase = 1;
@@ -324,7 +328,7 @@ int Parser::RegistryList(std::vector<RegistryKeyEntry>& keys, const char* closin
   }
 }
 
-int Parser::RegistryKey(RegistryKeyEntry& k) {
+int Parser::ParseRegistryKey(RegistryKeyEntry& k) {
   for (;;) {
     int r = NextTag("</KEY>");
     if (r < 0) return r;
@@ -345,7 +349,7 @@ int Parser::RegistryKey(RegistryKeyEntry& k) {
   }
 }
 
-int Parser::RegisterCom(std::vector<std::string>& files) {
+int Parser::ParseRegisterCom(std::vector<std::string>& files) {
   int count = 0;
   for (;;) {
     int r = NextTag("</REGISTER_COM>");
@@ -362,14 +366,14 @@ int Parser::RegisterCom(std::vector<std::string>& files) {
   }
 }
 
-int Parser::CheckVersion(VersionCheckGroup& group) {
+int Parser::ParseCheckVersion(VersionCheckGroup& group) {
   int count = 0;
   for (;;) {
     int r = NextTag("</CHECK_VERSION>");
     if (r < 0) return r;
     if (Is("<FILE_VERSION>")) {
       group.files.emplace_back();
-      if ((r = FileVersion(group.files.back())) < 0) return r;
+      if ((r = ParseFileVersion(group.files.back())) < 0) return r;
       ++count;
     } else if (Is("<SYSTEM_DATABASE_VERSION>") || Is("<DATA_DATABASE_VERSION>")) {
       bool system = Is("<SYSTEM_DATABASE_VERSION>");
@@ -386,7 +390,7 @@ int Parser::CheckVersion(VersionCheckGroup& group) {
   }
 }
 
-int Parser::FileVersion(FileVersionEntry& e) {
+int Parser::ParseFileVersion(FileVersionEntry& e) {
   for (;;) {
     int r = NextTag("</FILE_VERSION>");
     if (r < 0) return r;
@@ -403,7 +407,7 @@ int Parser::FileVersion(FileVersionEntry& e) {
   }
 }
 
-int Parser::ComModuleList(std::vector<ComModuleEntry>& modules, const char* closingTag) {
+int Parser::ParseComModuleList(std::vector<ComModuleEntry>& modules, const char* closingTag) {
   int count = 0;
   for (;;) {
     int r = NextTag(closingTag);
@@ -427,7 +431,7 @@ int Parser::ComModuleList(std::vector<ComModuleEntry>& modules, const char* clos
   }
 }
 
-int Parser::LoadApplication(std::vector<ApplicationEntry>& applications) {
+int Parser::ParseLoadApplication(std::vector<ApplicationEntry>& applications) {
   std::int32_t respawn = 0;
   std::int32_t inspection = 0;
   int count = 0;
@@ -438,7 +442,7 @@ int Parser::LoadApplication(std::vector<ApplicationEntry>& applications) {
       applications.emplace_back();
       applications.back().respawn = respawn;
       applications.back().inspection = inspection;
-      if ((r = Application(applications.back())) < 0) return r;
+      if ((r = ParseApplication(applications.back())) < 0) return r;
       ++count;
     } else if (Is("<RESPAWN>")) {
       respawn = 1;
@@ -456,7 +460,7 @@ int Parser::LoadApplication(std::vector<ApplicationEntry>& applications) {
   }
 }
 
-int Parser::Application(ApplicationEntry& a) {
+int Parser::ParseApplication(ApplicationEntry& a) {
   std::int32_t phase = 0;
   for (;;) {
     int r = NextTag("</APPLICATION>");
@@ -482,9 +486,9 @@ int Parser::Application(ApplicationEntry& a) {
     } else if (Is("<WM_ZEM_DOWN>")) {
       r = Flag(a.wmZemDown, "</WM_ZEM_DOWN>", false);
     } else if (Is("<LOAD_IF_EXIST>")) {
-      r = LoadCondition(a, 1);
+      r = ParseLoadCondition(a, 1);
     } else if (Is("<LOAD_IF_NOT_EXIST>")) {
-      r = LoadCondition(a, 0);
+      r = ParseLoadCondition(a, 0);
     } else if (Is("<POST>")) {
       phase = 1;
     } else if (Is("</POST>")) {
@@ -492,7 +496,7 @@ int Parser::Application(ApplicationEntry& a) {
     } else if (Is("<KEY>")) {
       a.keys.emplace_back();
       a.keys.back().phase = phase;
-      r = RegistryKey(a.keys.back());
+      r = ParseRegistryKey(a.keys.back());
     } else if (Is("</APPLICATION>")) {
       return 1;
     } else {
@@ -502,7 +506,7 @@ int Parser::Application(ApplicationEntry& a) {
   }
 }
 
-int Parser::LoadCondition(ApplicationEntry& a, std::int32_t presence) {
+int Parser::ParseLoadCondition(ApplicationEntry& a, std::int32_t presence) {
   const char* closingTag = presence != 0 ? "</LOAD_IF_EXIST>" : "</LOAD_IF_NOT_EXIST>";
   for (;;) {
     int r = NextTag(closingTag);
@@ -514,7 +518,7 @@ int Parser::LoadCondition(ApplicationEntry& a, std::int32_t presence) {
     } else if (Is("<KEY>")) {
       a.keyConditions.emplace_back();
       a.keyConditions.back().phase = presence;
-      r = RegistryKey(a.keyConditions.back());
+      r = ParseRegistryKey(a.keyConditions.back());
     } else if (Is("<KEYBOARD_KEY>")) {
       a.keyboardConditions.emplace_back();
       KeyboardCondition& k = a.keyboardConditions.back();
@@ -539,14 +543,14 @@ int Parser::LoadCondition(ApplicationEntry& a, std::int32_t presence) {
   }
 }
 
-int Parser::ExecuteGroup(std::vector<CommandGroup>& groups) {
+int Parser::ParseExecuteGroup(std::vector<CommandGroup>& groups) {
   int count = 0;
   for (;;) {
     int r = NextTag("</EXECUTE_GROUP>");
     if (r < 0) return r;
     if (Is("<GROUP>")) {
       groups.emplace_back();
-      if ((r = Group(groups.back())) < 0) return r;
+      if ((r = ParseGroup(groups.back())) < 0) return r;
       ++count;
     } else if (Is("</EXECUTE_GROUP>")) {
       return count;
@@ -556,7 +560,7 @@ int Parser::ExecuteGroup(std::vector<CommandGroup>& groups) {
   }
 }
 
-int Parser::Group(CommandGroup& g) {
+int Parser::ParseGroup(CommandGroup& g) {
   struct Kind {
     const char* open;
     const char* close;
@@ -578,7 +582,7 @@ int Parser::Group(CommandGroup& g) {
     if (kind != nullptr) {
       g.commands.emplace_back();
       g.commands.back().kind = kind->code;
-      r = Command(g.commands.back(), kind->close);
+      r = ParseGroupCommand(g.commands.back(), kind->close);
     } else if (Is("<GROUP_NAME>")) {
       r = Value(g.name, 128, "</GROUP_NAME>");
     } else if (Is("<SNAPSHOT>")) {
@@ -592,7 +596,7 @@ int Parser::Group(CommandGroup& g) {
   }
 }
 
-int Parser::Command(GroupCommand& c, const char* closingTag) {
+int Parser::ParseGroupCommand(GroupCommand& c, const char* closingTag) {
   bool program = c.kind == 's' || c.kind == 'f';
   for (;;) {
     int r = NextTag(closingTag);
@@ -637,7 +641,7 @@ std::vector<ApplicationEntry>& InitDescription::applicationsForUpdate() {
   return lists_.applications;
 }
 
-int ParseInitXml(InitXmlReader& reader, InitLists& lists) { return Parser(reader).Root(lists); }
+int ParseInitXml(InitXmlReader& reader, InitLists& lists) { return Parser(reader).ParseInitXml(lists); }
 
 int LoadInitXmlFromStream(InitDescription& description, std::FILE* file, ShowMessage& show) {
   if (description.loaded()) throw std::logic_error("installation description already loaded");
