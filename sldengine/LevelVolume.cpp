@@ -121,7 +121,9 @@ double CorrectionTable::Correction(double level) {
     else
       hi = m;
   }
-  if (hi == lo) return d(lo);  // one point, at exactly that level
+  // One point: the level is on it, unless the point has no level (NaN), which corrects
+  // nothing rather than adding its whole volume at every level.
+  if (hi == lo) return points_[lo].level == level ? d(lo) : 0.0;
   lo_ = lo;
   hi_ = hi;
   return d(lo) + (level - points_[lo].level) / (points_[hi].level - points_[lo].level) *

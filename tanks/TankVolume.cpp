@@ -124,7 +124,9 @@ double TankConversions::CorrectionVolume(double h) {
     cacheHi_ = static_cast<std::int16_t>(n - 1);
     return diff(n - 1) * (1.0 - (h - level(n - 1)) / (d - level(n - 1)));
   }
-  if (n == 1) return diff(0);  // h is on the only node
+  // One node and h neither below nor above it: h is on it, unless the node has no level
+  // (a NaN level would otherwise add its whole table volume at every level).
+  if (n == 1) return h == level(0) ? diff(0) : 0.0;
 
   int lo = cacheLo_, hi = cacheHi_;
   bool reset = false;

@@ -199,6 +199,15 @@ TEST(LevelVolume, CorrectionTableOnePoint) {
   EXPECT_EQ(c.table.LevelToVolume(200), 2000.0);
 }
 
+TEST(LevelVolume, CorrectionPointWithoutLevelCorrectsNothing) {
+  Conversion c(kShapeVertical, 200, 2000);
+  ASSERT_TRUE(c.correction.Add(kNaN, 1010));  // stored by the empty table
+  for (double h : {20.0, 100.0, 180.0}) {
+    EXPECT_EQ(c.correction.Correction(h), 0.0) << h;
+    EXPECT_DOUBLE_EQ(c.table.LevelToVolume(h), 10.0 * h) << h;
+  }
+}
+
 TEST(LevelVolume, CorrectionInterpolatesBetweenPointsAndReusesItsBracket) {
   Conversion c(kShapeVertical, 400, 4000);  // 10 l per cm
   c.correction.Add(100, 1000 + 4);

@@ -170,6 +170,12 @@ TEST(CorrectionVolume, OneNodeAndRepeatedLevels) {
   EXPECT_NEAR(t.conv.CorrectionVolume(100.0), 10.0, 1e-9);
   EXPECT_NEAR(t.conv.CorrectionVolume(50.0), 5.0, 1e-9);
   EXPECT_NEAR(t.conv.CorrectionVolume(150.0), 5.0, 1e-9);
+  // A single node without a level (a NULL tct_level) corrects nothing.
+  t.SetCorrection({{std::nanf(""), 5010.0}});
+  for (double h : {20.0, 100.0, 180.0}) {
+    EXPECT_EQ(t.conv.CorrectionVolume(h), 0.0) << h;
+    EXPECT_DOUBLE_EQ(t.conv.Level2Volume(h), 50.0 * h) << h;
+  }
   // Two nodes at one level do not divide by zero.
   t.SetCorrection({{50.0f, 2520.0}, {50.0f, 2540.0}, {50.0f, 2560.0}, {90.0f, 4500.0}});
   for (double h : {50.0, 60.0, 89.0}) EXPECT_TRUE(std::isfinite(t.conv.CorrectionVolume(h))) << h;
