@@ -299,13 +299,10 @@ void SqliteEngine::WriteErrorFile(std::string_view text) {
 
 void SqliteEngine::ParseTableName(std::string_view text) {
   if (!StartsWithNoCase(text, "select")) return;
-  std::string lower(text.substr(0, 100));
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  if (lower.rfind("select", 0) != 0) return;
-  const std::size_t at = lower.find("from ", 8);
-  if (at == std::string::npos) return;
+  // The whole text is searched, so that a long column list does not leave the previous
+  // statement's table in place for Update, AddNew and Delete.
+  const std::size_t at = FindNoCase(text, "from ", 8);
+  if (at == std::string_view::npos) return;
   std::string name;
   for (std::size_t i = at + 5; i < text.size() && !IsSpace(text[i]); ++i) {
     if (text[i] != '"' && text[i] != ';') name += text[i];

@@ -73,6 +73,8 @@ struct ArgTraits<const TDazDateTime*> {
   }
   static const TDazDateTime* Pass(Storage& s) { return s.null ? nullptr : &s.t; }
   static void Store(Storage&, Variant*) {}
+  // Typed calls made through Invoke (ForwardCall, proxies).
+  static Variant ToVariant(const TDazDateTime* p) { return p ? detail::DazToVariant(*p) : Variant(); }
 };
 template <>
 struct ArgTraits<TDazDateTime*> {
@@ -86,6 +88,12 @@ struct ArgTraits<TDazDateTime*> {
   }
   static TDazDateTime* Pass(Storage& s) { return &s; }
   static void Store(Storage& s, Variant* v) { *v = detail::DazToVariant(s); }
+  static HRESULT FromVariant(const Variant& v, TDazDateTime* p) {
+    TDazDateTime t;
+    const HRESULT hr = detail::DazFromVariant(v.Deref(), &t);
+    if (SUCCEEDED(hr) && p) *p = t;
+    return hr;
+  }
 };
 }  // namespace zem::com
 

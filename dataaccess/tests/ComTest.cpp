@@ -205,6 +205,17 @@ TEST_F(DataAccessCom, ThroughInvoke) {
   EXPECT_EQ(db_.Scalar("SELECT dry_occurs || '/' || ifnull(dry_ends, 'null') FROM tb_delivery"),
             "2026-12-16 08:30:00/null");
   EXPECT_EQ(InvokePut(row, 16, Variant(1), {"dry_tankid"}), E_NOTIMPL);
+  // The record through a typed call made with Invoke (as a proxy makes it), both ways.
+  TDazDateTime occurs{};
+  ASSERT_EQ((zem::com::ForwardCall<IROWKX, &IROWKX::M_GetValueDateTime>(row, Bstr("dry_occurs"), &occurs)), S_OK);
+  EXPECT_EQ(occurs.m_year, 2026);
+  EXPECT_EQ(occurs.m_min, 30);
+  occurs.m_mday = 17;
+  ASSERT_EQ((zem::com::ForwardCall<IROWKX, &IROWKX::M_SetValueDateTime>(row, Bstr("dry_occurs"),
+                                                                        static_cast<const TDazDateTime*>(&occurs))),
+            S_OK);
+  ASSERT_EQ(InvokeMethod(rs, 6), S_OK);
+  EXPECT_EQ(db_.Scalar("SELECT dry_occurs FROM tb_delivery"), "2026-12-17 08:30:00");
 
   // The SQL functions, the collation and the ts stamp of an Execute UPDATE.
   ASSERT_EQ(InvokeMethod(disp, 4,

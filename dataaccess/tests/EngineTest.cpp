@@ -635,3 +635,70 @@ TEST(TwoProcesses, WriteTheSameFileWithNothingLost) {
 
 }  // namespace
 }  // namespace zem::dao
+
+namespace zem::dao {
+namespace {
+
+// The table that Update, AddNew and Delete write is the one after "from ", also when a
+// long column list puts it past the hundredth character.
+TEST_F(Engine, TableNameOfALongQuery) {
+  RawExec(EngineDbPath(), "CREATE TABLE tb_other (id integer PRIMARY KEY, b text, ts bigint); "
+                          "INSERT INTO tb_other VALUES (1, 'other', 0)");
+  std::string columns = "id, a, b";
+  while (columns.size() < 120) columns += ", a AS a" + std::to_string(columns.size());
+  for (const char* from : {" from ", " FROM "}) {
+    ASSERT_EQ(dao_.Execute("SELECT * FROM tb_other"), S_OK);
+    ASSERT_EQ(dao_.Execute("select " + columns + from + "tb_x where a = 1"), S_OK) << from;
+    EXPECT_EQ(dao_.Sqlite().TableName(), "tb_x") << from;
+    const std::string text = std::string("long") + from;
+    ASSERT_EQ(dao_.M_SetValueString("b", &text), S_OK);
+    ASSERT_EQ(dao_.Update(), S_OK) << from;
+    EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT b FROM tb_x WHERE a = 1"), text);
+  }
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT b FROM tb_other"), "other");
+}
+
+// The statements that the cursor's Update builds and the stamp each mode gives `ts`:
+// after Open the loaded ts is always assigned (the current time while UpdateMode is 1,
+// else its own value); after OpenTable the stamp leads the SET list whatever UpdateMode says.
+TEST_F(Engine, CursorUpdateStatementsAndStamps) {
+  const auto ts = [](const std::string& where) {
+    return std::stoull(RawScalar(EngineDbPath(), "SELECT ts FROM tb_x WHERE " + where));
+  };
+  const std::uint64_t before = CurrentStamp();
+  ASSERT_EQ(dao_.Execute("SELECT id, a, ts FROM tb_x WHERE id = 2"), S_OK);
+  ASSERT_EQ(dao_.M_SetValueInteger("a", 20), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  EXPECT_EQ(dao_.Sqlite().LastWriteStatement(),
+            "UPDATE tb_x SET \"a\"=?, \"ts\"=? WHERE \"id\" IS ? AND \"a\" IS ? AND \"ts\" IS ?");
+  const std::uint64_t stamped = ts("id = 2");
+  EXPECT_GE(stamped, before);
+  EXPECT_LE(stamped, CurrentStamp());
+  for (int mode : {0, 2}) {
+    ASSERT_EQ(dao_.put_UpdateMode(mode), S_OK);
+    ASSERT_EQ(dao_.M_SetValueInteger("a", 20 + mode + 1), S_OK);
+    ASSERT_EQ(dao_.Update(), S_OK) << mode;
+    EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT a FROM tb_x WHERE id = 2"), std::to_string(20 + mode + 1));
+    EXPECT_EQ(ts("id = 2"), stamped) << mode;  // written with its own value
+  }
+  // Nothing changed and no ts in the result: no statement at all.
+  ASSERT_EQ(dao_.Execute("SELECT id, a FROM tb_x WHERE id = 1"), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+
+  DaoObject table;
+  ASSERT_EQ(table.put_UpdateMode(0), S_OK);
+  ASSERT_EQ(table.OpenTable("tb_x", kEngineDb, "", ""), S_OK);
+  ASSERT_EQ(table.AddNew(), S_OK);
+  ASSERT_EQ(table.put_ValueInteger("a", 50), S_OK);
+  ASSERT_EQ(table.Update(), S_OK);
+  EXPECT_EQ(table.Sqlite().LastWriteStatement(), "INSERT INTO tb_x (\"a\") values (?)");
+  EXPECT_EQ(ts("a = 50"), 0u);  // UpdateMode 0: the INSERT is not stamped, the default stays
+  ASSERT_EQ(table.put_ValueInteger("a", 51), S_OK);
+  const std::uint64_t beforeTable = CurrentStamp();
+  ASSERT_EQ(table.Update(), S_OK);
+  EXPECT_EQ(table.Sqlite().LastWriteStatement().rfind("UPDATE tb_x SET ts=?, \"a\"=? WHERE \"id\" IS ? AND ", 0), 0u);
+  EXPECT_GE(ts("a = 51"), beforeTable);
+}
+
+}  // namespace
+}  // namespace zem::dao
