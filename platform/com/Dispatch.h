@@ -97,6 +97,9 @@ struct MemberInfo {
   // The bytes of the member function pointer: which typed member this is, the same in
   // every library of the process (thunk addresses may differ between libraries).
   std::array<unsigned char, 16> key{};
+  // The member's entry in a proxy's typed vtable (Rpc.cpp): a function with the member's
+  // signature and the proxy view as `this` that makes the call through Invoke.
+  void (*proxySlot)() = nullptr;
 
   // Parameters that travel in DISPPARAMS ([in] and [out]; not the [out, retval]).
   std::size_t ArgCount() const;
@@ -512,6 +515,11 @@ void CheckMember(const InterfaceInfo& info, const MemberInfo& m);
 
 }  // namespace detail
 
+namespace detail {
+template <class I, auto Pm>
+struct ProxySlot;
+}  // namespace detail
+
 template <class I>
 class Describer {
  public:
@@ -561,6 +569,7 @@ class Describer {
     m.params = T::Params(params, retval);
     m.thunk = &T::Call;
     m.key = detail::MemberKey<Pm>();
+    m.proxySlot = reinterpret_cast<void (*)()>(&detail::ProxySlot<I, Pm>::Call);
     detail::CheckMember(info_, m);
     info_.members.push_back(std::move(m));
     return *this;
@@ -635,6 +644,14 @@ struct Forward<I, Pm> {
     if constexpr (ArgTraits<P>::out) return ArgTraits<P>::FromVariant(v, a);
     else return S_OK;
   }
+};
+
+// The object a proxy's typed vtable belongs to: its calls go to this IDispatch (Rpc.cpp).
+IDispatch* ProxyViewTarget(void* view);
+
+template <class I, class C, class... A, HRESULT (C::*Pm)(A...)>
+struct ProxySlot<I, Pm> {
+  static HRESULT Call(void* view, A... args) { return Forward<I, Pm>::Call(ProxyViewTarget(view), args...); }
 };
 
 }  // namespace detail

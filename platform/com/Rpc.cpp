@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -91,6 +94,7 @@ Pool& Workers() {
 }
 
 class Channel;
+struct TypedView;
 
 // ---- proxy ---------------------------------------------------------------------------
 
@@ -145,7 +149,7 @@ class Proxy final : public IDispatch, public IClassFactory, public IConnectionPo
 
  private:
   friend class Channel;
-  ~Proxy() = default;
+  ~Proxy();
   const InterfaceInfo* Description() const { return dispIid_ == GUID_NULL ? nullptr : LookupInterfaceInfo(dispIid_); }
   HRESULT RemoteQI(REFIID iid);
   // Calls op on the remote object: the handle is written first, then fill's part.
@@ -158,12 +162,117 @@ class Proxy final : public IDispatch, public IClassFactory, public IConnectionPo
   std::uint32_t remoteRefs_ = 1;  // guarded by the channel's mutex
   std::mutex qiMu_;
   std::unordered_map<IID, HRESULT> qi_;
+  std::unordered_map<IID, std::unique_ptr<TypedView>> views_;  // under qiMu_
 };
 
-std::mutex g_typedMu;
-std::unordered_map<IID, TypedProxyFactory>& TypedFactories() {
-  static auto* m = new std::unordered_map<IID, TypedProxyFactory>;
-  return *m;
+// ---- typed views ---------------------------------------------------------------------
+//
+// The typed form of a described interface on a proxy: an object whose vtable is built
+// from the description. Each described member's entry is its ProxySlot (Dispatch.h), a
+// function with the member's own signature that makes the call through Invoke; the
+// IUnknown and IDispatch entries go to the proxy, so identity and reference count are
+// the proxy's. The entry of a member is found from its member pointer as the Itanium
+// C++ ABI lays it out (a virtual member's pointer holds its vtable offset, plus one; the
+// ARM variant keeps the offset and marks "virtual" in the low bit of the adjustment).
+
+struct TypedView {
+  void* const* vptr;
+  Proxy* owner;
+};
+
+Proxy::~Proxy() = default;
+
+bool VirtualSlot(const std::array<unsigned char, 16>& key, std::size_t* slot) {
+  std::intptr_t ptr = 0;
+  std::ptrdiff_t adj = 0;
+  std::memcpy(&ptr, key.data(), sizeof ptr);
+  std::memcpy(&adj, key.data() + sizeof ptr, sizeof adj);
+#if defined(__arm__) || defined(__aarch64__)
+  if ((adj & 1) == 0 || (adj >> 1) != 0 || ptr < 0) return false;
+  *slot = static_cast<std::size_t>(ptr) / sizeof(void*);
+#else
+  if ((ptr & 1) == 0 || adj != 0 || ptr < 1) return false;
+  *slot = static_cast<std::size_t>(ptr - 1) / sizeof(void*);
+#endif
+  return true;
+}
+
+template <auto Pm>
+std::size_t SlotOf() {
+  std::size_t slot = 0;
+  if (!VirtualSlot(detail::MemberKey<Pm>(), &slot)) std::abort();  // the platform's ABI is not the one assumed
+  return slot;
+}
+
+IDispatch* Owner(void* view) { return static_cast<IDispatch*>(static_cast<TypedView*>(view)->owner); }
+HRESULT ViewQueryInterface(void* v, REFIID iid, void** ppv) { return Owner(v)->QueryInterface(iid, ppv); }
+ULONG ViewAddRef(void* v) { return Owner(v)->AddRef(); }
+ULONG ViewRelease(void* v) { return Owner(v)->Release(); }
+HRESULT ViewGetTypeInfoCount(void* v, UINT* n) { return Owner(v)->GetTypeInfoCount(n); }
+HRESULT ViewGetTypeInfo(void* v, UINT i, LCID lcid, ITypeInfo** out) { return Owner(v)->GetTypeInfo(i, lcid, out); }
+HRESULT ViewGetIDsOfNames(void* v, REFIID riid, const char* const* names, UINT n, LCID lcid, DISPID* ids) {
+  return Owner(v)->GetIDsOfNames(riid, names, n, lcid, ids);
+}
+HRESULT ViewInvoke(void* v, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* dp, VARIANT* result,
+                   EXCEPINFO* excep, UINT* argErr) {
+  return Owner(v)->Invoke(id, riid, lcid, flags, dp, result, excep, argErr);
+}
+void ViewDestructor(void*) {}             // interfaces are never deleted through a pointer
+HRESULT NotDescribed() { return E_NOTIMPL; }  // a virtual member the description leaves out
+
+template <class F>
+void* Entry(F f) {
+  return reinterpret_cast<void*>(f);
+}
+
+// The vtable for an interface (offset-to-top and type information before the entries),
+// or nullptr when a member cannot be placed. Built once per interface; never freed.
+void* const* ViewTable(const InterfaceInfo& info) {
+  static std::mutex mu;
+  static auto* tables = new std::unordered_map<IID, std::vector<void*>*>;
+  std::lock_guard lock(mu);
+  auto it = tables->find(info.iid);
+  if (it != tables->end()) return it->second ? it->second->data() + 2 : nullptr;
+
+  const std::size_t qi = SlotOf<static_cast<HRESULT (IUnknown::*)(REFIID, void**)>(&IUnknown::QueryInterface)>();
+  const std::size_t addRef = SlotOf<&IUnknown::AddRef>();
+  const std::size_t release = SlotOf<&IUnknown::Release>();
+  const std::size_t count = SlotOf<&IDispatch::GetTypeInfoCount>();
+  const std::size_t typeInfo = SlotOf<&IDispatch::GetTypeInfo>();
+  const std::size_t names = SlotOf<&IDispatch::GetIDsOfNames>();
+  const std::size_t invoke = SlotOf<&IDispatch::Invoke>();
+  std::size_t size = invoke + 1;
+  bool ok = true;
+  for (const MemberInfo& m : info.members) {
+    std::size_t slot = 0;
+    if (!m.proxySlot || !VirtualSlot(m.key, &slot) || slot <= invoke) {
+      ok = false;
+      break;
+    }
+    size = std::max(size, slot + 1);
+  }
+  std::vector<void*>* table = nullptr;
+  if (ok) {
+    table = new std::vector<void*>(size + 2, Entry(&NotDescribed));
+    void** v = table->data() + 2;
+    (*table)[0] = nullptr;  // offset to top
+    (*table)[1] = const_cast<void*>(static_cast<const void*>(&typeid(IDispatch)));
+    for (std::size_t k = 0; k < count; ++k) v[k] = Entry(&ViewDestructor);  // the destructor entries
+    v[qi] = Entry(&ViewQueryInterface);
+    v[addRef] = Entry(&ViewAddRef);
+    v[release] = Entry(&ViewRelease);
+    v[count] = Entry(&ViewGetTypeInfoCount);
+    v[typeInfo] = Entry(&ViewGetTypeInfo);
+    v[names] = Entry(&ViewGetIDsOfNames);
+    v[invoke] = Entry(&ViewInvoke);
+    for (const MemberInfo& m : info.members) {
+      std::size_t slot = 0;
+      VirtualSlot(m.key, &slot);
+      v[slot] = Entry(m.proxySlot);
+    }
+  }
+  (*tables)[info.iid] = table;
+  return table ? table->data() + 2 : nullptr;
 }
 
 // ---- connection ----------------------------------------------------------------------
@@ -725,18 +834,21 @@ HRESULT Proxy::QueryInterface(REFIID iid, void** ppv) {
     else if (iid == IID_IConnectionPointContainer) p = static_cast<IConnectionPointContainer*>(this);
     else p = static_cast<IConnectionPoint*>(this);
   } else {
-    TypedProxyFactory factory = nullptr;
-    {
-      std::lock_guard lock(g_typedMu);
-      auto it = TypedFactories().find(iid);
-      if (it != TypedFactories().end()) factory = it->second;
-    }
-    const InterfaceInfo* info = factory ? nullptr : LookupInterfaceInfo(iid);
-    if (!factory && !(info && info->kind == InterfaceKind::Dispatch)) return E_NOINTERFACE;
+    // Only described interfaces can be given out: their form is known.
+    const InterfaceInfo* info = LookupInterfaceInfo(iid);
+    if (!info) return E_NOINTERFACE;
     const HRESULT hr = RemoteQI(iid);
     if (FAILED(hr)) return hr == RPC_E_DISCONNECTED ? hr : E_NOINTERFACE;
-    if (factory) return factory(static_cast<IDispatch*>(this), ppv);
-    p = static_cast<IDispatch*>(this);  // a dispinterface is IDispatch
+    if (void* const* table = ViewTable(*info)) {
+      std::lock_guard lock(qiMu_);
+      auto& view = views_[iid];
+      if (!view) view.reset(new TypedView{table, this});
+      p = view.get();
+    } else if (info->kind == InterfaceKind::Dispatch) {
+      p = static_cast<IDispatch*>(this);  // a dispinterface is IDispatch
+    } else {
+      return E_NOINTERFACE;
+    }
   }
   AddRef();
   *ppv = p;
@@ -1122,10 +1234,9 @@ void SetRpcCallbackTimeout(std::chrono::milliseconds timeout) { rpc::g_callbackT
 void SetRpcServerStartTimeout(std::chrono::milliseconds timeout) { rpc::g_startTimeoutMs = timeout.count(); }
 std::size_t RpcExportedObjectCount() { return rpc::g_exported.load(); }
 
-void RegisterTypedProxy(REFIID iid, TypedProxyFactory factory) {
-  std::lock_guard lock(rpc::g_typedMu);
-  rpc::TypedFactories()[iid] = factory;
-}
+namespace detail {
+IDispatch* ProxyViewTarget(void* view) { return rpc::Owner(view); }
+}  // namespace detail
 
 std::string RpcClassSocketPath(REFCLSID clsid) {
   return (zem::os::RunDir() / "com" / GuidToString(clsid)).string();

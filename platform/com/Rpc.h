@@ -15,12 +15,12 @@
 // IUnknown, IDispatch (GetIDsOfNames and Invoke forwarded, GetTypeInfo from the
 // interface description when this process knows it), IClassFactory,
 // IConnectionPointContainer and IConnectionPoint (FindConnectionPoint, Advise and
-// Unadvise forwarded), and dispinterfaces (event interfaces) as IDispatch. QueryInterface
-// asks the remote object, so only interfaces it really has are given out. A dual
-// interface's typed C++ form is given out when a forwarder for it was registered with
-// RegisterTypedProxy (a class whose members are ForwardCall lines over the interface's
-// description, Dispatch.h); without one the typed IID gives E_NOINTERFACE and the
-// object is still reachable through IDispatch.
+// Unadvise forwarded), and every interface whose description this process knows
+// (FindInterfaceInfo, or through the registered type library) in its typed C++ form:
+// a view whose vtable is made from the description, each member an Invoke with the
+// member's DISPID and parameters (ForwardCall, Dispatch.h), so no interface needs a
+// proxy of its own. QueryInterface asks the remote object, so only interfaces it really
+// has are given out; an interface without a description gives E_NOINTERFACE.
 //
 // Objects in arguments and results travel as handles (wire format: RpcWire.h); the
 // receiving side gets a proxy, and a proxy that goes back to its own process turns
@@ -41,8 +41,6 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/com/Dispatch.h"
-#include "platform/com/Object.h"
 #include "platform/com/RpcWire.h"
 #include "platform/com/Unknown.h"
 
@@ -55,47 +53,6 @@ void SetRpcServerStartTimeout(std::chrono::milliseconds timeout);
 
 // Objects of this process currently held by peers (for tests and diagnostics).
 std::size_t RpcExportedObjectCount();
-
-// Makes the typed form of interface iid available on proxies: factory creates an object
-// implementing iid whose calls go through target's Invoke (one reference in *ppv).
-using TypedProxyFactory = HRESULT (*)(IDispatch* target, void** ppv);
-void RegisterTypedProxy(REFIID iid, TypedProxyFactory factory);
-
-// Base of such a forwarder: it answers I itself and hands every other interface, IUnknown
-// included, to the proxy, so the object's identity stays the proxy's.
-//   class CCounterProxy : public zem::com::TypedProxy<CCounterProxy, ICounter> {
-//    public:
-//     using TypedProxy::TypedProxy;
-//     HRESULT Add(int32_t by, int32_t* total) override { return Forward<&ICounter::Add>(by, total); }
-//   };
-//   zem::com::RegisterTypedProxy(ICounter::kIid, &CCounterProxy::Make);
-template <class Derived, class I>
-class TypedProxy : public Object<Derived, I> {
- public:
-  explicit TypedProxy(IDispatch* target) : target_(target) {}
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (iid == IidOf<I>()) {
-      *ppv = static_cast<I*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    return target_->QueryInterface(iid, ppv);
-  }
-  static HRESULT Make(IDispatch* target, void** ppv) {
-    ComPtr<Derived> p(new Derived(target));
-    return p->QueryInterface(IidOf<I>(), ppv);
-  }
-
- protected:
-  template <auto Pm, class... A>
-  HRESULT Forward(A&&... a) {
-    return ForwardCall<I, Pm>(target_.get(), std::forward<A>(a)...);
-  }
-
- private:
-  ComPtr<IDispatch> target_;
-};
 
 // The socket a class is published on.
 std::string RpcClassSocketPath(REFCLSID clsid);

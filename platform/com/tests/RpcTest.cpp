@@ -104,9 +104,14 @@ TEST_F(RpcLocalServer, StartedByProgIdAndCalledThroughInvokeAndTheTypedInterface
   ASSERT_EQ(zem::com::InvokeGet(d.get(), 9, &r), S_OK);
   EXPECT_EQ(r, Variant("renamed"));
 
-  // The typed interface reaches the same object.
+  // The typed interface, made from the description, reaches the same object and keeps
+  // the proxy's identity.
   ComPtr<IRpcThing> t;
   ASSERT_EQ(d.As(&t), S_OK);
+  ComPtr<IUnknown> viaTyped, viaDispatch;
+  ASSERT_EQ(t.As(&viaTyped), S_OK);
+  ASSERT_EQ(d.As(&viaDispatch), S_OK);
+  EXPECT_EQ(viaTyped.get(), viaDispatch.get());
   std::int32_t sum = 0;
   ASSERT_EQ(t->Add(4, 5, &sum), S_OK);
   EXPECT_EQ(sum, 9);

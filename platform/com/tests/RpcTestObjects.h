@@ -225,30 +225,6 @@ class CRpcThingSink : public zem::com::Object<CRpcThingSink, IRpcThingEvents> {
   std::string seen_;
 };
 
-// The typed form of IRpcThing over a proxy: one forwarding line per member.
-class CRpcThingForwarder : public zem::com::TypedProxy<CRpcThingForwarder, IRpcThing> {
- public:
-  using TypedProxy::TypedProxy;
-  HRESULT Add(std::int32_t a, std::int32_t b, std::int32_t* s) override { return Forward<&IRpcThing::Add>(a, b, s); }
-  HRESULT Echo(const zem::com::Variant& in, zem::com::Variant* out) override {
-    return Forward<&IRpcThing::Echo>(in, out);
-  }
-  HRESULT Split(const zem::com::Bstr& t, zem::com::Bstr* h, std::int32_t* r) override {
-    return Forward<&IRpcThing::Split>(t, h, r);
-  }
-  HRESULT get_Child(IRpcThing** c) override { return Forward<&IRpcThing::get_Child>(c); }
-  HRESULT Fire(const zem::com::Bstr& w, std::int32_t* d) override { return Forward<&IRpcThing::Fire>(w, d); }
-  HRESULT CallBack(IDispatch* p, const zem::com::Bstr& t, zem::com::Bstr* a) override {
-    return Forward<&IRpcThing::CallBack>(p, t, a);
-  }
-  HRESULT get_Pid(std::int32_t* p) override { return Forward<&IRpcThing::get_Pid>(p); }
-  HRESULT get_Alive(std::int32_t* c) override { return Forward<&IRpcThing::get_Alive>(c); }
-  HRESULT get_Name(zem::com::Bstr* n) override { return Forward<&IRpcThing::get_Name>(n); }
-  HRESULT put_Name(const zem::com::Bstr& n) override { return Forward<&IRpcThing::put_Name>(n); }
-  HRESULT get_Shared(IRpcThing** s) override { return Forward<&IRpcThing::get_Shared>(s); }
-  HRESULT Meet(std::int32_t n, bool* met) override { return Forward<&IRpcThing::Meet>(n, met); }
-};
-
 inline const zem::com::TypeLibInfo& RpcThingTypeLibrary() {
   static const zem::com::TypeLibInfo lib{
       .libid = LIBID_RpcThingLib,
@@ -266,8 +242,5 @@ inline const zem::com::TypeLibInfo& RpcThingTypeLibrary() {
   return lib;
 }
 
-// Every process of the tests: descriptions known, typed proxies available.
-inline void RpcThingSetUp() {
-  (void)RpcThingTypeLibrary();
-  zem::com::RegisterTypedProxy(IRpcThing::kIid, &CRpcThingForwarder::Make);
-}
+// Every process of the tests knows the descriptions.
+inline void RpcThingSetUp() { (void)RpcThingTypeLibrary(); }
