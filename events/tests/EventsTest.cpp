@@ -199,6 +199,21 @@ TEST_F(EventTest, BeginOfTypeZeroIsRefusedAndEndOfANewAlarmStoresIt) {
   EXPECT_EQ(sink->Take().size(), 2u);
 }
 
+TEST_F(EventTest, ATransitionGoesOnWhenItsRowCannotBeWritten) {
+  AddRule(1, 11, 1, -1, -1, "B", 0, "N", 2, 8, 1);
+  CEventManager& m = Manager();
+  m.Start(CMD_INIT);
+  auto sink = Subscribe(m);
+  ComPtr<IEvent> e = NewAlarm(m, 11, 1, 1);
+  const std::int32_t id = IdOf(e.get());
+  db_->Exec("DELETE FROM tb_alarm WHERE alm_id = " + std::to_string(id));
+  EXPECT_EQ(e->Begin(), S_OK);
+  EXPECT_EQ(StateOf(e.get()), 1);
+  EXPECT_EQ(sink->Take(), (Lines{"Save " + std::to_string(id), "Change 11,1,1,0 state 1"}));
+  EXPECT_EQ(Calls(), (Lines{"output id=8 state=1"}));
+  EXPECT_EQ(Column(id, "alm_id"), std::nullopt);  // nothing inserted in its place
+}
+
 TEST_F(EventTest, SaveIsFiredWithoutTheListLock) {
   CEventManager& m = Manager();
   auto sink = Subscribe(m);
