@@ -279,7 +279,9 @@ HRESULT DaoObject::put_Value(const char* name, bool isEmpty, const Converter& co
   if (!OnSqlite()) return Absent();
   HRESULT hr = S_OK;
   std::uint16_t type = 0;
-  if (sqlite_.ColumnTypeOf(name, &type) != S_OK) {
+  if (!name) {
+    hr = E_POINTER;
+  } else if (sqlite_.ColumnTypeOf(name, &type) != S_OK) {
     hr = E_FAIL;
   } else if (isEmpty) {
     hr = sqlite_.SetNull(name, "SetValueString");

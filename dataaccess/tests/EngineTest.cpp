@@ -415,7 +415,7 @@ TEST_F(Engine, CompactBackEndIsAbsent) {
   EXPECT_EQ(a.get_DatabaseEngine(&engine), S_OK);
   EXPECT_EQ(engine, 0);
   EXPECT_EQ(a.Open(kEngineDb, "", ""), S_OK);
-  EXPECT_LE(log.Count("SQLCE.DBE ignored"), 1);
+  EXPECT_EQ(log.Count("SQLCE.DBE ignored"), 1);  // once per process, only this test makes the marker
   ASSERT_EQ(b.put_DatabaseEngine(1), S_OK);
   EXPECT_EQ(b.Open(kEngineDb, "", ""), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(b.Execute("SELECT 1"), E_FAIL);
@@ -533,6 +533,7 @@ TEST_F(Engine, PutValueByColumnType) {
   EXPECT_EQ(dao_.put_Value("b", false, convert), S_OK);
   EXPECT_EQ(dao_.put_Value("big", true, convert), S_OK);
   EXPECT_EQ(dao_.put_Value("nope", false, convert), E_FAIL);
+  EXPECT_EQ(dao_.put_Value(nullptr, false, convert), E_POINTER);
   EXPECT_EQ(asked, (std::vector<DaoVariant::Kind>{DaoVariant::Kind::I4, DaoVariant::Kind::R8, DaoVariant::Kind::Text}));
   ASSERT_EQ(dao_.Update(), S_OK);
   EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT a || '|' || r || '|' || b || '|' || (big IS NULL) FROM tb_x WHERE id = 1"),
