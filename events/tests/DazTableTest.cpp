@@ -125,6 +125,17 @@ TEST_F(DazTableTest, LoadAllAddsRefreshesAndPrunesKeepingIdentityAndOrder) {
   ASSERT_EQ(table.LoadAll(record, info), S_OK);
   EXPECT_EQ(table.GetCount(), 0);
   EXPECT_EQ(info.live, 0);
+
+  // Two rows with one id (keyed by arg_arg1): one element, holding the later row.
+  Row(6, 9, 0, "first");
+  Row(7, 9, 0, "second");
+  ArgInfo byArg1(true);
+  CDazTable keyed;
+  ArgRow k(true);
+  byArg1.whereAll = " ORDER BY arg_actionid";
+  ASSERT_EQ(keyed.LoadAll(k, byArg1), S_OK);
+  ASSERT_EQ(keyed.GetCount(), 1);
+  EXPECT_EQ(Item(keyed, 0)->v.arg3, "second");
 }
 
 TEST_F(DazTableTest, SaveAllWritesChangedElementsOnlyAndNeverInserts) {
