@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <thread>
 
 #include "platform/os/Paths.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
@@ -131,6 +133,36 @@ TEST(LogClient, NeverBlocksWithoutServerOrWhenTheQueueIsFull) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
   // The queue still holds what was accepted, in order and whole.
   EXPECT_EQ(queue.Receive(), "<14>fill");
+}
+
+// The mirror setting is read once per process, so the record is written by this test
+// binary started again with the setting (and ZEM_LOG_TEST_CHILD) in its environment.
+TEST(LogClient, MirrorsRecordsToStandardErrorWhenAsked) {
+  if (std::getenv("ZEM_LOG_TEST_CHILD") != nullptr) {
+    logOpen("zem/dev", kLogOptions, LOG_FAC_DAEMON);
+    logMessage(LOG_PRI_ERR, "mirrored %d", 7);
+    logClose();
+    return;
+  }
+  zem::test::TempRoot root;
+  ::unsetenv("ZEM_LOG_STDERR");  // the children get only what each case gives them
+  const std::string self = (zem::test::BinDir() / "log_tests").string();
+  const std::string filter = "--gtest_filter=LogClient.MirrorsRecordsToStandardErrorWhenAsked";
+  const std::regex mirrored(R"((^|\n)<27>[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] zem/dev: mirrored 7\n)");
+  struct Case {
+    const char* setting;
+    bool shown;
+  } cases[] = {{"ZEM_LOG_STDERR=1", true}, {"ZEM_LOG_STDERR=0", false}, {nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "unset");
+    std::vector<std::string> env{"ZEM_LOG_TEST_CHILD=1"};
+    if (c.setting) env.emplace_back(c.setting);
+    const auto out = root.path() / "child.out";
+    zem::test::ChildProcess child(self, {filter}, env, out);
+    ASSERT_EQ(child.Wait(), 0);
+    std::string text = zem::test::ReadFile(out);
+    EXPECT_EQ(std::regex_search(text, mirrored), c.shown) << text;
+  }
 }
 
 }  // namespace
