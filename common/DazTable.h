@@ -68,7 +68,10 @@ class CDazItem {
 
  protected:
   virtual ~CDazItem() = default;
-  // The owner's critical section, held while copying when an owner is set.
+  // The owner's critical section, held while copying when an owner is set. It is a
+  // std::mutex, not re-entrant: the table calls CopyFrom and CopyTo inside the
+  // description's Lock (LoadAll, SaveAll, Insert, LoadOne), so a description whose Lock
+  // enters this same owner's section must not lock it again here.
   std::unique_lock<std::mutex> LockOwner() {
     return m_owner ? std::unique_lock<std::mutex>(m_owner->criticalSection) : std::unique_lock<std::mutex>();
   }
