@@ -296,6 +296,13 @@ TEST_F(EventTest, CreateAddsAndLoadsAndPrunesEndedAlarms) {
   EXPECT_EQ(n, 2);
   EXPECT_EQ(m.Create(4711, c.put()), E_INVALIDARG);
   EXPECT_FALSE(c);
+
+  // An insert that fails gives its code, no event and no list item.
+  db_->Exec("ALTER TABLE tb_alarm RENAME TO tb_alarm_gone");
+  EXPECT_TRUE(FAILED(m.Create(0, c.put())));
+  EXPECT_FALSE(c);
+  m.NumberOfEvents(&n);
+  EXPECT_EQ(n, 2);
 }
 
 TEST_F(EventTest, RemoveOnlyNewAlarmsAndIndexErrors) {
