@@ -521,8 +521,11 @@ CREATE TABLE tb_shifts (
   ts bigint DEFAULT 0
 );
 
-/* The site, exactly one row (configuration). The empty database holds none: the site's
-   identity is installation data, and a missing row is reported at start. */
+/* The site, exactly one row (configuration). The empty database holds one row with empty
+   texts: the set-up refuses to start the applications unless tb_site holds exactly one
+   row, so a console started on this file (a new one, or after a cold start) would
+   otherwise restart for ever before its user interface could enter the site. The
+   configuration updates the row in place. */
 CREATE TABLE tb_site (
   sit_id nchar(40) COLLATE NOCASE,
   sit_name nchar(40) COLLATE NOCASE,
@@ -908,4 +911,7 @@ CREATE TABLE tb_zemservice (
 );
 
 INSERT INTO tb_system (sys_bkp_esn, sys_out_logic, sys_tnk_runout, ts) VALUES (NULL, 1, 0, 0);
+INSERT INTO tb_site (sit_id, sit_name, sit_address1, sit_address2, sit_city, sit_state, sit_zip, sit_country,
+                     sit_phone, ts)
+  VALUES ('', '', '', '', '', '', '', '', '', 0);
 INSERT INTO tb_version (db_version, ts) VALUES (357, 0);

@@ -178,9 +178,16 @@ TEST(SystemDb, BuiltFileIsSoundAndCarriesTheVersion) {
   // tb_system has its one row, with an empty serial so that the first console stamps it.
   EXPECT_EQ(c.One("SELECT COUNT(*) FROM tb_system"), "1");
   EXPECT_EQ(c.One("SELECT sys_bkp_esn IS NULL FROM tb_system"), "1");
+  // The set-up needs exactly one site row before it starts the applications (which
+  // include the user interface that enters the site): one row of empty texts.
+  EXPECT_EQ(c.One("SELECT COUNT(*) FROM tb_site"), "1");
+  EXPECT_EQ(c.One("SELECT sit_id IS NOT NULL AND sit_id = '' FROM tb_site"), "1");
+  EXPECT_EQ(c.One("SELECT COUNT(*) FROM tb_site WHERE coalesce(sit_name || sit_address1 || sit_address2 || sit_city || "
+                  "sit_state || sit_zip || sit_country || sit_phone, 'x') = ''"),
+            "1");
   // Every other table starts empty.
   for (const auto& t : kTables) {
-    if (t == "tb_version" || t == "tb_system") continue;
+    if (t == "tb_version" || t == "tb_system" || t == "tb_site") continue;
     EXPECT_EQ(c.One("SELECT COUNT(*) FROM \"" + t + "\""), "0") << t;
   }
   EXPECT_EQ(c.One("SELECT COUNT(*) FROM sqlite_sequence"), "0");
@@ -468,17 +475,17 @@ TEST(SystemDb, TestDatabaseGivesEachTestItsOwnCopy) {
     TestDatabase db(root);
     first = db.path();
     EXPECT_EQ(db.path(), zem::os::MapPathOrThrow("\\Disk\\ZEM\\Db\\system.db"));
-    db.Exec("INSERT INTO tb_site (sit_id) VALUES ('S1')");
-    EXPECT_EQ(db.Scalar("SELECT sit_id FROM tb_site"), "S1");
-    EXPECT_EQ(db.Scalar("SELECT sit_name FROM tb_site"), std::nullopt);
+    db.Exec("INSERT INTO tb_tgroup (grp_id) VALUES (7)");
+    EXPECT_EQ(db.Scalar("SELECT grp_id FROM tb_tgroup"), "7");
+    EXPECT_EQ(db.Scalar("SELECT grp_name FROM tb_tgroup"), std::nullopt);
     EXPECT_THROW(db.Exec("SELECT * FROM no_such_table"), std::runtime_error);
   }
   EXPECT_FALSE(std::filesystem::exists(first));
-  EXPECT_EQ(TestDatabase::Scalar(zem::test::BuiltSystemDb(), "SELECT COUNT(*) FROM tb_site"), "0");
+  EXPECT_EQ(TestDatabase::Scalar(zem::test::BuiltSystemDb(), "SELECT COUNT(*) FROM tb_tgroup"), "0");
 
   TempRoot root;
   TestDatabase db(root);
-  EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM tb_site"), "0");
+  EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM tb_tgroup"), "0");
   // The cold start template is the same empty database.
   std::filesystem::path tmpl = db.InstallTemplate();
   EXPECT_EQ(tmpl, zem::os::MapPathOrThrow("\\Disk\\ZEM\\Init\\system.___"));
