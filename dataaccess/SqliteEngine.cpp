@@ -386,6 +386,7 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
     col.name = name ? name : "";
     std::size_t unused = 0;
     col.key = NameKey(col.name.c_str(), &unused);
+    for (std::size_t e = 0; e < c && !col.shadowed; ++e) col.shadowed = columns_[e].name == col.name;
     const char* decl = sqlite3_column_decltype(st, ci);
     if (decl && EqualsNoCase(decl, "datetime")) {
       col.type = kColDateTime;
@@ -517,6 +518,11 @@ int SqliteEngine::FindColumn(const char* name) const {
     const Column& col = columns_[c];
     if (col.key != key || col.name.size() != n) continue;
     if (n > 8 && std::memcmp(col.name.data() + 8, name + 8, n - 8) != 0) continue;
+    // A name the result has twice (a join's key column) is the first of them.
+    if (col.shadowed) {
+      c = 0;
+      while (columns_[c].name != col.name) ++c;
+    }
     lookupHint_ = c + 1 < count ? c + 1 : 0;
     return static_cast<int>(c);
   }

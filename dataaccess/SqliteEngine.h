@@ -127,6 +127,7 @@ class SqliteEngine {
     std::uint16_t type = kColText;
     bool fixedType = false;  // declared datetime or bigint
     bool added = false;      // added by a setter, not loaded
+    bool shadowed = false;   // an earlier column has the same name (a join's key column)
     std::string originTable;
     std::string originName;
   };

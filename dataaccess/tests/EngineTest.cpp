@@ -659,6 +659,20 @@ TEST_F(Engine, TableNameOfALongQuery) {
   EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT b FROM tb_other"), "other");
 }
 
+// A name that the result has twice (a join's key column) is always the first of them,
+// whatever column was read before.
+TEST_F(Engine, DuplicateColumnNameIsTheFirst) {
+  RawExec(EngineDbPath(),
+          "CREATE TABLE tb_ex (id integer PRIMARY KEY, e text, ts bigint); INSERT INTO tb_ex VALUES (1, 'ex', 0)");
+  ASSERT_EQ(dao_.Execute("SELECT * FROM tb_x LEFT JOIN tb_ex ON tb_ex.id = tb_x.id ORDER BY tb_x.id"), S_OK);
+  ASSERT_EQ(dao_.MoveNext(), S_OK);  // row 2 has no tb_ex row: the second id is NULL
+  for (const char* before : {"a", "e", "ts", "id"}) {
+    std::string ignored;
+    ASSERT_EQ(dao_.get_ValueString(before, &ignored), S_OK) << before;
+    EXPECT_EQ(Int("id"), 2) << "after " << before;
+  }
+}
+
 // The statements that the cursor's Update builds and the stamp each mode gives `ts`:
 // after Open the loaded ts is always assigned (the current time while UpdateMode is 1,
 // else its own value); after OpenTable the stamp leads the SET list whatever UpdateMode says.
