@@ -24,10 +24,25 @@
 // Options value the callers pass (honoured as "log the process id": ignored here).
 inline constexpr int kLogOptions = 9;
 
-// Facility codes (facility number times 8) of the system's processes.
+// Facility codes (facility number times 8): the log server's facility names, the
+// system's own names for local0 to local7, and the three it names beyond them.
 enum LogFacility : int {
+  LOG_FAC_KERN = 0,
   LOG_FAC_USER = 8,
+  LOG_FAC_MAIL = 16,
   LOG_FAC_DAEMON = 24,
+  LOG_FAC_AUTH = 32,
+  LOG_FAC_SYSLOG = 40,
+  LOG_FAC_PRINTER = 48,
+  LOG_FAC_NEWS = 56,
+  LOG_FAC_UUCP = 64,
+  LOG_FAC_CRON = 72,
+  LOG_FAC_AUTHPRIV = 80,
+  LOG_FAC_FTP = 88,
+  LOG_FAC_NTP = 96,
+  LOG_FAC_AUDIT = 104,
+  LOG_FAC_ALERT = 112,
+  LOG_FAC_SCHED = 120,
   LOG_FAC_PNET = 128,
   LOG_FAC_TANK = 136,
   LOG_FAC_SENSOR = 144,
@@ -36,6 +51,9 @@ enum LogFacility : int {
   LOG_FAC_IO = 168,
   LOG_FAC_POS = 176,
   LOG_FAC_PUMP = 184,
+  LOG_FAC_IFSF = 192,
+  LOG_FAC_DIAG = 200,
+  LOG_FAC_PUSH = 208,
 };
 
 // Priorities.
