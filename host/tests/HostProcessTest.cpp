@@ -7,6 +7,7 @@
 #include "host/IInterfaceManager.h"
 #include "host/ServiceList.h"
 #include "host/tests/HostTestSupport.h"
+#include "host/tests/TestModules.h"
 #include "platform/com/Guid.h"
 #include "platform/os/WindowMessages.h"
 #include "tests/support/TestDatabase.h"
@@ -22,11 +23,18 @@ using zem::test::WaitUntil;
 class HostProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::make_unique<zem::test::TempRoot>();
+    FreshRoot();
+    test::PairedStorage(*root_);
+  }
+  // A new root without board or card.
+  void FreshRoot() {
+    host_.reset();
+    log_.reset();
     zem::os::CloseRegistryStore();
+    root_.reset();
+    root_ = std::make_unique<zem::test::TempRoot>();
     log_ = std::make_unique<LogCollector>();
     ASSERT_TRUE(log_->Ok());
-    test::PairedStorage(*root_);
   }
   void TearDown() override {
     host_.reset();
@@ -35,8 +43,44 @@ class HostProcessTest : public ::testing::Test {
     root_.reset();
   }
   void Register(const std::vector<std::string>& libraries) { ASSERT_TRUE(test::RegisterLibraries(libraries)); }
-  void StartHost(const std::vector<std::string>& args = {}) {
-    host_ = std::make_unique<ChildProcess>("zem", args, std::vector<std::string>{"ZEM_HOST_EXIT_DELAY_MS=0"});
+  void StartHost(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> all{"ZEM_HOST_EXIT_DELAY_MS=0"};
+    all.insert(all.end(), env.begin(), env.end());
+    host_ = std::make_unique<ChildProcess>("zem", args, all);
+  }
+  // The host's SystemState and LTNVState as its probe module sees them: asks until they
+  // are these (a state the host passes through on its way may answer first).
+  bool Probe(std::int32_t state, std::int32_t ltnv) {
+    const std::string line = "probe state " + std::to_string(state) + " ltnv " + std::to_string(ltnv);
+    const int before = log_->Count(line);
+    const UINT ask = RegisterWindowMessage(test::kProbeWindowClass);
+    for (int i = 0; i < 25; ++i) {
+      const HWND probe = FindWindow(test::kProbeWindowClass);
+      if (probe && PostMessage(probe, ask, 0, 0) &&
+          log_->WaitFor(line, std::chrono::milliseconds(200), before + 1))
+        return true;
+    }
+    return false;
+  }
+  // Moves a card folder out of the root's top level and back (as a card is pulled and
+  // put back: its contents appear at once).
+  void PullCard(const std::string& name) {
+    root_->MakeDir("Disk");
+    std::filesystem::rename(root_->path() / name, root_->path() / "Disk" / name);
+  }
+  void PutBackCard(const std::string& name) {
+    std::filesystem::rename(root_->path() / "Disk" / name, root_->path() / name);
+  }
+  void ProbeLists() {
+    Register({"host_test_modules", "host_test_watchdog", "host_test_events"});
+    test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "HostTest.Alpha:IHostTestModule",
+                                  "HostTest.Probe:IHostTestModule"});
+    test::WriteList(kStopListKey, {"HostTest.Probe:IHostTestModule", "HostTest.Alpha:IHostTestModule",
+                                   "EventUnit.EventManager:IEventManager"});
+  }
+  void Down() {
+    ASSERT_TRUE(Post("ZEMDownMessage", 0));
+    EXPECT_EQ(host_->Wait(std::chrono::seconds(8)), 0);
   }
   std::vector<std::string> ModuleCalls() { return log_->TextsStartingWith("module "); }
   bool Post(const char* message, LPARAM lParam) {
@@ -178,6 +222,107 @@ TEST_F(HostProcessTest, EndsAlarmsLeftOpenFromBefore) {
   EXPECT_EQ(host_->Wait(std::chrono::seconds(8)), 0);
   EXPECT_EQ(log_->TextsStartingWith("event ").size(), 1u);
   EXPECT_EQ(log_->Count("lost event 1000"), 1);
+}
+
+TEST_F(HostProcessTest, ModulesStartOnlyWithTheLogStorageInOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(const zem::test::TempRoot&)> setUp;
+    std::int32_t ltnv;
+    std::string line;
+  } cases[] = {
+      {"no board", [](const zem::test::TempRoot& r) { test::MakeCard(r, "LogCard", test::PairedKey()); }, 4,
+       "No ESN device"},
+      {"no card", [](const zem::test::TempRoot& r) { test::WriteBoardSerial(r); }, 1, "No LOG device is presented"},
+      {"key of another board",
+       [](const zem::test::TempRoot& r) {
+         test::WriteBoardSerial(r);
+         test::MakeCard(r, "LogCard", test::PairedKey(0x9C, {0x2D, 9, 9, 9, 9, 9, 9, 9}));
+       },
+       3, "Wrong LOG key is presented"},
+      {"short key",
+       [](const zem::test::TempRoot& r) {
+         test::WriteBoardSerial(r);
+         test::MakeCard(r, "LogCard", test::PairedKey().substr(0, 7));
+       },
+       2, "No LOG key is presented"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRoot();
+    c.setUp(*root_);
+    ProbeLists();
+    StartHost();
+    ASSERT_TRUE(log_->WaitFor("SYSTEM suspended."));
+    EXPECT_TRUE(log_->WaitFor(c.line));
+    EXPECT_TRUE(Probe(kStateSuspended, c.ltnv));
+    EXPECT_EQ(log_->Count("3 COM server(s) running."), 1);
+    Down();
+    EXPECT_TRUE(ModuleCalls().empty()) << "modules created but never started are only released";
+    EXPECT_EQ(log_->Count("SYSTEM suspended."), 1);
+  }
+  // A paired card: the modules start.
+  FreshRoot();
+  test::PairedStorage(*root_);
+  ProbeLists();
+  StartHost();
+  ASSERT_TRUE(log_->WaitFor(" ===================================="));
+  EXPECT_EQ(log_->PriorityOf("LOG storage attached on \\LogCard"), LOG_PRI_NOTICE);
+  EXPECT_TRUE(Probe(kStateRunning, 0));
+  EXPECT_EQ(log_->Count("module HostTest.Alpha Start(1)"), 1);
+  Down();
+}
+
+TEST_F(HostProcessTest, RemovedCardRaisesTheAlarmAndStopsTheModulesAfterTheGrace) {
+  ProbeLists();
+  StartHost({}, {"ZEM_HOST_STORAGE_GRACE_S=1"});
+  ASSERT_TRUE(log_->WaitFor(" ===================================="));
+  ASSERT_TRUE(Probe(kStateRunning, 0));
+
+  // Pulled and put back in time: the alarm ends, the host runs on.
+  PullCard("LogCard");
+  ASSERT_TRUE(log_->WaitFor("LOG storage removed"));
+  EXPECT_EQ(log_->PriorityOf("LOG storage removed"), LOG_PRI_ALERT);
+  ASSERT_TRUE(log_->WaitFor("event Begin 100 8 1 14 1 0 timed"));
+  EXPECT_TRUE(Probe(kStateStorageLost, 1));
+  PutBackCard("LogCard");
+  ASSERT_TRUE(log_->WaitFor("event End 100 timed"));
+  EXPECT_EQ(log_->Count("LOG storage attached on \\LogCard"), 2);
+  EXPECT_TRUE(Probe(kStateRunning, 0));
+
+  // Pulled for good: after the grace the modules stop and the host is suspended (the
+  // probe is released with the others).
+  PullCard("LogCard");
+  ASSERT_TRUE(log_->WaitFor("event Begin 101 8 1 14 1 0 timed"));
+  EXPECT_TRUE(Probe(kStateStorageLost, 1));
+  ASSERT_TRUE(log_->WaitFor("SYSTEM suspended."));
+  EXPECT_EQ(log_->Count("3 COM server(s) release."), 1);
+  EXPECT_EQ(ModuleCalls(), (std::vector<std::string>{
+                               "module EventUnit.EventManager Start(0)", "module HostTest.Alpha Start(0)",
+                               "module HostTest.Probe Start(0)", "module EventUnit.EventManager Start(1)",
+                               "module HostTest.Alpha Start(1)", "module HostTest.Probe Start(1)",
+                               "module HostTest.Probe Stop(1)", "module HostTest.Alpha Stop(1)",
+                               "module EventUnit.EventManager Stop(1)", "module HostTest.Probe Stop(0)",
+                               "module HostTest.Alpha Stop(0)", "module EventUnit.EventManager Stop(0)"}));
+  Down();
+}
+
+TEST_F(HostProcessTest, FreeSpaceAlarmAndFullCard) {
+  const std::filesystem::path space = root_->WriteFile("space", "1000 99");
+  ProbeLists();
+  StartHost({}, {"ZEM_HOST_SPACE_FILE=" + space.string()});
+  ASSERT_TRUE(log_->WaitFor(" ===================================="));
+  ASSERT_TRUE(log_->WaitFor("event Begin 100 8 5 14 1 0 timed"));
+  root_->WriteFile("space", "1000 100");  // exactly a tenth free
+  ASSERT_TRUE(log_->WaitFor("event End 100 timed"));
+  EXPECT_TRUE(Probe(kStateRunning, 0));
+  root_->WriteFile("space", "1000 19");  // below (total / 10) / 5: full
+  ASSERT_TRUE(log_->WaitFor("event Begin 101 8 5 14 1 0 timed"));
+  ASSERT_TRUE(log_->WaitFor("SYSTEM suspended."));
+  EXPECT_EQ(log_->Count("module HostTest.Alpha Stop(0)"), 1);
+  EXPECT_EQ(log_->Count("3 COM server(s) release."), 1);
+  Down();
+  EXPECT_EQ(log_->Count("SYSTEM suspended."), 1);
 }
 
 }  // namespace

@@ -326,6 +326,66 @@ TEST_F(StateMachineTest, ShutdownDuringStorageLostStopsAtOnce) {
   EXPECT_EQ(ModuleCalls(), Concat({kStartCalls, kStopCalls}));
 }
 
+TEST_F(StateMachineTest, FullCardWhileSuspendedIsReportedOncePerEntry) {
+  storage_->full = true;
+  Lists(kRun, kStop);
+  StartThread();
+  ASSERT_TRUE(WaitState(kStateSuspended));
+  ASSERT_TRUE(log_->WaitFor("SYSTEM suspended."));
+  // Some 15 one-second checks find the card full, none logs again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(log_->Count("SYSTEM suspended."), 1);
+  EXPECT_EQ(host_.State(), kStateSuspended);
+}
+
+TEST_F(StateMachineTest, StorageBackWhileLoadingResumesTheLoad) {
+  Lists(kRun, kStop);
+  ServiceMachine machine(host_, options_);
+  std::int32_t code = 0;
+  ASSERT_TRUE(machine.Begin(&code));
+  ASSERT_TRUE(machine.Pass());  // the run list
+  ASSERT_EQ(machine.LoadStep(), 1);
+  // The card goes and comes back before the modules are created.
+  ASSERT_TRUE(host_.EnterStorageLost());
+  ASSERT_TRUE(machine.Pass());
+  EXPECT_EQ(machine.StorageLostCounter(), 20);
+  ASSERT_TRUE(host_.LeaveStorageLost());
+  host_.Wake();
+  for (int i = 0; i < 10 && host_.State() != kStateRunning; ++i) ASSERT_TRUE(machine.Pass());
+  EXPECT_EQ(host_.State(), kStateRunning);
+  ASSERT_TRUE(log_->WaitFor(" ===================================="));
+  EXPECT_EQ(ModuleCalls(), kStartCalls) << "running means started";
+  host_.SetState(kStateShutdown);
+  host_.Wake();
+  while (machine.Pass()) {
+  }
+}
+
+TEST_F(StateMachineTest, TheGraceIsASetting) {
+  options_.storageLostTimeouts = 2;
+  Lists(kRun, kStop);
+  ServiceMachine machine(host_, options_);
+  std::int32_t code = 0;
+  ASSERT_TRUE(machine.Begin(&code));
+  for (int i = 0; i < 10 && host_.State() != kStateRunning; ++i) ASSERT_TRUE(machine.Pass());
+  ASSERT_EQ(host_.State(), kStateRunning);
+  host_.SetState(kStateStorageLost);
+  host_.Wake();
+  ASSERT_TRUE(machine.Pass());
+  EXPECT_EQ(machine.StorageLostCounter(), 2);
+  for (int timeouts = 1; timeouts <= 2; ++timeouts) {
+    ASSERT_TRUE(machine.Pass());
+    EXPECT_EQ(host_.State(), kStateStorageLost) << timeouts;
+  }
+  ASSERT_TRUE(machine.Pass());  // the third time-out stops the modules
+  EXPECT_EQ(host_.State(), kStateStop);
+  host_.SetState(kStateShutdown);
+  host_.Wake();
+  while (machine.Pass()) {
+  }
+  EXPECT_EQ(ModuleCalls(), Concat({kStartCalls, kStopCalls}));
+}
+
 TEST_F(StateMachineTest, EmptyRunListRuns) {
   Lists({}, {});
   StartThread();
