@@ -15,6 +15,13 @@ for program in "$build"/bin/*; do
   case "$name" in *test*|*fuzz*|bench_*|mksystemdb) continue ;; esac
   ln -sf "$program" "$root/Disk/ZEM/Bin/$name"
 done
+# The console board's serial number and the LOG storage card paired with it (a card
+# folder of the root, listed in storage-cards): without them the host starts no module.
+mkdir -p "$root/board" "$root/LogCard/ZEM/Init"
+cp "$src/demo/board/serial-number" "$root/board/serial-number"
+cp "$src/demo/LogCard/ZEM/Init/Kelda.sys" "$root/LogCard/ZEM/Init/Kelda.sys"
+touch "$root/storage-cards"
+grep -qxF LogCard "$root/storage-cards" || echo LogCard >> "$root/storage-cards"
 if [ -f "$build/db/system.db" ] && [ ! -f "$root/Disk/ZEM/Db/system.db" ]; then
   cp "$build/db/system.db" "$root/Disk/ZEM/Db/system.db"
 fi
