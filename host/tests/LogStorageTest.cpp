@@ -189,6 +189,7 @@ TEST_F(LogStorageTest, AnEmptyKeyIsPairedOnlyAtStart) {
   MakeCard(*root_, "B", "");
   host_.SetState(kStateRunning);
   fs::remove_all(root_->path() / "A");
+  ASSERT_TRUE(log_->WaitFor("LOG storage attached on \\A"));
   log_->Clear();
   Notice(zem::kDeviceRemoveComplete, "A");
   EXPECT_EQ(storage_->State(), kStorageNoDevice);
@@ -234,6 +235,7 @@ TEST_F(LogStorageTest, RemovalAndReturnOfTheCard) {
   storage.Start();
   ASSERT_EQ(storage.State(), kStorageInOrder);
   host_.SetState(kStateRunning);
+  ASSERT_TRUE(log_->WaitFor("LOG storage attached on \\LogCard"));
   log_->Clear();
 
   // Another card goes: nothing changes. Names other than "DSK..." are not looked at.

@@ -383,6 +383,7 @@ TEST_F(StateMachineTest, TheGraceIsASetting) {
   host_.Wake();
   while (machine.Pass()) {
   }
+  ASSERT_TRUE(log_->WaitFor("Sayonara."));
   EXPECT_EQ(ModuleCalls(), Concat({kStartCalls, kStopCalls}));
 }
 
