@@ -22,9 +22,11 @@ cp "$src/demo/board/serial-number" "$root/board/serial-number"
 cp "$src/demo/LogCard/ZEM/Init/Kelda.sys" "$root/LogCard/ZEM/Init/Kelda.sys"
 touch "$root/storage-cards"
 grep -qxF LogCard "$root/storage-cards" || echo LogCard >> "$root/storage-cards"
+# The database, once, and the empty template that a cold start copies.
 if [ -f "$build/db/system.db" ] && [ ! -f "$root/Disk/ZEM/Db/system.db" ]; then
   cp "$build/db/system.db" "$root/Disk/ZEM/Db/system.db"
 fi
+[ -f "$build/db/system.___" ] && cp "$build/db/system.___" "$root/Disk/ZEM/Init/system.___"
 
 echo "run: demo installation root $root"
 if [ -x "$build/bin/zeminit" ]; then
