@@ -4,7 +4,7 @@
 
 #include "common/VariantDate.h"
 #include "host/HostContext.h"
-#include "host/IInterfaceManager.h"
+#include "common/interfaces/InterfaceManager.h"
 #include "platform/com/Activation.h"
 #include "platform/log/Log.h"
 #include "platform/time/ZemTime.h"

@@ -2,7 +2,7 @@
 // of its own; every call reads the host of the process (CurrentHost()).
 #pragma once
 
-#include "host/IInterfaceManager.h"
+#include "common/interfaces/InterfaceManager.h"
 #include "platform/com/Object.h"
 #include "platform/com/TypeLib.h"
 

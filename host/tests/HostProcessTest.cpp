@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "host/IInterfaceManager.h"
+#include "common/interfaces/InterfaceManager.h"
 #include "host/ServiceList.h"
 #include "host/tests/HostTestSupport.h"
 #include "host/tests/TestModules.h"

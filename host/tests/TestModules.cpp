@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "host/IInterfaceManager.h"
+#include "common/interfaces/InterfaceManager.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Module.h"
 #include "platform/log/Log.h"
