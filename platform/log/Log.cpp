@@ -12,6 +12,7 @@
 #include <cstring>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 #include "platform/os/Paths.h"
@@ -93,61 +94,77 @@ std::string QueuePath() { return (zem::os::RunDir() / "LOG").string(); }
 namespace {
 
 // One socket per process, connected to the queue of the current root: a connected
-// datagram socket polls writable only while the reader's queue has room.
-struct QueueConnection {
-  std::mutex lock;
-  int fd = -1;
-  std::string path;
+// datagram socket polls writable only while the reader's queue has room. Callers share
+// it and wait for room each on their own, so threads that log while the queue is full
+// wait side by side, not one after the other; the socket closes with its last user.
+class QueueSocket {
+ public:
+  QueueSocket(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~QueueSocket() { ::close(fd_); }
+  QueueSocket(const QueueSocket&) = delete;
+  QueueSocket& operator=(const QueueSocket&) = delete;
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
 
-  bool Connect(const std::string& target) {
-    if (fd >= 0 && path == target) return true;
-    Close();
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (target.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, target.c_str(), target.size() + 1);
-    fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-      Close();
-      return false;
-    }
-    path = target;
-    return true;
-  }
-  void Close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    path.clear();
-  }
+ private:
+  int fd_;
+  std::string path_;
 };
 
-QueueConnection& Connection() {
-  static QueueConnection* connection = new QueueConnection;  // lives to the process end
+std::shared_ptr<QueueSocket> ConnectTo(const std::string& target) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (target.size() >= sizeof addr.sun_path) return nullptr;
+  std::memcpy(addr.sun_path, target.c_str(), target.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_shared<QueueSocket>(fd, target);
+}
+
+std::mutex& ConnectionLock() {
+  static std::mutex* lock = new std::mutex;  // lives to the process end
+  return *lock;
+}
+std::shared_ptr<QueueSocket>& Connection() {
+  static auto* connection = new std::shared_ptr<QueueSocket>;  // guarded by ConnectionLock()
   return *connection;
+}
+
+// The socket for the current root's queue; a failed one (stale) is replaced.
+std::shared_ptr<QueueSocket> AcquireSocket(const std::shared_ptr<QueueSocket>& stale) {
+  const std::string target = QueuePath();
+  std::lock_guard<std::mutex> lock(ConnectionLock());
+  std::shared_ptr<QueueSocket>& current = Connection();
+  if (current && (current == stale || current->path() != target)) current.reset();
+  if (!current) current = ConnectTo(target);
+  return current;
 }
 
 }  // namespace
 
 bool SendToQueue(std::string_view message, int waitMs) {
-  QueueConnection& c = Connection();
-  std::lock_guard<std::mutex> lock(c.lock);
-  if (!c.Connect(QueuePath())) return false;
+  std::shared_ptr<QueueSocket> socket = AcquireSocket(nullptr);
+  if (!socket) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   bool reconnected = false;
   for (;;) {
-    if (::send(c.fd, message.data(), message.size(), MSG_NOSIGNAL) >= 0) return true;
+    if (::send(socket->fd(), message.data(), message.size(), MSG_NOSIGNAL) >= 0) return true;
     if (errno != EAGAIN) {
       // The reader went away or was replaced by a new one: connect afresh once, so the
       // first record after a restart of the log server is not lost.
-      c.Close();
-      if (reconnected || !c.Connect(QueuePath())) return false;
+      if (reconnected) return false;
       reconnected = true;
+      socket = AcquireSocket(socket);
+      if (!socket) return false;
       continue;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
-    pollfd p{c.fd, POLLOUT, 0};
+    pollfd p{socket->fd(), POLLOUT, 0};
     ::poll(&p, 1, static_cast<int>(left));
   }
 }

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "platform/os/Paths.h"
 #include "tests/support/ChildProcess.h"
@@ -131,6 +133,19 @@ TEST(LogClient, NeverBlocksWithoutServerOrWhenTheQueueIsFull) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(zem::log::SendToQueue("<14>late", 50));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+  // Threads that log meanwhile wait side by side, not one after the other (eight waits
+  // of 200 ms in turn would take 1.6 s).
+  start = std::chrono::steady_clock::now();
+  std::vector<std::thread> writers;
+  std::atomic<int> sent{0};
+  for (int i = 0; i < 8; ++i) {
+    writers.emplace_back([&] {
+      if (zem::log::SendToQueue("<14>late", 200)) ++sent;
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(sent, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   // The queue still holds what was accepted, in order and whole.
   EXPECT_EQ(queue.Receive(), "<14>fill");
 }
