@@ -6,11 +6,16 @@
 namespace zem::os {
 namespace {
 
+// The count runs on the monotonic clock, which starts at boot: every process of the
+// console reads the same tick, as on the original platform, so a deadline kept in a
+// state file survives a process restart. ZEM_TICK_START instead makes this process's
+// count start at the given value (tests near the wrap).
 struct TickBase {
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point origin{};  // the clock's own epoch: boot
   std::uint32_t offset = 0;
   TickBase() {
     if (const char* env = std::getenv("ZEM_TICK_START")) {
+      origin = std::chrono::steady_clock::now();
       offset = static_cast<std::uint32_t>(std::strtoull(env, nullptr, 0));
     }
   }
@@ -25,7 +30,7 @@ const TickBase& Base() {
 
 std::uint32_t GetTickCount() {
   const TickBase& base = Base();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - base.start).count();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - base.origin).count();
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms) + base.offset);
 }
 

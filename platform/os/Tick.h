@@ -1,8 +1,8 @@
 // The 32-bit millisecond tick count, wrapping every ~49.7 days.
 //
-// Counts from an arbitrary start on the monotonic clock. ZEM_TICK_START (decimal or
-// 0x hex, read once at process start) sets the count at start, so tests can start it
-// just before the wrap.
+// Milliseconds since boot (the monotonic clock), the same in every process.
+// ZEM_TICK_START (decimal or 0x hex, read once at process start) makes this process's
+// count start at that value instead, so tests can start it just before the wrap.
 #pragma once
 
 #include <cstdint>

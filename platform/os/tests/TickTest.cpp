@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <cstdlib>
 #include <thread>
 
 TEST(Tick, AdvancesInMilliseconds) {
@@ -10,4 +13,13 @@ TEST(Tick, AdvancesInMilliseconds) {
   std::uint32_t b = zem::os::GetTickCount();
   EXPECT_GE(static_cast<std::uint32_t>(b - a), 15u);
   EXPECT_LT(static_cast<std::uint32_t>(b - a), 2000u);
+}
+
+TEST(Tick, IsSharedByProcessesWithoutAStartSetting) {
+  // Milliseconds of the monotonic clock: what another process reads at the same moment.
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  auto boot = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+  if (std::getenv("ZEM_TICK_START") != nullptr) GTEST_SKIP() << "count started by ZEM_TICK_START";
+  EXPECT_LT(static_cast<std::uint32_t>(zem::os::GetTickCount() - boot), 1000u);
 }
