@@ -58,6 +58,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,8 @@ struct InterfaceInfo {
   std::string name;
   InterfaceKind kind = InterfaceKind::Dual;
   std::vector<MemberInfo> members;
+  // The C++ interface type (the dynamic type of a proxy's typed view, Rpc.cpp).
+  const std::type_info* type = nullptr;
 
   // The member for dispid that a call with these DISPATCH_* flags means, or nullptr.
   const MemberInfo* Find(DISPID dispid, WORD flags) const;
@@ -527,6 +530,7 @@ class Describer {
     info_.iid = iid;
     info_.name = std::move(name);
     info_.kind = kind;
+    info_.type = &typeid(I);
   }
 
   template <auto Pm>

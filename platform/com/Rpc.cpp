@@ -256,7 +256,9 @@ void* const* ViewTable(const InterfaceInfo& info) {
     table = new std::vector<void*>(size + 2, Entry(&NotDescribed));
     void** v = table->data() + 2;
     (*table)[0] = nullptr;  // offset to top
-    (*table)[1] = const_cast<void*>(static_cast<const void*>(&typeid(IDispatch)));
+    // Type information of the interface itself, so that checks of the dynamic type
+    // (sanitizers, dynamic_cast) see an object of that interface.
+    (*table)[1] = const_cast<void*>(static_cast<const void*>(info.type ? info.type : &typeid(IDispatch)));
     for (std::size_t k = 0; k < count; ++k) v[k] = Entry(&ViewDestructor);  // the destructor entries
     v[qi] = Entry(&ViewQueryInterface);
     v[addRef] = Entry(&ViewAddRef);

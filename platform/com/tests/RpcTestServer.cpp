@@ -1,5 +1,6 @@
 // The local server of the cross-process tests: serves RpcThing when started with
-// "-Embedding" (as activation starts it) until SIGTERM; "-RegServer" registers it.
+// "-Embedding" (as activation starts it) until SIGTERM or 5 s without clients;
+// "-RegServer" registers it.
 // ZEM_RPC_TEST_CALLBACK_MS sets the time-out of its calls into client objects.
 #include <csignal>
 #include <cstdio>
@@ -42,8 +43,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "CoRegisterClassObject: %s\n", zem::com::HResultText(hr).c_str());
     return 1;
   }
-  int sig = 0;
-  sigwait(&stop, &sig);
+  // As a server started for its clients, it also ends once no client has held any of
+  // its objects for a while (so that a test that died leaves no server behind).
+  const timespec tick{0, 100 * 1000 * 1000};
+  int idleTicks = 0;
+  while (sigtimedwait(&stop, nullptr, &tick) < 0) {
+    idleTicks = zem::com::RpcExportedObjectCount() == 0 ? idleTicks + 1 : 0;
+    if (idleTicks >= 50) break;
+  }
   CoRevokeClassObject(cookie);
   return 0;
 }
