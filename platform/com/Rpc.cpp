@@ -1109,7 +1109,12 @@ class Listener {
       if (p[1].revents) return;
       if (!(p[0].revents & POLLIN)) continue;
       const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
+      if (c < 0) {
+        // Out of descriptors or memory: pending peers wait instead of a busy loop.
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
       if (!PeerIsOurUser(c)) {
         logMessage(LOG_PRI_WARNING, "object server %s: refused a peer of another user", path_.c_str());
         ::close(c);

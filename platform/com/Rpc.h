@@ -33,8 +33,11 @@
 // concurrent calls run concurrently and a call may call back into its caller
 // (re-entrancy) without deadlock. A call from a server into an object of its client
 // (an event sink, typically) waits at most the callback time-out and then gives
-// RPC_E_TIMEOUT; calls from a client to its server wait until the reply comes or the
-// connection closes.
+// RPC_E_TIMEOUT (a reply that comes later is dropped, the references in it given back);
+// calls from a client to its server wait until the reply comes or the connection closes.
+//
+// The typed views rely on the Itanium C++ ABI's layout of vtables and member pointers
+// (GCC and Clang on Linux, x86-64 and ARM); the rest is plain C++ and POSIX.
 #pragma once
 
 #include <chrono>
