@@ -8,7 +8,9 @@
 #include "host/ServiceList.h"
 #include "host/tests/HostTestSupport.h"
 #include "host/tests/TestModules.h"
+#include "platform/com/Activation.h"
 #include "platform/com/Guid.h"
+#include "platform/com/SafeArray.h"
 #include "platform/os/WindowMessages.h"
 #include "tests/support/TestDatabase.h"
 
@@ -323,6 +325,82 @@ TEST_F(HostProcessTest, FreeSpaceAlarmAndFullCard) {
   EXPECT_EQ(log_->Count("3 COM server(s) release."), 1);
   Down();
   EXPECT_EQ(log_->Count("SYSTEM suspended."), 1);
+}
+
+// Other processes reach the running host through InterfaceManager over the local-server
+// transport: its states, its list, a running module by ProgID in any case, Reload.
+TEST_F(HostProcessTest, OtherProcessesReachTheRunningModules) {
+  ProbeLists();
+  ASSERT_EQ(RunProgram("zem", {"-RegServer"}), 0);
+  StartHost();
+  ASSERT_TRUE(log_->WaitFor(" ===================================="));
+  ASSERT_TRUE(Probe(5, 0));
+
+  zem::com::ComPtr<IInterfaceManager> manager;
+  ASSERT_EQ(zem::com::CreateInstance("Zem.InterfaceManager", &manager, CLSCTX_LOCAL_SERVER), S_OK);
+  std::int32_t state = -1, ltnv = -1, systemClass = -1;
+  EXPECT_EQ(manager->get_SystemState(&state), S_OK);
+  EXPECT_EQ(state, 5);
+  EXPECT_EQ(manager->get_LTNVState(&ltnv), S_OK);
+  EXPECT_EQ(ltnv, 0);
+  EXPECT_EQ(manager->get_SystemClass(&systemClass), S_OK);
+  EXPECT_TRUE(systemClass == 0 || systemClass == 1);
+  zem::com::Variant list;
+  ASSERT_EQ(manager->get_InterfaceList(&list), S_OK);
+  ASSERT_EQ(list.vt(), VT_ARRAY | VT_VARIANT);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < list.parray()->TotalElements(); ++i) names.push_back(list.parray()->At(i).ToString());
+  EXPECT_EQ(names, (std::vector<std::string>{"EventUnit.EventManager", "HostTest.Alpha", "HostTest.Probe"}));
+
+  // The running module, asked for in another case, answers from inside the host.
+  zem::com::ComPtr<IDispatch> alpha;
+  ASSERT_EQ(manager->GetInterfaceVB(zem::com::Bstr("hosttest.ALPHA"), alpha.put()), S_OK);
+  ASSERT_TRUE(alpha);
+  EXPECT_EQ(zem::com::InvokeMethod(alpha.get(), DISPID_MODULE_RELOAD, {}), S_OK);
+  EXPECT_TRUE(log_->WaitFor("module HostTest.Alpha Reload"));
+  zem::com::ComPtr<IDispatch> none;
+  EXPECT_NE(manager->GetInterfaceVB(zem::com::Bstr("No.Such"), none.put()), S_OK);
+
+  // Reload while running stops every module and loads and starts them again.
+  alpha = nullptr;
+  log_->Clear();
+  EXPECT_EQ(manager->Reload(), S_OK);
+  for (const char* line : {"module HostTest.Alpha Stop(1)", "module HostTest.Alpha Stop(0)",
+                           "module HostTest.Probe Stop(0)", "module HostTest.Alpha Start(0)",
+                           "module HostTest.Alpha Start(1)", "module HostTest.Probe Start(1)"}) {
+    EXPECT_TRUE(log_->WaitFor(line)) << line;
+  }
+  EXPECT_TRUE(Probe(5, 0));
+  manager = nullptr;
+  Down();
+}
+
+TEST_F(HostProcessTest, ModulesAreRefusedToOtherProcessesWhileTheHostIsNotRunning) {
+  FreshRoot();  // a board but no LOG storage card: the host stays suspended
+  test::WriteBoardSerial(*root_);
+  ProbeLists();
+  ASSERT_EQ(RunProgram("zem", {"-RegServer"}), 0);
+  StartHost();
+  ASSERT_TRUE(log_->WaitFor("SYSTEM suspended."));
+  ASSERT_TRUE(Probe(kStateSuspended, 1));
+  zem::com::ComPtr<IInterfaceManager> manager;
+  ASSERT_EQ(zem::com::CreateInstance("Zem.InterfaceManager", &manager, CLSCTX_LOCAL_SERVER), S_OK);
+  std::int32_t state = -1;
+  EXPECT_EQ(manager->get_SystemState(&state), S_OK);
+  EXPECT_EQ(state, 6);
+  zem::com::ComPtr<IDispatch> alpha;
+  EXPECT_EQ(manager->GetInterfaceVB(zem::com::Bstr("HostTest.Alpha"), alpha.put()), E_ACCESSDENIED);
+  EXPECT_FALSE(alpha);
+  manager = nullptr;
+  Down();
+}
+
+TEST_F(HostProcessTest, CreatingTheManagerWhileTheHostIsDownFailsAtOnce) {
+  ASSERT_EQ(RunProgram("zem", {"-RegServer"}), 0);
+  auto start = std::chrono::steady_clock::now();
+  zem::com::ComPtr<IInterfaceManager> manager;
+  EXPECT_EQ(zem::com::CreateInstance("Zem.InterfaceManager", &manager, CLSCTX_LOCAL_SERVER), CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // the host refuses -Embedding
 }
 
 }  // namespace

@@ -88,6 +88,8 @@ HRESULT CreateInstance(const char* progId, ComPtr<T>* out, DWORD clsContext = CL
   CLSID clsid;
   HRESULT hr = CLSIDFromProgID(progId, &clsid);
   if (FAILED(hr)) return hr;
+  // A proxy gives out T's typed form only when this process knows T's description.
+  if constexpr (requires { T::Describe(); }) T::Describe();
   return CoCreateInstance(clsid, nullptr, clsContext, IidOf<T>(), out->put_void());
 }
 
