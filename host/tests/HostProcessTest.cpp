@@ -4,7 +4,10 @@
 
 #include <chrono>
 
+#include "common/interfaces/EventManager.h"
 #include "common/interfaces/InterfaceManager.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/Object.h"
 #include "host/ServiceList.h"
 #include "host/tests/HostTestSupport.h"
 #include "host/tests/TestModules.h"
@@ -401,6 +404,80 @@ TEST_F(HostProcessTest, CreatingTheManagerWhileTheHostIsDownFailsAtOnce) {
   zem::com::ComPtr<IInterfaceManager> manager;
   EXPECT_EQ(zem::com::CreateInstance("Zem.InterfaceManager", &manager, CLSCTX_LOCAL_SERVER), CO_E_SERVER_EXEC_FAILURE);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // the host refuses -Embedding
+}
+
+// A subscriber in another process: the event manager running in the host fires Save and
+// Change into a sink of this process, reached through InterfaceManager.
+class RemoteAlarmSink final : public zem::com::Object<RemoteAlarmSink, _IEventManagerEvents> {
+ public:
+  HRESULT Change(std::int32_t type, std::int32_t sourceType, std::int32_t sourceId, std::int32_t channel,
+                 std::int32_t state) override {
+    Add("Change " + std::to_string(type) + "," + std::to_string(sourceType) + "," + std::to_string(sourceId) + "," +
+        std::to_string(channel) + " state " + std::to_string(state));
+    return S_OK;
+  }
+  HRESULT Save(std::int32_t id) override {
+    Add("Save " + std::to_string(id));
+    return S_OK;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lines_;
+  }
+
+ private:
+  void Add(std::string line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.push_back(std::move(line));
+  }
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(HostProcessTest, ASinkInAnotherProcessReceivesTheAlarms) {
+  zem::test::TestDatabase db(*root_);
+  Register({"EventUnit", "DataAccess", "host_test_modules", "host_test_watchdog"});
+  test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "HostTest.Probe:IHostTestModule"});
+  test::WriteList(kStopListKey, {"HostTest.Probe:IHostTestModule", "EventUnit.EventManager:IEventManager"});
+  ASSERT_EQ(RunProgram("zem", {"-RegServer"}), 0);
+  StartHost();
+  ASSERT_TRUE(log_->WaitFor(" ===================================="));
+  ASSERT_TRUE(Probe(5, 0));
+
+  zem::com::ComPtr<IInterfaceManager> manager;
+  ASSERT_EQ(zem::com::CreateInstance("Zem.InterfaceManager", &manager, CLSCTX_LOCAL_SERVER), S_OK);
+  zem::com::ComPtr<IDispatch> dispatch;
+  ASSERT_EQ(manager->GetInterfaceVB(zem::com::Bstr("EventUnit.EventManager"), dispatch.put()), S_OK);
+  IEventManager::Describe();
+  IEvent::Describe();
+  zem::com::ComPtr<IEventManager> events;
+  ASSERT_EQ(dispatch->QueryInterface(events.put()), S_OK);
+
+  zem::com::ComPtr<RemoteAlarmSink> sink(new RemoteAlarmSink());
+  DWORD cookie = 0;
+  ASSERT_EQ(zem::com::AdviseSink(events.get(), sink->Identity(), _IEventManagerEvents::kIid, &cookie), S_OK);
+
+  zem::com::ComPtr<IEvent> alarm;
+  ASSERT_EQ(events->Create(0, alarm.put()), S_OK);
+  ASSERT_TRUE(alarm);
+  std::int32_t id = 0;
+  ASSERT_EQ(alarm->get_Id(&id), S_OK);
+  EXPECT_GT(id, 0);
+  ASSERT_EQ(alarm->put_Type(5), S_OK);
+  ASSERT_EQ(alarm->put_SourceType(14), S_OK);
+  ASSERT_EQ(alarm->put_SourceId(2), S_OK);
+  ASSERT_EQ(alarm->Begin(), S_OK);
+  const std::vector<std::string> begun{"Save " + std::to_string(id), "Change 5,14,2,0 state 1"};
+  EXPECT_TRUE(WaitUntil([&] { return sink->Lines() == begun; }, std::chrono::seconds(5)));
+  EXPECT_EQ(sink->Lines(), begun);
+  EXPECT_EQ(db.Scalar("SELECT alm_state FROM tb_alarm WHERE alm_id = " + std::to_string(id)), "1");
+
+  EXPECT_EQ(zem::com::UnadviseSink(events.get(), _IEventManagerEvents::kIid, cookie), S_OK);
+  alarm = nullptr;
+  events = nullptr;
+  dispatch = nullptr;
+  manager = nullptr;
+  Down();
 }
 
 }  // namespace
