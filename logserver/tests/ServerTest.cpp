@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "common/interfaces/EventLog.h"
 #include "logserver/LogQueue.h"
+#include "platform/com/Activation.h"
+#include "platform/com/SafeArray.h"
 #include "platform/log/Log.h"
 #include "platform/os/Registry.h"
 #include "tests/support/ChildProcess.h"
@@ -136,6 +140,37 @@ TEST_F(LogServerProcess, EndsAtOnceWhenTheSendingPortIsTaken) {
   EXPECT_EQ(server.Wait(std::chrono::seconds(5)), 0);
   EXPECT_FALSE(std::filesystem::exists(zem::log::QueuePath()));
   ::close(taken);
+}
+
+TEST_F(LogServerProcess, EventLogServesOtherProcesses) {
+  root_.WriteFile("Disk/ZEM/Init/syslog.cfg", "*.* \\Disk\\ZEM\\all.log 0 0\n");
+  StartServer();
+  zem::com::ComPtr<IEventLog> log;
+  ASSERT_TRUE(WaitUntil([&] {
+    return zem::com::CreateInstance("Logkeeper.EventLog", &log, CLSCTX_LOCAL_SERVER) == S_OK;
+  }));
+  EXPECT_EQ(log->LogEntry(zem::com::Bstr("web"), 3, 5, zem::com::Bstr("from another process")), S_OK);
+  EXPECT_EQ(log->LogEntry(zem::com::Bstr("web"), 3, 9, zem::com::Bstr("bad priority")), E_INVALIDARG);
+  EXPECT_TRUE(FileHas("Disk/ZEM/all.log", "<daemon.notice> "));
+  EXPECT_TRUE(FileHas("Disk/ZEM/all.log", " web: from another process\r\n"));
+
+  zem::com::Variant list;
+  ASSERT_EQ(log->get_LogTargetList(&list), S_OK);
+  ASSERT_EQ(list.vt(), VT_ARRAY | VT_VARIANT);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < list.parray()->TotalElements(); ++i) names.push_back(list.parray()->At(i).ToString());
+  EXPECT_NE(std::find(names.begin(), names.end(), "\\Disk\\ZEM\\all.log"), names.end());
+
+  std::int32_t current = -1, highest = -1;
+  EXPECT_EQ(log->get_CurrentMessages(&current), S_OK);
+  EXPECT_GE(current, 0);
+  EXPECT_EQ(log->get_MaxQueueMessages(&highest), S_OK);
+  EXPECT_GE(highest, 1);  // the records above passed through the queue
+
+  root_.MakeDir("Copy");
+  EXPECT_EQ(log->LogTargetCopyTo(0, zem::com::Bstr("\\Disk\\ZEM\\all.log"), zem::com::Bstr("\\Copy")), S_OK);
+  EXPECT_NE(ReadFile(root_.path() / "Copy/all.log").find("from another process"), std::string::npos);
+  log = nullptr;
 }
 
 TEST_F(LogServerProcess, ForwardsToARemoteSyslogReceiver) {
