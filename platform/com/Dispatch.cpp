@@ -39,53 +39,6 @@ InfoRegistry& Registry() {
   std::abort();
 }
 
-// Writes an [out] value through a VT_BYREF argument of the caller.
-void StoreByRef(const Variant& target, Variant&& value) {
-  void* p = target.byref();
-  if (!p) return;
-  const VARTYPE vt = static_cast<VARTYPE>(target.vt() & ~VT_BYREF);
-  if (vt == VT_VARIANT) {
-    *static_cast<Variant*>(p) = std::move(value);
-    return;
-  }
-  if (vt & VT_ARRAY) {  // points at a SafeArray
-    if (auto a = value.DetachArray()) *static_cast<SafeArray*>(p) = std::move(*a);
-    return;
-  }
-  switch (vt) {
-    case VT_I1: *static_cast<std::int8_t*>(p) = value.i1(); break;
-    case VT_UI1: *static_cast<std::uint8_t*>(p) = value.ui1(); break;
-    case VT_I2: *static_cast<std::int16_t*>(p) = value.i2(); break;
-    case VT_UI2: *static_cast<std::uint16_t*>(p) = value.ui2(); break;
-    case VT_BOOL: *static_cast<VARIANT_BOOL*>(p) = value.boolVal(); break;
-    case VT_I4:
-    case VT_INT:
-    case VT_ERROR: *static_cast<std::int32_t*>(p) = value.i4(); break;
-    case VT_UI4:
-    case VT_UINT: *static_cast<std::uint32_t*>(p) = value.ui4(); break;
-    case VT_I8: *static_cast<std::int64_t*>(p) = value.i8(); break;
-    case VT_UI8: *static_cast<std::uint64_t*>(p) = value.ui8(); break;
-    case VT_R4: *static_cast<float*>(p) = value.r4(); break;
-    case VT_R8:
-    case VT_DATE: *static_cast<double*>(p) = value.r8(); break;
-    case VT_CY: *static_cast<CY*>(p) = value.cy(); break;
-    case VT_BSTR: *static_cast<Bstr*>(p) = std::move(value.bstr()); break;
-    case VT_DISPATCH: {
-      IDispatch* d = value.pdispVal();
-      if (d) d->AddRef();
-      *static_cast<IDispatch**>(p) = d;
-      break;
-    }
-    case VT_UNKNOWN: {
-      IUnknown* u = value.punkVal();
-      if (u) u->AddRef();
-      *static_cast<IUnknown**>(p) = u;
-      break;
-    }
-    default: break;
-  }
-}
-
 }  // namespace
 
 std::size_t MemberInfo::ArgCount() const {

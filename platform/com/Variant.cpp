@@ -728,6 +728,55 @@ std::string Variant::ToString() const {
   return SUCCEEDED(ConvertTo(VT_BSTR, &r)) ? r.bstr().str() : std::string();
 }
 
+void StoreByRef(const Variant& target, Variant&& value) {
+  void* p = target.byref();
+  if (!p) return;
+  const VARTYPE vt = static_cast<VARTYPE>(target.vt() & ~VT_BYREF);
+  if (vt == VT_VARIANT) {
+    *static_cast<Variant*>(p) = std::move(value);
+    return;
+  }
+  if (vt & VT_ARRAY) {
+    if (value.vt() == vt)
+      if (auto a = value.DetachArray()) *static_cast<SafeArray*>(p) = std::move(*a);
+    return;
+  }
+  Variant v;
+  if (FAILED(value.ConvertTo(vt, &v))) return;
+  switch (vt) {
+    case VT_I1: *static_cast<std::int8_t*>(p) = v.i1(); break;
+    case VT_UI1: *static_cast<std::uint8_t*>(p) = v.ui1(); break;
+    case VT_I2: *static_cast<std::int16_t*>(p) = v.i2(); break;
+    case VT_UI2: *static_cast<std::uint16_t*>(p) = v.ui2(); break;
+    case VT_BOOL: *static_cast<VARIANT_BOOL*>(p) = v.boolVal(); break;
+    case VT_I4:
+    case VT_INT:
+    case VT_ERROR: *static_cast<std::int32_t*>(p) = v.i4(); break;
+    case VT_UI4:
+    case VT_UINT: *static_cast<std::uint32_t*>(p) = v.ui4(); break;
+    case VT_I8: *static_cast<std::int64_t*>(p) = v.i8(); break;
+    case VT_UI8: *static_cast<std::uint64_t*>(p) = v.ui8(); break;
+    case VT_R4: *static_cast<float*>(p) = v.r4(); break;
+    case VT_R8:
+    case VT_DATE: *static_cast<double*>(p) = v.r8(); break;
+    case VT_CY: *static_cast<CY*>(p) = v.cy(); break;
+    case VT_BSTR: *static_cast<Bstr*>(p) = std::move(v.bstr()); break;
+    case VT_DISPATCH: {
+      IDispatch* d = v.pdispVal();
+      if (d) d->AddRef();
+      *static_cast<IDispatch**>(p) = d;
+      break;
+    }
+    case VT_UNKNOWN: {
+      IUnknown* u = v.punkVal();
+      if (u) u->AddRef();
+      *static_cast<IUnknown**>(p) = u;
+      break;
+    }
+    default: break;
+  }
+}
+
 }  // namespace zem::com
 
 void VariantInit(VARIANT* v) noexcept {

@@ -219,4 +219,10 @@ struct DateParts {
 };
 bool DateFromParts(const DateParts& parts, DATE* out);  // false when a field is out of range
 bool PartsFromDate(DATE date, DateParts* out);          // false outside years 100..9999
+
+// Writes an [out] value through a caller's VT_BYREF argument: converted to the type the
+// argument points at (a VT_VARIANT target takes the value as it is; an array only into an
+// array of its own type); nothing is written when it does not convert or no pointer is set.
+void StoreByRef(const Variant& target, Variant&& value);
+
 }  // namespace zem::com
