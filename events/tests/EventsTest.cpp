@@ -1,8 +1,5 @@
 // Alarms and the alarm list on a real system.db: transitions with their tb_alarm rows and
 // events, the list operations, and the load and save of the module protocol.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -10,6 +7,7 @@
 #include <thread>
 
 #include "platform/log/Log.h"
+#include "tests/support/LogCollector.h"
 
 #include "events/tests/EventsTestSupport.h"
 
@@ -20,54 +18,21 @@ using Lines = std::vector<std::string>;
 
 class EventTest : public EventsFixture {};
 
-// The server end of the log queue in the test's root: the records received, as text.
-class LogQueue {
- public:
-  LogQueue() {
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = zem::log::QueuePath();
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    timeval tv{0, 200000};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~LogQueue() {
-    ::close(fd_);
-    ::unlink(zem::log::QueuePath().c_str());
-  }
-  // The first record whose text contains the part, or "" when none came.
-  std::string Find(const std::string& part) {
-    char buf[2048];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf - 1, 0);
-      if (n <= 0) return {};
-      buf[n] = '\0';
-      const std::string record(buf);
-      if (record.find(part) != std::string::npos) return record;
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// The syslog priority of a record "<n>...".
-int PriorityOf(const std::string& record) { return record.empty() ? -1 : std::atoi(record.c_str() + 1) % 8; }
-
 TEST_F(EventTest, VersionLineAndInvalidSignalAreLogged) {
-  LogQueue queue;
+  zem::test::LogCollector log;
+  ASSERT_TRUE(log.Ok());
   CEventManager& m = Manager();
-  const std::string version = queue.Find("event: version ");
-  EXPECT_EQ(PriorityOf(version), LOG_PRI_INFO);
-  EXPECT_NE(version.find(" - 2010.03.10"), std::string::npos) << version;
+  zem::test::LogLine version;
+  ASSERT_TRUE(log.WaitForPrefix("event: version ", &version));
+  EXPECT_EQ(version.priority, LOG_PRI_INFO);
+  EXPECT_TRUE(version.text.ends_with(" - 2010.03.10")) << version.text;
 
   ComPtr<IEvent> e = NewAlarm(m, 0, 1, 1);
   EXPECT_EQ(e->Begin(), S_OK);
-  const std::string invalid = queue.Find("event: invalid signal received ");
-  EXPECT_EQ(PriorityOf(invalid), LOG_PRI_WARNING);
-  EXPECT_TRUE(invalid.ends_with("event: invalid signal received 0")) << invalid;
+  zem::test::LogLine invalid;
+  ASSERT_TRUE(log.WaitForPrefix("event: invalid signal received ", &invalid));
+  EXPECT_EQ(invalid.priority, LOG_PRI_WARNING);
+  EXPECT_EQ(invalid.text, "event: invalid signal received 0");
 }
 
 TEST_F(EventTest, LifecycleWritesTheRowAndFiresSaveThenChangeToEverySink) {
