@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "platform/time/ZemTime.h"
+#include "platform/os/AsciiCase.h"
 
 namespace zem::dao {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 std::size_t SkipBlanks(std::string_view s, std::size_t i) {
   while (i < s.size() && s[i] == ' ') ++i;
@@ -23,14 +23,12 @@ std::uint64_t CurrentStamp() { return GetClassContinueTime().Value(); }
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(text[i]) != Lower(prefix[i])) return false;
+    if (zem::os::AsciiLower(text[i]) != zem::os::AsciiLower(prefix[i])) return false;
   }
   return true;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() && StartsWithNoCase(a, b);
-}
+bool EqualsNoCase(std::string_view a, std::string_view b) noexcept { return zem::os::EqualsIgnoreAsciiCase(a, b); }
 
 std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from) noexcept {
   if (what.empty()) return from <= text.size() ? from : std::string_view::npos;

@@ -2,6 +2,7 @@
 #include "platform/com/Dispatch.h"
 
 #include "platform/com/SafeArray.h"
+#include "platform/os/AsciiCase.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,17 +13,6 @@
 namespace zem::com {
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct InfoRegistry {
   std::mutex mu;
@@ -77,7 +67,7 @@ const MemberInfo* InterfaceInfo::Find(DISPID dispid, WORD flags) const {
 
 const MemberInfo* InterfaceInfo::FindByName(std::string_view name) const {
   for (const auto& m : members)
-    if (EqualsNoCase(m.name, name)) return &m;
+    if (zem::os::EqualsIgnoreAsciiCase(m.name, name)) return &m;
   return nullptr;
 }
 
@@ -116,7 +106,7 @@ const InterfaceInfo& Publish(InterfaceInfo&& info) {
 void CheckMember(const InterfaceInfo& info, const MemberInfo& m) {
   for (const auto& other : info.members) {
     if (other.dispid == m.dispid && other.kind == m.kind) BadTable(info, m, "DISPID described twice");
-    if (other.dispid == m.dispid && !EqualsNoCase(other.name, m.name)) BadTable(info, m, "one DISPID, two names");
+    if (other.dispid == m.dispid && !zem::os::EqualsIgnoreAsciiCase(other.name, m.name)) BadTable(info, m, "one DISPID, two names");
   }
   if (m.kind == MemberKind::PropGet && m.RetvalIndex() < 0) BadTable(info, m, "property get without a result");
   if ((m.kind == MemberKind::PropPut || m.kind == MemberKind::PropPutRef) &&
@@ -230,7 +220,7 @@ HRESULT DispGetIDsOfNames(const InterfaceInfo& info, const char* const* names, U
     for (const auto& m : info.members) {
       if (m.dispid != first->dispid) continue;
       for (std::size_t p = 0; p < m.params.size() && ids[i] == DISPID_UNKNOWN; ++p)
-        if (EqualsNoCase(m.params[p].name, names[i])) ids[i] = static_cast<DISPID>(p);
+        if (zem::os::EqualsIgnoreAsciiCase(m.params[p].name, names[i])) ids[i] = static_cast<DISPID>(p);
     }
     if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
   }

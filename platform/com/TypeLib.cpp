@@ -9,21 +9,11 @@
 
 #include "platform/com/Object.h"
 #include "platform/os/Registry.h"
+#include "platform/os/AsciiCase.h"
 
 namespace zem::com {
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The standard interfaces every library refers to, as descriptions without members.
 const InterfaceInfo& StandardInfo(bool dispatch) {
@@ -180,13 +170,13 @@ class TypeLib final : public Object<TypeLib, ITypeLib> {
       ++found;
     };
     for (UINT i = 0; i < info_.interfaces.size(); ++i)
-      if (EqualsNoCase(info_.interfaces[i]->name, name)) add(info_.interfaces[i], nullptr, i);
+      if (zem::os::EqualsIgnoreAsciiCase(info_.interfaces[i]->name, name)) add(info_.interfaces[i], nullptr, i);
     for (UINT c = 0; c < info_.coclasses.size(); ++c)
-      if (EqualsNoCase(info_.coclasses[c].name, name))
+      if (zem::os::EqualsIgnoreAsciiCase(info_.coclasses[c].name, name))
         add(nullptr, &info_.coclasses[c], static_cast<UINT>(info_.interfaces.size() + c));
     for (bool dispatch : {false, true}) {
       const InterfaceInfo& std = StandardInfo(dispatch);
-      if (EqualsNoCase(std.name, name)) add(&std, nullptr, 0);
+      if (zem::os::EqualsIgnoreAsciiCase(std.name, name)) add(&std, nullptr, 0);
     }
     *pcFound = found;
     return S_OK;

@@ -12,6 +12,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Unknown.h"
+#include "platform/os/AsciiCase.h"
 
 namespace zem::com {
 
@@ -558,17 +559,6 @@ std::string NumToText(const Variant& v, USHORT flags) {
   }
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Decimal text: [sign] digits [. digits] [e [sign] digits], blanks around.
 HRESULT TextToNum(std::string_view text, Num* n) {
   std::string_view s = Trim(text);
@@ -692,11 +682,11 @@ HRESULT Variant::ConvertTo(VARTYPE vt, Variant* out, USHORT flags) const {
     }
     if (vt == VT_BOOL) {
       const std::string_view t = Trim(text);
-      if (EqualsNoCase(t, "true")) {
+      if (zem::os::EqualsIgnoreAsciiCase(t, "true")) {
         *out = Variant::Bool(true);
         return S_OK;
       }
-      if (EqualsNoCase(t, "false")) {
+      if (zem::os::EqualsIgnoreAsciiCase(t, "false")) {
         *out = Variant::Bool(false);
         return S_OK;
       }

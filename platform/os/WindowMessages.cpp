@@ -1,5 +1,7 @@
 #include "platform/os/WindowMessages.h"
 
+#include "platform/os/AsciiCase.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -251,7 +253,7 @@ UINT RegisterWindowMessage(std::string_view name) {
   static std::mutex lock;
   static std::map<std::string, UINT> cache;  // store path + folded name -> number
   std::string key = zem::os::RegistryStorePath() + '\n';
-  for (unsigned char c : name) key.push_back(static_cast<char>(std::tolower(c)));
+  key += zem::os::AsciiLowered(name);
   {
     std::lock_guard g(lock);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
