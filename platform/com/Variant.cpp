@@ -13,6 +13,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/com/Unknown.h"
 #include "platform/os/AsciiCase.h"
+#include "platform/time/OleDate.h"
 
 namespace zem::com {
 
@@ -221,68 +222,19 @@ bool operator==(const Variant& a, const Variant& b) {
 // ---- dates -----------------------------------------------------------------------------
 
 namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, int* y, int* m, int* d) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long yy = static_cast<long long>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *y = static_cast<int>(yy + (*m <= 2));
-}
-
-const long long kEpochDays = DaysFromCivil(1899, 12, 30);
-constexpr double kMinDate = -657434.0;  // 0100-01-01
+constexpr double kMinDate = -657434.0;         // 0100-01-01
 constexpr double kMaxDate = 2958465.99999999;  // 9999-12-31 23:59:59
-
-int DaysInMonth(int y, int m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
-  return kDays[m - 1];
-}
-
 }  // namespace
 
 bool DateFromParts(const DateParts& p, DATE* out) {
-  if (p.year < 100 || p.year > 9999 || p.month < 1 || p.month > 12 || p.day < 1 ||
-      p.day > DaysInMonth(p.year, p.month) || p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 ||
-      p.second < 0 || p.second > 59)
-    return false;
-  const double days = static_cast<double>(DaysFromCivil(p.year, static_cast<unsigned>(p.month),
-                                                        static_cast<unsigned>(p.day)) -
-                                          kEpochDays);
-  const double time = (p.hour * 3600.0 + p.minute * 60.0 + p.second) / 86400.0;
-  *out = days >= 0 ? days + time : days - time;
-  return true;
+  return zem::time::OleDateFromFields(p.year, p.month, p.day, p.hour, p.minute, p.second, out);
 }
 
 bool PartsFromDate(DATE date, DateParts* out) {
-  if (!(date >= kMinDate && date <= kMaxDate + 1e-9)) return false;
-  long long whole = static_cast<long long>(date);  // toward zero: the day, whatever the sign
-  long long secs = std::llround(std::fabs(date - static_cast<double>(whole)) * 86400.0);
-  if (secs >= 86400) {
-    secs -= 86400;
-    whole += 1;
-  }
-  CivilFromDays(whole + kEpochDays, &out->year, &out->month, &out->day);
-  out->hour = static_cast<int>(secs / 3600);
-  out->minute = static_cast<int>(secs / 60 % 60);
-  out->second = static_cast<int>(secs % 60);
-  return out->year >= 100 && out->year <= 9999;
+  zem::time::CalendarTime c;
+  if (!zem::time::OleDateToFields(date, &c)) return false;
+  *out = DateParts{c.year, c.month, c.day, c.hour, c.minute, c.second};
+  return true;
 }
 
 namespace {

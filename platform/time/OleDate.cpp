@@ -61,6 +61,42 @@ bool FileTimeToCalendar(std::uint64_t fileTime, CalendarTime* out) {
   return true;
 }
 
+bool OleDateFromFields(int year, int month, int day, int hour, int minute, int second, double* date) {
+  if (!date || year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > static_cast<int>(MonthLength(static_cast<unsigned>(year), static_cast<unsigned>(month))) || hour < 0 ||
+      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+    return false;
+  }
+  std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDays1899;
+  double fraction = static_cast<double>(hour * 3600 + minute * 60 + second) / kSecondsPerDay;
+  // Before the epoch the whole part counts back and the fraction forwards into that day.
+  *date = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+  return true;
+}
+
+bool OleDateToFields(double date, CalendarTime* out) {
+  if (!out || !std::isfinite(date) || date < -657434.0 || date >= 2958466.0) return false;
+  double whole = std::trunc(date);
+  auto days = static_cast<std::int64_t>(whole);
+  auto secs = static_cast<std::int64_t>(std::llround(std::fabs(date - whole) * kSecondsPerDay));
+  if (secs >= kSecondsPerDay) {
+    secs -= kSecondsPerDay;
+    days += 1;
+  }
+  std::int64_t y;
+  unsigned m, d;
+  CivilFromDays(days + kDays1899, &y, &m, &d);
+  if (y < 100 || y > 9999) return false;
+  out->year = static_cast<std::uint16_t>(y);
+  out->month = static_cast<std::uint16_t>(m);
+  out->day = static_cast<std::uint16_t>(d);
+  out->hour = static_cast<std::uint16_t>(secs / 3600);
+  out->minute = static_cast<std::uint16_t>(secs / 60 % 60);
+  out->second = static_cast<std::uint16_t>(secs % 60);
+  out->milliseconds = 0;
+  return true;
+}
+
 bool CalendarToFileTime(const CalendarTime& in, std::uint64_t* fileTime) {
   if (!fileTime || in.year < 1601 || in.year > 30827 || in.month < 1 || in.month > 12 ||
       in.day < 1 || in.day > MonthLength(in.year, in.month) || in.hour > 23 || in.minute > 59 ||
@@ -77,15 +113,7 @@ bool CalendarToFileTime(const CalendarTime& in, std::uint64_t* fileTime) {
 
 bool DateFromParts(std::uint16_t year, std::uint16_t month, std::uint16_t day, std::uint16_t hour,
                    std::uint16_t minute, std::uint16_t second, double* date) {
-  using namespace zem::time;
-  if (!date || year > 9999 || month < 1 || month > 12 || day < 1 || day > MonthLength(year, month) ||
-      hour > 23 || minute > 59 || second > 59) {
-    return false;
-  }
-  std::int64_t days = DaysFromCivil(year, month, day) - kDays1899;
-  double fraction = static_cast<double>(hour * 3600 + minute * 60 + second) / kSecondsPerDay;
-  *date = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
-  return true;
+  return zem::time::OleDateFromFields(year, month, day, hour, minute, second, date);
 }
 
 bool FileTimeToVariantDate(std::uint64_t fileTime, double* date) {

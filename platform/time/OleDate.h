@@ -23,12 +23,20 @@ struct CalendarTime {
 
 // Fails for file times of 2^63 and above.
 bool FileTimeToCalendar(std::uint64_t fileTime, CalendarTime* out);
+
+// The one conversion between a DATE and its calendar fields, for every user of DATEs.
+// Fields to DATE: false (DATE untouched) unless 100 <= year <= 9999, month 1..12, day
+// 1..length of the month, hour <= 23, minute and second <= 59.
+bool OleDateFromFields(int year, int month, int day, int hour, int minute, int second, double* date);
+// DATE to fields, rounded to the nearest second (milliseconds 0): false (fields
+// untouched) for NaN and dates outside 100-01-01 .. 9999-12-31 23:59:59.
+bool OleDateToFields(double date, CalendarTime* out);
 // Fails for fields out of range or years outside 1601..30827.
 bool CalendarToFileTime(const CalendarTime& in, std::uint64_t* fileTime);
 
 }  // namespace zem::time
 
-// Stores the DATE and returns true when year <= 9999, month 1..12, day 1..length of the
+// Stores the DATE and returns true when 100 <= year <= 9999, month 1..12, day 1..length of the
 // month (Gregorian leap years), hour <= 23, minute and second <= 59; else false and the
 // DATE is left untouched.
 bool DateFromParts(std::uint16_t year, std::uint16_t month, std::uint16_t day, std::uint16_t hour,
