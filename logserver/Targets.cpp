@@ -81,7 +81,9 @@ CConsoleTarget::CConsoleTarget(const LogRule& rule, std::uint32_t flags) : CLogT
 
 void CConsoleTarget::Write(std::uint32_t /*flags*/, const std::string_view* text, std::uint32_t tick) {
   lastWrite_ = tick;
-  std::string line = ComposeLine(text, nullptr) + "\r\n";
+  // The file line without the host name: its blank stays ("<fac.pri>  text").
+  static const std::string kNoHost;
+  std::string line = ComposeLine(text, &kNoHost) + "\r\n";
   {
     std::lock_guard<std::mutex> lock(g_consoleLock);
     AppendLocked(line);

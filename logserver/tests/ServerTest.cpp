@@ -1,7 +1,9 @@
 // The logkeeper program with real processes: the logging client, the standard logger
 // command and a UDP syslog receiver (socat) on a loopback address.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,54 @@ TEST_F(LogServerProcess, EventLogServesOtherProcesses) {
   root_.MakeDir("Copy");
   EXPECT_EQ(log->LogTargetCopyTo(0, zem::com::Bstr("\\Disk\\ZEM\\all.log"), zem::com::Bstr("\\Copy")), S_OK);
   EXPECT_NE(ReadFile(root_.path() / "Copy/all.log").find("from another process"), std::string::npos);
+  log = nullptr;
+}
+
+TEST_F(LogServerProcess, CurrentMessagesReadsTheBacklog) {
+  // A target whose file is a pipe nobody reads holds the receiving thread in its open,
+  // so the records sent meanwhile wait in the queue.
+  root_.WriteFile("Disk/ZEM/Init/syslog.cfg", "daemon.* -\\Disk\\ZEM\\pipe\n");
+  StartServer();
+  zem::com::ComPtr<IEventLog> log;
+  ASSERT_TRUE(WaitUntil([&] {
+    return zem::com::CreateInstance("Logkeeper.EventLog", &log, CLSCTX_LOCAL_SERVER) == S_OK;
+  }));
+  auto pipe = root_.path() / "Disk/ZEM/pipe";
+  ASSERT_TRUE(std::filesystem::exists(pipe));
+  std::filesystem::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  int reader = -1;
+  struct Unblock {
+    const std::filesystem::path& pipe;
+    int& fd;
+    ~Unblock() {
+      if (fd < 0) fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+  } unblock{pipe, reader};
+
+  logOpen("zem/sys", kLogOptions, LOG_FAC_DAEMON);
+  logMessage(LOG_PRI_INFO, "held");  // the receiving thread now waits for a reader
+  for (int i = 0; i < 20; ++i) logMessage(LOG_PRI_INFO, "waiting %d", i);
+  std::int32_t current = -1;
+  EXPECT_TRUE(WaitUntil([&] { return log->get_CurrentMessages(&current) == S_OK && current == 20; }))
+      << current;
+  std::int32_t highest = -1;
+  EXPECT_EQ(log->get_MaxQueueMessages(&highest), S_OK);
+  EXPECT_GE(highest, 20);
+
+  reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(WaitUntil([&] { return log->get_CurrentMessages(&current) == S_OK && current == 0; })) << current;
+  std::string lines;
+  ASSERT_TRUE(WaitUntil([&] {
+    char buf[4096];
+    ssize_t n = ::read(reader, buf, sizeof buf);
+    if (n > 0) lines.append(buf, static_cast<std::size_t>(n));
+    return lines.find("zem/sys: waiting 19\r\n") != std::string::npos;
+  }));
+  EXPECT_NE(lines.find("zem/sys: held\r\n"), std::string::npos);
+  logClose();
   log = nullptr;
 }
 

@@ -231,7 +231,7 @@ TEST(Receiver, LoadsRulesAndDispatchesRecords) {
   std::string firstCardLine = card;
   LogScrambler(kDefaultScrambleKey, 0).Apply(firstCardLine);
   EXPECT_NE(firstCardLine.find("<syslog.crit> "), std::string::npos);
-  EXPECT_NE(ConsoleText().find("<tank.info> zem/tnk: info\r\n"), std::string::npos);
+  EXPECT_NE(ConsoleText().find("<tank.info>  zem/tnk: info\r\n"), std::string::npos);
 
   auto files = receiver.FileTargets();
   ASSERT_EQ(files.size(), 4u);
@@ -272,6 +272,111 @@ TEST(LogStorage, TheFirstCardWithTheKeyIsTheRoot) {
   EXPECT_EQ(FindLogStorageRoot(), "\\Card B");
   root.WriteFile("Card A/Kelda.sys", "");
   EXPECT_EQ(FindLogStorageRoot(), "\\Card A");
+}
+
+}  // namespace
+}  // namespace zem::logserver
+
+namespace zem::logserver {
+namespace {
+
+TEST(LineForm, FileAndConsoleLines) {
+  test::TempRoot root;
+  auto file = root.path() / "f";
+  CFileTarget target(ParseRule("*.* /f 0 0"), 0, file, "/f", Settings());
+  target.Log(142, "zem/tnk: level", "Dec  6 10:11:12 ", 0, 2);
+  EXPECT_EQ(ReadFile(file), "Dec  6 10:11:12 <tank.info> " + HostName() + " zem/tnk: level\r\n");
+
+  // The console line is the file line without the host name; its blank stays.
+  CConsoleTarget console(ParseRule("*.* console"), 0);
+  console.Log(31, "zem/sys: up", "Dec  7 01:02:03 ", 0, 2);
+  std::string text = ConsoleText();
+  const std::string line = "Dec  7 01:02:03 <daemon.debug>  zem/sys: up\r\n";
+  ASSERT_GE(text.size(), line.size());
+  EXPECT_EQ(text.substr(text.size() - line.size()), line);
+}
+
+TEST(ConsoleText, KeepsAtMost8192CharactersDroppingWholeLines) {
+  for (int i = 0; i < 400; ++i) AppendConsoleText("line " + std::to_string(i) + std::string(30, '.') + "\r\n");
+  std::string text = ConsoleText();
+  EXPECT_LE(text.size(), 8192u);
+  EXPECT_GT(text.size(), 8000u);
+  EXPECT_EQ(text.rfind("line ", 0), 0u) << text.substr(0, 40);  // starts at a line start
+  EXPECT_NE(text.find("line 399" + std::string(30, '.') + "\r\n"), std::string::npos);
+}
+
+TEST(Scrambler, KnownKeystream) {
+  // The file format: these bytes must never change for a key and a file length.
+  struct Case {
+    std::uint32_t key, length;
+    std::uint8_t bytes[12];
+  };
+  const Case cases[] = {
+      {0x01020304, 0x0A0B0C0D, {0x51, 0xD3, 0x08, 0x43, 0xC4, 0xD0, 0xFD, 0xD9, 0xE4, 0x3F, 0x1E, 0x44}},
+      {0x4B5A4C31, 0, {0x08, 0x0A, 0x3C, 0xEF, 0xFC, 0x3D, 0x73, 0x19, 0xCF, 0x0D, 0xE4, 0x78}},
+      {0x4B5A4C31, 0x12345, {0x86, 0x18, 0x06, 0x9C, 0x86, 0xD8, 0xC0, 0x1F, 0xAF, 0x71, 0x7B, 0xE2}},
+      {0xFFFFFFFF, 0xFFFFFFFF, {0x00, 0x00, 0xEE, 0x00, 0x00, 0x14, 0x00, 0x7F, 0x03, 0xFE, 0x00, 0x88}},
+  };
+  for (const auto& c : cases) {
+    LogScrambler s(c.key, c.length);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(s.NextByte(), c.bytes[i]) << std::hex << c.key << " " << c.length << " " << i;
+  }
+}
+
+TEST(Receiver, DuplicateTargetNames) {
+  test::TempRoot root;
+  root.MakeDir("Disk");
+  struct Case {
+    const char* rule;
+    std::size_t targets;  // after adding the rule twice
+  };
+  const Case cases[] = {
+      {"*.* console", 1},        // one console
+      {"*.* \\Disk\\a.log", 1},  // a path equal to a listed name
+      {"*.* -\\Disk\\b.log", 2}, // "-" is not part of the name: added again
+      {"*.* @10.0.0.9", 2},      // "@" is not part of the name: added again
+  };
+  for (const auto& c : cases) {
+    ReceiverSources sources = DefaultSources();
+    CLogReceiver receiver(sources);
+    receiver.AddRule(c.rule, 0);
+    receiver.AddRule(c.rule, 0);
+    EXPECT_EQ(receiver.TargetCount(), c.targets) << c.rule;
+  }
+  // The file rule "$$": the character before it and "$$" become the LOG storage root.
+  ReceiverSources sources = DefaultSources();
+  sources.zones = [] { return std::vector<RuleSource>{{"*.* \\$$\\card.log", 2}}; };
+  sources.logStorageRoot = [] { return std::string("\\Card B"); };
+  CLogReceiver receiver(sources);
+  ASSERT_EQ(receiver.ReloadRules(), 0);
+  auto files = receiver.FileTargets();
+  ASSERT_FALSE(files.empty());
+  EXPECT_EQ(files[0].first, "\\Card B\\card.log");
+  EXPECT_EQ(files[0].second, (root.path() / "Card B/card.log").string());
+}
+
+TEST(Receiver, RuleFileFallsBackToSyslogConf) {
+  test::TempRoot root;
+  root.MakeDir("Disk/ZEM/Spool");
+  ReceiverSources sources = DefaultSources();
+  sources.zones = [] { return std::vector<RuleSource>{}; };
+  auto names = [&] {
+    CLogReceiver receiver(sources);
+    EXPECT_EQ(receiver.ReloadRules(), 0);
+    std::vector<std::string> out;
+    for (const auto& f : receiver.FileTargets()) out.push_back(f.first);
+    return out;
+  };
+  const std::vector<std::string> builtIn = {"\\Disk\\ZEM\\Spool\\System", "$$$$\\logfile.txt"};
+  EXPECT_EQ(names(), builtIn);
+  root.WriteFile("Disk/ZEM/Init/syslog.conf", "*.* \\Disk\\conf.log\n");
+  auto withConf = builtIn;
+  withConf.push_back("\\Disk\\conf.log");
+  EXPECT_EQ(names(), withConf);
+  root.WriteFile("Disk/ZEM/Init/syslog.cfg", "*.* \\Disk\\cfg.log\n");
+  auto withCfg = builtIn;
+  withCfg.push_back("\\Disk\\cfg.log");
+  EXPECT_EQ(names(), withCfg);
 }
 
 }  // namespace
