@@ -15,6 +15,7 @@ void SetSelectorBits(std::uint8_t& byte, int priority, bool exclude, bool only) 
   if (priority == kPriorityNone) {
     byte = exclude ? 0xFF : 0;
   } else if (only) {
+    if (priority > 7) return;  // "=*" names no single priority: no bit of the byte
     auto bit = static_cast<std::uint8_t>(1u << priority);
     byte = exclude ? static_cast<std::uint8_t>(byte & ~bit) : static_cast<std::uint8_t>(byte | bit);
   } else if (priority == kPriorityAll) {

@@ -39,6 +39,14 @@ TEST(LogRule, SelectorForms) {
   EXPECT_EQ(Sel(notAll, "pnet"), 0u);
   LogRule notNone = ParseRule("pnet.!none console");
   EXPECT_EQ(Sel(notNone, "pnet"), 0xFF);
+
+  // "=*" names no single priority: the byte stays as it was.
+  LogRule onlyAll = ParseRule("kern.=*;mail.err;mail.=* console");
+  EXPECT_EQ(onlyAll.kind, TargetKind::Console);
+  EXPECT_EQ(Sel(onlyAll, "kern"), 0u);
+  EXPECT_EQ(Sel(onlyAll, "mail"), 0x0F);
+  LogRule notOnlyAll = ParseRule("lld.*;lld.!=* console");
+  EXPECT_EQ(Sel(notOnlyAll, "lld"), 0xFF);
 }
 
 TEST(LogRule, UnknownWordsMakeTheRuleInvalid) {
