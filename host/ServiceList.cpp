@@ -208,7 +208,10 @@ std::int32_t ReleaseServices(ServiceArray& stop, ServiceArray* run, const PingFn
       logMessage(LOG_PRI_INFO, "%s COM service has %d references yet!", entry.progId.c_str(),
                  static_cast<int>(remaining));
     entry.flags |= kServiceReleased;
-    entry.object = nullptr;
+    // A stop list that names a module twice holds its object twice, without a reference
+    // of its own: the later entry must not release it again.
+    for (ServiceEntry& other : stop)
+      if (other.object == object) other.object = nullptr;
     ++released;
   }
   return released;

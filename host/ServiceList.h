@@ -75,7 +75,8 @@ std::int32_t StartServices(ServiceArray& run, std::int32_t command, const PingFn
 std::int32_t StopServices(ServiceArray& stop, std::int32_t command, const PingFn& ping);
 
 // Releases the object of every stop entry that has one; the number released. The run
-// entries that shared a released object lose it too, so nothing hands it out later.
+// entries that shared a released object lose it too, so nothing hands it out later, and
+// so do later stop entries naming the same module (it is released once).
 std::int32_t ReleaseServices(ServiceArray& stop, ServiceArray* run = nullptr, const PingFn& ping = {},
                              std::mutex* lock = nullptr);
 

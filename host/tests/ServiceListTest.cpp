@@ -192,6 +192,26 @@ TEST_F(ModuleProtocolTest, StartOfAFailedInitIsSkipped) {
   run[0].object->Release();
 }
 
+TEST_F(ModuleProtocolTest, AModuleNamedTwiceInTheStopListIsReleasedOnce) {
+  test::WriteList(kRunListKey, {"HostTest.Alpha:IHostTestModule"});
+  test::WriteList(kStopListKey, {"HostTest.Alpha:IHostTestModule", "HostTest.Alpha:IHostTestModule"});
+  ServiceArray run, stop;
+  ASSERT_EQ(ReadServiceList(run, kRunListKey), 1);
+  ASSERT_EQ(ReadServiceList(stop, kStopListKey), 2);
+  ASSERT_EQ(CreateServices(run, {}), 1);
+  ASSERT_EQ(MatchCloseList(run, stop), 2);
+  EXPECT_EQ(StopServices(stop, CMD_STOP, {}), 2);
+  EXPECT_EQ(StopServices(stop, CMD_FINI, {}), 2);
+  // The second entry shared the object the first one released: not released again.
+  EXPECT_EQ(ReleaseServices(stop, &run, {}), 1);
+  EXPECT_EQ(stop[1].object, nullptr);
+  EXPECT_EQ(run[0].object, nullptr);
+  EXPECT_EQ(stop[0].flags, kServiceStopPassed | kServiceFiniPassed | kServiceReleased);
+  EXPECT_EQ(stop[1].flags, kServiceStopPassed | kServiceFiniPassed);
+  Sync();
+  EXPECT_EQ(log_->Count("release HostTest.Alpha COM service"), 1);
+}
+
 // Copies a key with its values and subkeys.
 void CopyKey(const RegKey& from, RegKey& to) {
   for (const zem::os::RegValue& v : from.Values()) to.SetValue(v.name, v.type, v.data);
