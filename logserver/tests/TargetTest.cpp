@@ -13,6 +13,7 @@
 #include "logserver/LogSources.h"
 #include "logserver/Targets.h"
 #include "platform/os/Paths.h"
+#include "platform/os/Registry.h"
 #include "tests/support/TempRoot.h"
 
 namespace zem::logserver {
@@ -377,6 +378,43 @@ TEST(Receiver, RuleFileFallsBackToSyslogConf) {
   auto withCfg = builtIn;
   withCfg.push_back("\\Disk\\cfg.log");
   EXPECT_EQ(names(), withCfg);
+}
+
+}  // namespace
+}  // namespace zem::logserver
+
+namespace zem::logserver {
+namespace {
+
+TEST(Receiver, ReadsTheRegistryZones) {
+  test::TempRoot root;
+  zem::os::CloseRegistryStore();
+  const std::string base = "Software\\Brevik\\Kelda\\LogSvr\\Zones\\";
+  auto zone = [&](const std::string& name) {
+    zem::os::RegKey key;
+    EXPECT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, base + name, key), 0);
+    return key;
+  };
+  zone("a").SetString("Data", "kern.* \\Disk\\a.log");
+  {
+    auto b = zone("b");
+    b.SetMultiString("Data", {"mail.*", "\\Disk\\b.log 100 2"});
+    b.SetDword("Flags", 5);
+  }
+  zone("c").SetDword("Data", 7);                           // another type: skipped
+  zone("d").SetString("Data", std::string(300, 'x'));      // longer than 256 bytes: skipped
+  zone("e");                                               // no Data: skipped
+  auto zones = DefaultSources().zones();
+  ASSERT_EQ(zones.size(), 2u);
+  EXPECT_EQ(zones[0].text, "kern.* \\Disk\\a.log");
+  EXPECT_EQ(zones[0].flags, 0u);
+  EXPECT_EQ(zones[1].text, "mail.*\t\\Disk\\b.log 100 2");
+  EXPECT_EQ(zones[1].flags, 5u);
+  LogRule rule = ParseRule(zones[1].text);
+  EXPECT_EQ(rule.kind, TargetKind::File);
+  EXPECT_EQ(rule.maxBytes, 100u);
+  EXPECT_EQ(rule.maxFiles, 2u);
+  zem::os::CloseRegistryStore();
 }
 
 }  // namespace
