@@ -4,6 +4,7 @@
 
 #include "platform/com/Dispatch.h"
 #include "platform/com/Object.h"
+#include "platform/com/Rpc.h"
 
 namespace zem::com {
 
@@ -166,8 +167,14 @@ std::size_t ConnectionPoint::Fire(DISPID dispid, std::initializer_list<Variant> 
 }
 
 std::size_t ConnectionPoint::Fire(DISPID dispid, const std::vector<Variant>& argsInOrder) {
+  std::vector<std::pair<DWORD, ComPtr<IDispatch>>> sinks;
+  {
+    std::lock_guard lock(mu_);
+    sinks.reserve(connections_.size());
+    for (const auto& c : connections_) sinks.emplace_back(c.cookie, c.sink);
+  }
   std::size_t delivered = 0;
-  for (const auto& sink : Sinks()) {
+  for (const auto& [cookie, sink] : sinks) {
     // Each sink gets its own copy: a sink may change its arguments.
     std::vector<Variant> rev(argsInOrder.rbegin(), argsInOrder.rend());
     DISPPARAMS dp;
@@ -176,7 +183,13 @@ std::size_t ConnectionPoint::Fire(DISPID dispid, const std::vector<Variant>& arg
     Variant result;
     const HRESULT hr = sink->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, &result, nullptr,
                                     nullptr);
-    if (SUCCEEDED(hr)) ++delivered;
+    if (SUCCEEDED(hr)) {
+      ++delivered;
+    } else if (hr == RPC_E_DISCONNECTED && detail::RpcIsDisconnectedProxy(sink.get())) {
+      // The subscriber's process has gone: its connection can never deliver again, and
+      // keeping it would keep the closed channel (and its socket) alive.
+      Unadvise(cookie);
+    }
   }
   return delivered;
 }

@@ -6,7 +6,8 @@
 // with the arguments in declaration order (reversed into DISPPARAMS as positional
 // arguments), method call, IID_NULL, locale 0x400. The list lock is not held while a sink
 // runs, so a sink may Advise, Unadvise or fire again; a sink that fails does not stop the
-// others. A sink Unadvised while a firing is under way may still receive that one event.
+// others. A sink in another process whose connection has closed is unadvised when a
+// firing finds it gone. A sink Unadvised while a firing is under way may still receive that one event.
 //
 // A ConnectionPoint lives inside its container object: its AddRef/Release are the
 // container's.

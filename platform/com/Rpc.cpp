@@ -1255,6 +1255,15 @@ void RpcUnpublishClass(REFCLSID clsid) {
   // Joined outside the lock; connections already made stay open.
 }
 
+bool RpcIsDisconnectedProxy(IUnknown* p) {
+  using namespace rpc;
+  Proxy* px = nullptr;
+  if (!p || FAILED(p->QueryInterface(IID_RpcProxy, reinterpret_cast<void**>(&px))) || !px) return false;
+  const bool dead = px->channel()->Dead();
+  px->Release();
+  return dead;
+}
+
 HRESULT RpcGetClassObject(REFCLSID clsid, const std::string& localServerPath, REFIID iid, void** ppv) {
   using namespace rpc;
   *ppv = nullptr;

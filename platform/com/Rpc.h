@@ -65,6 +65,8 @@ namespace detail {
 HRESULT RpcPublishClass(REFCLSID clsid);
 void RpcUnpublishClass(REFCLSID clsid);
 HRESULT RpcGetClassObject(REFCLSID clsid, const std::string& localServerPath, REFIID iid, void** ppv);
+// True when p is a proxy whose connection has closed: it can never be called again.
+bool RpcIsDisconnectedProxy(IUnknown* p);
 // Defined in Activation.cpp: the class object this process registered for
 // CLSCTX_LOCAL_SERVER (never the registry, never another process).
 HRESULT ProcessLocalClassObject(REFCLSID clsid, REFIID iid, void** ppv);

@@ -149,7 +149,9 @@ TEST_F(RpcLocalServer, StartedByProgIdAndCalledThroughInvokeAndTheTypedInterface
     Variant out;
     ASSERT_EQ(t->Echo(v, &out), S_OK) << v.vt();
     EXPECT_EQ(out, v) << v.vt();
-    if (v.vt() == VT_BSTR) EXPECT_EQ(out.bstr().IsNull(), v.bstr().IsNull());
+    if (v.vt() == VT_BSTR) {
+      EXPECT_EQ(out.bstr().IsNull(), v.bstr().IsNull());
+    }
   }
 
   // Names, type information and the object's own errors.
@@ -602,10 +604,16 @@ TEST_F(RpcLocalServer, AClassServedHereIsLocalHereAndRemoteElsewhere) {
     std::int32_t delivered = 0;
     ASSERT_EQ(shared->Fire("here", &delivered), S_OK);
     EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(static_cast<CRpcThing*>(shared.get())->SinkCount(), 1u);
     client.Signal(SIGKILL);
     client.Wait();
   }
   EXPECT_TRUE(zem::test::WaitUntil([&] { return zem::com::RpcExportedObjectCount() == exportedBefore; }, 5s));
+  // The dead client's sink is dropped by the next firing, not kept for ever.
+  std::int32_t delivered = -1;
+  ASSERT_EQ(shared->Fire("gone", &delivered), S_OK);
+  EXPECT_EQ(delivered, 0);
+  EXPECT_EQ(static_cast<CRpcThing*>(shared.get())->SinkCount(), 0u);
 
   // A second process cannot serve the class while this one does.
   EXPECT_NE(zem::test::RunProgram(Server(), {"-Embedding"}, 5s), 0);

@@ -179,6 +179,7 @@ class CRpcThing : public zem::com::Object<CRpcThing, IRpcThing, zem::com::Connec
   }
 
   // Test hooks (local only).
+  std::size_t SinkCount() const { return events_->ConnectionCount(); }
   void ReenterThrough(IRpcThing* other) { reenter_ = other; }
   void Hang(bool on) {
     {
