@@ -419,3 +419,36 @@ TEST(Receiver, ReadsTheRegistryZones) {
 
 }  // namespace
 }  // namespace zem::logserver
+
+namespace zem::logserver {
+namespace {
+
+TEST(RemoteTarget, AfterAFailedSendDropsRecordsFor180Seconds) {
+  UdpReceiver receiver("127.0.0.2");
+  // The target's socket first fails every send (an unconnected stream socket), then is
+  // replaced under the same descriptor by a working datagram socket.
+  int failing = ::socket(AF_INET, SOCK_STREAM, 0);
+  int working = ::socket(AF_INET, SOCK_DGRAM, 0);
+  int fd = ::dup(failing);
+  CRemoteTarget remote(ParseRule("*.* @127.0.0.2"), 0, 0, Settings(fd, receiver.port()));
+  ASSERT_EQ(remote.State(), kStateRemoteReady);
+  remote.Log(14, "zem: lost", "Dec  6 10:11:12 ", 1000, 2);
+  EXPECT_EQ(remote.State(), kStateRemoteFailed);
+  ASSERT_EQ(::dup2(working, fd), fd);
+  remote.Log(14, "zem: dropped", "Dec  6 10:11:12 ", 1000 + 179999, 2);
+  EXPECT_EQ(remote.State(), kStateRemoteFailed);
+  remote.Log(14, "zem: sent", "Dec  6 10:11:12 ", 1000 + 180000, 2);
+  EXPECT_EQ(remote.State(), kStateRemoteReady);
+  EXPECT_EQ(receiver.Receive(), "<14>zem: sent\n");
+  EXPECT_EQ(receiver.Receive(), "");
+
+  // Cut to 1026 bytes, the line end included.
+  remote.Log(14, std::string(2000, 'y'), "Dec  6 10:11:12 ", 1000 + 180001, 2);
+  EXPECT_EQ(receiver.Receive(), "<14>" + std::string(1022, 'y'));
+  ::close(fd);
+  ::close(working);
+  ::close(failing);
+}
+
+}  // namespace
+}  // namespace zem::logserver
