@@ -31,10 +31,9 @@ bool HostContext::EnterStorageLost() {
   for (;;) {
     if (seen == kStateExit || seen == kStateShutdown) return false;
     if (seen == kStateStorageLost) return true;
-    if (state_.compare_exchange_weak(seen, kStateStorageLost)) {
-      resume_ = seen;
-      return true;
-    }
+    // Before the state shows 7, so that a reader of 7 finds the state it replaced.
+    resume_ = seen;
+    if (state_.compare_exchange_weak(seen, kStateStorageLost)) return true;
   }
 }
 

@@ -13,10 +13,12 @@ namespace zem::host {
 namespace {
 
 // Look-ups hand out modules only while they run: never one being created, started or
-// stopped.
+// stopped. State 7 stands for the state the storage loss replaced, so it answers only when
+// that was "running" (a loss while loading, starting, stopping or suspended leaves
+// modules that are not started).
 bool LookupAllowed(const HostContext& host) {
   const std::int32_t state = host.State();
-  return state == kStateRunning || state == kStateStorageLost;
+  return state == kStateRunning || (state == kStateStorageLost && host.ResumeState() == kStateRunning);
 }
 
 }  // namespace

@@ -87,6 +87,29 @@ TEST_F(InterfaceManagerTest, LookUpsAnswerOnlyWhileRunningOrStorageLost) {
   }
 }
 
+TEST_F(InterfaceManagerTest, StorageLostAnswersOnlyWhenItReplacedRunning) {
+  // The card is pulled while the host loads, starts, stops or is suspended: the modules are
+  // not running, so none is handed out in state 7; pulled while running, they are.
+  for (std::int32_t before : {kStateLoad, kStateStart, kStateStop, kStateSuspended, kStateRunning}) {
+    SCOPED_TRACE(before);
+    host_.SetState(before);
+    ASSERT_TRUE(host_.EnterStorageLost());
+    ASSERT_EQ(host_.State(), kStateStorageLost);
+    const HRESULT expected = before == kStateRunning ? S_OK : E_ACCESSDENIED;
+    ComPtr<IDispatch> byName;
+    EXPECT_EQ(mgr_->GetInterfaceVB(Bstr("HostTest.Alpha"), byName.put()), expected);
+    ComPtr<IDispatch> byIid;
+    EXPECT_EQ(mgr_->GetInterface(&test::IHostTestOther::kIid, byIid.put()), expected);
+    ASSERT_TRUE(host_.LeaveStorageLost());
+  }
+  // The start summary written while the storage was lost: the modules run.
+  host_.SetState(kStateStart);
+  ASSERT_TRUE(host_.EnterStorageLost());
+  EXPECT_FALSE(host_.Advance(kStateStart, kStateRunning));
+  ComPtr<IDispatch> byName;
+  EXPECT_EQ(mgr_->GetInterfaceVB(Bstr("HostTest.Alpha"), byName.put()), S_OK);
+}
+
 TEST_F(InterfaceManagerTest, FindsModulesAndReportsUnknownOnes) {
   host_.SetState(kStateRunning);
   const ULONG before = module_->RefCount();
