@@ -334,6 +334,13 @@ TEST_F(HostProcessTest, FreeSpaceAlarmAndFullCard) {
 // transport: its states, its list, a running module by ProgID in any case, Reload.
 TEST_F(HostProcessTest, OtherProcessesReachTheRunningModules) {
   ProbeLists();
+  {
+    // An I/O board at another speed than 115200 Bd: SystemClass 1.
+    zem::os::RegKey board;
+    ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, "SOFTWARE\\Brevik\\KastroIOBoard", board),
+              ERROR_SUCCESS);
+    ASSERT_EQ(board.SetDword("Baud", 9600), ERROR_SUCCESS);
+  }
   ASSERT_EQ(RunProgram("zem", {"-RegServer"}), 0);
   StartHost();
   ASSERT_TRUE(log_->WaitFor(" ===================================="));
@@ -347,7 +354,7 @@ TEST_F(HostProcessTest, OtherProcessesReachTheRunningModules) {
   EXPECT_EQ(manager->get_LTNVState(&ltnv), S_OK);
   EXPECT_EQ(ltnv, 0);
   EXPECT_EQ(manager->get_SystemClass(&systemClass), S_OK);
-  EXPECT_TRUE(systemClass == 0 || systemClass == 1);
+  EXPECT_EQ(systemClass, 1);
   zem::com::Variant list;
   ASSERT_EQ(manager->get_InterfaceList(&list), S_OK);
   ASSERT_EQ(list.vt(), VT_ARRAY | VT_VARIANT);
