@@ -83,10 +83,13 @@ void LogServer::ReceiveLoop() {
         quietSince = std::chrono::steady_clock::now();
       }
     }
-    // Take every waiting message, then end the batch once.
-    while (message) {
+    // Take the waiting messages, then end the batch once: write-through files sync once
+    // per batch, and a batch is bounded so that a flood never leaves lines unsynced.
+    constexpr int kBatchLimit = 256;
+    for (int taken = 0; message; ++taken) {
       message->append(2, '\0');
       receiver_->SplitQueueMessage(*message);
+      if (taken + 1 >= kBatchLimit) break;
       message = queue_.Pop(0);
     }
     receiver_->FlushWrites();
