@@ -413,6 +413,26 @@ TEST_F(HostProcessTest, CreatingTheManagerWhileTheHostIsDownFailsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // the host refuses -Embedding
 }
 
+// The host's own alarms through the real event manager: a power failure and its end are
+// stored in tb_alarm with the key the host looks up at start.
+TEST_F(HostProcessTest, PowerAlarmReachesTheRealEventManager) {
+  zem::test::TestDatabase db(*root_);
+  Register({"EventUnit", "DataAccess", "host_test_watchdog"});
+  test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager"});
+  test::WriteList(kStopListKey, {"EventUnit.EventManager:IEventManager"});
+  StartHost();
+  ASSERT_TRUE(log_->WaitFor(" Start EventUnit.EventManager service.     PASSED"));
+  const std::string active =
+      "SELECT count(*) FROM tb_alarm WHERE alm_state = 1 AND alm_class = 8 AND alm_signal = 48 AND alm_object = 0 "
+      "AND alm_objectid = 1 AND alm_objectsubid = 0";
+  ASSERT_TRUE(Post("WM_POWER_NOTIFY", 1));
+  EXPECT_TRUE(WaitUntil([&] { return db.Scalar(active) == "1"; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(Post("WM_POWER_NOTIFY", 0));
+  EXPECT_TRUE(WaitUntil([&] { return db.Scalar(active) == "0"; }, std::chrono::seconds(5)));
+  EXPECT_EQ(db.Scalar("SELECT count(*) FROM tb_alarm WHERE alm_signal = 48"), "1");
+  Down();
+}
+
 // A subscriber in another process: the event manager running in the host fires Save and
 // Change into a sink of this process, reached through InterfaceManager.
 class RemoteAlarmSink final : public zem::com::Object<RemoteAlarmSink, _IEventManagerEvents> {
