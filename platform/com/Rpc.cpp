@@ -350,6 +350,7 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
     if (SUCCEEDED(p->QueryInterface(IID_RpcProxy, reinterpret_cast<void**>(&px))) && px) {
       const bool home = px->channel() == this;
       const std::uint64_t h = px->handle();
+      if (home) w.Keep(p);  // the peer's handle stays exported until this frame has gone
       px->Release();
       if (home) {
         w.U8(2);

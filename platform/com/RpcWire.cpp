@@ -218,7 +218,8 @@ HRESULT ReadValue(Reader& r, Variant* out, ObjectCodec& codec, int depth) {
   if (vt & VT_ARRAY) {
     const VARTYPE elem = vt & VT_TYPEMASK;
     if ((vt & ~(VT_ARRAY | VT_TYPEMASK)) != 0 || depth >= kMaxDepth) return RPC_E_INVALID_DATAPACKET;
-    if (elem != VT_VARIANT && elem != VT_BSTR && ScalarSize(elem) <= 0) return RPC_E_INVALID_DATAPACKET;
+    if (elem != VT_VARIANT && elem != VT_BSTR && elem != VT_DISPATCH && elem != VT_UNKNOWN && ScalarSize(elem) <= 0)
+      return RPC_E_INVALID_DATAPACKET;
     const std::uint16_t dims = r.U16();
     if (!r.ok() || dims == 0 || dims > 8) return RPC_E_INVALID_DATAPACKET;
     std::vector<SAFEARRAYBOUND> bounds(dims);

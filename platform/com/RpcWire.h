@@ -36,7 +36,8 @@
 // value: u16 vt, then by type: nothing for VT_EMPTY/VT_NULL; 1, 2, 4 or 8 bytes for
 // the numbers (VT_BOOL 2 bytes, VT_CY/VT_DATE 8); VT_BSTR u8 isNull + str;
 // VT_DISPATCH/VT_UNKNOWN obj; VT_ARRAY|t u16 dims, dims × (u32 count, i32 lbound), then
-// every element as a value (storage order). VT_BYREF never travels: a byref argument
+// every element as a value of type t (storage order: the last dimension varies fastest;
+// t is a number type, VT_BSTR, VT_VARIANT, VT_DISPATCH or VT_UNKNOWN). VT_BYREF never travels: a byref argument
 // goes as the value it points at, with its byref flag set in the Invoke request.
 // Arrays nest at most kMaxDepth deep.
 //
@@ -52,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComPtr.h"
 #include "platform/com/Unknown.h"
 
 inline constexpr HRESULT RPC_E_INVALID_DATAPACKET = zem::com::Hr(0x80010009u);
@@ -103,9 +105,13 @@ class Writer {
   void Bytes(const void* p, std::size_t n);
   std::vector<std::uint8_t>& bytes() { return b_; }
   std::size_t size() const { return b_.size(); }
+  // Holds a reference on p for as long as the writer lives, i.e. until its frame has
+  // been sent: a proxy going home in this frame must not send its Release before it.
+  void Keep(IUnknown* p) { keep_.emplace_back(p); }
 
  private:
   std::vector<std::uint8_t> b_;
+  std::vector<ComPtr<IUnknown>> keep_;
 };
 
 // Reads from a body; any read past the end sets the failure flag and gives zeros, so a

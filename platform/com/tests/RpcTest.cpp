@@ -223,6 +223,24 @@ TEST_F(RpcLocalServer, EventsReachTheClientAndTheServerCallsTheClientsObjects) {
   EXPECT_EQ(answer, "again/42");
   mine->ReenterThrough(nullptr);
 
+  // An object the server gives back comes home as itself, alone or in an array; the server's
+  // references on them are given back.
+  const std::size_t exportedBefore = zem::com::RpcExportedObjectCount();
+  Variant same;
+  ASSERT_EQ(t->Echo(Variant(mine->DefaultDispatch()), &same), S_OK);
+  EXPECT_EQ(same.pdispVal(), mine->DefaultDispatch());
+  zem::com::SafeArray objects = zem::com::SafeArray::Vector(VT_DISPATCH, 2);
+  ASSERT_EQ(objects.PutElement({0}, Variant(mine->DefaultDispatch())), S_OK);
+  Variant echoed;
+  ASSERT_EQ(t->Echo(Variant(objects), &echoed), S_OK);
+  ASSERT_EQ(echoed.vt(), VT_ARRAY | VT_DISPATCH);
+  Variant first, second;
+  ASSERT_EQ(echoed.parray()->GetElement({0}, &first), S_OK);
+  ASSERT_EQ(echoed.parray()->GetElement({1}, &second), S_OK);
+  EXPECT_EQ(first.pdispVal(), mine->DefaultDispatch());
+  EXPECT_EQ(second.pdispVal(), nullptr);
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return zem::com::RpcExportedObjectCount() == exportedBefore; }, 5s));
+
   // The server's own object handed back to it arrives as itself.
   ComPtr<IRpcThing> child;
   ASSERT_EQ(t->get_Child(child.put()), S_OK);

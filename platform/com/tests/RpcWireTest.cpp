@@ -34,7 +34,9 @@ std::vector<Variant> Samples() {
   for (LONG i = 0; i < 2; ++i)
     for (LONG j = 0; j < 2; ++j)
       for (LONG k = 1; k < 3; ++k) cube.PutElement({i, j, k}, Variant(i * 100 + j * 10 + k));
-  return {Variant(),           Variant::Null(),       Variant::I1(-5),        Variant::UI1(250),
+  zem::com::SafeArray objects = zem::com::SafeArray::Vector(VT_DISPATCH, 2, 1);
+  return {Variant(objects),     Variant(zem::com::SafeArray::Vector(VT_UNKNOWN, 1)),
+          Variant(),           Variant::Null(),       Variant::I1(-5),        Variant::UI1(250),
           Variant::I2(-30000), Variant::UI4(4000000000u), Variant::Int(-7),   Variant::UInt(7),
           Variant::I8(INT64_MIN), Variant::UI8(UINT64_MAX), Variant::R4(-0.5f), Variant(1e300),
           Variant::Date(-1.25), Variant::Cy(CY{-99999}), Variant(false),      Variant::Error(DISP_E_TYPEMISMATCH),
@@ -52,7 +54,9 @@ TEST(RpcWire, ValuesRoundTripAndEveryCutIsRefused) {
     ASSERT_EQ(ReadValue(r, &back, codec), S_OK) << v.vt();
     EXPECT_TRUE(r.AtEnd());
     EXPECT_EQ(back, v) << v.vt();
-    if (v.vt() == VT_BSTR) EXPECT_EQ(back.bstr().IsNull(), v.bstr().IsNull());
+    if (v.vt() == VT_BSTR) {
+      EXPECT_EQ(back.bstr().IsNull(), v.bstr().IsNull());
+    }
     for (std::size_t cut = 0; cut < w.size(); ++cut) {
       Reader part(std::span<const std::uint8_t>(w.bytes().data(), cut));
       Variant x;
@@ -79,7 +83,8 @@ TEST(RpcWire, ByrefGoesAsItsValueAndDamagedDataIsRefused) {
       {0x03, 0x60},                                // VT_ARRAY|VT_BYREF|VT_I4
       {0x03, 0x20, 0, 0},                          // an array without dimensions
       {0x03, 0x20, 1, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0},  // more elements than bytes
-      {0x09, 0x20, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0},     // array of VT_DISPATCH
+      {0x09, 0x20, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0},  // a number in an array of VT_DISPATCH
+      {0x0C, 0x20, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 12, 0},             // a VT_VARIANT element holding no value
   };
   for (const auto& bytes : damaged) {
     Reader d(bytes);
