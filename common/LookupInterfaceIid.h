@@ -10,6 +10,9 @@
 // ignored); its IID from the type attributes. The standard interfaces are found by name in
 // every library, so "IDispatch" (the name of a Run-list entry without a colon) gives
 // IID_IDispatch for any registered module that has a type library.
+// A local server's library is its program, which no other process can load: for a
+// registered local server the interface is then found by name among those its
+// registration lists under "Interface\{iid}" with this library.
 // Results: 0 success; -1 ProgID not registered; -2 no type library key; -3 library not
 // loadable; -4 name not found in the library; -5 no type attributes. On -2 to -5 the
 // CLSID output keeps the class found.

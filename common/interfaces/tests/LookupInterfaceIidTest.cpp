@@ -82,6 +82,35 @@ TEST_F(LookupInterfaceIidTest, EachFailureHasItsCode) {
   }
 }
 
+// A local server's library is its program: another process finds the interfaces by
+// name through the server's registration, without knowing their descriptions.
+TEST_F(LookupInterfaceIidTest, LocalServerInterfacesFromTheRegistration) {
+  ASSERT_EQ(zem::test::RunProgram((zem::test::BinDir() / "regsvr").string(),
+                                  {"-s", (zem::test::BinDir() / "rpc_test_server").string()}),
+            0);
+  zem::os::CloseRegistryStore();
+  const CLSID thing = zem::com::MakeGuid("{5E2A7C10-93B4-4D1F-8E6A-2B7C9D0E1F10}");
+  struct Case {
+    const char* name;
+    int result;
+    IID iid;
+  };
+  const Case cases[] = {
+      {"IRpcThing", 0, zem::com::MakeGuid("{5E2A7C10-93B4-4D1F-8E6A-2B7C9D0E1F01}")},
+      {"irpcthingevents", 0, zem::com::MakeGuid("{5E2A7C10-93B4-4D1F-8E6A-2B7C9D0E1F02}")},
+      {"IDispatch", 0, IID_IDispatch},
+      {"ITestModule", -4, IID_NULL},  // registered, but in another library
+      {"INoSuchInterface", -4, IID_NULL},
+  };
+  for (const auto& c : cases) {
+    CLSID clsid;
+    IID iid = ITestModule::kIid;
+    EXPECT_EQ(LookupInterfaceIid("ZemTest.RpcThing", c.name, &clsid, &iid), c.result) << c.name;
+    EXPECT_EQ(clsid, thing) << c.name;
+    EXPECT_EQ(iid, c.iid) << c.name;
+  }
+}
+
 TEST_F(LookupInterfaceIidTest, InterfaceDescriptionsFromTheRegisteredLibrary) {
   const IID extra = zem::com::MakeGuid("{0D5C1E7A-3B42-4E6F-8A19-7C2B5D4E6F12}");
   const zem::com::InterfaceInfo* info = zem::com::LookupInterfaceInfo(extra);
