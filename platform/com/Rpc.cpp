@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -96,6 +97,21 @@ Pool& Workers() {
 class Channel;
 struct TypedView;
 
+// The body of a reply after its HRESULT, while its caller decodes it. The peer's
+// Release requests that arrive after this reply wait until it is decoded (the body is
+// destroyed or reused): a reply may name an object of ours going home, whose handle the
+// peer releases right after sending the reply.
+struct ReplyBody : std::vector<std::uint8_t> {
+  ReplyBody() = default;
+  ReplyBody(const ReplyBody&) = delete;
+  ReplyBody& operator=(const ReplyBody&) = delete;
+  ~ReplyBody() { Finish(); }
+  void Finish() {
+    if (auto f = std::exchange(onDecoded, nullptr)) f();
+  }
+  std::function<void()> onDecoded;
+};
+
 // ---- proxy ---------------------------------------------------------------------------
 
 class Proxy final : public IDispatch, public IClassFactory, public IConnectionPointContainer, public IConnectionPoint {
@@ -153,7 +169,7 @@ class Proxy final : public IDispatch, public IClassFactory, public IConnectionPo
   const InterfaceInfo* Description() const { return dispIid_ == GUID_NULL ? nullptr : LookupInterfaceInfo(dispIid_); }
   HRESULT RemoteQI(REFIID iid);
   // Calls op on the remote object: the handle is written first, then fill's part.
-  HRESULT CallObject(Op op, const std::function<HRESULT(Writer&)>& fill, std::vector<std::uint8_t>* rest);
+  HRESULT CallObject(Op op, const std::function<HRESULT(Writer&)>& fill, ReplyBody* rest);
 
   std::shared_ptr<Channel> ch_;
   const std::uint64_t handle_;
@@ -298,7 +314,9 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
 
   // Sends a request and waits for its reply. Returns the remote HRESULT (rest: the reply
   // after it) or the transport's failure.
-  HRESULT Call(Op op, Writer& body, std::vector<std::uint8_t>* rest) {
+  HRESULT Call(Op op, Writer& body, ReplyBody* rest) {
+    rest->Finish();
+    rest->clear();
     auto slot = std::make_shared<Pending>();
     std::uint32_t id;
     {
@@ -326,6 +344,12 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
     }
     pending_.erase(id);
     if (!slot->done) return RPC_E_DISCONNECTED;
+    if (slot->seq != 0) {
+      std::weak_ptr<Channel> weak = weak_from_this();
+      rest->onDecoded = [weak, seq = slot->seq] {
+        if (auto ch = weak.lock()) ch->Decoded(seq);
+      };
+    }
     Reader r(slot->body);
     const HRESULT hr = r.I32();
     if (!r.ok()) return RPC_E_INVALID_DATAPACKET;
@@ -436,7 +460,19 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
 
  private:
   friend class Proxy;
+  void Decoded(std::uint64_t seq) {
+    std::lock_guard lock(mu_);
+    undecoded_.erase(seq);
+    decodedCv_.notify_all();
+  }
+  // Until every reply delivered before mark has been decoded (or the connection ends).
+  void WaitDecoded(std::uint64_t mark) {
+    std::unique_lock lock(mu_);
+    decodedCv_.wait(lock, [&] { return dead_ || undecoded_.empty() || *undecoded_.begin() > mark; });
+  }
+
   struct Pending {
+    std::uint64_t seq = 0;  // order of delivery, for Release requests that follow
     bool done = false;
     bool abandoned = false;  // its caller timed out
     std::vector<std::uint8_t> body;
@@ -539,11 +575,25 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
           continue;
         }
         it->second->body = std::move(body);
+        it->second->seq = ++replySeq_;
+        undecoded_.insert(it->second->seq);
         it->second->done = true;
         it->second->cv.notify_one();
         continue;
       }
       auto self = shared_from_this();
+      if (h.op == Op::Release) {
+        std::uint64_t mark;
+        {
+          std::lock_guard lock(mu_);
+          mark = replySeq_;
+        }
+        Workers().Post([self, h, mark, body = std::move(body)]() mutable {
+          self->WaitDecoded(mark);
+          self->Serve(h, body);
+        });
+        continue;
+      }
       Workers().Post([self, h, body = std::move(body)]() mutable { self->Serve(h, body); });
     }
     MarkDead();
@@ -576,6 +626,7 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
       byIdentity_.clear();
       imports_.clear();  // proxies stay with their holders and fail from now on
       for (auto& [id, slot] : pending_) slot->cv.notify_all();
+      decodedCv_.notify_all();
     }
     ::shutdown(fd_, SHUT_RDWR);
     g_exported -= gone.size();
@@ -764,6 +815,9 @@ class Channel final : public ObjectCodec, public std::enable_shared_from_this<Ch
   bool dead_ = false;
   std::uint32_t nextCall_ = 1;
   std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> pending_;
+  std::uint64_t replySeq_ = 0;
+  std::set<std::uint64_t> undecoded_;  // replies delivered and not yet decoded
+  std::condition_variable decodedCv_;
   std::map<std::uint64_t, Export> exports_;
   std::unordered_map<IUnknown*, std::uint64_t> byIdentity_;
   std::uint64_t nextHandle_ = 1;
@@ -793,7 +847,7 @@ ULONG Proxy::Release() {
   return n;
 }
 
-HRESULT Proxy::CallObject(Op op, const std::function<HRESULT(Writer&)>& fill, std::vector<std::uint8_t>* rest) {
+HRESULT Proxy::CallObject(Op op, const std::function<HRESULT(Writer&)>& fill, ReplyBody* rest) {
   Writer w;
   w.U64(handle_);
   if (fill) {
@@ -809,7 +863,7 @@ HRESULT Proxy::RemoteQI(REFIID iid) {
     auto it = qi_.find(iid);
     if (it != qi_.end()) return it->second;
   }
-  std::vector<std::uint8_t> rest;
+  ReplyBody rest;
   const HRESULT hr = CallObject(Op::QueryInterface, [&](Writer& w) {
     w.Guid(iid);
     return S_OK;
@@ -861,7 +915,7 @@ HRESULT Proxy::QueryInterface(REFIID iid, void** ppv) {
 HRESULT Proxy::GetIDsOfNames(REFIID riid, const char* const* names, UINT count, LCID lcid, DISPID* ids) {
   if (!names || !ids) return E_POINTER;
   if (count == 0) return S_OK;
-  std::vector<std::uint8_t> rest;
+  ReplyBody rest;
   HRESULT hr = CallObject(Op::GetIDsOfNames, [&](Writer& w) {
     w.Guid(riid);
     w.U32(lcid);
@@ -883,7 +937,7 @@ HRESULT Proxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DISPPAR
   const UINT cNamed = dp ? dp->cNamedArgs : 0;
   if (cArgs && !dp->rgvarg) return E_INVALIDARG;
   if (cNamed && (!dp->rgdispidNamedArgs || cNamed > cArgs)) return E_INVALIDARG;
-  std::vector<std::uint8_t> rest;
+  ReplyBody rest;
   HRESULT hr = CallObject(Op::Invoke, [&](Writer& w) {
     w.I32(dispid);
     w.Guid(riid);
@@ -936,7 +990,7 @@ HRESULT Proxy::CreateInstance(IUnknown* outer, REFIID iid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  std::vector<std::uint8_t> rest;
+  ReplyBody rest;
   const HRESULT hr = CallObject(Op::CreateInstance, [&](Writer& w) {
     w.Guid(iid);
     return S_OK;
@@ -951,7 +1005,7 @@ HRESULT Proxy::CreateInstance(IUnknown* outer, REFIID iid, void** ppv) {
 HRESULT Proxy::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
   if (!ppCP) return E_POINTER;
   *ppCP = nullptr;
-  std::vector<std::uint8_t> rest;
+  ReplyBody rest;
   const HRESULT hr = CallObject(Op::FindConnectionPoint, [&](Writer& w) {
     w.Guid(riid);
     return S_OK;
@@ -965,7 +1019,7 @@ HRESULT Proxy::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
 
 HRESULT Proxy::GetConnectionInterface(IID* pIID) {
   if (!pIID) return E_POINTER;
-  std::vector<std::uint8_t> rest;
+  ReplyBody rest;
   const HRESULT hr = CallObject(Op::GetConnectionInterface, nullptr, &rest);
   if (FAILED(hr)) return hr;
   Reader r(rest);
@@ -979,7 +1033,7 @@ HRESULT Proxy::Advise(IUnknown* sink, DWORD* cookie) {
   if (!cookie) return E_POINTER;
   *cookie = 0;
   if (!sink) return E_POINTER;
-  std::vector<std::uint8_t> rest;
+  ReplyBody rest;
   const HRESULT hr = CallObject(Op::Advise, [&](Writer& w) { return ch_->WriteObject(w, sink); }, &rest);
   if (FAILED(hr)) return hr;
   Reader r(rest);
@@ -990,7 +1044,7 @@ HRESULT Proxy::Advise(IUnknown* sink, DWORD* cookie) {
 }
 
 HRESULT Proxy::Unadvise(DWORD cookie) {
-  std::vector<std::uint8_t> rest;
+  ReplyBody rest;
   return CallObject(Op::Unadvise, [&](Writer& w) {
     w.U32(cookie);
     return S_OK;
@@ -1279,7 +1333,7 @@ HRESULT RpcGetClassObject(REFCLSID clsid, const std::string& localServerPath, RE
   Writer w;
   w.Guid(clsid);
   w.Guid(iid);
-  std::vector<std::uint8_t> rest;
+  ReplyBody rest;
   hr = ch->Call(Op::GetClassObject, w, &rest);
   if (hr == CLASS_E_CLASSNOTAVAILABLE || hr == RPC_E_DISCONNECTED) {
     // A kept connection to a server that revoked the class or ended meanwhile: a
