@@ -44,7 +44,9 @@
 // obj: u8 kind — 0 null; 1 an object of the sender, followed by u64 handle and guid of
 // its default dispatch interface (GUID_NULL when unknown); 2 an object of the receiver
 // (a proxy going home), followed by u64 handle. Each kind-1 reference gives the
-// receiver one reference on the handle, which it returns with Release.
+// receiver one reference on the handle, which it returns with Release. A kind-2
+// reference carries none: its sender keeps its own until the frame has gone, and the
+// receiver applies a Release only after it has decoded the replies that came before it.
 #pragma once
 
 #include <cstddef>
