@@ -165,16 +165,21 @@ void CEvent::Store() {
   if (owner_) owner_->StoreAlarm(*this);
 }
 
+AlarmFields CEvent::StoreAndAnnounce(std::unique_lock<std::recursive_mutex>& lock) {
+  Store();
+  const AlarmFields key = f_;
+  lock.unlock();
+  owner_->FireSave(key.id);
+  owner_->FireChange(key);
+  return key;
+}
+
 HRESULT CEvent::Begin() {
   if (!owner_) return E_UNEXPECTED;
   std::unique_lock lock(Lock());
   if (f_.state < EVENT_STATE_ACTIVE && f_.type != 0) {
     f_.state = EVENT_STATE_ACTIVE;
-    Store();
-    const AlarmFields key = f_;
-    lock.unlock();
-    owner_->FireSave(key.id);
-    owner_->FireChange(key);
+    const AlarmFields key = StoreAndAnnounce(lock);
     owner_->RunRules(*this, key, kOnBegin, true);
     return S_OK;
   }
@@ -190,11 +195,7 @@ HRESULT CEvent::End() {
   if (f_.state >= EVENT_STATE_ENDED) return S_OK;
   const bool acknowledged = f_.ackSystem != 0;
   f_.state = EVENT_STATE_ENDED;
-  Store();
-  const AlarmFields key = f_;
-  lock.unlock();
-  owner_->FireSave(key.id);
-  owner_->FireChange(key);
+  const AlarmFields key = StoreAndAnnounce(lock);
   lock.lock();
   queue_.clear();
   lock.unlock();
@@ -207,11 +208,7 @@ HRESULT CEvent::Momentary() {
   std::unique_lock lock(Lock());
   if (f_.state != EVENT_STATE_NEW) return S_OK;
   f_.state = EVENT_STATE_ENDED;
-  Store();
-  const AlarmFields key = f_;
-  lock.unlock();
-  owner_->FireSave(key.id);
-  owner_->FireChange(key);
+  const AlarmFields key = StoreAndAnnounce(lock);
   owner_->RunRules(*this, key, kOnBegin, false);
   return S_OK;
 }
@@ -226,11 +223,7 @@ HRESULT CEvent::Acknowledge() {
   double date = 0;
   FileTimeToVariantDate(now.user.Value(), &date);
   f_.ackUser = date;
-  Store();
-  const AlarmFields key = f_;
-  lock.unlock();
-  owner_->FireSave(key.id);
-  owner_->FireChange(key);
+  const AlarmFields key = StoreAndAnnounce(lock);
   lock.lock();
   std::erase_if(queue_, [](const DelayedAction& a) { return a.ackCancel; });
   lock.unlock();

@@ -161,6 +161,8 @@ class CEvent final : public com::Object<CEvent, IEvent>, public CDazItem {
   HRESULT WriteDate(double AlarmFields::*field, const com::Variant& value);
   // Writes the row (lock held); the caller fires Save afterwards.
   void Store();
+  // Writes the row, then fires Save and Change with the lock released; gives the fields fired.
+  AlarmFields StoreAndAnnounce(std::unique_lock<std::recursive_mutex>& lock);
 
   CEventManager* owner_;
   std::recursive_mutex ownLock_;  // for an event without manager
