@@ -12,34 +12,16 @@
 #include <cstring>
 
 #include "platform/log/Log.h"
+#include "platform/os/UnixSocket.h"
 
 namespace zem::logserver {
-namespace {
-
-bool QueueAddress(sockaddr_un& addr) {
-  std::string path = zem::log::QueuePath();
-  if (path.size() >= sizeof addr.sun_path) return false;
-  addr = sockaddr_un{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-}  // namespace
-
 LogQueueReader::~LogQueueReader() { Close(); }
 
 bool LogQueueReader::Open() {
   if (fd_ >= 0) return true;
-  sockaddr_un addr{};
-  if (!QueueAddress(addr)) return false;
-  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int fd = zem::os::BindUnix(zem::log::QueuePath(), SOCK_DGRAM | SOCK_NONBLOCK);  // writers: the system's user only
   if (fd < 0) return false;
-  ::unlink(addr.sun_path);
-  mode_t old = ::umask(0177);  // writers: the system's user only
-  int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::umask(old);
-  if (rc != 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+  if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
     ::close(fd);
     return false;
   }
@@ -68,8 +50,7 @@ void LogQueueReader::Close() {
   ::close(stopPipe_[0]);
   ::close(stopPipe_[1]);
   stopPipe_[0] = stopPipe_[1] = -1;
-  sockaddr_un addr{};
-  if (QueueAddress(addr)) ::unlink(addr.sun_path);
+  ::unlink(zem::log::QueuePath().c_str());
   ::close(fd_);
   fd_ = -1;
   std::lock_guard<std::mutex> lock(lock_);

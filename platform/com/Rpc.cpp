@@ -36,6 +36,7 @@
 #include "platform/com/TypeLib.h"
 #include "platform/log/Log.h"
 #include "platform/os/Paths.h"
+#include "platform/os/UnixSocket.h"
 
 extern char** environ;
 
@@ -1060,31 +1061,8 @@ bool PeerIsOurUser(int fd) {
   return cred.uid == ::geteuid();
 }
 
-bool FillAddress(const std::string& path, sockaddr_un* addr) {
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr->sun_path) return false;
-  std::memcpy(addr->sun_path, path.c_str(), path.size());
-  return true;
-}
-
 // A connected socket to path, or -1 (errno kept).
-int ConnectTo(const std::string& path) {
-  sockaddr_un addr;
-  if (!FillAddress(path, &addr)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    const int e = errno;
-    ::close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
-}
+int ConnectTo(const std::string& path) { return zem::os::ConnectUnix(path, SOCK_STREAM); }
 
 // ---- published classes ---------------------------------------------------------------
 
@@ -1278,17 +1256,11 @@ HRESULT RpcPublishClass(REFCLSID clsid) {
     ::close(probe);
     return HResultFromWin32(183);  // ERROR_ALREADY_EXISTS: another process serves the class
   }
-  ::unlink(path.c_str());
-  sockaddr_un addr;
-  if (!FillAddress(path, &addr)) return HResultFromWin32(206);  // ERROR_FILENAME_EXCED_RANGE
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return HResultFromWin32(static_cast<std::uint32_t>(errno));
-  const mode_t old = ::umask(0177);
-  const int b = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::umask(old);
-  if (b != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
+  const int fd = zem::os::BindUnix(path, SOCK_STREAM);
+  if (fd < 0 && errno == ENAMETOOLONG) return HResultFromWin32(206);  // ERROR_FILENAME_EXCED_RANGE
+  if (fd < 0 || ::listen(fd, 64) != 0) {
     const int e = errno;
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     logMessage(LOG_PRI_ERR, "cannot serve class on %s: %s", path.c_str(), std::strerror(e));
     return E_ACCESSDENIED;
   }

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/os/Paths.h"
+#include "platform/os/UnixSocket.h"
 
 namespace {
 
@@ -112,16 +113,8 @@ class QueueSocket {
 };
 
 std::shared_ptr<QueueSocket> ConnectTo(const std::string& target) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (target.size() >= sizeof addr.sun_path) return nullptr;
-  std::memcpy(addr.sun_path, target.c_str(), target.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int fd = zem::os::ConnectUnix(target, SOCK_DGRAM | SOCK_NONBLOCK);
   if (fd < 0) return nullptr;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
   return std::make_shared<QueueSocket>(fd, target);
 }
 

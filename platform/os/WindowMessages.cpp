@@ -26,6 +26,7 @@
 #include "platform/os/Paths.h"
 #include "platform/os/Registry.h"
 #include "platform/os/RegistryStore.h"
+#include "platform/os/UnixSocket.h"
 
 namespace zem::os {
 namespace {
@@ -58,19 +59,11 @@ pid_t OwnerOf(const std::string& fileName) {
 
 bool Alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 enum class SendResult { Sent, Full, Gone, Failed };
 
 SendResult SendTo(const std::string& path, UINT msg, WPARAM wParam, LPARAM lParam) {
   sockaddr_un addr;
-  if (!FillAddress(path, addr)) return SendResult::Failed;
+  if (!FillUnixAddress(path, addr)) return SendResult::Failed;
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return SendResult::Failed;
   Wire w{kMagic, msg, static_cast<std::uint64_t>(wParam), static_cast<std::int64_t>(lParam)};
@@ -109,25 +102,13 @@ MessageWindow::MessageWindow(std::string_view className) : className_(className)
   socketPath_ = (WindowDir() / (detail::ObjectFileName(className) + "@" + std::to_string(::getpid()) + "." +
                                 std::to_string(g_windowSeq.fetch_add(1))))
                     .string();
-  sockaddr_un addr;
-  if (!FillAddress(socketPath_, addr))
-    throw std::system_error(ENAMETOOLONG, std::generic_category(), "window socket " + socketPath_);
-  fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "window socket");
-  int on = 1;
-  // Set before binding, so that every datagram that can arrive carries its sender's credentials.
-  if (::setsockopt(fd_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
-    int err = errno;
-    ::close(fd_);
-    throw std::system_error(err, std::generic_category(), "window socket SO_PASSCRED");
-  }
-  ::unlink(socketPath_.c_str());  // left by an earlier process with this pid
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    int err = errno;
-    ::close(fd_);
-    throw std::system_error(err, std::generic_category(), "window socket " + socketPath_);
-  }
-  ::chmod(socketPath_.c_str(), 0600);
+  // SO_PASSCRED is set before binding, so that every datagram that can arrive carries its
+  // sender's credentials. A socket left at the path came from an earlier process with this pid.
+  fd_ = BindUnix(socketPath_, SOCK_DGRAM | SOCK_NONBLOCK, [](int fd) {
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+  });
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "window socket " + socketPath_);
 }
 
 MessageWindow::MessageWindow(std::string_view className, Handler handler) : MessageWindow(className) {
