@@ -47,7 +47,7 @@ class HostProcessTest : public ::testing::Test {
     zem::os::CloseRegistryStore();
     root_.reset();
   }
-  void Register(const std::vector<std::string>& libraries) { ASSERT_TRUE(test::RegisterLibraries(libraries)); }
+  void Register(const std::vector<std::string>& modules) { ASSERT_TRUE(zem::test::RegisterModules(*root_, modules)); }
   void StartHost(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {}) {
     std::vector<std::string> all{"ZEM_HOST_EXIT_DELAY_MS=0"};
     all.insert(all.end(), env.begin(), env.end());
