@@ -156,6 +156,22 @@ TEST_F(HostProcessTest, RunsTheModulesAndStopsInStopListOrder) {
   EXPECT_FALSE(FindWindow("ZEM_APP"));
 }
 
+// The example module of ARCHITECTURE.md, added as the document says, runs in the host.
+TEST_F(HostProcessTest, RunsTheExampleModule) {
+  Register({"host_test_watchdog", "host_test_events", "ExampleUnit"});
+  test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "ExampleUnit.Counter:IExampleCounter"});
+  test::WriteList(kStopListKey, {"ExampleUnit.Counter:IExampleCounter", "EventUnit.EventManager:IEventManager"});
+  StartHost({"30"});
+  ASSERT_TRUE(log_->WaitFor("example Start(1)"));
+  EXPECT_EQ(log_->Count("example Start(0)"), 1);
+  EXPECT_EQ(log_->Count(" Start ExampleUnit.Counter service.     PASSED"), 1);
+  Down();
+  ASSERT_TRUE(log_->WaitFor("shutting down"));
+  EXPECT_EQ(log_->TextsStartingWith("example "),
+            (std::vector<std::string>{"example Start(0)", "example Start(1)", "example Stop(1) count 0",
+                                      "example Stop(0) count 0"}));
+}
+
 TEST_F(HostProcessTest, EmbeddingIsRefused) {
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(RunProgram("zem", {"-Embedding"}, std::chrono::seconds(5)), static_cast<int>(E_FAIL & 0xFF));
