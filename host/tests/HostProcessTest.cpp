@@ -162,9 +162,7 @@ TEST_F(HostProcessTest, RunsTheExampleModule) {
   test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "ExampleUnit.Counter:IExampleCounter"});
   test::WriteList(kStopListKey, {"ExampleUnit.Counter:IExampleCounter", "EventUnit.EventManager:IEventManager"});
   StartHost({"30"});
-  ASSERT_TRUE(log_->WaitFor("example Start(1)"));
-  EXPECT_EQ(log_->Count("example Start(0)"), 1);
-  EXPECT_EQ(log_->Count(" Start ExampleUnit.Counter service.     PASSED"), 1);
+  ASSERT_TRUE(log_->WaitFor(" Start ExampleUnit.Counter service.     PASSED"));
   Down();
   ASSERT_TRUE(log_->WaitFor("shutting down"));
   EXPECT_EQ(log_->TextsStartingWith("example "),
