@@ -6,7 +6,6 @@
 //           steps and finalises the same texts (with the ts value DAOKX adds).
 // After the run the DAOKX/raw ratio of each pair is printed.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
 #include "platform/os/Paths.h"
+#include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
@@ -45,9 +45,8 @@ struct Setup {
     sql += "COMMIT;";
     sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    void* lib = dlopen((zem::test::LibDir() / "DataAccess.so").c_str(), RTLD_NOW);
-    auto reg = lib ? reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer")) : nullptr;
-    if (!reg || reg() != S_OK) std::fprintf(stderr, "DataAccess module not registered\n");
+    if (const auto registered = zem::test::RegisterModules(root, {"DataAccess"}); !registered)
+      std::fprintf(stderr, "DataAccess module not registered: %s\n", registered.message());
   }
 };
 

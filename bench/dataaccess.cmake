@@ -2,5 +2,5 @@
 # walked with the cursor; single-row inserts in one transaction), with the ratio printed.
 zem_add_benchmark(bench_dataaccess
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DataAccessBench.cpp
-  LIBS zem_com zem_os PkgConfig::SQLITE3 ${CMAKE_DL_LIBS})
-add_dependencies(bench_dataaccess DataAccess)
+  LIBS zem_com zem_os PkgConfig::SQLITE3 ${CMAKE_DL_LIBS}
+  NEEDS DataAccess)

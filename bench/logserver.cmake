@@ -2,5 +2,5 @@
 # rsyslog (imuxsock to omfile) on the same machine in one run.
 zem_add_benchmark(bench_logserver
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LogServerBench.cpp
-  LIBS zem_log zem_os)
-add_dependencies(bench_logserver logkeeper)
+  LIBS zem_log zem_os
+  NEEDS logkeeper)

@@ -1,11 +1,15 @@
 # Target helpers. Every target includes from the source root ("platform/os/Paths.h",
 # "common/Crc16.h") and links the warning set.
 
-# zem_add_library(<name> [STATIC|SHARED] SOURCES ... [LIBS ...])
+# Every object file is position-independent (CMAKE_POSITION_INDEPENDENT_CODE in the top
+# CMakeLists.txt), so a static core library links into a module without a setting of its own.
+
+# zem_add_library(<name> [STATIC|SHARED] SOURCES ... [LIBS ...] [DESCRIPTION <text>])
 # Platform and common libraries are shared by default so that process-wide state
 # (class tables, the log channel, clocks) exists once per process, not once per module.
+# A shared library is a deliverable and carries a version record.
 function(zem_add_library name)
-  cmake_parse_arguments(L "STATIC;SHARED" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(L "STATIC;SHARED" "DESCRIPTION" "SOURCES;LIBS" ${ARGN})
   set(kind SHARED)
   if(L_STATIC)
     set(kind STATIC)
@@ -13,6 +17,62 @@ function(zem_add_library name)
   add_library(${name} ${kind} ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_LIBS} PRIVATE zem_warnings)
+  if(kind STREQUAL "SHARED")
+    zem_version_record(${name} DESCRIPTION "${L_DESCRIPTION}")
+  endif()
+endfunction()
+
+# zem_add_subsystem(
+#   LIBRARY <name> [SHARED] SOURCES ... [LIBS ...]
+#   [MODULE <name> | PROGRAM <name>] [DESCRIPTION <text>] [ENTRY <sources>...]
+#   [TESTS <name> TEST_SOURCES ... [TEST_LIBS ...] [NEEDS <targets>...] [OWN_MAIN] [TIMEOUT s]])
+# The usual shape of a subsystem folder:
+#  - LIBRARY: the core, the subsystem's code as plain C++ (static unless SHARED);
+#  - MODULE: the module library (COM server) that the host loads by ProgID, or PROGRAM:
+#    the subsystem's program; either is built from the ENTRY sources over the core and
+#    carries the version record with DESCRIPTION;
+#  - TESTS: one GoogleTest program over the core (and TEST_LIBS). NEEDS names the
+#    targets its cases use at run time (modules they register, programs they start); the
+#    subsystem's own module or program is always among them.
+# Extra targets of a folder (test modules, fuzzers, a second test program) are declared
+# beside it with zem_add_module / zem_add_gtest / zem_add_fuzzer.
+function(zem_add_subsystem)
+  cmake_parse_arguments(S "SHARED;OWN_MAIN"
+    "LIBRARY;MODULE;PROGRAM;DESCRIPTION;TESTS;TIMEOUT"
+    "SOURCES;LIBS;ENTRY;TEST_SOURCES;TEST_LIBS;NEEDS" ${ARGN})
+  if(NOT S_LIBRARY)
+    message(FATAL_ERROR "zem_add_subsystem: LIBRARY is required")
+  endif()
+  if(S_MODULE AND S_PROGRAM)
+    message(FATAL_ERROR "zem_add_subsystem(${S_LIBRARY}): MODULE or PROGRAM, not both")
+  endif()
+  set(kind STATIC)
+  if(S_SHARED)
+    set(kind SHARED)
+  endif()
+  zem_add_library(${S_LIBRARY} ${kind} SOURCES ${S_SOURCES} LIBS ${S_LIBS} DESCRIPTION "${S_DESCRIPTION}")
+  set(needs ${S_NEEDS})
+  if(S_MODULE)
+    zem_add_module(${S_MODULE} DESCRIPTION "${S_DESCRIPTION}" SOURCES ${S_ENTRY} LIBS ${S_LIBRARY})
+    list(APPEND needs ${S_MODULE})
+  elseif(S_PROGRAM)
+    zem_add_program(${S_PROGRAM} DESCRIPTION "${S_DESCRIPTION}" SOURCES ${S_ENTRY} LIBS ${S_LIBRARY})
+    list(APPEND needs ${S_PROGRAM})
+  endif()
+  if(S_TESTS)
+    set(own_main)
+    if(S_OWN_MAIN)
+      set(own_main OWN_MAIN)
+    endif()
+    set(timeout)
+    if(S_TIMEOUT)
+      set(timeout TIMEOUT ${S_TIMEOUT})
+    endif()
+    zem_add_gtest(${S_TESTS} ${own_main} ${timeout}
+      SOURCES ${S_TEST_SOURCES}
+      LIBS ${S_LIBRARY} ${S_TEST_LIBS}
+      NEEDS ${needs})
+  endif()
 endfunction()
 
 # zem_add_module(<name> DESCRIPTION <text> SOURCES ... [LIBS ...])
@@ -35,12 +95,14 @@ function(zem_add_program name)
   zem_version_record(${name} DESCRIPTION "${P_DESCRIPTION}")
 endfunction()
 
-# zem_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [OWN_MAIN])
-# One GoogleTest executable; its cases are registered with ctest one by one.
-# OWN_MAIN: the sources bring main() (e.g. a test that re-executes itself as a child).
+# zem_add_gtest(<name> SOURCES ... [LIBS ...] [NEEDS <targets>...] [LABELS ...] [TIMEOUT s] [OWN_MAIN])
+# One GoogleTest executable; its cases are registered with ctest one by one. NEEDS: the
+# targets its cases use at run time (modules to register, programs to start), built first;
+# they may be declared in a folder configured later. OWN_MAIN: the sources bring main()
+# (a test program that also serves as its own child process, see tests/support/ChildProcess.h).
 include(GoogleTest)
 function(zem_add_gtest name)
-  cmake_parse_arguments(T "OWN_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;NEEDS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -50,20 +112,28 @@ function(zem_add_gtest name)
   if(NOT T_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
+  if(T_NEEDS)
+    add_dependencies(${name} ${T_NEEDS})
+  endif()
+  zem_version_record(${name} DESCRIPTION "Tests ${name}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
 
-# zem_add_benchmark(<name> SOURCES ... [LIBS ...])
+# zem_add_benchmark(<name> SOURCES ... [LIBS ...] [NEEDS <targets>...])
 function(zem_add_benchmark name)
   if(NOT ZEM_BENCH)
     return()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS;NEEDS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${B_LIBS} zem_test_support benchmark::benchmark zem_warnings)
+  if(B_NEEDS)
+    add_dependencies(${name} ${B_NEEDS})
+  endif()
+  zem_version_record(${name} DESCRIPTION "Benchmark ${name}")
   set_property(GLOBAL APPEND PROPERTY ZEM_BENCHMARKS ${name})
 endfunction()
 
@@ -94,6 +164,7 @@ function(zem_add_fuzzer name)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  zem_version_record(${name} DESCRIPTION "Fuzz driver ${name}")
   add_test(NAME ${name} COMMAND ${name} ${args} ${F_SEEDS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
 endfunction()

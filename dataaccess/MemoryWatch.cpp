@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cwctype>
 
-#include "dataaccess/Utf.h"
+#include "platform/os/Utf8.h"
 #include "platform/os/WindowMessages.h"
 
 namespace zem::dao {
@@ -79,7 +79,7 @@ std::string MemoryWatch::ExecutableName() {
 }
 
 std::uint32_t MemoryWatch::NameBits(const std::string& exeName) {
-  const std::u16string units = Utf8ToUtf16(exeName);
+  const std::u16string units = zem::os::Utf8ToUtf16(exeName);
   auto upper = [&](std::size_t i) -> std::uint32_t {
     if (i >= units.size()) return 0;
     return static_cast<std::uint32_t>(std::towupper(static_cast<wint_t>(units[i]))) & 0xFF;

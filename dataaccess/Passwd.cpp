@@ -1,6 +1,6 @@
 #include "dataaccess/Passwd.h"
 
-#include "dataaccess/Utf.h"
+#include "platform/os/Utf8.h"
 #include "platform/log/Log.h"
 #include "platform/os/Registry.h"
 
@@ -38,12 +38,12 @@ std::string PasswdPad() {
 }
 
 std::string Scramble(std::string_view text, std::string_view pad) {
-  std::u16string units = Utf8ToUtf16(text);
+  std::u16string units = zem::os::Utf8ToUtf16(text);
   for (std::size_t i = 0; i < units.size(); ++i) {
     const auto k = static_cast<char16_t>(static_cast<unsigned char>(pad[i % pad.size()]));
     if (units[i] != k) units[i] = static_cast<char16_t>(units[i] ^ k);
   }
-  return Utf16ToUtf8(units);
+  return zem::os::Utf16ToUtf8(units);
 }
 
 }  // namespace zem::dao

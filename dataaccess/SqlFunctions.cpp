@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dataaccess/Utf.h"
+#include "platform/os/Utf8.h"
 
 namespace zem::dao {
 namespace {
@@ -15,17 +15,6 @@ namespace {
 std::string_view ArgText(sqlite3_value* v) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
   return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
-}
-
-// Byte offset of the UTF-16 unit position `units` (0-based), rounded up to the next
-// whole character when it falls inside a surrogate pair.
-std::size_t OffsetOfUnit(std::string_view text, std::int64_t units) {
-  std::size_t i = 0;
-  std::int64_t n = 0;
-  while (i < text.size() && n < units) {
-    n += DecodeUtf8(text, i) >= 0x10000 ? 2 : 1;
-  }
-  return i;
 }
 
 void SubstringFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -44,8 +33,8 @@ void SubstringFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
     return;
   }
-  const std::size_t b = OffsetOfUnit(text, from - 1);
-  const std::size_t e = OffsetOfUnit(text, to - 1);
+  const std::size_t b = zem::os::Utf8OffsetOfUnit(text, static_cast<std::size_t>(from - 1));
+  const std::size_t e = zem::os::Utf8OffsetOfUnit(text, static_cast<std::size_t>(to - 1));
   sqlite3_result_text(ctx, text.data() + b, static_cast<int>(e - b), SQLITE_TRANSIENT);
 }
 
@@ -64,7 +53,7 @@ void PatindexFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, 0);
     return;
   }
-  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(Utf16Length(text.substr(0, at)) + 1));
+  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(zem::os::Utf16Length(text.substr(0, at)) + 1));
 }
 
 void LenFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -72,7 +61,7 @@ void LenFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
     return;
   }
-  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(Utf16Length(ArgText(argv[0]))));
+  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(zem::os::Utf16Length(ArgText(argv[0]))));
 }
 
 locale_t FoldLocale() {
@@ -113,8 +102,8 @@ int CompareNoCase(std::string_view a, std::string_view b) noexcept {
       ++i;
       ++j;
     } else {
-      x = Fold(DecodeUtf8(a, i));
-      y = Fold(DecodeUtf8(b, j));
+      x = Fold(zem::os::DecodeUtf8(a, i));
+      y = Fold(zem::os::DecodeUtf8(b, j));
     }
     if (x != y) return x < y ? -1 : 1;
   }

@@ -17,7 +17,7 @@
 
 #include "dataaccess/SqlFunctions.h"
 #include "dataaccess/StatementRewrite.h"
-#include "dataaccess/Utf.h"
+#include "platform/os/Utf8.h"
 #include "platform/log/Log.h"
 #include "platform/os/NamedMutex.h"
 #include "platform/os/Paths.h"
@@ -280,7 +280,7 @@ void SqliteEngine::WriteErrorFile(std::string_view text) {
   const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
   ::fchmod(fd, 0600);
-  std::u16string units = Utf8ToUtf16(text);
+  std::u16string units = zem::os::Utf8ToUtf16(text);
   units += u"\r\n";
   std::string bytes;
   bytes.reserve(units.size() * 2);

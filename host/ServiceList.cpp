@@ -8,23 +8,11 @@
 #include "platform/log/Log.h"
 #include "platform/os/Registry.h"
 #include "platform/os/Tick.h"
+#include "platform/os/Utf8.h"
 
 namespace zem::host {
 
 namespace {
-
-// The first `chars` characters of UTF-8 text (a character is a lead byte and its
-// continuation bytes).
-std::string CutChars(const std::string& text, std::size_t chars) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (count == chars) return text.substr(0, i);
-      ++count;
-    }
-  }
-  return text;
-}
 
 template <class F>
 void Locked(std::mutex* lock, F&& change) {
@@ -74,12 +62,12 @@ std::int32_t ReadServiceList(ServiceArray& list, const char* keyPath, std::mutex
       logMessage(LOG_PRI_WARNING, "WARNING: incomplete data in %s COM server", text.c_str());
       entry.interfaceName = "IDispatch";
     } else {
-      entry.interfaceName = CutChars(text.substr(colon + 1), kMaxNameChars);
+      entry.interfaceName = std::string(zem::os::Utf8Prefix(std::string_view(text).substr(colon + 1), kMaxNameChars));
       text.resize(colon);
       if (entry.interfaceName.empty())
         logMessage(LOG_PRI_WARNING, "WARNING: Interface name too short in %s COM server", text.c_str());
     }
-    entry.progId = CutChars(text, kMaxNameChars);
+    entry.progId = std::string(zem::os::Utf8Prefix(text, kMaxNameChars));
     if (entry.progId.empty())
       logMessage(LOG_PRI_WARNING, "WARNING: Object name too short in %s COM server", entry.progId.c_str());
     Locked(lock, [&] { list.push_back(std::move(entry)); });

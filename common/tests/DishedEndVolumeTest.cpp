@@ -4,26 +4,13 @@
 
 #include <cmath>
 
+#include "tests/support/SphericalCap.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Liquid volume below height h in one spherical-cap end, integrated straight from the
-// geometry over the whole height (not through the centre-plane charts).
-double CapVolumeBelow(double a, double b, double h) {
-  const double c = std::sqrt(b * b - a * a);
-  auto area = [&](double z) {
-    const double rho2 = b * b - z * z;
-    if (rho2 <= c * c) return 0.0;
-    const double rho = std::sqrt(rho2);
-    return rho2 * std::acos(c / rho) - c * std::sqrt(rho2 - c * c);
-  };
-  const int n = 4000;
-  const double z0 = -a, z1 = h - a, dz = (z1 - z0) / n;
-  double s = area(z0) + area(z1);
-  for (int k = 1; k < n; ++k) s += (k % 2 ? 4.0 : 2.0) * area(z0 + k * dz);
-  return s * dz / 3.0;
-}
+using zem::test::SphericalCapVolumeBelow;
 
 // Full-end volume as the chart formula gives it for a given row: 2 * S * T[49].
 double FullEndByRow(double a, double b, int row) {
@@ -76,7 +63,7 @@ TEST(DishedEndVolume, ChartsRiseAndFollowTheCapGeometry) {
     // difference of two of them.
     for (double h : {10.0, 35.0, 60.0, 100.0, 140.0, 190.0, 200.0}) {
       const double got = zem::DishedEndVolume(100.0, 100.0 * b, h);
-      const double want = CapVolumeBelow(100.0, 100.0 * b, h);
+      const double want = SphericalCapVolumeBelow(100.0, 100.0 * b, h);
       EXPECT_NEAR(got / want, 1.0, 0.005) << "row " << row << " h " << h;
     }
   }

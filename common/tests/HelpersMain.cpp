@@ -7,7 +7,8 @@
 int TickDeadlineChild();
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--tick-deadline-child") == 0) return TickDeadlineChild();
+  if (argc > 2 && std::strcmp(argv[1], "--child") == 0 && std::strcmp(argv[2], "tick-deadline") == 0)
+    return TickDeadlineChild();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -3,8 +3,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/TempRoot.h"
@@ -73,6 +76,41 @@ TEST(ModuleVersion, AProgramReadsItsOwnRecord) {
   EXPECT_STREQ(v.QueryValue(2), "Version reader test program");
 }
 
+// Every library and program the build made carries its record (the one deliberately
+// small record aside); static archives are not deliverables.
+TEST(ModuleVersion, EveryBuiltLibraryAndProgramCarriesARecord) {
+  namespace fs = std::filesystem;
+  int checked = 0;
+  std::string missing;
+  for (const fs::path& dir : {zem::test::BinDir(), zem::test::LibDir()}) {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+      if (!e.is_regular_file()) continue;
+      const fs::path& file = e.path();
+      const bool library = file.extension() == ".so";
+      const bool program = dir == zem::test::BinDir() && (e.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+      if (!library && !program) continue;
+      if (file.filename() == "zem_test_small_record.so" || file.filename() == "libzem_test_small_record.so") continue;
+      ++checked;
+      ModuleVersion v;
+      if (v.Load(file) != S_OK) {
+        missing += " " + file.filename().string();
+        continue;
+      }
+      EXPECT_STREQ(v.QueryValue(3), ZEM_TEST_FILE_VERSION) << file;
+      EXPECT_EQ(std::string(v.QueryValue(7)), file.filename().string()) << file;
+    }
+  }
+  EXPECT_EQ(missing, "") << "without a version record";
+  EXPECT_GT(checked, 20);
+}
+
+// A library of the system, which carries no record: the C library's file.
+std::string SystemLibrary() {
+  Dl_info info{};
+  EXPECT_NE(dladdr(reinterpret_cast<void*>(&std::fopen), &info), 0);
+  return info.dli_fname ? info.dli_fname : "";
+}
+
 TEST(ModuleVersion, FilesWithoutAUsableRecordFail) {
   zem::test::TempRoot root;
   auto text = root.WriteFile("plain.txt", std::string(4096, 'x'));
@@ -82,7 +120,7 @@ TEST(ModuleVersion, FilesWithoutAUsableRecordFail) {
     HRESULT expected;
   } cases[] = {
       {(zem::test::LibDir() / "libzem_test_small_record.so").string(), E_FAIL},  // 512 bytes or less
-      {(zem::test::LibDir() / "libzem_os.so").string(), E_FAIL},  // no record at all
+      {SystemLibrary(), E_FAIL},  // no record at all
       {text.string(), E_FAIL},
       {truncatedElf.string(), E_FAIL},
       {root.path().string(), E_FAIL},  // a folder
@@ -93,11 +131,12 @@ TEST(ModuleVersion, FilesWithoutAUsableRecordFail) {
     EXPECT_EQ(v.Load(c.path.c_str()), c.expected) << c.path;
     EXPECT_STREQ(v.QueryValue(3), "") << c.path;
   }
-  // No module, and a program without a record (this test program).
+  // No module; and the main program, this test program, which carries its record.
   ModuleVersion none;
   EXPECT_EQ(none.Load(), E_FAIL);
   ModuleVersion self(nullptr);
-  EXPECT_EQ(self.Load(), E_FAIL);
+  EXPECT_EQ(self.Load(), S_OK);
+  EXPECT_STREQ(self.QueryValue(4), "common_tests");
   EXPECT_EQ(zem::ModuleFileName(nullptr), std::filesystem::read_symlink("/proc/self/exe"));
 }
 

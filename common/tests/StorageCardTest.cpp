@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
@@ -19,14 +20,6 @@ using zem::test::TempRoot;
 
 void ListCards(const TempRoot& root, const std::string& names) { root.WriteFile("storage-cards", names); }
 
-// Runs fn in a child process and returns its exit code (-1 when it did not exit).
-int InChild(const std::function<int()>& fn) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(StorageCard, ListedFoldersAndMountPointsAreCards) {
   TempRoot root;
@@ -47,7 +40,7 @@ TEST(StorageCard, ListedFoldersAndMountPointsAreCards) {
 
   // A folder with a file system mounted on it is a card without being listed.
   root.MakeDir("Mounted");
-  int rc = InChild([&] {
+  int rc = zem::test::RunInChild([&] {
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
     if (mount("none", (root.path() / "Mounted").c_str(), "tmpfs", 0, nullptr) != 0) return 77;
     return zem::IsStorageCard("Mounted") && !zem::IsStorageCard("Disk") ? 0 : 1;
@@ -165,7 +158,7 @@ TEST(StorageCard, DeleteFolderContentsReportsFailures) {
     bool stop;
   } cases[] = {{false}, {true}};
   for (const Case& c : cases) {
-    int rc = InChild([&] {
+    int rc = zem::test::RunInChild([&] {
       if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 90;
       return zem::DeleteFolderContents("\\Card", true, c.stop);
     });

@@ -1,7 +1,6 @@
 #include "common/TickDeadline.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +12,8 @@
 
 #include "platform/os/Tick.h"
 #include "platform/time/ZemTime.h"
+#include "tests/support/ChildProcess.h"
 
-extern char** environ;
 
 namespace {
 
@@ -95,27 +94,25 @@ TEST(MsDeadline, RunsOnTheContinuousClock) {
   EXPECT_TRUE(d.Expired());
 }
 
-// Real ticks across the wrap: a child process whose tick count starts just before it.
-int RunChild(const char* tickStart) {
-  std::string self = "/proc/self/exe";
-  std::string env = std::string("ZEM_TICK_START=") + tickStart;
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "ZEM_TICK_START=", 15) != 0) envp.push_back(*e);
-  }
-  envp.push_back(env.data());
-  envp.push_back(nullptr);
-  char arg1[] = "--tick-deadline-child";
-  char* argv[] = {self.data(), arg1, nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+TEST(TickDeadline, RunsOnTheTestClockAcrossTheWrap) {
+  zem::os::ManualClock clock;
+  zem::os::ScopedClockSource scope(clock);
+  clock.SetTickCount(0xFFFFFFC0u);
+  TickDeadline d;
+  d.Start(0x80);
+  EXPECT_EQ(d.start, 0xFFFFFFC0u);
+  clock.AdvanceMs(0x7F);
+  EXPECT_FALSE(d.Expired());
+  EXPECT_EQ(d.Remaining(), 1u);
+  clock.AdvanceMs(1);
+  EXPECT_TRUE(d.Expired());
+  EXPECT_EQ(d.Remaining(), 0u);
 }
 
+// Real ticks across the wrap: a child process whose tick count starts just before it.
 TEST(TickDeadline, RealTicksAcrossTheWrap) {
-  EXPECT_EQ(RunChild("0xFFFFFFC0"), 0);
+  zem::test::ChildProcess child = zem::test::SelfChild({"tick-deadline"}, {"ZEM_TICK_START=0xFFFFFFC0"});
+  EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 0);
 }
 
 }  // namespace

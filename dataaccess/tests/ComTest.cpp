@@ -1,6 +1,5 @@
 // The DataAccess module as its clients meet it: registered in the registry store,
 // created by ProgID, used through the typed interfaces and through Invoke.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -13,6 +12,7 @@
 #include "platform/os/Registry.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/RegisterModules.h"
 
 namespace {
 
@@ -26,11 +26,7 @@ using zem::com::Variant;
 class DataAccessCom : public ::testing::Test {
  protected:
   void SetUp() override {
-    void* lib = dlopen((zem::test::LibDir() / "DataAccess.so").c_str(), RTLD_NOW);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    ASSERT_EQ(reg(), S_OK);
+    ASSERT_TRUE(zem::test::RegisterModules(root_, {"DataAccess"}));
     ASSERT_EQ(zem::com::CreateInstance<IDAOKX>("DataAccess.DAOKX", &dao_), S_OK);
     db_.Exec("INSERT INTO tb_tank (tnk_id, tnk_probe, tnk_shp_diameter) VALUES (1, 10, 2.5), (2, 20, NULL), "
              "(3, 30, 3.75)");

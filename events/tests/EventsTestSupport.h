@@ -3,7 +3,6 @@
 // record Save and Change in order.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,20 +21,12 @@
 #include "platform/time/ZemTime.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/RegisterModules.h"
 
 namespace zem::events::test {
 
 using com::ComPtr;
 using com::Variant;
-
-// Runs a module library's DllRegisterServer in this process (the store of the current root).
-inline HRESULT RegisterModule(const std::string& file) {
-  const std::string path = (zem::test::LibDir() / file).string();
-  void* h = dlopen(path.c_str(), RTLD_NOW);
-  if (!h) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(h, "DllRegisterServer"));
-  return fn ? fn() : E_FAIL;
-}
 
 // Records the events of one subscriber as text lines, and runs a hook inside Save.
 class RecordingSink final : public com::Object<RecordingSink, _IEventManagerEvents> {
@@ -74,8 +65,7 @@ class EventsFixture : public ::testing::Test {
     zem::os::CloseRegistryStore();
     db_ = std::make_unique<zem::test::TestDatabase>(*root_);
     root_->MakeDir("Disk/ZEM/Tmp");
-    ASSERT_EQ(RegisterModule("DataAccess.so"), S_OK);
-    ASSERT_EQ(RegisterModule("events_fake_servers.so"), S_OK);
+    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"DataAccess", "events_fake_servers"}));
     zem::time::SetClockSource(&clock_);
   }
   void TearDown() override {

@@ -10,7 +10,7 @@ class ModuleTest : public EventsFixture {
  protected:
   void SetUp() override {
     EventsFixture::SetUp();
-    ASSERT_EQ(RegisterModule("EventUnit.so"), S_OK);
+    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"EventUnit"}));
   }
 };
 

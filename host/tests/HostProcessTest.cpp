@@ -47,7 +47,7 @@ class HostProcessTest : public ::testing::Test {
     zem::os::CloseRegistryStore();
     root_.reset();
   }
-  void Register(const std::vector<std::string>& libraries) { ASSERT_TRUE(test::RegisterLibraries(libraries)); }
+  void Register(const std::vector<std::string>& modules) { ASSERT_TRUE(zem::test::RegisterModules(*root_, modules)); }
   void StartHost(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {}) {
     std::vector<std::string> all{"ZEM_HOST_EXIT_DELAY_MS=0"};
     all.insert(all.end(), env.begin(), env.end());
@@ -154,6 +154,20 @@ TEST_F(HostProcessTest, RunsTheModulesAndStopsInStopListOrder) {
                            "watchdog Suspend 617070", "Sayonara."})
     EXPECT_EQ(log_->Count(line), 1) << line;
   EXPECT_FALSE(FindWindow("ZEM_APP"));
+}
+
+// The example module of ARCHITECTURE.md, added as the document says, runs in the host.
+TEST_F(HostProcessTest, RunsTheExampleModule) {
+  Register({"host_test_watchdog", "host_test_events", "ExampleUnit"});
+  test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "ExampleUnit.Counter:IExampleCounter"});
+  test::WriteList(kStopListKey, {"ExampleUnit.Counter:IExampleCounter", "EventUnit.EventManager:IEventManager"});
+  StartHost({"30"});
+  ASSERT_TRUE(log_->WaitFor(" Start ExampleUnit.Counter service.     PASSED"));
+  Down();
+  ASSERT_TRUE(log_->WaitFor("shutting down"));
+  EXPECT_EQ(log_->TextsStartingWith("example "),
+            (std::vector<std::string>{"example Start(0)", "example Start(1)", "example Stop(1) count 0",
+                                      "example Stop(0) count 0"}));
 }
 
 TEST_F(HostProcessTest, EmbeddingIsRefused) {

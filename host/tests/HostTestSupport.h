@@ -25,6 +25,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LogCollector.h"
 #include "tests/support/TempRoot.h"
+#include "tests/support/RegisterModules.h"
 
 namespace zem::host::test {
 
@@ -32,14 +33,7 @@ namespace zem::host::test {
 using zem::test::LogCollector;
 using zem::test::LogLine;
 
-inline std::string TestLibrary(const char* name) { return (zem::test::LibDir() / (std::string(name) + ".so")).string(); }
-
-// Registers module libraries in the current root through their DllRegisterServer.
-inline bool RegisterLibraries(const std::vector<std::string>& names) {
-  std::vector<std::string> args{"-s"};
-  for (const std::string& n : names) args.push_back(TestLibrary(n.c_str()));
-  return zem::test::RunProgram((zem::test::BinDir() / "regsvr").string(), args) == 0;
-}
+inline std::string TestLibrary(const char* name) { return zem::test::ModuleFile(name).string(); }
 
 // Writes a list key: values "1", "2", ... in order.
 inline void WriteList(const char* keyPath, const std::vector<std::string>& values) {

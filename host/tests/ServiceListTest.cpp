@@ -99,7 +99,7 @@ class ModuleProtocolTest : public ServiceListTest {
  protected:
   void SetUp() override {
     ServiceListTest::SetUp();
-    ASSERT_TRUE(test::RegisterLibraries({"host_test_modules"}));
+    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"host_test_modules"}));
   }
   PingFn Counter() {
     return [this] { ++pings_; };

@@ -65,7 +65,7 @@ class StateMachineTest : public ::testing::Test {
     zem::os::CloseRegistryStore();
     log_ = std::make_unique<LogCollector>();
     ASSERT_TRUE(log_->Ok());
-    ASSERT_TRUE(test::RegisterLibraries({"host_test_modules", "host_test_events"}));
+    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"host_test_modules", "host_test_events"}));
     auto storage = std::make_unique<TestStorage>();
     storage_ = storage.get();
     host_.SetStorage(std::move(storage));

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/os/Utf8.h"
+
 namespace zem::com {
 
 class Bstr {
@@ -50,6 +52,6 @@ class Bstr {
 };
 
 // Number of code points of a UTF-8 text (continuation bytes are not counted).
-std::size_t Utf8Length(std::string_view text) noexcept;
+using zem::os::Utf8Length;
 
 }  // namespace zem::com

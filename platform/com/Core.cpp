@@ -1,4 +1,4 @@
-// HRESULT text, GUID text and UTF-8 lengths.
+// HRESULT text, GUID text and BSTR lengths.
 #include <cstdio>
 
 #include "platform/com/Bstr.h"
@@ -19,13 +19,6 @@ std::string GuidToString(const GUID& g) {
                 g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
                 g.Data4[7]);
   return buf;
-}
-
-std::size_t Utf8Length(std::string_view text) noexcept {
-  std::size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 std::size_t Bstr::Length() const noexcept { return Utf8Length(s_); }

@@ -122,6 +122,27 @@ class RegKey {
   std::string path_;
 };
 
+// Makes the store writes of this process, from its construction to Commit, one
+// transaction: all of them are kept on Commit, none when the object goes first or the
+// process dies. Writes of every thread of the process join it; other processes' writers
+// wait until it ends. One at a time per process; the current root must not change
+// while it is open.
+class RegistryTransaction {
+ public:
+  RegistryTransaction();
+  ~RegistryTransaction();
+  RegistryTransaction(const RegistryTransaction&) = delete;
+  RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+
+  // ERROR_SUCCESS when the transaction began (the store's error otherwise).
+  LONG Status() const { return rc_; }
+  LONG Commit();
+
+ private:
+  LONG rc_ = ERROR_SUCCESS;
+  bool open_ = false;
+};
+
 // Closes the calling process's connection to the store (the next call reopens it, for the
 // root current then). Tests call it after changing ZEM_ROOT; otherwise never needed.
 void CloseRegistryStore();

@@ -1,5 +1,7 @@
 #include "platform/os/Tick.h"
 
+#include "platform/os/Clock.h"
+
 #include <chrono>
 #include <cstdlib>
 
@@ -29,6 +31,7 @@ const TickBase& Base() {
 }  // namespace
 
 std::uint32_t GetTickCount() {
+  if (!UsingSystemClock()) return static_cast<std::uint32_t>(CurrentClock().Monotonic() / kClockUnitsPerMs);
   const TickBase& base = Base();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - base.origin).count();
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms) + base.offset);

@@ -1,13 +1,12 @@
 #include "platform/time/ZemTime.h"
 
-#include <time.h>
-
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "platform/os/Clock.h"
 #include "platform/os/Paths.h"
 #include "platform/time/TimeFile.h"
 
@@ -18,32 +17,6 @@ constexpr std::uint64_t kRecheckUnits = 1 * kZemTimeUnitsPerSecond;
 constexpr std::int32_t kS_OK = 0;
 constexpr std::int32_t kS_FALSE = 1;
 constexpr std::int32_t kNotInitialised = static_cast<std::int32_t>(0x80040101u);
-
-class RealClock final : public ClockSource {
- public:
-  std::uint64_t UtcFileTime() override {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    // Before 1970 cannot be represented by the arithmetic below; such a clock is broken.
-    if (ts.tv_sec < 0) return kFileTimeUnixEpoch;
-    return kFileTimeUnixEpoch + static_cast<std::uint64_t>(ts.tv_sec) * kZemTimeUnitsPerSecond +
-           static_cast<std::uint64_t>(ts.tv_nsec / 100);
-  }
-  std::int64_t LocalOffset(std::uint64_t utcFileTime) override {
-    if (utcFileTime < kFileTimeUnixEpoch) return 0;
-    time_t secs = static_cast<time_t>((utcFileTime - kFileTimeUnixEpoch) / kZemTimeUnitsPerSecond);
-    tm local{};
-    tzset();
-    if (!localtime_r(&secs, &local)) return 0;
-    return static_cast<std::int64_t>(local.tm_gmtoff) * kZemTimeUnitsPerSecond;
-  }
-  std::uint64_t Monotonic() override {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * kZemTimeUnitsPerSecond +
-           static_cast<std::uint64_t>(ts.tv_nsec / 100);
-  }
-};
 
 std::optional<std::string> ReadSmallFile(std::string_view consolePath) {
   auto path = zem::os::MapPath(consolePath);
@@ -120,7 +93,7 @@ std::uint64_t ContinuousFromWall(const BaseRead& base, std::uint64_t utc) {
 
 struct State {
   std::mutex mutex;
-  ClockSource* source = nullptr;
+  std::uint64_t generation = ~std::uint64_t{0};  // of the source the base was taken from
   bool anchored = false;
   std::uint64_t offset = 0;  // continuous = monotonic + offset (mod 2^64)
   std::uint64_t highWater = 0;
@@ -128,10 +101,19 @@ struct State {
   BaseOrigin origin = BaseOrigin::kWallClockSince1999;
   std::string signature;
 
-  ClockSource& Source() { return source ? *source : SystemClock(); }
+  ClockSource& Source() { return zem::os::CurrentClock(); }
 
   // Caller holds the mutex.
   std::uint64_t Continuous() {
+    // Another source installed: start afresh from it.
+    if (const std::uint64_t g = zem::os::ClockGeneration(); g != generation) {
+      generation = g;
+      anchored = false;
+      offset = 0;
+      highWater = 0;
+      lastCheck = 0;
+      signature.clear();
+    }
     ClockSource& src = Source();
     std::uint64_t mono = src.Monotonic();
     if (!anchored || mono - lastCheck >= kRecheckUnits) {
@@ -160,22 +142,6 @@ State& TheState() {
 }
 
 }  // namespace
-
-ClockSource& SystemClock() {
-  static RealClock clock;
-  return clock;
-}
-
-void SetClockSource(ClockSource* source) {
-  State& s = TheState();
-  std::lock_guard lock(s.mutex);
-  s.source = source;
-  s.anchored = false;
-  s.offset = 0;
-  s.highWater = 0;
-  s.lastCheck = 0;
-  s.signature.clear();
-}
 
 BaseOrigin CurrentBaseOrigin() {
   State& s = TheState();

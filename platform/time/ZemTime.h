@@ -26,12 +26,14 @@
 // new base only if that moves the continuous time forwards. The value handed out is
 // also kept as a high-water mark, so no read is ever earlier than the one before.
 //
-// Tests inject time with zem::time::SetClockSource (see ManualClock below).
+// Time comes from the one clock seam of the platform (platform/os/Clock.h): tests install
+// a ManualClock and advance it.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <type_traits>
+
+#include "platform/os/Clock.h"
 
 // A time value in 100 ns units. Constructed without a value it holds 0.
 class CZemTime {
@@ -117,83 +119,18 @@ extern "C" std::int32_t GetZemInitialTime();
 
 namespace zem::time {
 
-// FILETIME of 1999-01-01 00:00:00 UTC and of the Unix epoch.
-inline constexpr std::uint64_t kFileTime1999 = 125596224000000000ULL;
-inline constexpr std::uint64_t kFileTimeUnixEpoch = 116444736000000000ULL;
+using zem::os::kFileTime1999;
+using zem::os::kFileTimeUnixEpoch;
 
-// Where the library reads time from. Every call may come from any thread.
-class ClockSource {
- public:
-  virtual ~ClockSource() = default;
-  // UTC wall clock as a FILETIME.
-  virtual std::uint64_t UtcFileTime() = 0;
-  // Local time minus UTC at the given UTC instant, in 100 ns units.
-  virtual std::int64_t LocalOffset(std::uint64_t utcFileTime) = 0;
-  // A monotonic count in 100 ns units (arbitrary origin, never decreases).
-  virtual std::uint64_t Monotonic() = 0;
-};
-
-// The real clocks: CLOCK_REALTIME, the process's time zone, CLOCK_MONOTONIC.
-ClockSource& SystemClock();
-
-// Installs a source (nullptr: the system clocks) and forgets the continuous-time base,
-// so the next read starts afresh from the new source. For tests.
-void SetClockSource(ClockSource* source);
+// The clock seam, by the names the time library's users know.
+using zem::os::ClockSource;
+using zem::os::ManualClock;
+using zem::os::ScopedClockSource;
+using zem::os::SetClockSource;
+using zem::os::SystemClock;
 
 // Where the current continuous-time base came from.
 enum class BaseOrigin { kTimeFile, kWallClockSince1999, kTimeFileUnusable };
 BaseOrigin CurrentBaseOrigin();
-
-// A clock for tests: wall clock, zone offset and monotonic count set by hand.
-class ManualClock : public ClockSource {
- public:
-  explicit ManualClock(std::uint64_t utcFileTime = kFileTime1999 + 20 * 365LL * 864000000000LL,
-                       std::int64_t localOffset = 0)
-      : utc_(utcFileTime), offset_(localOffset) {}
-
-  std::uint64_t UtcFileTime() override {
-    std::lock_guard lock(mutex_);
-    return utc_;
-  }
-  std::int64_t LocalOffset(std::uint64_t) override {
-    std::lock_guard lock(mutex_);
-    return offset_;
-  }
-  std::uint64_t Monotonic() override {
-    std::lock_guard lock(mutex_);
-    return mono_;
-  }
-
-  // Sets the wall clock only (what a person setting the clock does).
-  void SetUtc(std::uint64_t utcFileTime) {
-    std::lock_guard lock(mutex_);
-    utc_ = utcFileTime;
-  }
-  void SetLocalOffset(std::int64_t units) {
-    std::lock_guard lock(mutex_);
-    offset_ = units;
-  }
-  // Lets time pass: both the wall clock and the monotonic count move on.
-  void Advance(std::int64_t units) {
-    std::lock_guard lock(mutex_);
-    utc_ += static_cast<std::uint64_t>(units);
-    mono_ += static_cast<std::uint64_t>(units);
-  }
-
- private:
-  std::mutex mutex_;
-  std::uint64_t utc_;
-  std::int64_t offset_;
-  std::uint64_t mono_ = 1'000'000'000;
-};
-
-// Installs a source for the life of the object and restores the system clocks after.
-class ScopedClockSource {
- public:
-  explicit ScopedClockSource(ClockSource& source) { SetClockSource(&source); }
-  ~ScopedClockSource() { SetClockSource(nullptr); }
-  ScopedClockSource(const ScopedClockSource&) = delete;
-  ScopedClockSource& operator=(const ScopedClockSource&) = delete;
-};
 
 }  // namespace zem::time

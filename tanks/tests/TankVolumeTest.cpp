@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tanks/TankConversions.h"
+#include "tests/support/SphericalCap.h"
 
 namespace {
 
@@ -43,22 +44,7 @@ double CircleFraction(double r, double h) {
   return (r * r * std::acos((r - h) / r) - (r - h) * std::sqrt(2 * r * h - h * h)) / (kPi * r * r);
 }
 
-// Liquid volume below h in one spherical-cap end (sphere radius b over a circle of radius
-// a), integrated from the geometry; cubic length units.
-double CapBelow(double a, double b, double h) {
-  const double c = std::sqrt(b * b - a * a);
-  auto area = [&](double z) {
-    const double rho2 = b * b - z * z;
-    if (rho2 <= c * c) return 0.0;
-    const double rho = std::sqrt(rho2);
-    return rho2 * std::acos(c / rho) - c * std::sqrt(rho2 - c * c);
-  };
-  const int n = 4000;
-  const double z0 = -a, dz = h / n;
-  double s = area(z0) + area(z0 + h);
-  for (int k = 1; k < n; ++k) s += (k % 2 ? 4.0 : 2.0) * area(z0 + k * dz);
-  return s * dz / 3.0;
-}
+using zem::test::SphericalCapVolumeBelow;
 
 TEST(ShapeVolume, LinearTank) {
   Tank t(kShapeLinear, 200.0, 10000.0);
@@ -98,9 +84,9 @@ TEST(ShapeVolume, DishedEndsFollowTheCapGeometry) {
   Tank t(kShapeDishedEnds, 2 * r, cap, dish);
   EXPECT_NEAR(t.conv.ShapeVolume(r), cap / 2, 1e-6);
   EXPECT_NEAR(t.conv.ShapeVolume(2 * r), cap, 1e-9);
-  const double ends = 2.0 * CapBelow(r, dish, 2 * r) / 1000.0;
+  const double ends = 2.0 * SphericalCapVolumeBelow(r, dish, 2 * r) / 1000.0;
   for (double h : {20.0, 70.0, 150.0, 185.0}) {
-    const double want = (cap - ends) * CircleFraction(r, h) + 2.0 * CapBelow(r, dish, h) / 1000.0;
+    const double want = (cap - ends) * CircleFraction(r, h) + 2.0 * SphericalCapVolumeBelow(r, dish, h) / 1000.0;
     EXPECT_NEAR(t.conv.ShapeVolume(h), want, cap * 1e-4) << h;
   }
 }

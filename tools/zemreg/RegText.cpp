@@ -312,6 +312,11 @@ std::string ExportTree(Hive hive, const std::string& path) {
 }
 
 LONG ImportKeys(const std::vector<KeyText>& keys, std::string& error) {
+  zem::os::RegistryTransaction all;
+  if (all.Status() != ERROR_SUCCESS) {
+    error = "cannot write the registry store (error " + std::to_string(all.Status()) + ")";
+    return all.Status();
+  }
   for (const auto& k : keys) {
     RegKey key;
     std::string where = std::string(zem::os::HiveName(k.hive)) + (k.path.empty() ? "" : "\\" + k.path);
@@ -325,6 +330,10 @@ LONG ImportKeys(const std::vector<KeyText>& keys, std::string& error) {
         return rc;
       }
     }
+  }
+  if (LONG rc = all.Commit(); rc != ERROR_SUCCESS) {
+    error = "cannot commit the import (error " + std::to_string(rc) + ")";
+    return rc;
   }
   return ERROR_SUCCESS;
 }

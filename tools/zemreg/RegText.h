@@ -44,7 +44,8 @@ std::string Quote(std::string_view text);
 // The key and every key below it, each as a section, in enumeration order.
 std::string ExportTree(zem::os::Hive hive, const std::string& path);
 
-// Creates the keys and sets the values; stops at the first store error.
+// Creates the keys and sets the values in one store transaction: at the first error (or
+// when the process dies on the way) the store is left as it was.
 LONG ImportKeys(const std::vector<KeyText>& keys, std::string& error);
 
 }  // namespace zem::zemreg

@@ -11,6 +11,7 @@
 #include "common/interfaces/tests/ComTestSupport.h"
 #include "common/interfaces/tests/TestInterfaces.h"
 #include "platform/com/Com.h"
+#include "tests/support/RegisterModules.h"
 
 using zem::com::Bstr;
 using zem::com::ComPtr;
@@ -177,8 +178,7 @@ TEST_F(Activation, RegistrationKeysAsTheReadersExpectThem) {
   EXPECT_EQ(viaCurVer, CLSID_ZemTestModule);
 
   // Unregistration takes everything away again.
-  ASSERT_EQ(zem::test::RunProgram((zem::test::BinDir() / "regsvr").string(), {"-u", "-s", zem::test::TestModulePath()}),
-            0);
+  ASSERT_TRUE(zem::test::RegisterModules(*root_, {"com_test_module"}, /*unregister=*/true));
   EXPECT_EQ(read("ZemTest.Module.1\\CLSID"), "<missing>");
   EXPECT_EQ(read("CLSID\\" + clsid + "\\InprocServer32"), "<missing>");
   EXPECT_EQ(read("TypeLib\\" + libid + "\\1.0\\0\\linux"), "<missing>");

@@ -1,4 +1,4 @@
-// A temporary root with the test module registered through the regsvr tool.
+// A temporary root with the test module registered.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,17 +8,18 @@
 #include "platform/os/Registry.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
+#include "tests/support/RegisterModules.h"
 
 namespace zem::test {
 
-inline std::string TestModulePath() { return (LibDir() / "com_test_module.so").string(); }
+inline std::string TestModulePath() { return ModuleFile("com_test_module").string(); }
 
 class RegisteredModule : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = std::make_unique<TempRoot>();
     zem::os::CloseRegistryStore();
-    ASSERT_EQ(RunProgram((BinDir() / "regsvr").string(), {"-s", TestModulePath()}), 0);
+    ASSERT_TRUE(RegisterModules(*root_, {"com_test_module"}));
   }
   void TearDown() override {
     zem::os::CloseRegistryStore();

@@ -5,6 +5,7 @@
 #include "common/interfaces/tests/TestInterfaces.h"
 #include "platform/com/TypeLib.h"
 #include "platform/com/Unknown.h"
+#include "tests/support/RegisterModules.h"
 
 using zem::os::Hive;
 using zem::os::RegKey;
@@ -85,9 +86,7 @@ TEST_F(LookupInterfaceIidTest, EachFailureHasItsCode) {
 // A local server's library is its program: another process finds the interfaces by
 // name through the server's registration, without knowing their descriptions.
 TEST_F(LookupInterfaceIidTest, LocalServerInterfacesFromTheRegistration) {
-  ASSERT_EQ(zem::test::RunProgram((zem::test::BinDir() / "regsvr").string(),
-                                  {"-s", (zem::test::BinDir() / "rpc_test_server").string()}),
-            0);
+  ASSERT_TRUE(zem::test::RegisterModules(*root_, {"rpc_test_server"}));
   zem::os::CloseRegistryStore();
   const CLSID thing = zem::com::MakeGuid("{5E2A7C10-93B4-4D1F-8E6A-2B7C9D0E1F10}");
   struct Case {

@@ -576,22 +576,17 @@ TEST_F(RpcLocalServer, APeerOfAnotherUserCannotConnect) {
   ComPtr<IRpcThing> t = Create();
   ASSERT_TRUE(t);
   const std::string path = zem::com::RpcClassSocketPath(CLSID_RpcThing);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const int result = zem::test::RunInChild([&] {
     // Another user: the folder and the socket are closed to it.
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
     const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::_exit(rc == 0 ? 1 : errno == EACCES ? 0 : 2);
-  }
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return rc == 0 ? 1 : errno == EACCES ? 0 : 2;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 // A class this process serves itself reaches other processes, and the process itself

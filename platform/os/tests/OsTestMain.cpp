@@ -1,5 +1,5 @@
 // Test main of the OS layer: runs GoogleTest, or one child role when started by
-// zem::ostest::Child as "--child <role> args...". Children report on standard output.
+// zem::test::SelfChild as "--child <role> args...". Children report on standard output.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -7,13 +7,14 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/os/tests/Child.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
 
 using namespace zem::os;
-using zem::ostest::Child;
+using zem::test::ChildProcess;
+using zem::test::SelfChild;
 
 TEST(Registry, KeyAndValueNamesIgnoreCaseAndKeepTheirCase) {
   zem::test::TempRoot root;
@@ -263,11 +264,11 @@ TEST(Registry, ValuesAreSharedBetweenProcesses) {
   ASSERT_EQ(key.SetString("1", "EventUnit.EventManager"), ERROR_SUCCESS);
 
   {
-    Child reader({"reg-get", "SOFTWARE\\BREVIK\\services\\RUN", "1"});
+    ChildProcess reader = SelfChild({"reg-get", "SOFTWARE\\BREVIK\\services\\RUN", "1"});
     EXPECT_EQ(reader.ReadLine(), "value EventUnit.EventManager");
   }
   {
-    Child writer({"reg-set", "software\\brevik\\Services\\Run", "2", "TankUnit.TankManager"});
+    ChildProcess writer = SelfChild({"reg-set", "software\\brevik\\Services\\Run", "2", "TankUnit.TankManager"});
     EXPECT_EQ(writer.ReadLine(), "set 0");
   }
   std::string text;
@@ -281,14 +282,14 @@ TEST(Registry, ConcurrentWritersInSeveralProcessesLoseNothing) {
   constexpr int kEach = 150;
   RegKey key;
   ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\Load", key), ERROR_SUCCESS);
-  Child a({"reg-fill", "Software\\Brevik\\Load", "a", std::to_string(kEach)});
-  Child b({"reg-fill", "SOFTWARE\\brevik\\LOAD", "b", std::to_string(kEach)});
+  ChildProcess a = SelfChild({"reg-fill", "Software\\Brevik\\Load", "a", std::to_string(kEach)});
+  ChildProcess b = SelfChild({"reg-fill", "SOFTWARE\\brevik\\LOAD", "b", std::to_string(kEach)});
   for (int i = 0; i < kEach; ++i) {
     ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\load", key), ERROR_SUCCESS);
     ASSERT_EQ(key.SetDword("p" + std::to_string(i), static_cast<DWORD>(i)), ERROR_SUCCESS);
   }
-  EXPECT_EQ(a.ReadLine(10000), "filled");
-  EXPECT_EQ(b.ReadLine(10000), "filled");
+  EXPECT_EQ(a.ReadLine(std::chrono::seconds(10)), "filled");
+  EXPECT_EQ(b.ReadLine(std::chrono::seconds(10)), "filled");
   ASSERT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Brevik\\Load", key), ERROR_SUCCESS);
   EXPECT_EQ(key.Values().size(), 3u * kEach);
   RegKey parent;

@@ -6,13 +6,14 @@
 
 #include "platform/os/Event.h"
 #include "platform/os/NamedMutex.h"
-#include "platform/os/tests/Child.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
 
 using namespace zem::os;
-using zem::ostest::Child;
+using zem::test::ChildProcess;
+using zem::test::SelfChild;
 using namespace std::chrono_literals;
 
 TEST(Event, ManualAndAutoResetStates) {
@@ -158,7 +159,7 @@ TEST(NamedMutex, ContendedByTwoProcessesAndRecoveredAfterTheHolderIsKilled) {
   ASSERT_FALSE(mine.AlreadyExisted());
 
   // Handed over cleanly between processes.
-  Child polite({"mutex-hold", "ZOV_STATE_MUTEX"});
+  ChildProcess polite = SelfChild({"mutex-hold", "ZOV_STATE_MUTEX"});
   ASSERT_EQ(polite.ReadLine(), "existed 0");  // 0: Acquired
   EXPECT_EQ(mine.Wait(50), MutexWait::Timeout);
   polite.WriteLine("release");
@@ -167,7 +168,7 @@ TEST(NamedMutex, ContendedByTwoProcessesAndRecoveredAfterTheHolderIsKilled) {
   EXPECT_TRUE(mine.Release());
 
   // Killed while holding it: the next wait owns it and is told so.
-  Child victim({"mutex-hold", "ZOV_STATE_MUTEX"});
+  ChildProcess victim = SelfChild({"mutex-hold", "ZOV_STATE_MUTEX"});
   ASSERT_EQ(victim.ReadLine(), "existed 0");
   EXPECT_EQ(mine.Wait(50), MutexWait::Timeout);
   // A waiter already blocked is woken by the holder's death.
@@ -189,7 +190,7 @@ TEST(NamedMutex, ContendedByTwoProcessesAndRecoveredAfterTheHolderIsKilled) {
 TEST(NamedMutex, FirstOpenerAfterAllHoldersDiedCreatesItAnew) {
   zem::test::TempRoot root;
   {
-    Child victim({"mutex-hold", "INSTANCE"});
+    ChildProcess victim = SelfChild({"mutex-hold", "INSTANCE"});
     ASSERT_EQ(victim.ReadLine(), "created 0");
     victim.Kill();
   }

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "platform/os/Paths.h"
-#include "platform/os/tests/Child.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
 
 using namespace zem::os;
-using zem::ostest::Child;
+using zem::test::ChildProcess;
+using zem::test::SelfChild;
 
 TEST(WindowMessages, RegisteredNumbersAreStableAndSharedBetweenProcesses) {
   zem::test::TempRoot root;
@@ -33,10 +34,10 @@ TEST(WindowMessages, RegisteredNumbersAreStableAndSharedBetweenProcesses) {
   EXPECT_EQ(RegisterWindowMessage("zemdownmessage"), down);
   EXPECT_EQ(RegisterWindowMessage(""), 0u);
 
-  Child other({"msg-id", "ZEMDOWNMESSAGE"});
+  ChildProcess other = SelfChild({"msg-id", "ZEMDOWNMESSAGE"});
   EXPECT_EQ(other.ReadLine(), std::to_string(down));
   // A name first registered by another process is then known here with its number.
-  Child first({"msg-id", "WM_SYSTEM_INFO"});
+  ChildProcess first = SelfChild({"msg-id", "WM_SYSTEM_INFO"});
   std::string theirs = first.ReadLine();
   EXPECT_EQ(std::to_string(RegisterWindowMessage("WM_SYSTEM_INFO")), theirs);
 }
@@ -102,8 +103,8 @@ TEST(WindowMessages, PostToAWindowFoundByClassWithThreadAndPolledDelivery) {
 
 TEST(WindowMessages, BroadcastReachesTwoOtherProcesses) {
   zem::test::TempRoot root;
-  Child host({"wnd-recv", "zem", "1"});
-  Child spooler({"wnd-recv", "ReportSvc", "1"});
+  ChildProcess host = SelfChild({"wnd-recv", "zem", "1"});
+  ChildProcess spooler = SelfChild({"wnd-recv", "ReportSvc", "1"});
   std::string hostReady = host.ReadLine();
   std::string spoolerReady = spooler.ReadLine();
   UINT down = RegisterWindowMessage("ZEMDownMessage");
@@ -127,7 +128,7 @@ TEST(WindowMessages, MessagesFromAnotherUserAreRefused) {
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   zem::test::TempRoot root;
-  Child host({"wnd-recv", "zem", "1"});
+  ChildProcess host = SelfChild({"wnd-recv", "zem", "1"});
   UINT down = RegisterWindowMessage("ZEMDownMessage");
   ASSERT_EQ(host.ReadLine(), "ready " + std::to_string(down));
   HWND hwnd = FindWindow("zem");
@@ -139,18 +140,14 @@ TEST(WindowMessages, MessagesFromAnotherUserAreRefused) {
 
   uid_t uid = nobody->pw_uid;
   gid_t gid = nobody->pw_gid;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+  const int rc = zem::test::RunInChild([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) return 3;
     // Both the addressed and the broadcast form get through to the socket.
     bool posted = PostMessage(hwnd, down, 0, 0x66);
     bool broadcast = BroadcastMessage(down, 0, 0x67) == 1;
-    ::_exit(!posted ? 4 : !broadcast ? 5 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user's post did not reach the socket";
+    return !posted ? 4 : !broadcast ? 5 : 0;
+  });
+  ASSERT_EQ(rc, 0) << "the other user's post did not reach the socket";
 
   // The first message the window accepts is ours, not the other user's.
   ASSERT_TRUE(PostMessage(hwnd, down, 0, 0x77));

@@ -3,10 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
 #include "platform/os/Registry.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 #include "tools/zemreg/RegText.h"
 
@@ -14,48 +18,11 @@ namespace {
 
 using namespace zem::os;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = zem::test::ProgramResult;
 
 // Runs the built zemreg with the arguments, feeding `input` to its standard input.
 Result Zemreg(const std::vector<std::string>& args, const std::string& input = "") {
-  std::string exe = (zem::test::BinDir() / "zemreg").string();
-  int in[2], out[2], err[2];
-  EXPECT_EQ(::pipe(in), 0);
-  EXPECT_EQ(::pipe(out), 0);
-  EXPECT_EQ(::pipe(err), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-    std::vector<std::string> all = {exe};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  [[maybe_unused]] ssize_t w = ::write(in[1], input.data(), input.size());
-  ::close(in[1]);
-  Result r;
-  char buf[4096];
-  for (int fd : {out[0], err[0]}) {
-    std::string& dest = fd == out[0] ? r.out : r.err;
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) dest.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-  }
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-  return r;
+  return zem::test::RunProgram("zemreg", args, input);
 }
 
 const char kFixture[] =
@@ -174,6 +141,60 @@ TEST(Zemreg, BadFilesAreRefusedWithTheirLineAndWriteNothing) {
   RegKey probe;
   EXPECT_EQ(RegKey::Open(Hive::LocalMachine, "Before", probe), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(Zemreg({"import", "/nonexistent/file"}).status, 1);
+}
+
+// The whole store as zemreg exports it.
+std::string ExportAll() {
+  Result r = Zemreg({"export"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+TEST(Zemreg, AnImportThatFailsOnTheWayLeavesTheStoreAsItWas) {
+  zem::test::TempRoot root;
+  ASSERT_EQ(Zemreg({"import", "-"}, "[HKLM\\Software\\Brevik\\Before]\n\"v\" = dword 1\n").status, 0);
+  const std::string before = ExportAll();
+  // The file parses; the store refuses its last key (a name longer than 255 characters),
+  // after keys and values before it, a new value in an existing key among them, were written.
+  const std::string text = "[HKLM\\Software\\Brevik\\Before]\n\"w\" = dword 2\n"
+                           "[HKLM\\Software\\Brevik\\New]\n\"a\" = sz \"x\"\n"
+                           "[HKLM\\Software\\Brevik\\" + std::string(300, 'k') + "]\n";
+  Result r = Zemreg({"import", "-"}, text);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
+  EXPECT_EQ(ExportAll(), before);
+}
+
+// A killed import: the test kills zemreg while it writes a large file (once the store's
+// write-ahead log holds half a megabyte of its writes, a small part of the whole) and
+// finds the store as it was, and usable.
+TEST(Zemreg, AKilledImportLeavesTheStoreAsItWas) {
+  zem::test::TempRoot root;
+  ASSERT_EQ(Zemreg({"import", "-"}, "[HKLM\\Software\\Brevik\\Before]\n\"v\" = dword 1\n").status, 0);
+  const std::string before = ExportAll();
+  const std::string wal = RegistryStorePath() + "-wal";
+  struct stat st {};
+  constexpr off_t kWritten = 512 * 1024;
+
+  std::string big;
+  for (int i = 0; i < 60000; ++i)
+    big += "[HKLM\\Software\\Brevik\\Bulk\\K" + std::to_string(i) + "]\n\"value\" = sz \"" + std::string(40, 'v') +
+           "\"\n";
+  const auto file = root.WriteFile("bulk.reg", big);
+
+  zem::test::ChildProcess child("zemreg", {"import", file.string()});
+  const bool writing = zem::test::WaitUntil(
+      [&] { return !child.Running() || (::stat(wal.c_str(), &st) == 0 && st.st_size > kWritten); },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(writing);
+  ASSERT_EQ(child.Kill(), 128 + SIGKILL) << "the import ended before it could be killed";
+
+  CloseRegistryStore();
+  EXPECT_EQ(ExportAll(), before);
+  RegKey bulk;
+  EXPECT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Brevik\\Bulk", bulk), ERROR_FILE_NOT_FOUND);
+  // The store takes writes again.
+  EXPECT_EQ(Zemreg({"set", "HKLM\\Software\\Brevik\\Before", "after", "dword", "3"}).status, 0);
 }
 
 TEST(Zemreg, GetSetAndDeleteSingleValues) {

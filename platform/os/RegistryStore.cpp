@@ -1,3 +1,5 @@
+// The registry store: one SQLite file per installation root, its keys and values, and
+// RegKey over it. The platform's call shapes (RegOpenKeyEx ...) are in RegistryCalls.cpp.
 #include "platform/os/Registry.h"
 
 #include <fcntl.h>
@@ -155,6 +157,9 @@ class Store {
 
   const std::string& path() const { return path_; }
 
+  // A RegistryTransaction of this process is open on the connection.
+  bool inGroup = false;
+
  private:
   sqlite3* db_ = nullptr;
   std::string path_;
@@ -186,24 +191,34 @@ LONG WithStore(F&& f) {
   return f(*g_store);
 }
 
-// BEGIN IMMEDIATE ... COMMIT, rolled back unless committed.
+// BEGIN IMMEDIATE ... COMMIT, rolled back unless committed. Inside a RegistryTransaction
+// it is a savepoint of that transaction: a failed call is undone, a committed one waits
+// for the group's commit.
 class WriteTx {
  public:
-  explicit WriteTx(Store& s) : s_(s), rc_(s.Exec("BEGIN IMMEDIATE")) {}
+  explicit WriteTx(Store& s)
+      : s_(s), nested_(s.inGroup), rc_(s.Exec(nested_ ? "SAVEPOINT call" : "BEGIN IMMEDIATE")) {}
   ~WriteTx() {
-    if (rc_ == SQLITE_OK && !done_) s_.Exec("ROLLBACK");
+    if (rc_ != SQLITE_OK || done_) return;
+    if (nested_) {
+      s_.Exec("ROLLBACK TO call");
+      s_.Exec("RELEASE call");
+    } else {
+      s_.Exec("ROLLBACK");
+    }
   }
   bool ok() const { return rc_ == SQLITE_OK; }
   int rc() const { return rc_; }
   int Commit() {
     done_ = true;
-    int rc = s_.Exec("COMMIT");
-    if (rc != SQLITE_OK) s_.Exec("ROLLBACK");
+    int rc = s_.Exec(nested_ ? "RELEASE call" : "COMMIT");
+    if (rc != SQLITE_OK) s_.Exec(nested_ ? "ROLLBACK TO call" : "ROLLBACK");
     return rc;
   }
 
  private:
   Store& s_;
+  bool nested_;
   int rc_;
   bool done_ = false;
 };
@@ -568,12 +583,13 @@ std::vector<RegValue> RegKey::Values() const {
   return out;
 }
 
-// Counts and longest lengths for RegQueryInfoKey.
-struct KeyInfo {
-  DWORD subKeys = 0, maxSubKeyLen = 0, values = 0, maxValueNameLen = 0, maxValueLen = 0;
+class RegStoreAccess {
+ public:
+  static std::int64_t Id(const RegKey& key) { return key.id_; }
 };
 
-static LONG QueryKeyInfo(std::int64_t id, KeyInfo& info) {
+LONG detail::QueryKeyInfo(const RegKey& key, KeyInfo& info) {
+  const std::int64_t id = RegStoreAccess::Id(key);
   return WithStore([&](Store& s) -> LONG {
     if (LONG alive = KeyAlive(s, id); alive != ERROR_SUCCESS) return alive;
     Stmt a = s.Prep("SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM reg_key WHERE parent = ?");
@@ -595,6 +611,38 @@ static LONG QueryKeyInfo(std::int64_t id, KeyInfo& info) {
   });
 }
 
+RegistryTransaction::RegistryTransaction() {
+  rc_ = WithStore([](Store& s) -> LONG {
+    if (s.inGroup) return ERROR_INVALID_FUNCTION;
+    if (int rc = s.Exec("BEGIN IMMEDIATE"); rc != SQLITE_OK) return WriteError(rc);
+    s.inGroup = true;
+    return ERROR_SUCCESS;
+  });
+  open_ = rc_ == ERROR_SUCCESS;
+}
+
+RegistryTransaction::~RegistryTransaction() {
+  if (!open_) return;
+  WithStore([](Store& s) -> LONG {
+    if (s.inGroup) s.Exec("ROLLBACK");
+    s.inGroup = false;
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegistryTransaction::Commit() {
+  if (!open_) return rc_ == ERROR_SUCCESS ? ERROR_INVALID_FUNCTION : rc_;
+  open_ = false;
+  return WithStore([](Store& s) -> LONG {
+    if (!s.inGroup) return ERROR_INVALID_FUNCTION;
+    s.inGroup = false;
+    const int rc = s.Exec("COMMIT");
+    if (rc == SQLITE_OK) return ERROR_SUCCESS;
+    s.Exec("ROLLBACK");
+    return WriteError(rc);
+  });
+}
+
 void CloseRegistryStore() {
   std::lock_guard lock(g_lock);
   if (g_store && g_storePid != ::getpid()) g_store->Abandon();
@@ -602,11 +650,6 @@ void CloseRegistryStore() {
 }
 
 std::string RegistryStorePath() { return StorePath(); }
-
-class RegStoreAccess {
- public:
-  static std::int64_t Id(const RegKey& key) { return key.id_; }
-};
 
 namespace detail {
 
@@ -653,176 +696,3 @@ std::uint32_t RegisterMessageName(std::string_view name) {
 }  // namespace detail
 
 }  // namespace zem::os
-
-// ---- The platform's call shapes ------------------------------------------------------
-
-namespace {
-
-using zem::os::RegKey;
-
-bool IsHive(HKEY key) {
-  for (auto& h : zem::os::detail::hiveKeys)
-    if (key == &h) return true;
-  return false;
-}
-
-// The key behind a handle. Hive handles are resolved by address, so they work even
-// before this file's static objects are initialised (from another file's initialiser).
-RegKey* Deref(HKEY key, RegKey& tmp) {
-  for (std::uint32_t i = 0; i < 4; ++i) {
-    if (key == &zem::os::detail::hiveKeys[i]) {
-      tmp = RegKey(static_cast<zem::os::Hive>(0x80000000u + i));
-      return &tmp;
-    }
-  }
-  return key;
-}
-
-std::string_view Name(const char* s) { return s ? std::string_view(s) : std::string_view(); }
-
-// Copies a name with its NUL into a caller's buffer of *cch characters.
-LONG CopyName(const std::string& name, char* buf, DWORD* cch) {
-  if (!buf || !cch) return ERROR_INVALID_PARAMETER;
-  if (name.size() + 1 > *cch) {
-    *cch = static_cast<DWORD>(name.size());
-    return ERROR_MORE_DATA;
-  }
-  std::memcpy(buf, name.data(), name.size());
-  buf[name.size()] = '\0';
-  *cch = static_cast<DWORD>(name.size());
-  return ERROR_SUCCESS;
-}
-
-// Copies value data into a caller's buffer of *cb bytes (buf null: size only).
-LONG CopyData(const std::vector<std::uint8_t>& data, BYTE* buf, DWORD* cb) {
-  if (buf && !cb) return ERROR_INVALID_PARAMETER;
-  if (!cb) return ERROR_SUCCESS;
-  DWORD have = *cb;
-  *cb = static_cast<DWORD>(data.size());
-  if (!buf) return ERROR_SUCCESS;
-  if (data.size() > have) return ERROR_MORE_DATA;
-  if (!data.empty()) std::memcpy(buf, data.data(), data.size());
-  return ERROR_SUCCESS;
-}
-
-}  // namespace
-
-LONG RegOpenKeyEx(HKEY key, const char* subKey, DWORD, REGSAM, HKEY* result) {
-  if (!result) return ERROR_INVALID_PARAMETER;
-  if (!key) return ERROR_INVALID_HANDLE;
-  RegKey tmp;
-  RegKey* k = Deref(key, tmp);
-  auto opened = std::make_unique<RegKey>();
-  LONG rc = k->Open(Name(subKey), *opened);
-  if (rc == ERROR_SUCCESS) *result = opened.release();
-  return rc;
-}
-
-LONG RegCreateKeyEx(HKEY key, const char* subKey, DWORD, const char*, DWORD, REGSAM, const void*, HKEY* result,
-                    DWORD* disposition) {
-  if (!result) return ERROR_INVALID_PARAMETER;
-  if (!key) return ERROR_INVALID_HANDLE;
-  RegKey tmp;
-  RegKey* k = Deref(key, tmp);
-  auto opened = std::make_unique<RegKey>();
-  bool created = false;
-  LONG rc = k->Create(Name(subKey), *opened, &created);
-  if (rc != ERROR_SUCCESS) return rc;
-  *result = opened.release();
-  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  return ERROR_SUCCESS;
-}
-
-LONG RegCloseKey(HKEY key) {
-  if (!key) return ERROR_INVALID_HANDLE;
-  if (!IsHive(key)) delete key;
-  return ERROR_SUCCESS;
-}
-
-LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE* data, DWORD* cbData) {
-  if (!key) return ERROR_INVALID_HANDLE;
-  RegKey tmp;
-  RegKey* k = Deref(key, tmp);
-  if (data && !cbData) return ERROR_INVALID_PARAMETER;
-  DWORD t = REG_NONE;
-  std::vector<std::uint8_t> bytes;
-  LONG rc = k->QueryValue(Name(valueName), &t, &bytes);
-  if (rc != ERROR_SUCCESS) return rc;
-  if (type) *type = t;
-  return CopyData(bytes, data, cbData);
-}
-
-LONG RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const BYTE* data, DWORD cbData) {
-  if (!key) return ERROR_INVALID_HANDLE;
-  RegKey tmp;
-  RegKey* k = Deref(key, tmp);
-  if (!data && cbData) return ERROR_INVALID_PARAMETER;
-  return k->SetValue(Name(valueName), type, std::span<const std::uint8_t>(data, data ? cbData : 0));
-}
-
-LONG RegDeleteValue(HKEY key, const char* valueName) {
-  if (!key) return ERROR_INVALID_HANDLE;
-  RegKey tmp;
-  RegKey* k = Deref(key, tmp);
-  return k->DeleteValue(Name(valueName));
-}
-
-LONG RegDeleteKey(HKEY key, const char* subKey) {
-  if (!key) return ERROR_INVALID_HANDLE;
-  RegKey tmp;
-  RegKey* k = Deref(key, tmp);
-  return k->DeleteKey(Name(subKey));
-}
-
-LONG RegDeleteTree(HKEY key, const char* subKey) { return RegDeleteKey(key, subKey); }
-
-LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD*, char* className, DWORD* cchClass,
-                  void*) {
-  if (!key) return ERROR_INVALID_HANDLE;
-  RegKey tmp;
-  RegKey* k = Deref(key, tmp);
-  if (!name || !cchName) return ERROR_INVALID_PARAMETER;
-  std::string n;
-  LONG rc = k->EnumKey(index, n);
-  if (rc != ERROR_SUCCESS) return rc;
-  if (className && cchClass && *cchClass > 0) className[0] = '\0';
-  if (cchClass) *cchClass = 0;
-  return CopyName(n, name, cchName);
-}
-
-LONG RegEnumValue(HKEY key, DWORD index, char* valueName, DWORD* cchValueName, DWORD*, DWORD* type, BYTE* data,
-                  DWORD* cbData) {
-  if (!key) return ERROR_INVALID_HANDLE;
-  RegKey tmp;
-  RegKey* k = Deref(key, tmp);
-  if (!valueName || !cchValueName || (data && !cbData)) return ERROR_INVALID_PARAMETER;
-  zem::os::RegValue v;
-  LONG rc = k->EnumValue(index, v);
-  if (rc != ERROR_SUCCESS) return rc;
-  if (type) *type = v.type;
-  LONG nameRc = CopyName(v.name, valueName, cchValueName);
-  LONG dataRc = CopyData(v.data, data, cbData);
-  return nameRc != ERROR_SUCCESS ? nameRc : dataRc;
-}
-
-LONG RegQueryInfoKey(HKEY key, char* className, DWORD* cchClass, DWORD*, DWORD* subKeys, DWORD* maxSubKeyLen,
-                     DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen, DWORD* maxValueLen,
-                     DWORD* securityDescriptor, void*) {
-  if (!key) return ERROR_INVALID_HANDLE;
-  RegKey tmp;
-  RegKey* k = Deref(key, tmp);
-  if (!k->IsOpen()) return ERROR_INVALID_HANDLE;
-  zem::os::KeyInfo info;
-  LONG rc = zem::os::QueryKeyInfo(zem::os::RegStoreAccess::Id(*k), info);
-  if (rc != ERROR_SUCCESS) return rc;
-  if (className && cchClass && *cchClass > 0) className[0] = '\0';
-  if (cchClass) *cchClass = 0;
-  if (subKeys) *subKeys = info.subKeys;
-  if (maxSubKeyLen) *maxSubKeyLen = info.maxSubKeyLen;
-  if (maxClassLen) *maxClassLen = 0;
-  if (values) *values = info.values;
-  if (maxValueNameLen) *maxValueNameLen = info.maxValueNameLen;
-  if (maxValueLen) *maxValueLen = info.maxValueLen;
-  if (securityDescriptor) *securityDescriptor = 0;
-  return ERROR_SUCCESS;
-}

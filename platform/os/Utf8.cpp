@@ -1,6 +1,6 @@
-#include "dataaccess/Utf.h"
+#include "platform/os/Utf8.h"
 
-namespace zem::dao {
+namespace zem::os {
 
 char32_t DecodeUtf8(std::string_view s, std::size_t& i) noexcept {
   const auto b0 = static_cast<unsigned char>(s[i]);
@@ -102,4 +102,29 @@ std::size_t Utf16Length(std::string_view text) noexcept {
   return n;
 }
 
-}  // namespace zem::dao
+std::size_t Utf8OffsetOfUnit(std::string_view text, std::size_t units) noexcept {
+  std::size_t i = 0;
+  std::size_t n = 0;
+  while (i < text.size() && n < units) n += DecodeUtf8(text, i) >= 0x10000 ? 2 : 1;
+  return i;
+}
+
+std::size_t Utf8Length(std::string_view text) noexcept {
+  std::size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string_view Utf8Prefix(std::string_view text, std::size_t chars) noexcept {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (count == chars) return text.substr(0, i);
+      ++count;
+    }
+  }
+  return text;
+}
+
+}  // namespace zem::os

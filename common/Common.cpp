@@ -1,1 +1,0 @@
-// Anchor of the zem_common library; its sources join from the fragment files.

@@ -1,0 +1,72 @@
+// The one clock seam: a ManualClock drives the tick count and the time library together.
+#include <gtest/gtest.h>
+
+#include "platform/os/Clock.h"
+#include "platform/os/Tick.h"
+#include "platform/time/ZemTime.h"
+#include "tests/support/TempRoot.h"
+
+namespace {
+
+using zem::os::ManualClock;
+using zem::os::ScopedClockSource;
+
+TEST(ClockSeam, TickAndContinuousTimeAdvanceWithTheTestClock) {
+  ManualClock clock;
+  ScopedClockSource scope(clock);
+  clock.SetTickCount(5000);
+  EXPECT_EQ(zem::os::GetTickCount(), 5000u);
+  const CZemTime c0 = GetClassContinueTime();
+  const ZEMTIME_CZEMTIME t0 = GetClassZEMTime();
+
+  clock.AdvanceMs(86'400'000);  // a whole day, at once
+  EXPECT_EQ(zem::os::GetTickCount(), 5000u + 86'400'000u);
+  EXPECT_EQ(GetClassContinueTime().Value() - c0.Value(), 86'400ULL * kZemTimeUnitsPerSecond);
+  const ZEMTIME_CZEMTIME t1 = GetClassZEMTime();
+  EXPECT_EQ(t1.user.Value() - t0.user.Value(), 86'400ULL * kZemTimeUnitsPerSecond);
+
+  // Without a step nothing moves: a reading is the same however long the test takes.
+  EXPECT_EQ(zem::os::GetTickCount(), 5000u + 86'400'000u);
+  EXPECT_EQ(GetClassContinueTime(), GetClassContinueTime());
+}
+
+TEST(ClockSeam, TheTickWrapsAt32Bits) {
+  ManualClock clock;
+  ScopedClockSource scope(clock);
+  clock.SetTickCount(0xFFFFFFF0u);
+  EXPECT_EQ(zem::os::GetTickCount(), 0xFFFFFFF0u);
+  clock.AdvanceMs(0x20);
+  EXPECT_EQ(zem::os::GetTickCount(), 0x10u);
+}
+
+TEST(ClockSeam, SettingTheWallClockMovesUserTimeOnly) {
+  ManualClock clock;
+  ScopedClockSource scope(clock);
+  const ZEMTIME_CZEMTIME t0 = GetClassZEMTime();
+  const std::uint32_t tick0 = zem::os::GetTickCount();
+  clock.SetUtc(clock.UtcFileTime() - 3600LL * kZemTimeUnitsPerSecond);
+  const ZEMTIME_CZEMTIME t1 = GetClassZEMTime();
+  EXPECT_EQ(t0.user.Value() - t1.user.Value(), 3600ULL * kZemTimeUnitsPerSecond);
+  EXPECT_EQ(t1.system, t0.system);
+  EXPECT_EQ(zem::os::GetTickCount(), tick0);
+}
+
+TEST(ClockSeam, AnotherSourceRestartsTheContinuousTime) {
+  zem::test::TempRoot root;  // no time files: the continuous time counts from 1999
+  ManualClock early(zem::os::kFileTime1999 + 1000 * kZemTimeUnitsPerSecond);
+  ManualClock late(zem::os::kFileTime1999 + 5000 * kZemTimeUnitsPerSecond);
+  {
+    ScopedClockSource scope(late);
+    EXPECT_EQ(GetClassContinueTime().Value(), 5000ULL * kZemTimeUnitsPerSecond);
+  }
+  {
+    // A new source is a new start, not a continuation of the last one's high-water mark.
+    ScopedClockSource scope(early);
+    EXPECT_EQ(GetClassContinueTime().Value(), 1000ULL * kZemTimeUnitsPerSecond);
+  }
+  // The system clocks again: the tick follows the real monotonic clock.
+  EXPECT_TRUE(zem::os::UsingSystemClock());
+  EXPECT_NE(zem::os::GetTickCount(), static_cast<std::uint32_t>(early.Monotonic() / zem::os::kClockUnitsPerMs));
+}
+
+}  // namespace
