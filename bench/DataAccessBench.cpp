@@ -265,8 +265,11 @@ struct Side {
   std::function<void()> cleanup;  // after each run, not timed
 };
 
+const char* gOnly = nullptr;  // run only the figures whose title holds this text
+
 void Figure(const char* what, int rounds, const char* daokxName, const Side& daokx, const char* rawName,
             const Side& raw, double limit) {
+  if (gOnly && std::string(what).find(gOnly) == std::string::npos) return;
   std::vector<double> dw, dc, rw, rc;
   const auto timed = [](const Side& s, std::vector<double>& w, std::vector<double>& c) {
     const Times t0 = Now();
@@ -300,7 +303,12 @@ void Figure(const char* what, int rounds, const char* daokxName, const Side& dao
 
 }  // namespace
 
-int main() {  // command-line options of `make bench` are ignored
+// bench_dataaccess [text]: only the figures whose title holds the text (options of
+// `make bench`, starting with "--", are ignored).
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') gOnly = argv[i];
+  }
   Bench b;
   const auto clearInserts = [&b] { Exec(b.raw, "DELETE FROM tb_ins"); };
 

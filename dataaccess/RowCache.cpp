@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -34,7 +35,7 @@ void Assign(std::string& to, const char* from) {
 }  // namespace
 
 void RowCache::ClearRows() {
-  cells_.clear();
+  cellCount_ = 0;  // the cells' memory stays for the next result
   arena_.clear();
   loaded_.clear();
   rowCount_ = 0;
@@ -53,7 +54,6 @@ void RowCache::Describe(sqlite3_stmt* st) {
   columns_.clear();
   columns_.resize(ncols);
   lookupHint_ = 0;
-  if (ncols > 0) cells_.reserve(ncols * 64);
   for (std::size_t c = 0; c < ncols; ++c) {
     Column& col = columns_[c];
     const int ci = static_cast<int>(c);
@@ -80,10 +80,13 @@ void RowCache::Describe(sqlite3_stmt* st) {
 
 void RowCache::AppendRow(sqlite3_stmt* st) {
   const std::size_t ncols = columns_.size();
-  const std::size_t base = cells_.size();
-  cells_.resize(base + ncols);
+  const std::size_t base = cellCount_;
+  if (base + ncols > cells_.size()) cells_.resize(std::max<std::size_t>(2 * cells_.size(), base + ncols + 64 * ncols));
+  cellCount_ += ncols;
   for (std::size_t c = 0; c < ncols; ++c) {
     Cell& cell = cells_[base + c];
+    cell.flags = 0;
+    cell.len = 0;
     // The column's value object: read on this thread only, so the unprotected form is
     // safe, and it spares the per-call checks of the column accessors.
     sqlite3_value* val = sqlite3_column_value(st, static_cast<int>(c));
@@ -126,6 +129,10 @@ int RowCache::Find(const char* name) const {
   const std::size_t count = columns_.size();
   // Callers mostly read the columns in order: try the one after the last hit first.
   std::size_t c = lookupHint_ < count ? lookupHint_ : 0;
+  if (c < count && !columns_[c].shadowed && std::strcmp(columns_[c].name.c_str(), name) == 0) {
+    lookupHint_ = c + 1 < count ? c + 1 : 0;
+    return static_cast<int>(c);
+  }
   for (std::size_t k = 0; k < count; ++k, c = c + 1 < count ? c + 1 : 0) {
     const Column& col = columns_[c];
     if (col.key != key || col.name.size() != n) continue;
@@ -156,6 +163,7 @@ int RowCache::AddColumn(const char* name) {
     widened[r * (oldN + 1) + oldN].flags = kFlagNull;
   }
   cells_ = std::move(widened);
+  cellCount_ = cells_.size();
   return static_cast<int>(oldN);
 }
 

@@ -87,7 +87,8 @@ class RowCache {
 
  private:
   std::vector<Column> columns_;
-  std::vector<Cell> cells_;  // row-major, columns_.size() cells per row
+  std::vector<Cell> cells_;  // row-major, columns_.size() cells per row; the first cellCount_ used
+  std::size_t cellCount_ = 0;
   std::string arena_;        // text and blob bytes of the cells
   std::size_t rowCount_ = 0;
   std::size_t cursor_ = 0;
