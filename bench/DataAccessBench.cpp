@@ -1,16 +1,27 @@
 // DAOKX (the DataAccess module, created by ProgID and called through its typed
-// interfaces, as every module calls it) against raw SQLite doing the same work:
-//   Select: a 1,000-row SELECT, every row visited and five columns read (integers,
-//           text, a real); raw SQLite steps the statement and copies the same values.
-//   Insert: 1,000 single-row INSERT texts in one transaction; raw SQLite prepares,
-//           steps and finalises the same texts (with the ts value DAOKX adds).
-// After the run the DAOKX/raw ratio of each pair is printed.
-#include <benchmark/benchmark.h>
+// interfaces, as every module calls it) against raw SQLite doing the same work on the
+// same file, opened with the same flags and the same foreign-key setting:
+//   walk 1,000 / 100,000 rows: a SELECT of five columns, every row visited and every
+//        column read (two integers, a text, a real, an integer); raw SQLite prepares the
+//        statement, steps it and copies the same values.
+//   Execute inserts: 10,000 single-row INSERT texts in one transaction; raw SQLite
+//        prepares, steps and finalises the same texts (with the ts value DAOKX adds).
+//   AddNew/Update inserts: 10,000 rows set column by column in one transaction; raw
+//        SQLite steps one bound INSERT statement.
+//   keyed read: 1,000 single-row SELECTs by key, each read whole; raw SQLite prepares
+//        the same texts.
+// The two sides of a figure run in alternating order within each round, rounds one after
+// the other; each figure prints the median time per round of both sides and their ratio
+// (wall clock, and the thread's CPU time, which leaves out the waits for the disk at
+// COMMIT that both sides share).
 #include <sqlite3.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
@@ -23,175 +34,314 @@ namespace {
 using zem::com::Bstr;
 using zem::com::ComPtr;
 
-constexpr int kRows = 1000;
 constexpr const char* kDb = "\\Disk\\ZEM\\Db\\bench.db";
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;  // as DataAccess
+constexpr int kInserts = 10000;
+constexpr int kKeyedReads = 1000;
+constexpr const char* kStamp = "132000000000000000";
 
-struct Setup {
+struct Times {
+  double wall = 0;  // seconds
+  double cpu = 0;
+};
+
+Times Now() {
+  timespec w{}, c{};
+  clock_gettime(CLOCK_MONOTONIC, &w);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c);
+  return {w.tv_sec + w.tv_nsec * 1e-9, c.tv_sec + c.tv_nsec * 1e-9};
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+sqlite3* OpenRaw(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    std::exit(1);
+  }
+  sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  return db;
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "%s in %.200s\n", err ? err : "?", sql.c_str());
+    std::exit(1);
+  }
+}
+
+void Fill(sqlite3* db, const char* table, int rows) {
+  Exec(db, std::string("CREATE TABLE ") + table +
+               " (id integer PRIMARY KEY, a integer, b nchar(32), r real, c integer, ts bigint)");
+  Exec(db, "BEGIN");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, (std::string("INSERT INTO ") + table + " (a, b, r, c, ts) VALUES (?, ?, ?, ?, 0)").c_str(), -1,
+                     &st, nullptr);
+  for (int i = 0; i < rows; ++i) {
+    const std::string b = "name " + std::to_string(i);
+    sqlite3_bind_int(st, 1, i);
+    sqlite3_bind_text(st, 2, b.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(st, 3, i * 0.25);
+    sqlite3_bind_int(st, 4, i % 7);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  Exec(db, "COMMIT");
+}
+
+struct Bench {
   zem::test::TempRoot root;
   std::string path;
-  Setup() {
-    root.MakeDir("Disk/ZEM/Db");
-    path = zem::os::MapPath(kDb)->string();
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    std::string sql =
-        "CREATE TABLE tb_sel (id integer PRIMARY KEY, a integer, b nchar(32), r real, c integer, ts bigint);"
-        "CREATE TABLE tb_ins (id integer PRIMARY KEY, a integer, b nchar(32), r real, ts bigint);"
-        "BEGIN;";
-    for (int i = 0; i < kRows; ++i) {
-      sql += "INSERT INTO tb_sel (a, b, r, c, ts) VALUES (" + std::to_string(i) + ", 'name " + std::to_string(i) +
-             "', " + std::to_string(i * 0.25) + ", " + std::to_string(i % 7) + ", 0);";
-    }
-    sql += "COMMIT;";
-    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    if (const auto registered = zem::test::RegisterModules(root, {"DataAccess"}); !registered)
-      std::fprintf(stderr, "DataAccess module not registered: %s\n", registered.message());
-  }
-};
-
-Setup& Env() {
-  static Setup s;
-  return s;
-}
-
-std::string InsertText(int i, const char* ts) {
-  return "INSERT INTO tb_ins (" + std::string(ts ? "ts, " : "") + "a, b, r) VALUES (" + (ts ? std::string(ts) + ", " : "") +
-         std::to_string(i) + ", 'row " + std::to_string(i) + "', " + std::to_string(i * 0.5) + ")";
-}
-
-void SelectRaw(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  sqlite3_open(Env().path.c_str(), &db);
-  for (auto _ : state) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM tb_sel", -1, &st, nullptr);
-    long sum = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      const int id = sqlite3_column_int(st, 0);
-      const int a = sqlite3_column_int(st, 1);
-      std::string b(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)), sqlite3_column_bytes(st, 2));
-      const double r = sqlite3_column_double(st, 3);
-      const int c = sqlite3_column_int(st, 4);
-      sum += id + a + c + static_cast<long>(r) + static_cast<long>(b.size());
-    }
-    sqlite3_finalize(st);
-    benchmark::DoNotOptimize(sum);
-  }
-  sqlite3_close(db);
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
-
-void SelectDaokx(benchmark::State& state) {
+  sqlite3* raw = nullptr;
   ComPtr<IDAOKX> dao;
-  zem::com::CreateInstance<IDAOKX>("DataAccess.DAOKX", &dao);
   ComPtr<IRSKX> rs;
   ComPtr<IROWKX> row;
-  dao->QueryInterface(rs.put());
-  dao->QueryInterface(row.put());
-  dao->Open(kDb, "", "");
-  const Bstr query("SELECT * FROM tb_sel"), id("id"), a("a"), b("b"), r("r"), c("c");
-  for (auto _ : state) {
-    dao->Execute(query);
-    long sum = 0;
-    for (HRESULT hr = rs->MoveFirst(); hr == S_OK; hr = rs->MoveNext()) {
-      std::int32_t vid = 0, va = 0, vc = 0;
-      double vr = 0;
-      Bstr vb;
-      row->get_ValueInteger(id, &vid);
-      row->get_ValueInteger(a, &va);
-      row->get_ValueString(b, &vb);
-      row->get_ValueDouble(r, &vr);
-      row->get_ValueInteger(c, &vc);
-      sum += vid + va + vc + static_cast<long>(vr) + static_cast<long>(vb.ByteLength());
+
+  Bench() {
+    root.MakeDir("Disk/ZEM/Db");
+    path = zem::os::MapPath(kDb)->string();
+    raw = OpenRaw(path);
+    Fill(raw, "tb_sel1k", 1000);
+    Fill(raw, "tb_sel100k", 100000);
+    Exec(raw, "CREATE TABLE tb_ins (id integer PRIMARY KEY, a integer, b nchar(32), r real, ts bigint)");
+    if (const auto registered = zem::test::RegisterModules(root, {"DataAccess"}); !registered) {
+      std::fprintf(stderr, "DataAccess module not registered: %s\n", registered.message());
+      std::exit(1);
     }
-    benchmark::DoNotOptimize(sum);
-  }
-  dao->Close();
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
-
-void InsertRaw(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  sqlite3_open(Env().path.c_str(), &db);
-  std::vector<std::string> texts;
-  for (int i = 0; i < kRows; ++i) texts.push_back(InsertText(i, "132000000000000000"));
-  for (auto _ : state) {
-    sqlite3_exec(db, "BEGIN TRANSACTION", nullptr, nullptr, nullptr);
-    for (const std::string& t : texts) {
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db, t.c_str(), static_cast<int>(t.size()), &st, nullptr);
-      sqlite3_step(st);
-      sqlite3_finalize(st);
+    if (zem::com::CreateInstance<IDAOKX>("DataAccess.DAOKX", &dao) != S_OK) {
+      std::fprintf(stderr, "DataAccess module not available\n");
+      std::exit(1);
     }
-    sqlite3_exec(db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
-    state.PauseTiming();
-    sqlite3_exec(db, "DELETE FROM tb_ins", nullptr, nullptr, nullptr);
-    state.ResumeTiming();
-  }
-  sqlite3_close(db);
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
-
-void InsertDaokx(benchmark::State& state) {
-  ComPtr<IDAOKX> dao;
-  zem::com::CreateInstance<IDAOKX>("DataAccess.DAOKX", &dao);
-  dao->Open(kDb, "", "");
-  std::vector<Bstr> texts;
-  for (int i = 0; i < kRows; ++i) texts.emplace_back(InsertText(i, nullptr));  // DAOKX adds ts
-  std::uint32_t level = 0;
-  for (auto _ : state) {
-    dao->BeginTransaction(0, &level);
-    for (const Bstr& t : texts) dao->Execute(t);
-    dao->CommitTransaction(0, 0);
-    state.PauseTiming();
-    dao->Execute("DELETE FROM tb_ins");
-    state.ResumeTiming();
-  }
-  dao->Close();
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
-
-BENCHMARK(SelectRaw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SelectDaokx)->Unit(benchmark::kMicrosecond);
-BENCHMARK(InsertRaw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(InsertDaokx)->Unit(benchmark::kMicrosecond);
-
-// Keeps each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // Single runs, or the mean of repetitions.
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
-      if (r.run_type == Run::RT_Iteration || mean) {
-        times_[r.run_name.str()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
-      }
+    dao->QueryInterface(rs.put());
+    dao->QueryInterface(row.put());
+    if (dao->Open(kDb, "", "") != S_OK) {
+      std::fprintf(stderr, "DAOKX cannot open %s\n", kDb);
+      std::exit(1);
     }
-    ConsoleReporter::ReportRuns(runs);
   }
-  void PrintRatio(const char* what, const std::string& daokx, const std::string& raw) const {
-    const auto d = times_.find(daokx), r = times_.find(raw);
-    if (d == times_.end() || r == times_.end() || r->second.first <= 0 || r->second.second <= 0) return;
-    // CPU time leaves out the waits for the disk at COMMIT, which are the same for both.
-    std::printf("%s: DAOKX / raw SQLite = %.2f (CPU time %.2f)\n", what, d->second.first / r->second.first,
-                d->second.second / r->second.second);
+  ~Bench() {
+    dao->Close();
+    sqlite3_close(raw);
   }
-
- private:
-  std::map<std::string, std::pair<double, double>> times_;  // real, CPU
 };
+
+// ---- The two sides of each figure ----------------------------------------------------
+
+long WalkRaw(Bench& b, const char* table) {
+  const std::string sql = std::string("SELECT id, a, b, r, c FROM ") + table;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(b.raw, sql.c_str(), -1, &st, nullptr);
+  long sum = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const int id = sqlite3_column_int(st, 0);
+    const int a = sqlite3_column_int(st, 1);
+    const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(st, 2)));
+    const double r = sqlite3_column_double(st, 3);
+    const int c = sqlite3_column_int(st, 4);
+    sum += id + a + c + static_cast<long>(r) + static_cast<long>(text.size());
+  }
+  sqlite3_finalize(st);
+  return sum;
+}
+
+long WalkDaokx(Bench& b, const char* table) {
+  static const Bstr id("id"), a("a"), bn("b"), r("r"), c("c");
+  b.dao->Execute(Bstr(std::string("SELECT id, a, b, r, c FROM ") + table));
+  long sum = 0;
+  for (HRESULT hr = b.rs->MoveFirst(); hr == S_OK; hr = b.rs->MoveNext()) {
+    std::int32_t vid = 0, va = 0, vc = 0;
+    double vr = 0;
+    Bstr vb;
+    b.row->get_ValueInteger(id, &vid);
+    b.row->get_ValueInteger(a, &va);
+    b.row->get_ValueString(bn, &vb);
+    b.row->get_ValueDouble(r, &vr);
+    b.row->get_ValueInteger(c, &vc);
+    sum += vid + va + vc + static_cast<long>(vr) + static_cast<long>(vb.ByteLength());
+  }
+  return sum;
+}
+
+std::string InsertText(int i, bool withStamp) {
+  return "INSERT INTO tb_ins (" + std::string(withStamp ? "ts, " : "") + "a, b, r) VALUES (" +
+         (withStamp ? std::string(kStamp) + ", " : "") + std::to_string(i) + ", 'row " + std::to_string(i) + "', " +
+         std::to_string(i * 0.5) + ")";
+}
+
+void InsertRawTexts(Bench& b, const std::vector<std::string>& texts) {
+  Exec(b.raw, "BEGIN TRANSACTION");
+  for (const std::string& t : texts) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(b.raw, t.c_str(), static_cast<int>(t.size()), &st, nullptr);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+  }
+  Exec(b.raw, "COMMIT TRANSACTION");
+}
+
+void InsertDaokxTexts(Bench& b, const std::vector<Bstr>& texts) {
+  std::uint32_t level = 0;
+  b.dao->BeginTransaction(0, &level);
+  for (const Bstr& t : texts) b.dao->Execute(t);
+  b.dao->CommitTransaction(0, 0);
+}
+
+void InsertRawBound(Bench& b) {
+  Exec(b.raw, "BEGIN TRANSACTION");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(b.raw, "INSERT INTO tb_ins (ts, a, b, r) VALUES (?, ?, ?, ?)", -1, &st, nullptr);
+  for (int i = 0; i < kInserts; ++i) {
+    const std::string text = "row " + std::to_string(i);
+    sqlite3_bind_int64(st, 1, 132000000000000000LL);
+    sqlite3_bind_int(st, 2, i);
+    sqlite3_bind_text(st, 3, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    sqlite3_bind_double(st, 4, i * 0.5);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  Exec(b.raw, "COMMIT TRANSACTION");
+}
+
+void InsertDaokxAddNew(Bench& b) {
+  static const Bstr a("a"), bn("b"), r("r");
+  std::uint32_t level = 0;
+  b.dao->Execute("SELECT * FROM tb_ins WHERE id = 0");  // names the table for AddNew
+  b.dao->BeginTransaction(0, &level);
+  for (int i = 0; i < kInserts; ++i) {
+    b.rs->AddNew();
+    b.row->put_ValueInteger(a, i);
+    b.row->put_ValueString(bn, Bstr("row " + std::to_string(i)));
+    b.row->put_ValueDouble(r, i * 0.5);
+    b.rs->Update();
+  }
+  b.dao->CommitTransaction(0, 0);
+}
+
+long KeyedRaw(Bench& b, const std::vector<std::string>& texts) {
+  long sum = 0;
+  for (const std::string& t : texts) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(b.raw, t.c_str(), static_cast<int>(t.size()), &st, nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)),
+                             static_cast<std::size_t>(sqlite3_column_bytes(st, 2)));
+      sum += sqlite3_column_int(st, 0) + sqlite3_column_int(st, 1) + sqlite3_column_int(st, 4) +
+             static_cast<long>(sqlite3_column_double(st, 3)) + static_cast<long>(text.size());
+    }
+    sqlite3_finalize(st);
+  }
+  return sum;
+}
+
+long KeyedDaokx(Bench& b, const std::vector<Bstr>& texts) {
+  static const Bstr id("id"), a("a"), bn("b"), r("r"), c("c");
+  long sum = 0;
+  for (const Bstr& t : texts) {
+    if (b.dao->Execute(t) != S_OK) continue;
+    std::int32_t vid = 0, va = 0, vc = 0;
+    double vr = 0;
+    Bstr vb;
+    b.row->get_ValueInteger(id, &vid);
+    b.row->get_ValueInteger(a, &va);
+    b.row->get_ValueString(bn, &vb);
+    b.row->get_ValueDouble(r, &vr);
+    b.row->get_ValueInteger(c, &vc);
+    sum += vid + va + vc + static_cast<long>(vr) + static_cast<long>(vb.ByteLength());
+  }
+  return sum;
+}
+
+// ---- Interleaved rounds ----------------------------------------------------------------
+
+struct Side {
+  std::function<void()> run;
+  std::function<void()> cleanup;  // after each run, not timed
+};
+
+const char* gOnly = nullptr;  // run only the figures whose title holds this text
+
+void Figure(const char* what, int rounds, const char* daokxName, const Side& daokx, const char* rawName,
+            const Side& raw, double limit) {
+  if (gOnly && std::string(what).find(gOnly) == std::string::npos) return;
+  std::vector<double> dw, dc, rw, rc;
+  const auto timed = [](const Side& s, std::vector<double>& w, std::vector<double>& c) {
+    const Times t0 = Now();
+    s.run();
+    const Times t1 = Now();
+    w.push_back(t1.wall - t0.wall);
+    c.push_back(t1.cpu - t0.cpu);
+    if (s.cleanup) s.cleanup();
+  };
+  // One untimed run of each side warms the caches of both.
+  daokx.run();
+  if (daokx.cleanup) daokx.cleanup();
+  raw.run();
+  if (raw.cleanup) raw.cleanup();
+  for (int i = 0; i < rounds; ++i) {
+    if (i % 2 == 0) {
+      timed(daokx, dw, dc);
+      timed(raw, rw, rc);
+    } else {
+      timed(raw, rw, rc);
+      timed(daokx, dw, dc);
+    }
+  }
+  const double d = Median(dw), r = Median(rw), dcpu = Median(dc), rcpu = Median(rc);
+  char target[32] = "";
+  if (limit > 0) std::snprintf(target, sizeof target, "  target <= %.1f", limit);  // 0: for information
+  std::printf("%-34s %-14s %9.3f ms  %-14s %9.3f ms  ratio %.2f (CPU %.2f)%s\n", what, daokxName, d * 1e3, rawName,
+              r * 1e3, d / r, dcpu / rcpu, target);
+  std::fflush(stdout);
+}
 
 }  // namespace
 
+// bench_dataaccess [text]: only the figures whose title holds the text (options of
+// `make bench`, starting with "--", are ignored).
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Env();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("select 1000 rows walked with the cursor", "SelectDaokx", "SelectRaw");
-  reporter.PrintRatio("1000 single-row inserts in one transaction", "InsertDaokx", "InsertRaw");
-  benchmark::Shutdown();
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') gOnly = argv[i];
+  }
+  Bench b;
+  const auto clearInserts = [&b] { Exec(b.raw, "DELETE FROM tb_ins"); };
+
+  std::vector<std::string> rawTexts;
+  std::vector<Bstr> daoTexts;
+  for (int i = 0; i < kInserts; ++i) {
+    rawTexts.push_back(InsertText(i, true));
+    daoTexts.emplace_back(InsertText(i, false));  // DAOKX adds ts
+  }
+  std::vector<std::string> rawKeyed;
+  std::vector<Bstr> daoKeyed;
+  for (int i = 0; i < kKeyedReads; ++i) {
+    const std::string t = "SELECT id, a, b, r, c FROM tb_sel1k WHERE id = " + std::to_string(1 + (i * 7919) % 1000);
+    rawKeyed.push_back(t);
+    daoKeyed.emplace_back(t);
+  }
+  long sink = 0;
+
+  std::printf("median time per round, DAOKX and raw SQLite interleaved, same file and open flags\n");
+  Figure("walk 1,000 rows x 5 columns", 41, "DAOKX", {[&] { sink += WalkDaokx(b, "tb_sel1k"); }, {}},
+         "raw prepared", {[&] { sink += WalkRaw(b, "tb_sel1k"); }, {}}, 1.2);
+  Figure("walk 100,000 rows x 5 columns", 11, "DAOKX", {[&] { sink += WalkDaokx(b, "tb_sel100k"); }, {}},
+         "raw prepared", {[&] { sink += WalkRaw(b, "tb_sel100k"); }, {}}, 1.2);
+  Figure("10,000 inserts, Execute texts", 11, "DAOKX Execute", {[&] { InsertDaokxTexts(b, daoTexts); }, clearInserts},
+         "raw re-prep.", {[&] { InsertRawTexts(b, rawTexts); }, clearInserts}, 1.2);
+  Figure("10,000 inserts, AddNew/Update", 11, "DAOKX AddNew", {[&] { InsertDaokxAddNew(b); }, clearInserts},
+         "raw bound", {[&] { InsertRawBound(b); }, clearInserts}, 2.0);
+  Figure("10,000 inserts, Execute vs bound", 11, "DAOKX Execute", {[&] { InsertDaokxTexts(b, daoTexts); }, clearInserts},
+         "raw bound", {[&] { InsertRawBound(b); }, clearInserts}, 0);
+  Figure("1,000 keyed single-row reads", 21, "DAOKX", {[&] { sink += KeyedDaokx(b, daoKeyed); }, {}},
+         "raw re-prep.", {[&] { sink += KeyedRaw(b, rawKeyed); }, {}}, 0);
+  if (sink == 42) std::printf(" ");
   return 0;
 }

@@ -60,13 +60,13 @@ DaoObject::~DaoObject() { sqlite_.Close(); }
 // ---- IDAOKX ----------------------------------------------------------------------------
 
 HRESULT DaoObject::Open(std::string_view file, std::string_view, std::string_view) {
-  if (OnSqlite()) return sqlite_.Open(file);
+  if (engine_) return engine_->Open(file);
   if (logLevel_ & kLogOpen) logMessage(LOG_PRI_ERR, "dataaccess: open database error: %x", REGDB_E_CLASSNOTREG);
   return REGDB_E_CLASSNOTREG;
 }
 
 HRESULT DaoObject::OpenTable(std::string_view table, std::string_view file, std::string_view, std::string_view) {
-  if (OnSqlite()) return sqlite_.OpenTable(table, file);
+  if (engine_) return engine_->OpenTable(table, file);
   if (logLevel_ & kLogOpen) {
     const std::string t(table);
     logMessage(LOG_PRI_ERR, "dataaccess: open table %s error: %x", t.c_str(), REGDB_E_CLASSNOTREG);
@@ -101,8 +101,8 @@ HRESULT DaoObject::ExecuteText(std::string_view commandText) {
   const std::string_view text = rewritten ? std::string_view(*rewritten) : *command;
   memoryWatch_.Before();
   HRESULT hr = E_FAIL;
-  if (OnSqlite()) {
-    hr = sqlite_.RunStatement(text, true);
+  if (engine_) {
+    hr = engine_->RunStatement(text, true);
   } else if (logLevel_ & kLogExecute) {
     const std::string t(text);
     logMessage(LOG_PRI_ERR, "dataaccess: Execute error: %x [%.512s]", E_FAIL, t.c_str());
@@ -112,15 +112,15 @@ HRESULT DaoObject::ExecuteText(std::string_view commandText) {
 }
 
 HRESULT DaoObject::BeginTransaction(std::int32_t, std::uint32_t*) {
-  return OnSqlite() ? sqlite_.BeginTransaction() : Absent();
+  return OnEngine(&SqliteEngine::BeginTransaction);
 }
 
 HRESULT DaoObject::CommitTransaction(std::int32_t, std::uint32_t) {
-  return OnSqlite() ? sqlite_.CommitTransaction() : Absent();
+  return OnEngine(&SqliteEngine::CommitTransaction);
 }
 
 HRESULT DaoObject::RollbackTransaction(std::int32_t) {
-  return OnSqlite() ? sqlite_.RollbackTransaction() : Absent();
+  return OnEngine(&SqliteEngine::RollbackTransaction);
 }
 
 HRESULT DaoObject::UpgradeDbFile(std::string_view, std::string_view) {
@@ -155,27 +155,28 @@ HRESULT DaoObject::get_DatabaseEngine(int* out) const {
 }
 HRESULT DaoObject::put_DatabaseEngine(int value) {
   databaseEngine_ = value;
+  engine_ = value == 0 ? &sqlite_ : nullptr;
   return S_OK;
 }
 
 // ---- IRSKX -----------------------------------------------------------------------------
 
-HRESULT DaoObject::MoveFirst() { return OnSqlite() ? sqlite_.MoveFirst() : Absent(); }
-HRESULT DaoObject::MoveLast() { return OnSqlite() ? sqlite_.MoveLast() : Absent(); }
-HRESULT DaoObject::MoveNext() { return OnSqlite() ? sqlite_.MoveNext() : Absent(); }
-HRESULT DaoObject::MovePrevious() { return OnSqlite() ? sqlite_.MovePrevious() : Absent(); }
-HRESULT DaoObject::AddNew() { return OnSqlite() ? sqlite_.AddNew() : Absent(); }
+HRESULT DaoObject::MoveFirst() { return OnEngine(&SqliteEngine::MoveFirst); }
+HRESULT DaoObject::MoveLast() { return OnEngine(&SqliteEngine::MoveLast); }
+HRESULT DaoObject::MoveNext() { return OnEngine(&SqliteEngine::MoveNext); }
+HRESULT DaoObject::MovePrevious() { return OnEngine(&SqliteEngine::MovePrevious); }
+HRESULT DaoObject::AddNew() { return OnEngine(&SqliteEngine::AddNew); }
 HRESULT DaoObject::Update() {
   try {
-    return OnSqlite() ? sqlite_.Update() : Absent();
+    return OnEngine(&SqliteEngine::Update);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
 }
-HRESULT DaoObject::CancelUpdate() { return OnSqlite() ? sqlite_.CancelUpdate() : Absent(); }
+HRESULT DaoObject::CancelUpdate() { return OnEngine(&SqliteEngine::CancelUpdate); }
 HRESULT DaoObject::Delete() {
   try {
-    return OnSqlite() ? sqlite_.Delete() : Absent();
+    return OnEngine(&SqliteEngine::Delete);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -183,71 +184,69 @@ HRESULT DaoObject::Delete() {
 
 HRESULT DaoObject::get_RecordCount(std::int32_t* out) {
   if (!out) return E_POINTER;
-  if (!OnSqlite()) return Absent();
-  return sqlite_.RecordCount(out);
+  return OnEngine(&SqliteEngine::RecordCount, out);
 }
 
 HRESULT DaoObject::get_FieldList(std::string* out) {
   if (!out) return E_POINTER;
-  if (!OnSqlite()) return Absent();
-  return sqlite_.FieldList(out);
+  return OnEngine(&SqliteEngine::FieldList, out);
 }
 
 // ---- IROWKX ----------------------------------------------------------------------------
 
 HRESULT DaoObject::M_GetFieldType(const char* name, std::uint16_t*) {
-  if (!OnSqlite()) return Absent();
+  if (!engine_) return E_FAIL;
   logMessage(LOG_PRI_ERR, "dataaccess: GetFieldType [%s] error: x%x", name ? name : "(null)", E_NOTIMPL);
   return E_NOTIMPL;
 }
 
 HRESULT DaoObject::M_GetValueInteger(const char* name, std::int32_t* out) {
   if (!out) return E_POINTER;
-  return OnSqlite() ? sqlite_.GetInteger(name, out) : Absent();
+  return OnEngine(&SqliteEngine::GetInteger, name, out);
 }
 HRESULT DaoObject::M_GetValueDouble(const char* name, double* out) {
   if (!out) return E_POINTER;
-  return OnSqlite() ? sqlite_.GetDouble(name, out) : Absent();
+  return OnEngine(&SqliteEngine::GetDouble, name, out);
 }
 HRESULT DaoObject::M_GetValueString(const char* name, std::string* out) {
   if (!out) return E_POINTER;
-  return OnSqlite() ? sqlite_.GetString(name, out) : Absent();
+  return OnEngine(&SqliteEngine::GetString, name, out, true);
 }
 HRESULT DaoObject::M_GetValueDateTime(const char* name, TDazDateTime* out) {
   if (!out) return E_POINTER;
-  return OnSqlite() ? sqlite_.GetDateTime(name, out) : Absent();
+  return OnEngine(&SqliteEngine::GetDateTime, name, out);
 }
 HRESULT DaoObject::M_SetValueInteger(const char* name, std::int32_t value) {
-  return OnSqlite() ? sqlite_.SetInteger(name, value) : Absent();
+  return OnEngine(&SqliteEngine::SetInteger, name, value);
 }
 HRESULT DaoObject::M_SetValueDouble(const char* name, double value) {
-  return OnSqlite() ? sqlite_.SetDouble(name, value) : Absent();
+  return OnEngine(&SqliteEngine::SetDouble, name, value);
 }
 HRESULT DaoObject::M_SetValueString(const char* name, const std::string* value) {
-  return OnSqlite() ? sqlite_.SetString(name, value) : Absent();
+  return OnEngine(&SqliteEngine::SetString, name, value);
 }
 HRESULT DaoObject::M_SetValueDateTime(const char* name, const TDazDateTime* value) {
-  return OnSqlite() ? sqlite_.SetDateTime(name, value) : Absent();
+  return OnEngine(&SqliteEngine::SetDateTime, name, value);
 }
 
 HRESULT DaoObject::get_ValueDateTime(const char* name, DaoVariant* out) {
   if (!out) return E_POINTER;
-  return OnSqlite() ? sqlite_.GetDateTimeVariant(name, out) : Absent();
+  return OnEngine(&SqliteEngine::GetDateTimeVariant, name, out);
 }
 
 HRESULT DaoObject::put_ValueDateTime(const char* name, const DaoVariant& value) {
-  if (!OnSqlite()) return Absent();
-  if (value.kind == DaoVariant::Kind::Empty) return sqlite_.SetNull(name, "SetValueDatetime");
-  if (value.kind == DaoVariant::Kind::Date) return sqlite_.SetDate(name, value.r8);
+  if (!engine_) return E_FAIL;
+  if (value.kind == DaoVariant::Kind::Empty) return engine_->SetNull(name, "SetValueDatetime");
+  if (value.kind == DaoVariant::Kind::Date) return engine_->SetDate(name, value.r8);
   return E_FAIL;
 }
 
 HRESULT DaoObject::get_ValueBigInteger(const char* name, std::int64_t* out) {
   if (!out) return E_POINTER;
-  return OnSqlite() ? sqlite_.GetBigInteger(name, out) : Absent();
+  return OnEngine(&SqliteEngine::GetBigInteger, name, out);
 }
 HRESULT DaoObject::put_ValueBigInteger(const char* name, std::int64_t value) {
-  return OnSqlite() ? sqlite_.SetBigInteger(name, value) : Absent();
+  return OnEngine(&SqliteEngine::SetBigInteger, name, value);
 }
 
 HRESULT DaoObject::get_ValueTinyInteger(const char* name, std::uint8_t* out) {
@@ -261,30 +260,31 @@ HRESULT DaoObject::put_ValueTinyInteger(const char* name, std::uint8_t value) { 
 
 HRESULT DaoObject::get_ValueIntegerVB(const char* name, DaoVariant* out) {
   if (!out) return E_POINTER;
-  return OnSqlite() ? sqlite_.GetIntegerVB(name, out) : Absent();
+  return OnEngine(&SqliteEngine::GetIntegerVB, name, out);
 }
 HRESULT DaoObject::put_ValueIntegerVB(const char*, const DaoVariant&) { return E_NOTIMPL; }
 HRESULT DaoObject::get_ValueDoubleVB(const char* name, DaoVariant* out) {
   if (!out) return E_POINTER;
-  return OnSqlite() ? sqlite_.GetDoubleVB(name, out) : Absent();
+  return OnEngine(&SqliteEngine::GetDoubleVB, name, out);
 }
 HRESULT DaoObject::put_ValueDoubleVB(const char*, const DaoVariant&) { return E_NOTIMPL; }
 
 HRESULT DaoObject::get_Value(const char* name, DaoVariant* out) {
   if (!out) return E_POINTER;
-  return OnSqlite() ? sqlite_.GetValue(name, out) : Absent();
+  return OnEngine(&SqliteEngine::GetValue, name, out);
 }
 
 HRESULT DaoObject::put_Value(const char* name, bool isEmpty, const Converter& convert) {
-  if (!OnSqlite()) return Absent();
+  if (!engine_) return E_FAIL;
+  SqliteEngine& engine = *engine_;
   HRESULT hr = S_OK;
   std::uint16_t type = 0;
   if (!name) {
     hr = E_POINTER;
-  } else if (sqlite_.ColumnTypeOf(name, &type) != S_OK) {
+  } else if (engine.ColumnTypeOf(name, &type) != S_OK) {
     hr = E_FAIL;
   } else if (isEmpty) {
-    hr = sqlite_.SetNull(name, "SetValueString");
+    hr = engine.SetNull(name, "SetValueString");
   } else {
     const DaoVariant::Kind wanted = type == kColDateTime  ? DaoVariant::Kind::Date
                                     : type == kColInteger ? DaoVariant::Kind::I4
@@ -294,10 +294,10 @@ HRESULT DaoObject::put_Value(const char* name, bool isEmpty, const Converter& co
     hr = convert(wanted, &v);
     if (hr == S_OK) {
       switch (wanted) {
-        case DaoVariant::Kind::Date: hr = sqlite_.SetDate(name, v.r8); break;
-        case DaoVariant::Kind::I4: hr = sqlite_.SetInteger(name, v.i4); break;
-        case DaoVariant::Kind::R8: hr = sqlite_.SetDouble(name, v.r8); break;
-        default: hr = sqlite_.SetString(name, &v.text); break;
+        case DaoVariant::Kind::Date: hr = engine.SetDate(name, v.r8); break;
+        case DaoVariant::Kind::I4: hr = engine.SetInteger(name, v.i4); break;
+        case DaoVariant::Kind::R8: hr = engine.SetDouble(name, v.r8); break;
+        default: hr = engine.SetString(name, &v.text); break;
       }
     }
   }
@@ -314,18 +314,16 @@ HRESULT DaoObject::put_Value(const char* name, bool isEmpty, const Converter& co
 // The stored form is read exactly as it is: a scrambled text may end in a blank.
 HRESULT DaoObject::get_ValuePasswd(const char* name, std::string* out) {
   if (!out) return E_POINTER;
-  if (!OnSqlite()) return Absent();
   std::string stored;
-  const HRESULT hr = sqlite_.GetString(name, &stored, false);
+  const HRESULT hr = OnEngine(&SqliteEngine::GetString, name, &stored, false);
   if (hr == S_OK) *out = Scramble(stored, PasswdPad());
   return hr;
 }
 
 HRESULT DaoObject::put_ValuePasswd(const char* name, const std::string* value) {
-  if (!OnSqlite()) return Absent();
-  if (!value) return sqlite_.SetString(name, nullptr);
+  if (!value) return OnEngine(&SqliteEngine::SetString, name, nullptr);
   const std::string scrambled = Scramble(*value, PasswdPad());
-  return sqlite_.SetString(name, &scrambled);
+  return OnEngine(&SqliteEngine::SetString, name, &scrambled);
 }
 
 }  // namespace zem::dao

@@ -4,11 +4,14 @@
 //
 // DatabaseEngine 0 is SQLite. The compact back end (DatabaseEngine 1) does not exist on
 // this platform: its marker file is ignored with a warning, and an object switched to it
-// by hand fails every call (Open with the code of a class that is not registered).
+// by hand has no engine, so every call fails (Open with the code of a class that is not
+// registered). The engine is chosen when DatabaseEngine is set; the members call it
+// through OnEngine.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,13 +106,17 @@ class DaoObject {
 
  private:
   HRESULT ExecuteText(std::string_view command);
-  bool OnSqlite() const { return databaseEngine_ == 0; }
-  HRESULT Absent() const { return E_FAIL; }
+  // A member of the chosen engine; E_FAIL without one.
+  template <typename Member, typename... Args>
+  HRESULT OnEngine(Member member, Args&&... args) {
+    return engine_ ? (engine_->*member)(std::forward<Args>(args)...) : E_FAIL;
+  }
 
   int databaseEngine_ = 0;
   int updateMode_ = 1;
   int logLevel_ = -1;
   SqliteEngine sqlite_;
+  SqliteEngine* engine_ = &sqlite_;  // nullptr: the absent compact back end
   MemoryWatch memoryWatch_;
 };
 

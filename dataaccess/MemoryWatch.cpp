@@ -8,6 +8,7 @@
 #include <cwctype>
 
 #include "platform/os/Utf8.h"
+#include "platform/os/Tick.h"
 #include "platform/os/WindowMessages.h"
 
 namespace zem::dao {
@@ -97,18 +98,34 @@ MemoryWatch::MemoryWatch()
                   [] {
                     static const std::string name = ExecutableName();
                     return name;
-                  }()) {}
+                  }(),
+                  kDefaultIntervalMs) {}
 
-MemoryWatch::MemoryWatch(Probe probe, Poster poster, std::string exeName)
-    : probe_(std::move(probe)), poster_(std::move(poster)), nameBits_(NameBits(exeName)) {}
+MemoryWatch::MemoryWatch(Probe probe, Poster poster, std::string exeName, std::uint32_t intervalMs, Clock clock)
+    : probe_(std::move(probe)),
+      poster_(std::move(poster)),
+      clock_(clock ? std::move(clock) : Clock([] { return zem::os::GetTickCount(); })),
+      nameBits_(NameBits(exeName)),
+      intervalMs_(intervalMs) {}
+
+std::uint64_t MemoryWatch::Sample() {
+  if (intervalMs_ == 0) return probe_();
+  const std::uint32_t now = clock_();
+  if (!sampled_ || now - sampledAt_ >= intervalMs_) {  // unsigned: right across the tick's wrap
+    last_ = probe_();
+    sampledAt_ = now;
+    sampled_ = true;
+  }
+  return last_;
+}
 
 void MemoryWatch::Before() {
-  before_ = probe_();
+  before_ = Sample();
   if (before_ <= kMemoryThreshold) poster_(nameBits_, static_cast<std::int64_t>(before_));
 }
 
 void MemoryWatch::After() {
-  const std::uint64_t now = probe_();
+  const std::uint64_t now = Sample();
   if (now <= kMemoryThreshold) {
     poster_(nameBits_ + static_cast<std::uint32_t>(before_ / 1024), static_cast<std::int64_t>(now));
   }

@@ -15,6 +15,7 @@
 #include <limits>
 #include <thread>
 
+#include "common/sql/SqlQuote.h"
 #include "dataaccess/SqlFunctions.h"
 #include "dataaccess/StatementRewrite.h"
 #include "platform/os/Utf8.h"
@@ -26,19 +27,11 @@
 
 namespace zem::dao {
 
-struct SqliteEngine::Bound {
-  std::uint8_t type = kColNull;
-  std::int64_t i = 0;
-  double d = 0;
-  std::string s;  // text and blob
-};
-
 namespace {
 
 constexpr const char* kSystemDb = "\\Disk\\ZEM\\Db\\system.db";
-constexpr std::size_t kMaxColumns = 100;
-constexpr std::uint16_t kFlagNull = 1;
-constexpr std::uint16_t kFlagChanged = 0x8000;
+constexpr std::uint16_t kFlagNull = RowCache::kFlagNull;
+constexpr std::uint16_t kFlagChanged = RowCache::kFlagChanged;
 constexpr double kNaN = std::bit_cast<double>(0xFFF8000000000000ULL);
 
 std::uint64_t NowMs() {
@@ -111,27 +104,12 @@ bool AllZero(const TDazDateTime& t) {
   return t.m_year == 0 && t.m_mon == 0 && t.m_mday == 0 && t.m_hour == 0 && t.m_min == 0 && t.m_sec == 0;
 }
 
-// The first eight bytes of a name (zero-padded) and its length.
-std::uint64_t NameKey(const char* name, std::size_t* length) {
-  std::uint64_t key = 0;
-  std::size_t n = 0;
-  while (n < 8 && name[n]) {
-    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[n])) << (8 * n);
-    ++n;
-  }
-  if (n == 8 && name[8]) n += std::strlen(name + 8);
-  *length = n;
-  return key;
-}
-
-std::string QuoteIdent(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  out += '"';
-  return out;
+// A database file that this connection would create is made first, readable and writable
+// by the system's user only (the system database holds scrambled passwords); SQLite gives
+// its journals the mode of the database file. An existing file is left as it is.
+void CreatePrivateFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
 }
 
 // The table part of a possibly schema-qualified name.
@@ -162,6 +140,7 @@ std::string SqliteEngine::StatementMutexName(std::string_view consoleFile) {
 }
 
 HRESULT SqliteEngine::OpenConnection(const std::string& path, bool withExtensions) {
+  CreatePrivateFile(path);
   const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
   if (rc != SQLITE_OK) {
@@ -216,23 +195,16 @@ HRESULT SqliteEngine::OpenTable(std::string_view table, std::string_view file) {
 HRESULT SqliteEngine::Close() {
   ReleaseLock();
   mutex_.reset();
+  statements_.Clear();
   if (db_) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
-  ClearResult();
-  columns_.clear();
+  rows_.Clear();
   lastQuery_.clear();
+  lastQueryBinds_.clear();
   pkCache_.clear();
   return S_OK;
-}
-
-void SqliteEngine::ClearResult() {
-  cells_.clear();
-  arena_.clear();
-  loaded_.clear();
-  rowCount_ = 0;
-  cursor_ = 0;
 }
 
 bool SqliteEngine::AcquireLock() {
@@ -313,13 +285,18 @@ void SqliteEngine::ParseTableName(std::string_view text) {
 
 HRESULT SqliteEngine::RunStatement(std::string_view text, bool remember) { return Run(text, remember, nullptr); }
 
-HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vector<Bound>* binds) {
+HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vector<Bound>* binds, bool stampInserts) {
   if (remember) {
     lastQuery_.assign(text);
+    if (binds) {
+      if (binds != &lastQueryBinds_) lastQueryBinds_ = *binds;
+    } else {
+      lastQueryBinds_.clear();
+    }
     ParseTableName(text);
   }
   bool rewritten = false;
-  {
+  if (stampInserts) {
     std::size_t lead = 0;
     while (lead < text.size() && text[lead] == ' ') ++lead;
     if (UpdateMode() != 0 && StartsWithNoCase(text.substr(lead), "INSERT ")) {
@@ -328,24 +305,26 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
   }
   const std::string_view sql = rewritten ? std::string_view(sqlBuffer_) : text;
 
-  ClearResult();
-  columns_.clear();
+  rows_.Clear();
   if (!db_) return E_FAIL;
   if (!AcquireLock()) return E_FAIL;
 
   HRESULT hr = E_FAIL;
   sqlite3_stmt* st = nullptr;
-  // Whatever way the statement ends (an exception included): finalised, lock given back.
+  bool keep = false;
+  // Whatever way the statement ends (an exception included): given back, lock released.
   struct Guard {
     SqliteEngine* self;
     sqlite3_stmt** st;
+    bool* keep;
     ~Guard() {
-      if (*st) sqlite3_finalize(*st);
+      self->statements_.Release(*st, *keep);
       self->ReleaseLock();
     }
-  } guard{this, &st};
+  } guard{this, &st, &keep};
   const auto textCopy = [&] { return std::string(text); };  // for the log lines
-  const int prc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  bool fromCache = false;
+  const int prc = statements_.Acquire(db_, sql, &st, &fromCache);
   if (prc == SQLITE_BUSY || prc == SQLITE_LOCKED) {
     // Reading the schema found the database locked beyond the busy time-out: the same
     // single pause as a busy first step, and no entry in the error file.
@@ -374,72 +353,27 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
     }
   }
 
-  const int total = sqlite3_column_count(st);
-  const std::size_t ncols = static_cast<std::size_t>(total) < kMaxColumns ? static_cast<std::size_t>(total) : kMaxColumns;
-  columns_.resize(ncols);
-  lookupHint_ = 0;
-  if (ncols > 0) cells_.reserve(ncols * 64);
-  for (std::size_t c = 0; c < ncols; ++c) {
-    Column& col = columns_[c];
-    const int ci = static_cast<int>(c);
-    const char* name = sqlite3_column_name(st, ci);
-    col.name = name ? name : "";
-    std::size_t unused = 0;
-    col.key = NameKey(col.name.c_str(), &unused);
-    for (std::size_t e = 0; e < c && !col.shadowed; ++e) col.shadowed = columns_[e].name == col.name;
-    const char* decl = sqlite3_column_decltype(st, ci);
-    if (decl && EqualsNoCase(decl, "datetime")) {
-      col.type = kColDateTime;
-      col.fixedType = true;
-    } else if (decl && EqualsNoCase(decl, "bigint")) {
-      col.type = kColBigInt;
-      col.fixedType = true;
-    }
-    const char* table = sqlite3_column_table_name(st, ci);
-    const char* origin = sqlite3_column_origin_name(st, ci);
-    if (table && origin) {
-      col.originTable = table;
-      col.originName = origin;
-    }
-  }
-
+  rows_.Describe(st);
+  // A kept statement that SQLite compiled again on its first step (the schema changed)
+  // may have other columns now.
+  const int compiled = StatementCache::CompileCount(st);
+  bool firstStep = true;
   int retry = 3;
   for (;;) {
     const int rc = sqlite3_step(st);
+    if (firstStep && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+      firstStep = false;
+      if (StatementCache::Recompiled(st, compiled)) rows_.Describe(st);
+    }
     if (rc == SQLITE_ROW) {
-      const std::size_t base = cells_.size();
-      cells_.resize(base + ncols);
-      for (std::size_t c = 0; c < ncols; ++c) {
-        Cell& cell = cells_[base + c];
-        // The column's value object: read on this thread only, so the unprotected form
-        // is safe, and it spares the per-call checks of the column accessors.
-        sqlite3_value* val = sqlite3_column_value(st, static_cast<int>(c));
-        const int t = sqlite3_value_type(val);
-        cell.type = static_cast<std::uint8_t>(t);
-        switch (t) {
-          case SQLITE_INTEGER: cell.v.i = sqlite3_value_int64(val); break;
-          case SQLITE_FLOAT: cell.v.d = sqlite3_value_double(val); break;
-          case SQLITE_TEXT:
-          case SQLITE_BLOB: {
-            const void* p = t == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(val))
-                                             : sqlite3_value_blob(val);
-            const int n = sqlite3_value_bytes(val);
-            cell.v.off = arena_.size();
-            cell.len = static_cast<std::uint32_t>(n);
-            if (n > 0) arena_.append(static_cast<const char*>(p), static_cast<std::size_t>(n));
-            break;
-          }
-          default: cell.flags = kFlagNull; break;
-        }
-        if (!columns_[c].fixedType) columns_[c].type = static_cast<std::uint16_t>(t);
-      }
-      ++rowCount_;
+      rows_.AppendRow(st);
       retry = 0;
       continue;
     }
     if (rc == SQLITE_DONE) {
-      cursor_ = 0;
+      rows_.SetCursor(0);
       hr = S_OK;
+      keep = true;
       break;
     }
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
@@ -449,11 +383,28 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
       if (++retry > 3 || !AcquireLock()) break;
       continue;
     }
-    logMessage(LOG_PRI_ERR, "dataaccess: rowset error: text=[%s], SQL=[%s]", sqlite3_errmsg(db_), textCopy().c_str());
+    ReportStepError(text, sql, fromCache && rows_.RowCount() == 0);
     break;
   }
-  if (hr != S_OK) ClearResult();
+  if (hr != S_OK) rows_.ClearRows();
   return hr;
+}
+
+// A kept statement whose text no longer compiles (the schema changed under it) fails in
+// its first step; it is reported as the failed prepare of a new statement would be.
+void SqliteEngine::ReportStepError(std::string_view text, std::string_view sql, bool fromCache) {
+  const std::string copy(text);
+  const std::string message = sqlite3_errmsg(db_);
+  if (fromCache) {
+    sqlite3_stmt* probe = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &probe, nullptr) != SQLITE_OK) {
+      logMessage(LOG_PRI_ERR, "dataaccess: SQL ERROR: text=[%s], SQL=[%s]", sqlite3_errmsg(db_), copy.c_str());
+      WriteErrorFile(text);
+      return;
+    }
+    sqlite3_finalize(probe);
+  }
+  logMessage(LOG_PRI_ERR, "dataaccess: rowset error: text=[%s], SQL=[%s]", message.c_str(), copy.c_str());
 }
 
 HRESULT SqliteEngine::BeginTransaction() { return Run("BEGIN TRANSACTION", false, nullptr); }
@@ -461,30 +412,30 @@ HRESULT SqliteEngine::CommitTransaction() { return Run("COMMIT TRANSACTION", fal
 HRESULT SqliteEngine::RollbackTransaction() { return Run("ROLLBACK TRANSACTION", false, nullptr); }
 
 HRESULT SqliteEngine::MoveFirst() {
-  if (rowCount_ == 0) return DB_S_NORESULT;
-  cursor_ = 0;
+  if (rows_.RowCount() == 0) return DB_S_NORESULT;
+  rows_.SetCursor(0);
   return S_OK;
 }
 
 HRESULT SqliteEngine::MoveLast() {
-  if (rowCount_ == 0) return DB_S_NORESULT;
-  cursor_ = rowCount_ - 1;
+  if (rows_.RowCount() == 0) return DB_S_NORESULT;
+  rows_.SetCursor(rows_.RowCount() - 1);
   return S_OK;
 }
 
 HRESULT SqliteEngine::MoveNext() {
-  if (rowCount_ == 0) return DB_S_NORESULT;
-  if (cursor_ + 1 < rowCount_) {
-    ++cursor_;
+  if (rows_.RowCount() == 0) return DB_S_NORESULT;
+  if (rows_.Cursor() + 1 < rows_.RowCount()) {
+    rows_.SetCursor(rows_.Cursor() + 1);
     return S_OK;
   }
   return DB_S_ENDOFROWSET;
 }
 
 HRESULT SqliteEngine::MovePrevious() {
-  if (rowCount_ == 0) return DB_S_NORESULT;
-  if (cursor_ > 0) {
-    --cursor_;
+  if (rows_.RowCount() == 0) return DB_S_NORESULT;
+  if (rows_.Cursor() > 0) {
+    rows_.SetCursor(rows_.Cursor() - 1);
     return S_OK;
   }
   return DB_S_ENDOFROWSET;
@@ -493,7 +444,7 @@ HRESULT SqliteEngine::MovePrevious() {
 HRESULT SqliteEngine::FieldList(std::string* out) const {
   if (!out) return E_POINTER;
   out->clear();
-  for (const Column& c : columns_) {
+  for (const Column& c : rows_.Columns()) {
     out->append(c.name).append(";");
   }
   return S_OK;
@@ -501,69 +452,21 @@ HRESULT SqliteEngine::FieldList(std::string* out) const {
 
 HRESULT SqliteEngine::RecordCount(std::int32_t* out) const {
   if (!out) return E_POINTER;
-  *out = static_cast<std::int32_t>(rowCount_);
+  *out = static_cast<std::int32_t>(rows_.RowCount());
   return S_OK;
 }
 
 // ---- Column access ---------------------------------------------------------------------
 
-int SqliteEngine::FindColumn(const char* name) const {
-  if (!name) return -1;
-  std::size_t n = 0;
-  const std::uint64_t key = NameKey(name, &n);
-  const std::size_t count = columns_.size();
-  // Callers mostly read the columns in order: try the one after the last hit first.
-  std::size_t c = lookupHint_ < count ? lookupHint_ : 0;
-  for (std::size_t k = 0; k < count; ++k, c = c + 1 < count ? c + 1 : 0) {
-    const Column& col = columns_[c];
-    if (col.key != key || col.name.size() != n) continue;
-    if (n > 8 && std::memcmp(col.name.data() + 8, name + 8, n - 8) != 0) continue;
-    // A name the result has twice (a join's key column) is the first of them.
-    if (col.shadowed) {
-      c = 0;
-      while (columns_[c].name != col.name) ++c;
-    }
-    lookupHint_ = c + 1 < count ? c + 1 : 0;
-    return static_cast<int>(c);
-  }
-  return -1;
-}
-
-const SqliteEngine::Cell* SqliteEngine::LoadedCell(std::size_t row, std::size_t col) const {
-  const auto it = loaded_.find(static_cast<std::uint64_t>(row) << 16 | col);
-  return it != loaded_.end() ? &it->second : &cells_[row * columns_.size() + col];
-}
-
-// The text SQLite itself gives for the value.
-std::string_view SqliteEngine::TextOf(const Cell& c, std::string& scratch) const {
-  switch (c.type) {
-    case kColInteger: {
-      char buf[24];
-      const auto r = std::to_chars(buf, buf + sizeof buf, c.v.i);
-      scratch.assign(buf, r.ptr);
-      return scratch;
-    }
-    case kColFloat: {
-      char buf[40];
-      sqlite3_snprintf(sizeof buf, buf, "%!.15g", c.v.d);
-      scratch = buf;
-      return scratch;
-    }
-    case kColText:
-    case kColBlob: return std::string_view(arena_.data() + c.v.off, c.len);
-    default: return {};
-  }
-}
-
 HRESULT SqliteEngine::Locate(const char* name, const char* what, const Cell** cell, const Column** col) {
-  if (rowCount_ == 0 || cursor_ >= rowCount_) return DB_S_NORESULT;
-  const int c = FindColumn(name);
+  if (!rows_.OnRow()) return DB_S_NORESULT;
+  const int c = rows_.Find(name);
   if (c < 0) {
     logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, NameOrNull(name), E_FAIL);
     return E_FAIL;
   }
-  *cell = &CellAt(cursor_, static_cast<std::size_t>(c));
-  if (col) *col = &columns_[static_cast<std::size_t>(c)];
+  *cell = &rows_.At(rows_.Cursor(), static_cast<std::size_t>(c));
+  if (col) *col = &rows_.ColumnAt(static_cast<std::size_t>(c));
   return S_OK;
 }
 
@@ -577,8 +480,8 @@ HRESULT SqliteEngine::GetInteger(const char* name, std::int32_t* out) {
   } else if (cell->type == kColInteger) {
     *out = Saturate32(cell->v.i);
   } else {
-    std::string scratch;
-    *out = ParseInteger<std::int32_t>(TextOf(*cell, scratch));
+    RowCache::NumberBuffer buf;
+    *out = ParseInteger<std::int32_t>(rows_.TextOf(*cell, buf));
   }
   return S_OK;
 }
@@ -593,8 +496,8 @@ HRESULT SqliteEngine::GetBigInteger(const char* name, std::int64_t* out) {
   } else if (cell->type == kColInteger) {
     *out = cell->v.i;
   } else {
-    std::string scratch;
-    *out = ParseInteger<std::int64_t>(TextOf(*cell, scratch));
+    RowCache::NumberBuffer buf;
+    *out = ParseInteger<std::int64_t>(rows_.TextOf(*cell, buf));
   }
   return S_OK;
 }
@@ -609,9 +512,9 @@ HRESULT SqliteEngine::GetDouble(const char* name, double* out) {
     *out = kNaN;
     return S_OK;
   }
-  std::string scratch;
+  RowCache::NumberBuffer buf;
   if (col->type == kColDateTime) {
-    const TDazDateTime t = ParseDateText(TextOf(*cell, scratch));
+    const TDazDateTime t = ParseDateText(rows_.TextOf(*cell, buf));
     double date = 0;
     if (!AllZero(t) && !OleDateFromFields(t.m_year, t.m_mon, t.m_mday, t.m_hour, t.m_min, t.m_sec, &date)) {
       logMessage(LOG_PRI_ERR, "dataaccess: GetValueDouble [%s] error: x%x", NameOrNull(name), E_FAIL);
@@ -623,7 +526,7 @@ HRESULT SqliteEngine::GetDouble(const char* name, double* out) {
   } else if (cell->type == kColInteger) {
     *out = static_cast<double>(cell->v.i);
   } else {
-    *out = ParseDouble(TextOf(*cell, scratch));
+    *out = ParseDouble(rows_.TextOf(*cell, buf));
   }
   return S_OK;
 }
@@ -633,8 +536,8 @@ HRESULT SqliteEngine::GetString(const char* name, std::string* out, bool trimBla
   const HRESULT hr = Locate(name, "GetValueString", &cell, nullptr);
   if (hr != S_OK) return hr;
   if (!out) return E_POINTER;
-  std::string scratch;
-  std::string_view text = TextOf(*cell, scratch);
+  RowCache::NumberBuffer buf;
+  std::string_view text = rows_.TextOf(*cell, buf);
   if (trimBlanks) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   }
@@ -647,8 +550,8 @@ HRESULT SqliteEngine::GetDateTime(const char* name, TDazDateTime* out) {
   const Cell* cell = nullptr;
   const HRESULT hr = Locate(name, "GetValueDateTime", &cell, nullptr);
   if (hr != S_OK) return hr;
-  std::string scratch;
-  *out = (cell->flags & kFlagNull) ? TDazDateTime{} : ParseDateText(TextOf(*cell, scratch));
+  RowCache::NumberBuffer buf;
+  *out = (cell->flags & kFlagNull) ? TDazDateTime{} : ParseDateText(rows_.TextOf(*cell, buf));
   return S_OK;
 }
 
@@ -724,62 +627,33 @@ HRESULT SqliteEngine::GetValue(const char* name, DaoVariant* out) {
 }
 
 HRESULT SqliteEngine::ColumnTypeOf(const char* name, std::uint16_t* type) {
-  if (rowCount_ == 0 || cursor_ >= rowCount_) return E_FAIL;
-  const int c = FindColumn(name);
+  if (!rows_.OnRow()) return E_FAIL;
+  const int c = rows_.Find(name);
   if (c < 0) return E_FAIL;
-  *type = columns_[static_cast<std::size_t>(c)].type;
+  *type = rows_.ColumnAt(static_cast<std::size_t>(c)).type;
   return S_OK;
 }
 
 // ---- Setters ---------------------------------------------------------------------------
-
-int SqliteEngine::AddColumn(const char* name) {
-  const std::size_t oldN = columns_.size();
-  Column col;
-  col.name = name;
-  std::size_t unused = 0;
-  col.key = NameKey(name, &unused);
-  col.added = true;
-  columns_.push_back(std::move(col));
-  // Widen every row by one NULL cell.
-  std::vector<Cell> widened;
-  widened.resize(rowCount_ * (oldN + 1));
-  for (std::size_t r = 0; r < rowCount_; ++r) {
-    for (std::size_t c = 0; c < oldN; ++c) widened[r * (oldN + 1) + c] = cells_[r * oldN + c];
-    widened[r * (oldN + 1) + oldN].flags = kFlagNull;
-  }
-  cells_ = std::move(widened);
-  return static_cast<int>(oldN);
-}
 
 HRESULT SqliteEngine::SetCell(const char* name, const Cell& value, std::string_view text, const char* what) {
   if (!name) {
     logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, NameOrNull(name), E_POINTER);
     return E_POINTER;
   }
-  if (rowCount_ == 0 || cursor_ >= rowCount_) {
+  if (!rows_.OnRow()) {
     logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, name, E_FAIL);
     return E_FAIL;
   }
-  int c = FindColumn(name);
+  int c = rows_.Find(name);
   if (c < 0) {
-    if (columns_.size() >= kMaxColumns) {
+    if (rows_.ColumnCount() >= RowCache::kMaxColumns) {
       logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, name, E_FAIL);
       return E_FAIL;
     }
-    c = AddColumn(name);
+    c = rows_.AddColumn(name);
   }
-  const std::size_t col = static_cast<std::size_t>(c);
-  const std::uint64_t key = static_cast<std::uint64_t>(cursor_) << 16 | col;
-  Cell& cell = CellAt(cursor_, col);
-  if (!(cell.flags & kFlagChanged) && !columns_[col].added) loaded_.emplace(key, cell);
-  cell = value;
-  if (value.type == kColText || value.type == kColBlob) {
-    cell.v.off = arena_.size();
-    cell.len = static_cast<std::uint32_t>(text.size());
-    arena_.append(text);
-  }
-  cell.flags = static_cast<std::uint16_t>(kFlagChanged | (value.type == kColNull ? kFlagNull : 0));
+  rows_.Set(static_cast<std::size_t>(c), value, text);
   return S_OK;
 }
 
@@ -801,8 +675,8 @@ HRESULT SqliteEngine::SetNull(const char* name, const char* logName) { return Se
 
 HRESULT SqliteEngine::SetDouble(const char* name, double value) {
   if (std::isnan(value)) return SetNull(name, "SetValueDouble");
-  const int col = FindColumn(name);
-  if (col >= 0 && columns_[static_cast<std::size_t>(col)].type == kColDateTime) return SetDate(name, value);
+  const int col = rows_.Find(name);
+  if (col >= 0 && rows_.ColumnAt(static_cast<std::size_t>(col)).type == kColDateTime) return SetDate(name, value);
   Cell c;
   c.type = kColFloat;
   c.v.d = value;  // bound as a REAL, exactly
@@ -850,13 +724,13 @@ SqliteEngine::Bound SqliteEngine::BoundOf(const Cell& c) const {
   b.type = (c.flags & kFlagNull) ? static_cast<std::uint8_t>(kColNull) : c.type;
   if (b.type == kColInteger) b.i = c.v.i;
   if (b.type == kColFloat) b.d = c.v.d;
-  if (b.type == kColText || b.type == kColBlob) b.s.assign(arena_.data() + c.v.off, c.len);
+  if (b.type == kColText || b.type == kColBlob) b.s.assign(rows_.Bytes(c));
   return b;
 }
 
 std::string SqliteEngine::ColumnSqlName(const Column& c) const {
   const bool ofTarget = !c.originTable.empty() && EqualsNoCase(c.originTable, BareTable(tableName_));
-  return QuoteIdent(ofTarget ? c.originName : c.name);
+  return zem::sql::Identifier(ofTarget ? c.originName : c.name);
 }
 
 std::vector<std::string> SqliteEngine::PrimaryKeyColumns(const std::string& table) {
@@ -882,12 +756,12 @@ bool SqliteEngine::BuildRowPredicate(std::string& sql, std::vector<Bound>& binds
   std::string cond;
   std::vector<Bound> condBinds;
   std::vector<std::string> present;
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    const Column& col = columns_[c];
+  for (std::size_t c = 0; c < rows_.ColumnCount(); ++c) {
+    const Column& col = rows_.ColumnAt(c);
     if (col.added || col.originTable.empty() || !EqualsNoCase(col.originTable, target)) continue;
     if (!cond.empty()) cond += " AND ";
-    cond += QuoteIdent(col.originName) + " IS ?";
-    condBinds.push_back(BoundOf(*LoadedCell(cursor_, c)));
+    cond += zem::sql::Identifier(col.originName) + " IS ?";
+    condBinds.push_back(BoundOf(rows_.Loaded(rows_.Cursor(), c)));
     present.push_back(col.originName);
   }
   if (cond.empty()) {
@@ -912,13 +786,63 @@ bool SqliteEngine::BuildRowPredicate(std::string& sql, std::vector<Bound>& binds
 }
 
 HRESULT SqliteEngine::AddNew() {
-  ClearResult();
-  columns_.clear();
-  cells_.clear();
-  rowCount_ = 1;  // one new, empty row; setters add its columns
-  cursor_ = 0;
+  rows_.StartNewRow();  // one new, empty row; setters add its columns
   existingRow_ = false;
   return S_OK;
+}
+
+// The INSERT of AddNew's row: one text per table and set of columns (NULL columns
+// written as NULL), the values and the change stamp bound, so a repeated insert reuses
+// its prepared statement. The row is read back by its row id.
+HRESULT SqliteEngine::InsertNewRow() {
+  std::string sql = "INSERT INTO " + tableName_;
+  std::vector<Bound> binds;
+  // The stamp goes first, as the INSERT rewrite of a text would put it.
+  const bool stamped = UpdateMode() != 0 && rows_.ColumnCount() > 0;
+  if (stamped) {
+    Bound stamp;
+    stamp.type = kColInteger;
+    stamp.i = static_cast<std::int64_t>(CurrentStamp());
+    binds.push_back(std::move(stamp));
+  }
+  std::string names, marks;
+  if (rows_.ColumnCount() == 0) {
+    sql += " DEFAULT VALUES";
+  } else {
+    for (std::size_t c = 0; c < rows_.ColumnCount(); ++c) {
+      if (c) {
+        names += ",";
+        marks += ",";
+      }
+      names += zem::sql::Identifier(rows_.ColumnAt(c).name);
+      const Cell& cell = rows_.At(0, c);
+      if (cell.flags & kFlagNull) {
+        marks += "NULL";
+      } else {
+        marks += "?";
+        binds.push_back(BoundOf(cell));
+      }
+    }
+    sql += " (" + names + ") values (" + marks + ")";
+  }
+  lastWrite_ = sql;  // as the caller's columns give it, without the stamp
+  const std::string run = stamped ? "INSERT INTO " + tableName_ + " (ts," + names + ") values (?," + marks + ")" : sql;
+  HRESULT hr = Run(run, true, &binds, false);
+  if (hr != S_OK) {
+    logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", hr, sql.c_str());
+    return hr;
+  }
+  const sqlite3_int64 id = sqlite3_changes(db_) > 0 ? sqlite3_last_insert_rowid(db_) : 0;
+  if (id == 0) {
+    logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", kHrNoRowId, sql.c_str());
+    return kHrNoRowId;
+  }
+  std::vector<Bound> rowid(1);
+  rowid[0].type = kColInteger;
+  rowid[0].i = id;
+  Run("SELECT * FROM " + tableName_ + " WHERE ROWID = ?", true, &rowid);
+  existingRow_ = true;
+  return hr;
 }
 
 HRESULT SqliteEngine::Update() {
@@ -926,48 +850,9 @@ HRESULT SqliteEngine::Update() {
     logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", E_FAIL, "");
     return E_FAIL;
   }
-  if (!existingRow_) {
-    std::string sql = "INSERT INTO " + tableName_;
-    std::vector<Bound> binds;
-    if (columns_.empty()) {
-      sql += " DEFAULT VALUES";
-    } else {
-      std::string names, marks;
-      for (std::size_t c = 0; c < columns_.size(); ++c) {
-        if (c) {
-          names += ",";
-          marks += ",";
-        }
-        names += QuoteIdent(columns_[c].name);
-        const Cell& cell = CellAt(0, c);
-        if (cell.flags & kFlagNull) {
-          marks += "NULL";
-        } else {
-          marks += "?";
-          binds.push_back(BoundOf(cell));
-        }
-      }
-      sql += " (" + names + ") values (" + marks + ")";
-    }
-    lastWrite_ = sql;
-    HRESULT hr = Run(sql, true, &binds);
-    if (hr != S_OK) {
-      logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", hr, sql.c_str());
-      return hr;
-    }
-    const sqlite3_int64 id = sqlite3_changes(db_) > 0 ? sqlite3_last_insert_rowid(db_) : 0;
-    if (id == 0) {
-      logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", kHrNoRowId, sql.c_str());
-      return kHrNoRowId;
-    }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " WHERE ROWID = %lld", static_cast<long long>(id));
-    Run("SELECT * FROM " + tableName_ + buf, true, nullptr);
-    existingRow_ = true;
-    return hr;
-  }
+  if (!existingRow_) return InsertNewRow();
 
-  if (rowCount_ == 0 || cursor_ >= rowCount_) {
+  if (!rows_.OnRow()) {
     logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", E_FAIL, "no current row");
     return E_FAIL;
   }
@@ -989,18 +874,19 @@ HRESULT SqliteEngine::Update() {
   stampBound.i = static_cast<std::int64_t>(stamp);
   if (tableMode_) {
     bool tsChanged = false;
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-      tsChanged = tsChanged || ((CellAt(cursor_, c).flags & kFlagChanged) && EqualsNoCase(columns_[c].name, "ts"));
+    for (std::size_t c = 0; c < rows_.ColumnCount(); ++c) {
+      tsChanged = tsChanged ||
+                  ((rows_.At(rows_.Cursor(), c).flags & kFlagChanged) && EqualsNoCase(rows_.ColumnAt(c).name, "ts"));
     }
     if (!tsChanged) assign("ts", stampBound);
   }
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
-    const Cell& cell = CellAt(cursor_, c);
-    const bool isTs = EqualsNoCase(columns_[c].name, "ts");
+  for (std::size_t c = 0; c < rows_.ColumnCount(); ++c) {
+    const Cell& cell = rows_.At(rows_.Cursor(), c);
+    const bool isTs = EqualsNoCase(rows_.ColumnAt(c).name, "ts");
     const bool changed = (cell.flags & kFlagChanged) != 0;
     if (tableMode_ ? !changed : !(changed || isTs)) continue;
     const bool stampIt = isTs && UpdateMode() == 1;
-    assign(ColumnSqlName(columns_[c]), stampIt ? stampBound : BoundOf(cell));
+    assign(ColumnSqlName(rows_.ColumnAt(c)), stampIt ? stampBound : BoundOf(cell));
   }
   if (set.empty()) return S_OK;  // nothing to write
   std::string sql = "UPDATE " + tableName_ + " SET " + set;
@@ -1010,19 +896,16 @@ HRESULT SqliteEngine::Update() {
     return E_FAIL;
   }
   lastWrite_ = sql;
-  const std::size_t cursor = cursor_;
+  const std::size_t cursor = rows_.Cursor();
   HRESULT hr = Run(sql, false, &binds);
   const int changedRows = hr == S_OK ? sqlite3_changes(db_) : 0;
   const std::string query = lastQuery_;  // Run replaces lastQuery_ with its argument
-  const HRESULT reload = Run(query, true, nullptr);
-  if (cursor < rowCount_) {
-    cursor_ = cursor;
-  } else {
-    cursor_ = rowCount_ ? rowCount_ - 1 : 0;
-  }
+  const HRESULT reload = Run(query, true, &lastQueryBinds_);
+  const std::size_t count = rows_.RowCount();
+  rows_.SetCursor(cursor < count ? cursor : (count ? count - 1 : 0));
   if (hr == S_OK && changedRows == 0) hr = E_FAIL;  // the row is gone or was changed meanwhile
   if (hr == S_OK) hr = reload;
-  if (hr == S_OK && cursor >= rowCount_) hr = DB_S_NORESULT;
+  if (hr == S_OK && cursor >= count) hr = DB_S_NORESULT;
   if (hr != S_OK) logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", hr, sql.c_str());
   return hr;
 }
@@ -1033,7 +916,7 @@ HRESULT SqliteEngine::CancelUpdate() {
 }
 
 HRESULT SqliteEngine::Delete() {
-  if (!db_ || rowCount_ == 0 || cursor_ >= rowCount_ || !existingRow_) {
+  if (!db_ || !rows_.OnRow() || !existingRow_) {
     logMessage(LOG_PRI_ERR, "dataaccess: Delete error: x%x [%s]", E_FAIL, "no current row");
     return E_FAIL;
   }
@@ -1042,14 +925,14 @@ HRESULT SqliteEngine::Delete() {
   std::string why;
   if (!BuildRowPredicate(sql, binds, &why)) {
     logMessage(LOG_PRI_ERR, "dataaccess: Delete error: x%x [%s] (%s)", E_FAIL, sql.c_str(), why.c_str());
-    ClearResult();
+    rows_.ClearRows();
     return E_FAIL;
   }
   lastWrite_ = sql;
   HRESULT hr = Run(sql, true, &binds);
   if (hr == S_OK && sqlite3_changes(db_) == 0) hr = E_FAIL;
   if (hr != S_OK) logMessage(LOG_PRI_ERR, "dataaccess: Delete error: x%x [%s]", hr, sql.c_str());
-  ClearResult();
+  rows_.ClearRows();
   return hr;
 }
 

@@ -1,6 +1,7 @@
-// The SQLite back end of the DAOKX object: one connection, the statement lock shared by
-// every process that uses the same database file, and the whole result of the last
-// statement held in memory for the cursor and the typed getters and setters.
+// The SQLite back end of the DAOKX object: one connection with its kept prepared
+// statements (StatementCache), the statement lock shared by every process that uses the
+// same database file, and the whole result of the last statement held in memory for the
+// cursor and the typed getters and setters (RowCache).
 //
 // Values are kept in SQLite's own storage classes (integer, real, text, blob, NULL) and
 // converted on access exactly as the text forms that SQLite itself gives would be, so
@@ -26,6 +27,8 @@
 #include <vector>
 
 #include "dataaccess/DaoTypes.h"
+#include "dataaccess/RowCache.h"
+#include "dataaccess/StatementCache.h"
 #include "platform/os/OsTypes.h"
 
 struct sqlite3;
@@ -106,49 +109,35 @@ class SqliteEngine {
   const std::string& MutexName() const { return mutexName_; }
   const std::string& LastWriteStatement() const { return lastWrite_; }
   sqlite3* Handle() const { return db_; }
+  const StatementCache& Statements() const { return statements_; }
 
   // The statement lock's name for a database file given as a console path.
   static std::string StatementMutexName(std::string_view consoleFile);
 
  private:
-  struct Cell {
-    std::uint8_t type = kColNull;  // SQLite storage class 1..5
-    std::uint16_t flags = 0;       // 1: NULL, 0x8000: changed since loaded
-    std::uint32_t len = 0;         // text and blob bytes
-    union {
-      std::int64_t i;
-      double d;
-      std::uint64_t off;  // text and blob: offset into arena_
-    } v{};
+  using Cell = RowCache::Cell;
+  using Column = RowCache::Column;
+  struct Bound {
+    std::uint8_t type = kColNull;
+    std::int64_t i = 0;
+    double d = 0;
+    std::string s;  // text and blob
   };
-  struct Column {
-    std::string name;
-    std::uint64_t key = 0;  // the name's first eight bytes, for a quick comparison
-    std::uint16_t type = kColText;
-    bool fixedType = false;  // declared datetime or bigint
-    bool added = false;      // added by a setter, not loaded
-    bool shadowed = false;   // an earlier column has the same name (a join's key column)
-    std::string originTable;
-    std::string originName;
-  };
-  struct Bound;
 
-  HRESULT Run(std::string_view text, bool remember, const std::vector<Bound>* binds);
+  // stampInserts: an INSERT text gets the change stamp (the builders bind it themselves).
+  HRESULT Run(std::string_view text, bool remember, const std::vector<Bound>* binds, bool stampInserts = true);
+  // For a kept statement that failed: whether its text still compiles; logs as Run does.
+  void ReportStepError(std::string_view text, std::string_view sql, bool fromCache);
   HRESULT OpenConnection(const std::string& path, bool withExtensions);
-  void ClearResult();
   void ParseTableName(std::string_view text);
   bool AcquireLock();
   void ReleaseLock();
   static int BusyHandler(void* self, int count);
   void WriteErrorFile(std::string_view text);
 
-  int FindColumn(const char* name) const;
-  Cell& CellAt(std::size_t row, std::size_t col) { return cells_[row * columns_.size() + col]; }
-  const Cell* LoadedCell(std::size_t row, std::size_t col) const;
-  std::string_view TextOf(const Cell& c, std::string& scratch) const;
   HRESULT Locate(const char* name, const char* what, const Cell** cell, const Column** col);
   HRESULT SetCell(const char* name, const Cell& value, std::string_view text, const char* what);
-  int AddColumn(const char* name);
+  HRESULT InsertNewRow();
   bool BuildRowPredicate(std::string& sql, std::vector<Bound>& binds, std::string* why);
   std::vector<std::string> PrimaryKeyColumns(const std::string& table);
   Bound BoundOf(const Cell& c) const;
@@ -167,16 +156,12 @@ class SqliteEngine {
   bool existingRow_ = true;
   std::string tableName_;
   std::string lastQuery_;
+  std::vector<Bound> lastQueryBinds_;  // the values bound to lastQuery_
   std::string lastWrite_;
   std::string sqlBuffer_;  // the rewritten text of the running statement
 
-  std::vector<Column> columns_;
-  std::vector<Cell> cells_;  // row-major, columns_.size() cells per row
-  std::string arena_;        // text and blob bytes of the cells
-  std::size_t rowCount_ = 0;
-  std::size_t cursor_ = 0;
-  mutable std::size_t lookupHint_ = 0;  // column after the last one found
-  std::map<std::uint64_t, Cell> loaded_;  // (row << 16 | col) -> cell as loaded, for changed cells
+  RowCache rows_;
+  StatementCache statements_;
   std::map<std::string, std::vector<std::string>> pkCache_;
 };
 

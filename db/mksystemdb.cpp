@@ -14,7 +14,9 @@
 // "PKA__<table>__<column>"). The installation ships no archive (the keeper starts from a
 // missing file); this one serves tests of the archive's readers.
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -154,9 +156,18 @@ void MirrorTable(Db& live, Db& archive, const std::string& table) {
   }
 }
 
+// A new, empty file readable and writable by its owner only (the system database holds
+// scrambled passwords); SQLite gives its journals the same mode, the rename keeps it.
+void CreatePrivateFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + file.string());
+  ::close(fd);
+}
+
 void MakeArchive(const std::filesystem::path& liveFile, const std::filesystem::path& archiveFile) {
   std::filesystem::path tmp = archiveFile.string() + ".tmp";
   std::filesystem::remove(tmp);
+  CreatePrivateFile(tmp);
   {
     Db live(liveFile);
     Db archive(tmp);
@@ -175,6 +186,7 @@ void MakeDatabase(const std::filesystem::path& schema, const std::filesystem::pa
   std::string sql = ReadFile(schema);
   std::filesystem::path tmp = out.string() + ".tmp";
   std::filesystem::remove(tmp);
+  CreatePrivateFile(tmp);
   {
     Db db(tmp);
     db.Exec("PRAGMA foreign_keys = ON");

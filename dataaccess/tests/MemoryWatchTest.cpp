@@ -58,6 +58,48 @@ TEST_F(MemoryWatchTest, PostsOnlyAtOrBelowEightMegabytes) {
   EXPECT_EQ(posted_[0].w, 0x41430000u + 10240u);
 }
 
+// With a sampling interval, a reading serves the statements within the interval: the
+// thresholds and messages stay those of the reading, the probe is not called again.
+TEST_F(MemoryWatchTest, ReadingServesTheStatementsWithinTheInterval) {
+  std::uint32_t tick = 0xFFFFFF00u;  // the interval is measured across the tick's wrap
+  int probes = 0;
+  std::uint64_t available = 6u << 20;
+  dao_.SetMemoryWatch(MemoryWatch(
+      [&] {
+        ++probes;
+        return available;
+      },
+      [this](std::uint32_t w, std::int64_t l) { posted_.push_back({w, l}); }, "abc.exe", 1000, [&] { return tick; }));
+
+  ASSERT_EQ(dao_.Execute("SELECT 1"), S_OK);
+  EXPECT_EQ(probes, 1);  // one reading before and after the statement
+  ASSERT_EQ(posted_.size(), 2u);
+  EXPECT_EQ(posted_[0].w, 0x41430000u);
+  EXPECT_EQ(posted_[1].w, 0x41430000u + 6144u);
+  EXPECT_EQ(posted_[1].l, 6 << 20);
+
+  // A second statement within the interval: no new reading, the same low result posted.
+  available = 100u << 20;
+  tick += 999;
+  posted_.clear();
+  ASSERT_EQ(dao_.Execute("SELECT 2"), S_OK);
+  EXPECT_EQ(probes, 1);
+  ASSERT_EQ(posted_.size(), 2u);
+  EXPECT_EQ(posted_[1].w, 0x41430000u + 6144u);
+
+  // Once the interval has passed, the memory is read again: plenty now, nothing posted.
+  tick += 1;
+  posted_.clear();
+  ASSERT_EQ(dao_.Execute("SELECT 3"), S_OK);
+  EXPECT_EQ(probes, 2);
+  EXPECT_TRUE(posted_.empty());
+}
+
+TEST(MemoryWatchParts, DefaultIntervalIsOneSecond) {
+  EXPECT_EQ(MemoryWatch().IntervalMs(), 1000u);
+  EXPECT_EQ(MemoryWatch([] { return 0; }, [](std::uint32_t, std::int64_t) {}, "x").IntervalMs(), 0u);
+}
+
 TEST(MemoryWatchParts, NameBitsAndRealProbe) {
   EXPECT_EQ(MemoryWatch::NameBits("abc.exe"), 0x41430000u);
   EXPECT_EQ(MemoryWatch::NameBits("zem"), 0x5A4D0000u);

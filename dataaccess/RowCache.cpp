@@ -1,0 +1,198 @@
+#include "dataaccess/RowCache.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "dataaccess/StatementRewrite.h"
+
+namespace zem::dao {
+namespace {
+
+// The first eight bytes of a name (zero-padded) and its length.
+std::uint64_t NameKey(const char* name, std::size_t* length) {
+  std::uint64_t key = 0;
+  std::size_t n = 0;
+  while (n < 8 && name[n]) {
+    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[n])) << (8 * n);
+    ++n;
+  }
+  if (n == 8 && name[8]) n += std::strlen(name + 8);
+  *length = n;
+  return key;
+}
+
+void Assign(std::string& to, const char* from) {
+  if (from) {
+    to.assign(from);
+  } else {
+    to.clear();
+  }
+}
+
+}  // namespace
+
+void RowCache::ClearRows() {
+  cellCount_ = 0;  // the cells' memory stays for the next result
+  arena_.clear();
+  loaded_.clear();
+  rowCount_ = 0;
+  cursor_ = 0;
+}
+
+void RowCache::Clear() {
+  ClearRows();
+  columns_.clear();
+}
+
+void RowCache::Describe(sqlite3_stmt* st) {
+  ClearRows();
+  const int total = sqlite3_column_count(st);
+  const std::size_t ncols = static_cast<std::size_t>(total) < kMaxColumns ? static_cast<std::size_t>(total) : kMaxColumns;
+  columns_.clear();
+  columns_.resize(ncols);
+  lookupHint_ = 0;
+  for (std::size_t c = 0; c < ncols; ++c) {
+    Column& col = columns_[c];
+    const int ci = static_cast<int>(c);
+    Assign(col.name, sqlite3_column_name(st, ci));
+    std::size_t unused = 0;
+    col.key = NameKey(col.name.c_str(), &unused);
+    for (std::size_t e = 0; e < c && !col.shadowed; ++e) col.shadowed = columns_[e].name == col.name;
+    const char* decl = sqlite3_column_decltype(st, ci);
+    if (decl && EqualsNoCase(decl, "datetime")) {
+      col.type = kColDateTime;
+      col.fixedType = true;
+    } else if (decl && EqualsNoCase(decl, "bigint")) {
+      col.type = kColBigInt;
+      col.fixedType = true;
+    }
+    const char* table = sqlite3_column_table_name(st, ci);
+    const char* origin = sqlite3_column_origin_name(st, ci);
+    if (table && origin) {
+      col.originTable = table;
+      col.originName = origin;
+    }
+  }
+}
+
+void RowCache::AppendRow(sqlite3_stmt* st) {
+  const std::size_t ncols = columns_.size();
+  const std::size_t base = cellCount_;
+  if (base + ncols > cells_.size()) cells_.resize(std::max<std::size_t>(2 * cells_.size(), base + ncols + 64 * ncols));
+  cellCount_ += ncols;
+  for (std::size_t c = 0; c < ncols; ++c) {
+    Cell& cell = cells_[base + c];
+    cell.flags = 0;
+    cell.len = 0;
+    // The column's value object: read on this thread only, so the unprotected form is
+    // safe, and it spares the per-call checks of the column accessors.
+    sqlite3_value* val = sqlite3_column_value(st, static_cast<int>(c));
+    const int t = sqlite3_value_type(val);
+    cell.type = static_cast<std::uint8_t>(t);
+    switch (t) {
+      case SQLITE_INTEGER: cell.v.i = sqlite3_value_int64(val); break;
+      case SQLITE_FLOAT: cell.v.d = sqlite3_value_double(val); break;
+      case SQLITE_TEXT:
+      case SQLITE_BLOB: {
+        const void* p = t == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(val)) : sqlite3_value_blob(val);
+        const int n = sqlite3_value_bytes(val);
+        cell.v.off = arena_.size();
+        cell.len = static_cast<std::uint32_t>(n);
+        if (n > 0) arena_.append(static_cast<const char*>(p), static_cast<std::size_t>(n));
+        break;
+      }
+      default: cell.flags = kFlagNull; break;
+    }
+    if (!columns_[c].fixedType) columns_[c].type = static_cast<std::uint16_t>(t);
+  }
+  ++rowCount_;
+}
+
+void RowCache::StartNewRow() {
+  Clear();
+  rowCount_ = 1;
+  cursor_ = 0;
+}
+
+const RowCache::Cell& RowCache::Loaded(std::size_t row, std::size_t col) const {
+  const auto it = loaded_.find(static_cast<std::uint64_t>(row) << 16 | col);
+  return it != loaded_.end() ? it->second : At(row, col);
+}
+
+int RowCache::Find(const char* name) const {
+  if (!name) return -1;
+  std::size_t n = 0;
+  const std::uint64_t key = NameKey(name, &n);
+  const std::size_t count = columns_.size();
+  // Callers mostly read the columns in order: try the one after the last hit first.
+  std::size_t c = lookupHint_ < count ? lookupHint_ : 0;
+  if (c < count && !columns_[c].shadowed && std::strcmp(columns_[c].name.c_str(), name) == 0) {
+    lookupHint_ = c + 1 < count ? c + 1 : 0;
+    return static_cast<int>(c);
+  }
+  for (std::size_t k = 0; k < count; ++k, c = c + 1 < count ? c + 1 : 0) {
+    const Column& col = columns_[c];
+    if (col.key != key || col.name.size() != n) continue;
+    if (n > 8 && std::memcmp(col.name.data() + 8, name + 8, n - 8) != 0) continue;
+    if (col.shadowed) {
+      c = 0;
+      while (columns_[c].name != col.name) ++c;
+    }
+    lookupHint_ = c + 1 < count ? c + 1 : 0;
+    return static_cast<int>(c);
+  }
+  return -1;
+}
+
+int RowCache::AddColumn(const char* name) {
+  const std::size_t oldN = columns_.size();
+  Column col;
+  col.name = name;
+  std::size_t unused = 0;
+  col.key = NameKey(name, &unused);
+  col.added = true;
+  columns_.push_back(std::move(col));
+  // Widen every row by one NULL cell.
+  std::vector<Cell> widened;
+  widened.resize(rowCount_ * (oldN + 1));
+  for (std::size_t r = 0; r < rowCount_; ++r) {
+    for (std::size_t c = 0; c < oldN; ++c) widened[r * (oldN + 1) + c] = cells_[r * oldN + c];
+    widened[r * (oldN + 1) + oldN].flags = kFlagNull;
+  }
+  cells_ = std::move(widened);
+  cellCount_ = cells_.size();
+  return static_cast<int>(oldN);
+}
+
+void RowCache::Set(std::size_t col, const Cell& value, std::string_view text) {
+  const std::uint64_t key = static_cast<std::uint64_t>(cursor_) << 16 | col;
+  Cell& cell = At(cursor_, col);
+  if (!(cell.flags & kFlagChanged) && !columns_[col].added) loaded_.emplace(key, cell);
+  cell = value;
+  if (value.type == kColText || value.type == kColBlob) {
+    cell.v.off = arena_.size();
+    cell.len = static_cast<std::uint32_t>(text.size());
+    arena_.append(text);
+  }
+  cell.flags = static_cast<std::uint16_t>(kFlagChanged | (value.type == kColNull ? kFlagNull : 0));
+}
+
+std::string_view RowCache::TextOf(const Cell& c, NumberBuffer& buf) const {
+  switch (c.type) {
+    case kColInteger: {
+      const auto r = std::to_chars(buf, buf + sizeof buf, c.v.i);
+      return std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+    }
+    case kColFloat:
+      sqlite3_snprintf(sizeof buf, buf, "%!.15g", c.v.d);
+      return std::string_view(buf);
+    case kColText:
+    case kColBlob: return Bytes(c);
+    default: return {};
+  }
+}
+
+}  // namespace zem::dao

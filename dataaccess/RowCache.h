@@ -1,0 +1,99 @@
+// The whole result of the last statement, held in memory for the cursor and the typed
+// getters and setters of the SQLite engine.
+//
+// Values keep SQLite's own storage classes (integer, real, text, blob, NULL); texts and
+// blobs live in one arena, so loading a row allocates nothing once the arena and the cell
+// table have grown to the size of a result. A cell changed by a setter keeps its value as
+// loaded beside it, for the row predicate of Update and Delete.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataaccess/DaoTypes.h"
+
+struct sqlite3_stmt;
+
+namespace zem::dao {
+
+class RowCache {
+ public:
+  static constexpr std::size_t kMaxColumns = 100;
+  static constexpr std::uint16_t kFlagNull = 1;
+  static constexpr std::uint16_t kFlagChanged = 0x8000;
+
+  struct Cell {
+    std::uint8_t type = kColNull;  // SQLite storage class 1..5
+    std::uint16_t flags = 0;       // kFlagNull, kFlagChanged
+    std::uint32_t len = 0;         // text and blob bytes
+    union {
+      std::int64_t i;
+      double d;
+      std::uint64_t off;  // text and blob: offset into the arena
+    } v{};
+  };
+  struct Column {
+    std::string name;
+    std::uint64_t key = 0;  // the name's first eight bytes, for a quick comparison
+    std::uint16_t type = kColText;
+    bool fixedType = false;  // declared datetime or bigint
+    bool added = false;      // added by a setter, not loaded
+    bool shadowed = false;   // an earlier column has the same name (a join's key column)
+    std::string originTable;
+    std::string originName;
+  };
+  // Room for the text of a number (TextOf).
+  using NumberBuffer = char[40];
+
+  // Drops the rows (keeping the columns and the memory for the next result).
+  void ClearRows();
+  // Drops rows and columns.
+  void Clear();
+  // The columns of a prepared statement (at most kMaxColumns); the rows are dropped.
+  void Describe(sqlite3_stmt* st);
+  // Appends the row the statement stands on.
+  void AppendRow(sqlite3_stmt* st);
+  // AddNew: no columns, one empty row that the setters widen.
+  void StartNewRow();
+
+  std::size_t RowCount() const { return rowCount_; }
+  std::size_t ColumnCount() const { return columns_.size(); }
+  std::size_t Cursor() const { return cursor_; }
+  void SetCursor(std::size_t row) { cursor_ = row; }
+  bool OnRow() const { return cursor_ < rowCount_; }
+
+  const Column& ColumnAt(std::size_t c) const { return columns_[c]; }
+  const std::vector<Column>& Columns() const { return columns_; }
+  Cell& At(std::size_t row, std::size_t col) { return cells_[row * columns_.size() + col]; }
+  const Cell& At(std::size_t row, std::size_t col) const { return cells_[row * columns_.size() + col]; }
+  // The cell as it was loaded (before any setter changed it).
+  const Cell& Loaded(std::size_t row, std::size_t col) const;
+
+  // Index of a column by exact name; a name the result has twice is the first of them.
+  // -1 for nullptr or an unknown name.
+  int Find(const char* name) const;
+  // Appends a NULL column to every row (a setter naming a column the result lacks).
+  int AddColumn(const char* name);
+  // Replaces a cell of the current row; text is the bytes of a text or blob value.
+  void Set(std::size_t col, const Cell& value, std::string_view text);
+
+  // The text SQLite itself gives for the value; numbers are written into buf.
+  std::string_view TextOf(const Cell& c, NumberBuffer& buf) const;
+  // The bytes of a text or blob cell.
+  std::string_view Bytes(const Cell& c) const { return std::string_view(arena_.data() + c.v.off, c.len); }
+
+ private:
+  std::vector<Column> columns_;
+  std::vector<Cell> cells_;  // row-major, columns_.size() cells per row; the first cellCount_ used
+  std::size_t cellCount_ = 0;
+  std::string arena_;        // text and blob bytes of the cells
+  std::size_t rowCount_ = 0;
+  std::size_t cursor_ = 0;
+  mutable std::size_t lookupHint_ = 0;    // column after the last one found
+  std::map<std::uint64_t, Cell> loaded_;  // (row << 16 | col) -> cell as loaded, for changed cells
+};
+
+}  // namespace zem::dao

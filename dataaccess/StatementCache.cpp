@@ -1,0 +1,78 @@
+#include "dataaccess/StatementCache.h"
+
+#include <sqlite3.h>
+
+#include <functional>
+
+namespace zem::dao {
+
+bool StatementCache::SeenRecently(std::uint64_t hash) {
+  for (std::uint64_t h : recent_) {
+    if (h == hash) return true;
+  }
+  recent_[recentNext_] = hash;
+  recentNext_ = (recentNext_ + 1) % kRecentTexts;
+  return false;
+}
+
+int StatementCache::Acquire(sqlite3* db, std::string_view text, sqlite3_stmt** st, bool* wasKept) {
+  *st = nullptr;
+  if (wasKept) *wasKept = false;
+  const std::uint64_t hash = std::hash<std::string_view>{}(text) | 1;  // 0 marks an empty slot of recent_
+  for (std::size_t k = 0; k < kept_.size(); ++k) {
+    if (kept_[k].hash != hash || kept_[k].text != text) continue;
+    out_ = kept_[k].st;
+    outHash_ = hash;
+    outText_ = std::move(kept_[k].text);
+    outRepeats_ = true;
+    kept_[k] = std::move(kept_.back());
+    kept_.pop_back();
+    *st = out_;
+    if (wasKept) *wasKept = true;
+    return SQLITE_OK;
+  }
+  outRepeats_ = SeenRecently(hash);
+  const unsigned flags = outRepeats_ ? SQLITE_PREPARE_PERSISTENT : 0;
+  const int rc = sqlite3_prepare_v3(db, text.data(), static_cast<int>(text.size()), flags, st, nullptr);
+  ++prepares_;
+  out_ = *st;
+  outHash_ = hash;
+  if (outRepeats_ && out_) outText_.assign(text);
+  return rc;
+}
+
+void StatementCache::Release(sqlite3_stmt* st, bool keep) {
+  if (!st) return;
+  if (!keep || st != out_ || !outRepeats_) {
+    sqlite3_finalize(st);
+    if (st == out_) out_ = nullptr;
+    return;
+  }
+  out_ = nullptr;
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (kept_.size() >= kCapacity) {
+    std::size_t oldest = 0;
+    for (std::size_t k = 1; k < kept_.size(); ++k) {
+      if (kept_[k].lastUse < kept_[oldest].lastUse) oldest = k;
+    }
+    sqlite3_finalize(kept_[oldest].st);
+    kept_[oldest] = std::move(kept_.back());
+    kept_.pop_back();
+  }
+  kept_.push_back(Kept{outHash_, std::move(outText_), st, ++useClock_});
+}
+
+int StatementCache::CompileCount(sqlite3_stmt* st) { return sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0); }
+
+bool StatementCache::Recompiled(sqlite3_stmt* st, int countAtAcquire) { return CompileCount(st) != countAtAcquire; }
+
+void StatementCache::Clear() {
+  for (Kept& k : kept_) sqlite3_finalize(k.st);
+  kept_.clear();
+  out_ = nullptr;  // a statement still out is finalised when it is given back
+  for (std::uint64_t& h : recent_) h = 0;
+  recentNext_ = 0;
+}
+
+}  // namespace zem::dao

@@ -1,0 +1,193 @@
+// Kept prepared statements: repeated texts are not compiled again, the builders of the
+// cursor's writes give one text per table and columns, a schema change (of this or
+// another connection) is seen, and new database files are private to the system's user.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "dataaccess/DaoObject.h"
+#include "dataaccess/StatementRewrite.h"
+#include "dataaccess/tests/DaoTestSupport.h"
+#include "tests/support/TestDatabase.h"
+
+namespace zem::dao {
+namespace {
+
+using test::EngineDbPath;
+using test::kEngineDb;
+using test::RawExec;
+using test::RawScalar;
+
+class KeptStatements : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.MakeDir("Disk/ZEM/Db");
+    RawExec(EngineDbPath(),
+            "CREATE TABLE tb_k (id integer PRIMARY KEY, a integer, b text, ts bigint DEFAULT 0);"
+            "INSERT INTO tb_k (a, b) VALUES (1, 'one'), (2, 'two');");
+    ASSERT_EQ(dao_.Open(kEngineDb, "", ""), S_OK);
+  }
+  std::uint64_t Prepares() { return dao_.Sqlite().Statements().Prepares(); }
+  std::string Fields() {
+    std::string f;
+    EXPECT_EQ(dao_.get_FieldList(&f), S_OK);
+    return f;
+  }
+  zem::test::TempRoot root_;
+  DaoObject dao_;
+};
+
+TEST_F(KeptStatements, ARepeatedTextIsCompiledOnlyUntilItIsKept) {
+  const std::uint64_t start = Prepares();
+  for (int round = 0; round < 4; ++round) {
+    ASSERT_EQ(dao_.Execute("SELECT id, a, b FROM tb_k ORDER BY id"), S_OK);
+    std::int32_t count = 0;
+    ASSERT_EQ(dao_.get_RecordCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
+    std::string b;
+    ASSERT_EQ(dao_.MoveLast(), S_OK);
+    ASSERT_EQ(dao_.get_ValueString("b", &b), S_OK);
+    EXPECT_EQ(b, "two");
+  }
+  // The first use compiles a one-off statement, the second a kept one, later uses none.
+  EXPECT_EQ(Prepares() - start, 2u);
+  EXPECT_EQ(dao_.Sqlite().Statements().Size(), 1u);
+
+  // Texts used once are not kept; the cache stays small however many texts repeat.
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(dao_.Execute("SELECT " + std::to_string(i)), S_OK);
+  EXPECT_EQ(dao_.Sqlite().Statements().Size(), 1u);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(dao_.Execute("SELECT a + " + std::to_string(i) + " FROM tb_k"), S_OK);
+  }
+  EXPECT_LE(dao_.Sqlite().Statements().Size(), StatementCache::kCapacity);
+
+  // Close drops them; the texts work again on the next connection.
+  ASSERT_EQ(dao_.Close(), S_OK);
+  EXPECT_EQ(dao_.Sqlite().Statements().Size(), 0u);
+  ASSERT_EQ(dao_.Open(kEngineDb, "", ""), S_OK);
+  ASSERT_EQ(dao_.Execute("SELECT id, a, b FROM tb_k ORDER BY id"), S_OK);
+  EXPECT_EQ(Fields(), "id;a;b;");
+}
+
+// A kept "SELECT *" shows the columns the table has now, whichever connection changed it,
+// and a kept text whose table is gone fails as a new text would: logged and written to
+// the error file.
+TEST_F(KeptStatements, SchemaChangesAreSeen) {
+  const std::string query = "SELECT * FROM tb_k WHERE id = 1";
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(dao_.Execute(query), S_OK);
+  EXPECT_EQ(Fields(), "id;a;b;ts;");
+
+  ASSERT_EQ(dao_.Execute("ALTER TABLE tb_k ADD COLUMN c integer DEFAULT 7"), S_OK);
+  ASSERT_EQ(dao_.Execute(query), S_OK);
+  EXPECT_EQ(Fields(), "id;a;b;ts;c;");
+  std::int32_t c = 0;
+  ASSERT_EQ(dao_.get_ValueInteger("c", &c), S_OK);
+  EXPECT_EQ(c, 7);
+
+  RawExec(EngineDbPath(), "ALTER TABLE tb_k ADD COLUMN d text DEFAULT 'dd'");  // another connection
+  ASSERT_EQ(dao_.Execute(query), S_OK);
+  EXPECT_EQ(Fields(), "id;a;b;ts;c;d;");
+  std::string d;
+  ASSERT_EQ(dao_.get_ValueString("d", &d), S_OK);
+  EXPECT_EQ(d, "dd");
+
+  test::LogCapture log;
+  RawExec(EngineDbPath(), "DROP TABLE tb_k");
+  EXPECT_EQ(dao_.Execute(query), E_FAIL);
+  EXPECT_EQ(log.Count("dataaccess: SQL ERROR: text=[no such table: tb_k], SQL=[" + query + "]"), 1);
+  std::ifstream errors(*zem::os::MapPath("\\dataaccess-errors.txt"), std::ios::binary);
+  EXPECT_TRUE(errors.good());
+
+  // The same text on a new table of that name runs again.
+  RawExec(EngineDbPath(), "CREATE TABLE tb_k (id integer PRIMARY KEY, z text); INSERT INTO tb_k VALUES (1, 'zz');");
+  ASSERT_EQ(dao_.Execute(query), S_OK);
+  EXPECT_EQ(Fields(), "id;z;");
+}
+
+// AddNew/Update inserts, cursor updates and deletes: one text per table and columns,
+// the values and the stamp bound, so a repeated write compiles nothing new.
+TEST_F(KeptStatements, CursorWritesRepeatTheirTexts) {
+  ASSERT_EQ(dao_.Execute("SELECT * FROM tb_k WHERE id = 0"), S_OK);
+  std::string firstInsert;
+  std::uint64_t afterSecond = 0;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(dao_.AddNew(), S_OK);
+    ASSERT_EQ(dao_.put_ValueInteger("a", 100 + i), S_OK);
+    const std::string b = "new " + std::to_string(i);
+    ASSERT_EQ(dao_.put_ValueString("b", &b), S_OK);
+    const std::uint64_t before = CurrentStamp();
+    ASSERT_EQ(dao_.Update(), S_OK) << i;
+    std::int32_t a = 0;
+    ASSERT_EQ(dao_.get_ValueInteger("a", &a), S_OK);  // the row read back
+    EXPECT_EQ(a, 100 + i);
+    const std::string where = " FROM tb_k WHERE a = " + std::to_string(100 + i);
+    EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT b" + where), b);
+    EXPECT_GE(std::stoull(RawScalar(EngineDbPath(), "SELECT ts" + where)), before);  // stamped
+    if (i == 0) firstInsert = dao_.Sqlite().LastWriteStatement();
+    EXPECT_EQ(dao_.Sqlite().LastWriteStatement(), firstInsert);
+    if (i == 1) afterSecond = Prepares();
+  }
+  EXPECT_EQ(firstInsert, "INSERT INTO tb_k (\"a\",\"b\") values (?,?)");
+  EXPECT_EQ(Prepares(), afterSecond);  // the insert and the read back were kept
+
+  // Cursor updates of two rows: the same text, values bound.
+  std::string firstUpdate;
+  for (int id : {1, 2, 1, 2}) {
+    ASSERT_EQ(dao_.Execute("SELECT id, a, b FROM tb_k WHERE id = " + std::to_string(id)), S_OK);
+    const std::string b = "upd " + std::to_string(id);
+    ASSERT_EQ(dao_.put_ValueString("b", &b), S_OK);
+    ASSERT_EQ(dao_.Update(), S_OK);
+    if (firstUpdate.empty()) firstUpdate = dao_.Sqlite().LastWriteStatement();
+    EXPECT_EQ(dao_.Sqlite().LastWriteStatement(), firstUpdate);
+    EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT b FROM tb_k WHERE id = " + std::to_string(id)), b);
+  }
+  EXPECT_EQ(firstUpdate, "UPDATE tb_k SET \"b\"=? WHERE \"id\" IS ? AND \"a\" IS ? AND \"b\" IS ?");
+
+  std::string firstDelete;
+  for (int a = 100; a < 104; ++a) {
+    ASSERT_EQ(dao_.Execute("SELECT id, a FROM tb_k WHERE a = " + std::to_string(a)), S_OK);
+    ASSERT_EQ(dao_.Delete(), S_OK);
+    if (firstDelete.empty()) firstDelete = dao_.Sqlite().LastWriteStatement();
+    EXPECT_EQ(dao_.Sqlite().LastWriteStatement(), firstDelete);
+  }
+  EXPECT_EQ(firstDelete, "DELETE FROM tb_k WHERE \"id\" IS ? AND \"a\" IS ?");
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_k"), "2");
+}
+
+mode_t ModeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+// Database files that DataAccess creates, and those the build makes, are 0600; an
+// existing file keeps its mode.
+TEST(DatabaseFiles, NewFilesArePrivate) {
+  zem::test::TempRoot root;
+  root.MakeDir("Disk/ZEM/Db");
+  {
+    DaoObject dao;
+    ASSERT_EQ(dao.Open("\\Disk\\ZEM\\Db\\fresh.db", "", ""), S_OK);
+    ASSERT_EQ(dao.Execute("CREATE TABLE tb_f (id integer PRIMARY KEY)"), S_OK);
+  }
+  EXPECT_EQ(ModeOf(*zem::os::MapPath("\\Disk\\ZEM\\Db\\fresh.db")), 0600u);
+
+  const auto shared = *zem::os::MapPath("\\Disk\\ZEM\\Db\\shared.db");
+  RawExec(shared, "CREATE TABLE tb_s (id integer, ts bigint)");
+  ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
+  {
+    DaoObject dao;
+    ASSERT_EQ(dao.Open("\\Disk\\ZEM\\Db\\shared.db", "", ""), S_OK);
+    ASSERT_EQ(dao.Execute("INSERT INTO tb_s VALUES (1)"), S_OK);
+  }
+  EXPECT_EQ(ModeOf(shared), 0640u);
+
+  EXPECT_EQ(ModeOf(zem::test::BuiltSystemDb()), 0600u);
+  EXPECT_EQ(ModeOf(zem::test::BuiltArchiveDb()), 0600u);
+}
+
+}  // namespace
+}  // namespace zem::dao
