@@ -140,6 +140,19 @@ Server StartRsyslog(zem::test::TempRoot& root) {
   return s;
 }
 
+// Lines in the file and its rotated files ("<file>.<n>").
+std::size_t LinesOf(const std::filesystem::path& file) {
+  std::size_t lines = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name == file.filename().string() || name.rfind(file.filename().string() + ".", 0) == 0) {
+      lines += LineCounter(entry.path()).Count();
+    }
+  }
+  return lines;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -179,5 +192,15 @@ int main() {
     const double theirs = Median(rates[w][1]);
     std::printf("%-8d %18.0f %18.0f %7.2fx\n", writerCounts[w], ours, theirs, theirs > 0 ? ours / theirs : 0.0);
   }
+  // The same work on both sides: lines in the buffered file, the write-through file and
+  // the console output.
+  logkeeper.process->Stop();
+  rsyslog.process->Stop();
+  const auto k = root.path();
+  std::printf("\nlines written   buffered  write-through  console\n");
+  std::printf("logkeeper     %10zu %14zu %8zu\n", LinesOf(k / "Disk/ZEM/bench.log"), LinesOf(k / "Disk/ZEM/Spool/System"),
+              LinesOf(k / "logkeeper.out"));
+  std::printf("rsyslog       %10zu %14zu %8zu\n", LinesOf(k / "rsyslog/bench.log"), LinesOf(k / "rsyslog/System"),
+              LinesOf(k / "rsyslog/console.out"));
   return 0;
 }
