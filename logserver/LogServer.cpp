@@ -60,8 +60,9 @@ bool LogServer::Start() {
     message.append(2, '\0');
     WriteLogQueue(message);
   });
-  receiving_ = std::thread([this] { ReceiveLoop(); });
 
+  // The first rules are loaded before the receiving thread starts: records sent meanwhile
+  // wait in the queue instead of meeting an empty target list.
   HRESULT result = E_ACCESSDENIED;
   for (int attempt = 0; attempt < 5 && result == E_ACCESSDENIED; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -69,6 +70,7 @@ bool LogServer::Start() {
   }
   reloadFailed_ = result != S_OK;
   RulesFileChanged();
+  receiving_ = std::thread([this] { ReceiveLoop(); });
   return true;
 }
 

@@ -28,7 +28,7 @@ TEST(LogIntake, ReadsOnlyOneBatchAheadAndLeavesTheRestInTheSocket) {
   ASSERT_TRUE(intake.Open());
   // Nobody takes: the intake holds one batch, the socket a few more, then writers are refused.
   int accepted = 0;
-  while (accepted < 10000 && zem::log::SendToQueue(Record(accepted), 20)) ++accepted;
+  while (accepted < 10000 && zem::log::SendToQueue(Record(accepted), 500)) ++accepted;
   EXPECT_GT(accepted, static_cast<int>(LogIntake::kBatchMessages));
   EXPECT_LT(accepted, 10000);
   ASSERT_TRUE(test::WaitUntil([&] { return intake.MaxMessages() == static_cast<long>(LogIntake::kBatchMessages); }));

@@ -36,23 +36,25 @@ QueueReader::~QueueReader() { Close(); }
 
 bool QueueReader::Open() {
   if (fd_ >= 0) return true;
-  const int fd = zem::os::BindUnix(QueuePath(), SOCK_DGRAM | SOCK_NONBLOCK);
+  const std::string path = QueuePath();
+  const int fd = zem::os::BindUnix(path, SOCK_DGRAM | SOCK_NONBLOCK);
   if (fd < 0) return false;
   if (wake_ < 0) wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_ < 0) {
     const int e = errno;
     ::close(fd);
-    ::unlink(QueuePath().c_str());
+    ::unlink(path.c_str());
     errno = e;
     return false;
   }
   fd_ = fd;
+  path_ = path;
   return true;
 }
 
 void QueueReader::Close() {
   if (fd_ >= 0) {
-    ::unlink(QueuePath().c_str());
+    ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
   }

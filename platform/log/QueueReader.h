@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,7 +56,7 @@ class QueueReader {
   // Binds the queue of the current root (replacing a stale socket file), writers: the
   // system's user only. False with errno set when it cannot be bound.
   bool Open();
-  // Closes the socket and removes its file.
+  // Closes the socket and removes the file it bound.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   int Socket() const { return fd_; }
@@ -75,7 +76,8 @@ class QueueReader {
 
  private:
   int fd_ = -1;
-  int wake_ = -1;  // eventfd
+  int wake_ = -1;     // eventfd
+  std::string path_;  // the bound path
 };
 
 }  // namespace zem::log
