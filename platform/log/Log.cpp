@@ -77,7 +77,18 @@ void Send(const std::string& record) {
   zem::log::SendToQueue(message, zem::log::kQueueWaitMs);
 }
 
+}  // namespace
+
+namespace zem::log {
+// While the process drops records after a time-out: true (the record counted as
+// dropped) when the queue still has no room, so the record need not be formatted.
+bool DroppedWhileFull();
+}  // namespace zem::log
+
+namespace {
+
 __attribute__((format(printf, 2, 0))) void VLog(int priority, const char* format, va_list args) {
+  if (!MirrorToStderr() && zem::log::DroppedWhileFull()) return;
   Identity id = CurrentIdentity();
   char text[kMaxMessage];
   std::vsnprintf(text, sizeof text, format, args);
@@ -177,9 +188,18 @@ void StartDropping() {
 
 // While dropping: true when the queue took the notice (dropping ends), else the message
 // counts as dropped.
+bool Writable(const QueueSocket& socket) {
+  pollfd p{socket.fd(), POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+}
+
 bool SendDropNotice(std::shared_ptr<QueueSocket>& socket) {
   std::lock_guard<std::mutex> lock(g_dropLock);
   if (!g_dropping.load(std::memory_order_relaxed)) return true;
+  if (!Writable(*socket)) {
+    ++g_dropped;
+    return false;
+  }
   std::string notice = DropNotice(g_dropped);
   notice.append(2, '\0');
   if (SendNow(socket, notice) != SendResult::Sent) {
@@ -192,6 +212,21 @@ bool SendDropNotice(std::shared_ptr<QueueSocket>& socket) {
 }
 
 }  // namespace
+
+bool DroppedWhileFull() {
+  if (!g_dropping.load(std::memory_order_acquire)) return false;
+  std::shared_ptr<QueueSocket> socket;
+  {
+    // The socket that timed out, as it stands: one look whether it has room yet.
+    std::lock_guard<std::mutex> lock(ConnectionLock());
+    socket = Connection();
+  }
+  if (!socket || Writable(*socket)) return false;  // the full path decides
+  std::lock_guard<std::mutex> lock(g_dropLock);
+  if (!g_dropping.load(std::memory_order_relaxed)) return false;
+  ++g_dropped;
+  return true;
+}
 
 bool SendToQueue(std::string_view message, int waitMs) {
   std::shared_ptr<QueueSocket> socket = AcquireSocket(nullptr);
