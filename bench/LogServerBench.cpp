@@ -1,83 +1,206 @@
-// Records per second from writers to a log file: logkeeper's queue and file target,
-// and the same load through rsyslog's Unix socket input into a file.
-#include <benchmark/benchmark.h>
+// Records per second from writer processes into log files: logkeeper against rsyslog
+// doing the same work, both started privately in one temporary root.
+//
+// The work of each server: one buffered file, one write-through file (synced once per
+// batch) and the console lines into a buffered file (logkeeper's console goes to its
+// standard output, which is a file here). logkeeper: "pnet.*" into "-\Disk\ZEM\bench.log"
+// from the rule file, its built-in write-through "*.info" spool file and its console.
+// rsyslog: imuxsock on its own socket (no system socket, no rate limit), omfile buffered,
+// omfile sync="on", omfile for the console lines. Every writer process sends its share
+// of the records over a blocking connected datagram socket, so nothing is dropped and
+// the rate is what the server sustains. A round ends when the buffered file holds all
+// records. Rounds of both servers interleave; medians and ratios are printed at the end.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "platform/log/Log.h"
 #include "platform/os/Registry.h"
+#include "platform/os/UnixSocket.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
 
-constexpr int kRecords = 100000;
+constexpr int kRecords = 100000;  // per round, shared by the writers
+constexpr int kRounds = 5;
+const char* const kRsyslogd = "/usr/sbin/rsyslogd";
 
-std::size_t CountLines(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::size_t lines = 0;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    for (std::streamsize i = 0; i < in.gcount(); ++i) lines += buf[i] == '\n';
+// Counts the lines of a growing file, reading only what was added since the last call.
+class LineCounter {
+ public:
+  explicit LineCounter(std::filesystem::path file) : file_(std::move(file)) {}
+  std::size_t Count() {
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) return lines_;
+    in.seekg(static_cast<std::streamoff>(offset_));
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+      offset_ += static_cast<std::size_t>(in.gcount());
+      lines_ += static_cast<std::size_t>(std::count(buf, buf + in.gcount(), '\n'));
+    }
+    return lines_;
   }
-  return lines;
+
+ private:
+  std::filesystem::path file_;
+  std::size_t offset_ = 0;
+  std::size_t lines_ = 0;
+};
+
+// One writer process: its share of the records, each a blocking send.
+void Writer(const std::string& socket, int first, int count) {
+  const int fd = zem::os::ConnectUnix(socket, SOCK_DGRAM);
+  if (fd < 0) _exit(2);
+  for (int i = first; i < first + count; ++i) {
+    char record[128];
+    const int n = std::snprintf(record, sizeof record, "<134>Dec 16 12:00:00 bench: record %d of the benchmark load", i);
+    if (::send(fd, record, static_cast<std::size_t>(n), 0) < 0) _exit(3);
+  }
+  _exit(0);
 }
 
-// Sends the records through the root's "LOG" socket (whoever reads it) and waits until
-// the file holds them all; gives the records written per second.
-double Push(const std::filesystem::path& file, std::size_t linesBefore) {
-  auto start = std::chrono::steady_clock::now();
-  int dropped = 0;
-  for (int i = 0; i < kRecords; ++i) {
-    std::string record = "<134>Dec 16 12:00:00 bench: record " + std::to_string(i) + " of the benchmark load";
-    record.append(2, '\0');
-    if (!zem::log::SendToQueue(record, 1000)) ++dropped;
+struct Server {
+  std::string name;
+  std::string socket;
+  std::unique_ptr<LineCounter> lines;
+  std::unique_ptr<zem::test::ChildProcess> process;
+};
+
+// Records per second of one round with the given number of writer processes.
+double Round(Server& server, int writers) {
+  const std::size_t before = server.lines->Count();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> children;
+  for (int w = 0; w < writers; ++w) {
+    const pid_t pid = ::fork();
+    if (pid == 0) Writer(server.socket, w * (kRecords / writers), kRecords / writers);
+    children.push_back(pid);
   }
-  std::size_t expected = linesBefore + static_cast<std::size_t>(kRecords - dropped);
-  zem::test::WaitUntil([&] { return CountLines(file) >= expected; }, std::chrono::seconds(120));
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return static_cast<double>(CountLines(file) - linesBefore) / seconds;
+  for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+  const std::size_t expected = before + static_cast<std::size_t>(kRecords / writers * writers);
+  for (;;) {
+    if (server.lines->Count() >= expected) break;
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) {
+      std::fprintf(stderr, "%s: only %zu of %d records arrived\n", server.name.c_str(), server.lines->Count() - before,
+                   kRecords);
+      return 0;
+    }
+    ::usleep(2000);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(server.lines->Count() - before) / seconds;
 }
 
-void BM_Logkeeper(benchmark::State& state) {
-  zem::test::TempRoot root;
+Server StartLogkeeper(zem::test::TempRoot& root) {
   zem::os::RegKey key;
   zem::os::RegKey::Create(zem::os::Hive::LocalMachine, "Software\\Brevik\\Kelda\\LogSvr", key);
   key.SetDword("BindPort", 0);
   root.WriteFile("Disk/ZEM/Init/syslog.cfg", "pnet.* -\\Disk\\ZEM\\bench.log 0 0\n");
-  zem::test::ChildProcess server("logkeeper", {}, {}, root.path() / "logkeeper.out");
-  zem::test::WaitUntil([] { return std::filesystem::exists(zem::log::QueuePath()); });
-  auto file = root.path() / "Disk/ZEM/bench.log";
-  for (auto _ : state) state.counters["records_per_s"] = Push(file, CountLines(file));
+  Server s;
+  s.name = "logkeeper";
+  s.socket = zem::log::QueuePath();
+  s.lines = std::make_unique<LineCounter>(root.path() / "Disk/ZEM/bench.log");
+  s.process = std::make_unique<zem::test::ChildProcess>("logkeeper", std::vector<std::string>{},
+                                                        std::vector<std::string>{}, root.path() / "logkeeper.out");
+  zem::test::WaitUntil([&] { return std::filesystem::exists(s.socket); });
+  return s;
 }
 
-void BM_Rsyslog(benchmark::State& state) {
-  if (!std::filesystem::exists("/usr/sbin/rsyslogd")) {
-    state.SkipWithError("rsyslogd is not installed");
-    return;
-  }
-  zem::test::TempRoot root;
-  auto run = root.MakeDir("run");
-  auto file = root.path() / "bench.log";
-  root.WriteFile("rsyslog.conf",
-                 "global(workDirectory=\"" + root.path().string() + "\")\n"
+Server StartRsyslog(zem::test::TempRoot& root) {
+  const auto dir = root.MakeDir("rsyslog");
+  const std::string d = dir.string();
+  root.WriteFile("rsyslog/rsyslog.conf",
+                 "global(workDirectory=\"" + d + "\")\n"
                  "module(load=\"imuxsock\" SysSock.Use=\"off\")\n"
-                 "input(type=\"imuxsock\" Socket=\"" + (run / "LOG").string() + "\" RateLimit.Interval=\"0\")\n"
-                 "local0.* action(type=\"omfile\" file=\"" + file.string() + "\")\n");
-  zem::test::ChildProcess server("/usr/sbin/rsyslogd",
-                                 {"-n", "-f", (root.path() / "rsyslog.conf").string(), "-i",
-                                  (root.path() / "rsyslog.pid").string()},
-                                 {}, root.path() / "rsyslog.out");
-  zem::test::WaitUntil([&] { return std::filesystem::exists(run / "LOG"); });
-  for (auto _ : state) state.counters["records_per_s"] = Push(file, CountLines(file));
+                 "input(type=\"imuxsock\" Socket=\"" + d + "/LOG\" RateLimit.Interval=\"0\")\n"
+                 "local0.* action(type=\"omfile\" file=\"" + d + "/bench.log\")\n"
+                 "*.info action(type=\"omfile\" file=\"" + d + "/System\" sync=\"on\")\n"
+                 "*.info action(type=\"omfile\" file=\"" + d + "/console.out\")\n");
+  Server s;
+  s.name = "rsyslog";
+  s.socket = d + "/LOG";
+  s.lines = std::make_unique<LineCounter>(dir / "bench.log");
+  s.process = std::make_unique<zem::test::ChildProcess>(
+      kRsyslogd, std::vector<std::string>{"-n", "-f", d + "/rsyslog.conf", "-i", d + "/rsyslog.pid"},
+      std::vector<std::string>{}, dir / "rsyslog.out");
+  zem::test::WaitUntil([&] { return std::filesystem::exists(s.socket); });
+  return s;
 }
 
-BENCHMARK(BM_Logkeeper)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Rsyslog)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Lines in the file and its rotated files ("<file>.<n>").
+std::size_t LinesOf(const std::filesystem::path& file) {
+  std::size_t lines = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name == file.filename().string() || name.rfind(file.filename().string() + ".", 0) == 0) {
+      lines += LineCounter(entry.path()).Count();
+    }
+  }
+  return lines;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  if (!std::filesystem::exists(kRsyslogd)) {
+    std::printf("bench_logserver: %s is not installed (scripts/deps.sh installs rsyslog)\n", kRsyslogd);
+    return 1;
+  }
+  zem::test::TempRoot root;
+  Server logkeeper = StartLogkeeper(root);
+  Server rsyslog = StartRsyslog(root);
+  std::printf("%d records per round, %d rounds, servers alternating\n", kRecords, kRounds);
+
+  const int writerCounts[] = {1, 4};
+  std::vector<double> rates[2][2];  // [writers][server]
+  for (int round = 0; round < kRounds; ++round) {
+    for (int w = 0; w < 2; ++w) {
+      // Alternate which server goes first, so neither always runs on a warmer machine.
+      Server* order[2] = {&logkeeper, &rsyslog};
+      if (round % 2 == 1) std::swap(order[0], order[1]);
+      for (Server* s : order) {
+        const double rate = Round(*s, writerCounts[w]);
+        rates[w][s == &logkeeper ? 0 : 1].push_back(rate);
+        std::printf("  round %d, %d writer%s, %-9s %9.0f records/s\n", round + 1, writerCounts[w],
+                    writerCounts[w] == 1 ? " " : "s", s->name.c_str(), rate);
+      }
+    }
+  }
+
+  std::printf("\n%-8s %18s %18s %8s\n", "writers", "logkeeper rec/s", "rsyslog rec/s", "ratio");
+  for (int w = 0; w < 2; ++w) {
+    const double ours = Median(rates[w][0]);
+    const double theirs = Median(rates[w][1]);
+    std::printf("%-8d %18.0f %18.0f %7.2fx\n", writerCounts[w], ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+  }
+  // The same work on both sides: lines in the buffered file, the write-through file and
+  // the console output.
+  logkeeper.process->Stop();
+  rsyslog.process->Stop();
+  const auto k = root.path();
+  std::printf("\nlines written   buffered  write-through  console\n");
+  std::printf("logkeeper     %10zu %14zu %8zu\n", LinesOf(k / "Disk/ZEM/bench.log"), LinesOf(k / "Disk/ZEM/Spool/System"),
+              LinesOf(k / "logkeeper.out"));
+  std::printf("rsyslog       %10zu %14zu %8zu\n", LinesOf(k / "rsyslog/bench.log"), LinesOf(k / "rsyslog/System"),
+              LinesOf(k / "rsyslog/console.out"));
+  return 0;
+}

@@ -9,6 +9,7 @@
 #include "common/StorageCard.h"
 #include "logserver/LogRecord.h"
 #include "logserver/LogServer.h"
+#include "platform/log/TimeStamp.h"
 #include "platform/os/Paths.h"
 
 namespace zem::logserver {
@@ -21,7 +22,7 @@ std::atomic<LogServer*> g_server{nullptr};
 void SetEventLogServer(LogServer* server) { g_server = server; }
 
 std::string BuildLogEntry(const std::string& identity, int facility, int priority, const std::string& message) {
-  std::string record = "<" + std::to_string(facility * 8 + priority) + ">" + LocalTimeStamp();
+  std::string record = "<" + std::to_string(facility * 8 + priority) + ">" + zem::log::LocalTimeStamp();
   if (!identity.empty()) record += identity + ":";
   record += " ";
   record += message;

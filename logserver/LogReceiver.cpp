@@ -8,15 +8,12 @@
 #include <fstream>
 
 #include "logserver/LogRecord.h"
+#include "platform/log/TimeStamp.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Tick.h"
 
 namespace zem::logserver {
 namespace {
-
-constexpr long kSOk = 0;
-constexpr long kEFail = static_cast<long>(static_cast<std::int32_t>(0x80004005u));
-constexpr long kEAccessDenied = static_cast<long>(static_cast<std::int32_t>(0x80070005u));
 
 // Cuts leading and trailing white space (the line end included).
 std::string_view Trim(std::string_view s) {
@@ -50,9 +47,9 @@ CLogReceiver::CLogReceiver(ReceiverSources sources) : sources_(std::move(sources
 
 CLogReceiver::~CLogReceiver() { DeleteTargets(); }
 
-long CLogReceiver::ReloadRules() {
+HRESULT CLogReceiver::ReloadRules() {
   std::unique_lock<std::recursive_mutex> lock(lock_, std::try_to_lock);
-  if (!lock.owns_lock()) return kEAccessDenied;
+  if (!lock.owns_lock()) return E_ACCESSDENIED;
   targets_.clear();
   logStorageRoot_ = sources_.logStorageRoot ? sources_.logStorageRoot() : "$$$$";
   TargetSettings settings = sources_.settings ? sources_.settings() : TargetSettings{};
@@ -64,7 +61,7 @@ long CLogReceiver::ReloadRules() {
   AddRuleLocked("*.notice;mail.none;sched.none;printer.none;cron.none \\$$\\logfile.txt 33554432 24", 3, settings);
   for (const auto& rule : ReadRuleFile()) AddRuleLocked(rule.text, rule.flags, settings);
   AddRuleLocked("*.info\tconsole", 0, settings);
-  return targets_.empty() ? kEFail : kSOk;
+  return targets_.empty() ? E_FAIL : S_OK;
 }
 
 void CLogReceiver::AddRule(std::string_view text, std::uint32_t flags) {
@@ -141,7 +138,7 @@ void CLogReceiver::DispatchLocked(int pri, std::string_view text, std::uint32_t 
     stamp = std::string(text.substr(0, 16));
     text.remove_prefix(16);
   } else {
-    stamp = LocalTimeStamp();
+    stamp = zem::log::LocalTimeStamp();
   }
   for (const auto& target : targets_) {
     if (target->Selects(pri)) target->Log(pri, text, stamp, tick, flags);
@@ -172,6 +169,8 @@ void CLogReceiver::ReportInternal(const char* format, ...) {
   }
   std::lock_guard<std::recursive_mutex> lock(lock_);
   DispatchLocked(42, text, kDispatchLocalTime);
+  // Reported outside a batch (a reload, the intake): its lines are not left waiting.
+  for (const auto& target : targets_) target->Flush();
 }
 
 std::string CLogReceiver::LogStorageRoot() const {

@@ -11,6 +11,7 @@
 
 #include "logserver/LogTarget.h"
 #include "logserver/Targets.h"
+#include "platform/com/HResult.h"
 
 namespace zem::logserver {
 
@@ -38,8 +39,8 @@ class CLogReceiver {
   explicit CLogReceiver(ReceiverSources sources);
   ~CLogReceiver();
 
-  // Rebuilds the target list. E_ACCESSDENIED (as a negative value) when the lock is held.
-  long ReloadRules();
+  // Rebuilds the target list: S_OK, E_FAIL without targets, E_ACCESSDENIED when the lock is held.
+  HRESULT ReloadRules();
   void AddRule(std::string_view text, std::uint32_t flags);
 
   // The record path: split one queue message and dispatch each record.

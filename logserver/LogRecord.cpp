@@ -1,7 +1,6 @@
 #include "logserver/LogRecord.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace zem::logserver {
 
@@ -56,18 +55,6 @@ std::vector<std::string_view> SplitQueueMessage(std::string_view message) {
 bool HasTimeStamp(std::string_view text) {
   return text.size() > 15 && text[3] == ' ' && text[6] == ' ' && text[15] == ' ' && text[9] == ':' &&
          text[12] == ':';
-}
-
-std::string LocalTimeStamp() {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s %2d %02d:%02d:%02d ", kMonths[local.tm_mon], local.tm_mday, local.tm_hour,
-                local.tm_min, local.tm_sec);
-  return buf;
 }
 
 }  // namespace zem::logserver

@@ -26,7 +26,4 @@ std::vector<std::string_view> SplitQueueMessage(std::string_view message);
 // separator positions are looked at).
 bool HasTimeStamp(std::string_view text);
 
-// The current local time as "Mmm dd hh:mm:ss " (16 characters).
-std::string LocalTimeStamp();
-
 }  // namespace zem::logserver

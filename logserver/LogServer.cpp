@@ -5,16 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
 #include "logserver/LogSources.h"
+#include "platform/com/HResult.h"
+#include "platform/log/Log.h"
 #include "platform/os/Paths.h"
 
 namespace zem::logserver {
 namespace {
-
-constexpr long kEAccessDenied = static_cast<long>(static_cast<std::int32_t>(0x80070005u));
 
 int OpenSyslogSocket(const LogServerSettings& settings) {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -59,40 +60,41 @@ bool LogServer::Start() {
     message.append(2, '\0');
     WriteLogQueue(message);
   });
-  receiving_ = std::thread([this] { ReceiveLoop(); });
 
-  long result = kEAccessDenied;
-  for (int attempt = 0; attempt < 5 && result == kEAccessDenied; ++attempt) {
+  // The first rules are loaded before the receiving thread starts: records sent meanwhile
+  // wait in the queue instead of meeting an empty target list.
+  HRESULT result = E_ACCESSDENIED;
+  for (int attempt = 0; attempt < 5 && result == E_ACCESSDENIED; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     result = receiver_->ReloadRules();
   }
-  reloadFailed_ = result != 0;
+  reloadFailed_ = result != S_OK;
   RulesFileChanged();
+  receiving_ = std::thread([this] { ReceiveLoop(); });
   return true;
 }
 
 void LogServer::ReceiveLoop() {
   constexpr int kFlushPeriodMs = 30000;
+  zem::log::QueueBatch batch;
+  auto quietSince = std::chrono::steady_clock::now();
   while (!stopping_) {
     // Wake at least every second to notice a stop; flush repeats after 30 s of silence.
-    auto quietSince = std::chrono::steady_clock::now();
-    std::optional<std::string> message;
-    while (!stopping_ && !(message = queue_.Pop(1000))) {
+    if (!queue_.Take(batch, 1000)) {
       if (std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(kFlushPeriodMs)) {
         receiver_->FlushRepeats();
         quietSince = std::chrono::steady_clock::now();
       }
+      continue;
     }
-    // Take the waiting messages, then end the batch once: write-through files sync once
-    // per batch, and a batch is bounded so that a flood never leaves lines unsynced.
-    constexpr int kBatchLimit = 256;
-    for (int taken = 0; message; ++taken) {
-      message->append(2, '\0');
-      receiver_->SplitQueueMessage(*message);
-      if (taken + 1 >= kBatchLimit) break;
-      message = queue_.Pop(0);
+    // A batch ends once: buffered lines reach their files and write-through files sync
+    // once for all lines of the batch.
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      queue_.Dispatching();
+      receiver_->SplitQueueMessage(batch[i]);
     }
     receiver_->FlushWrites();
+    quietSince = std::chrono::steady_clock::now();
   }
 }
 
@@ -107,7 +109,17 @@ bool LogServer::RulesFileChanged() {
   return true;
 }
 
-void LogServer::Reload() { reloadFailed_ = receiver_->ReloadRules() != 0; }
+void LogServer::Reload() { reloadFailed_ = receiver_->ReloadRules() != S_OK; }
+
+void LogServer::IntakeFailed(int error) {
+  if (!receiver_) return;
+  errno = error;
+  receiver_->ReportInternal("unexpected socket error");
+}
+
+bool WriteLogQueue(std::string_view message) {
+  return zem::log::SendToQueue(message.substr(0, zem::log::QueueBatch::kMaxMessageBytes), zem::log::kQueueWaitMs);
+}
 
 void LogServer::Run() {
   while (!stopping_) {

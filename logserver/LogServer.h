@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/StorageMonitor.h"
-#include "logserver/LogQueue.h"
+#include "logserver/LogIntake.h"
 #include "logserver/LogReceiver.h"
 #include "platform/os/WindowMessages.h"
 
@@ -31,16 +31,17 @@ class LogServer {
   void Stop();
 
   CLogReceiver& Receiver() { return *receiver_; }
-  LogQueueReader& Queue() { return queue_; }
+  LogIntake& Queue() { return queue_; }
 
  private:
   void ReceiveLoop();
   void Reload();
+  void IntakeFailed(int error);
   bool RulesFileChanged();
 
   int udp_ = -1;
   std::unique_ptr<CLogReceiver> receiver_;
-  LogQueueReader queue_;
+  LogIntake queue_{[this](int error) { IntakeFailed(error); }};
   std::unique_ptr<zem::os::MessageWindow> window_;
   std::unique_ptr<zem::StorageMonitor> cards_;
   std::thread receiving_;
@@ -49,5 +50,8 @@ class LogServer {
   bool reloadFailed_ = false;
   std::optional<std::filesystem::file_time_type> rulesTime_;
 };
+
+// Writes one message into the queue of the current root, waiting at most 100 ms for room.
+bool WriteLogQueue(std::string_view message);
 
 }  // namespace zem::logserver

@@ -90,9 +90,10 @@ void CConsoleTarget::Write(std::uint32_t /*flags*/, const std::string_view* text
   }
   std::fwrite(line.data(), 1, line.size() - 2, stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
   repeatCount_ = 0;
 }
+
+void CConsoleTarget::Flush() { std::fflush(stdout); }
 
 // ---- file --------------------------------------------------------------------
 
@@ -130,10 +131,15 @@ CFileTarget::~CFileTarget() { Close(); }
 bool CFileTarget::Open() {
   if (fd_ >= 0) return true;
   fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  struct stat st{};
+  size_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return true;
 }
 
 void CFileTarget::Close() {
+  if (fd_ < 0) return;
+  WritePending();
   if (fd_ < 0) return;
   if (unsynced_) ::fdatasync(fd_);
   unsynced_ = false;
@@ -141,41 +147,61 @@ void CFileTarget::Close() {
   fd_ = -1;
 }
 
-void CFileTarget::Flush() { Close(); }
+void CFileTarget::WritePending() {
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The lines are lost; the next line opens the file afresh.
+      ShowConsoleError("unable to write to %s E:%u", name_.c_str(), static_cast<unsigned>(errno));
+      pending_.clear();
+      ::close(fd_);
+      fd_ = -1;
+      unsynced_ = false;
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  pending_.clear();
+  if (done > 0 && writeThrough_) unsynced_ = true;
+}
+
+void CFileTarget::Flush() {
+  if (fd_ < 0) return;
+  WritePending();
+  if (fd_ >= 0 && unsynced_) {
+    ::fdatasync(fd_);
+    unsynced_ = false;
+  }
+}
 
 std::filesystem::path CFileTarget::Rotated(std::uint32_t n) const {
   return file_.string() + "." + std::to_string(n);
 }
 
 void CFileTarget::Write(std::uint32_t /*flags*/, const std::string_view* text, std::uint32_t tick) {
-  off_t newSize = 0;
+  std::uint64_t newSize = 0;
   if (!Open()) {
     ShowConsoleError("unable to write to %s E:%u", name_.c_str(), static_cast<unsigned>(errno));
   } else {
     lastWrite_ = tick;
-    std::string line = ComposeLine(text, &HostName()) + "\r\n";
-    struct stat st{};
-    off_t before = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
+    // The file stays open: its lines collect here and reach it at the end of the batch
+    // (Flush), in one write; write-through files then sync once.
+    const std::size_t start = pending_.size();
+    pending_ += ComposeLine(text, &HostName());
+    pending_ += "\r\n";
     if (flags_ & kRuleScrambled) {
-      LogScrambler scrambler(scrambleKey_, static_cast<std::uint32_t>(before));
+      std::string line = pending_.substr(start);
+      LogScrambler scrambler(scrambleKey_, static_cast<std::uint32_t>(size_));
       scrambler.Apply(line);
+      pending_.replace(start, std::string::npos, line);
     }
-    std::size_t done = 0;
-    while (done < line.size()) {
-      ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    newSize = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
-    // Write-through lines reach the medium at the end of the batch (Flush), once for
-    // all lines of the batch; the file stays open until then.
-    if (writeThrough_) {
-      unsynced_ = true;
-    } else {
-      Close();
-    }
+    size_ += pending_.size() - start;
+    newSize = size_;
+    if (pending_.size() >= kPendingLimit) WritePending();
   }
-  if (maxBytes_ != 0 && newSize > static_cast<off_t>(maxBytes_)) Rotate();
+  if (maxBytes_ != 0 && newSize > maxBytes_) Rotate();
   repeatCount_ = 0;
 }
 
@@ -188,6 +214,7 @@ void CFileTarget::Rotate() {
   Close();
   if (::rename(file_.c_str(), Rotated(1).c_str()) == 0) {
     fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+    size_ = 0;
   }
 }
 

@@ -25,6 +25,8 @@ class CConsoleTarget : public CLogTarget {
   explicit CConsoleTarget(const LogRule& rule, std::uint32_t flags);
   std::string Name() const override { return "console"; }
   void Write(std::uint32_t flags, const std::string_view* text, std::uint32_t tick) override;
+  // Standard output is written at the end of each batch.
+  void Flush() override;
 };
 
 // The process's console text and the console title, shared by every console target.
@@ -33,6 +35,9 @@ std::string ConsoleText();
 void ShowConsoleError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string ConsoleTitle();
 
+// A file target keeps its file open from the first line to a rotation, an error or its
+// end (a rule reload destroys it). Lines collect in memory and reach the file at the end
+// of each batch (Flush); write-through files then sync once for the batch.
 class CFileTarget : public CLogTarget {
  public:
   // path: the rule's console path without a leading "-", already mapped below the root.
@@ -49,7 +54,11 @@ class CFileTarget : public CLogTarget {
   bool Open();
   void Close();
   void Rotate();
+  // Writes the collected lines; on failure they are lost and the file is closed.
+  void WritePending();
   std::filesystem::path Rotated(std::uint32_t n) const;
+
+  static constexpr std::size_t kPendingLimit = 64 * 1024;  // written before the batch ends
 
   std::filesystem::path file_;
   std::string name_;
@@ -57,6 +66,8 @@ class CFileTarget : public CLogTarget {
   std::uint32_t maxBytes_, maxFiles_, rotationCount_ = 0;
   std::uint32_t scrambleKey_;
   int fd_ = -1;
+  std::uint64_t size_ = 0;  // file length with the collected lines
+  std::string pending_;     // lines not yet written
   bool unsynced_ = false;  // lines written since the last sync (write-through files)
 };
 

@@ -1,4 +1,5 @@
 #include "logserver/LogRecord.h"
+#include "platform/log/TimeStamp.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST(LogRecord, RecognisesTheTimeStampByItsSeparators) {
   EXPECT_FALSE(HasTimeStamp("Dec  6 10:11:12"));
   EXPECT_FALSE(HasTimeStamp("Dec  6 10-11:12 zem: x"));
   EXPECT_FALSE(HasTimeStamp("zem/tnk: hello world"));
-  std::string stamp = LocalTimeStamp();
+  std::string stamp = zem::log::LocalTimeStamp();
   EXPECT_EQ(stamp.size(), 16u);
   EXPECT_TRUE(HasTimeStamp(stamp + "x"));
 }

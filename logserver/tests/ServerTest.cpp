@@ -8,12 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <set>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
 #include "common/interfaces/EventLog.h"
-#include "logserver/LogQueue.h"
+#include "logserver/LogIntake.h"
 #include "platform/com/Activation.h"
 #include "platform/com/SafeArray.h"
 #include "platform/log/Log.h"
@@ -221,6 +227,76 @@ TEST_F(LogServerProcess, CurrentMessagesReadsTheBacklog) {
   EXPECT_NE(lines.find("zem/sys: held\r\n"), std::string::npos);
   logClose();
   log = nullptr;
+}
+
+// Killed in the middle of a flood and started again, the server has lost at most what it
+// had read and not yet written (one batch) and what the socket held when it went away
+// (a Unix datagram socket's queue ends with its reader).
+TEST_F(LogServerProcess, KilledMidFloodAndRestartedLosesAtMostOneBatch) {
+  root_.WriteFile("Disk/ZEM/Init/syslog.cfg", "daemon.* -\\Disk\\ZEM\\flood.log 0 0\n");
+  StartServer();
+  const auto file = root_.path() / "Disk/ZEM/flood.log";
+  auto written = [&] {
+    std::set<std::pair<int, int>> records;
+    std::istringstream in(ReadFile(file));
+    std::string line;
+    while (std::getline(in, line)) {
+      int w = 0, n = 0;
+      const std::size_t at = line.find("zem/flood: w");
+      if (at != std::string::npos && std::sscanf(line.c_str() + at, "zem/flood: w%d n%d", &w, &n) == 2) {
+        records.emplace(w, n);
+      }
+    }
+    return records;
+  };
+
+  constexpr int kWriters = 2;
+  std::atomic<bool> stop{false};
+  std::vector<std::vector<int>> accepted(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int n = 0; !stop; ++n) {
+        std::string record = "<30>Dec  6 10:11:12 zem/flood: w" + std::to_string(w) + " n" + std::to_string(n);
+        record.append(2, '\0');
+        if (zem::log::SendToQueue(record, 5000)) {
+          accepted[static_cast<std::size_t>(w)].push_back(n);
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));  // no server now
+        }
+      }
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return written().size() >= 3000; }, std::chrono::seconds(30)));
+  server_->Signal(SIGKILL);
+  server_->Wait();
+  std::filesystem::remove(zem::log::QueuePath());  // the socket file outlives its reader
+  StartServer();
+  const std::size_t beforeRestart = written().size();
+  EXPECT_TRUE(WaitUntil([&] { return written().size() >= beforeRestart + 3000; }, std::chrono::seconds(30)));
+  stop = true;
+  for (auto& writer : writers) writer.join();
+
+  // Everything accepted after the restart arrives; what went missing is bounded.
+  std::size_t sent = 0;
+  for (const auto& a : accepted) sent += a.size();
+  std::set<std::pair<int, int>> arrived;
+  WaitUntil([&] {
+    arrived = written();
+    return arrived.count({0, accepted[0].back()}) == 1 && arrived.count({1, accepted[1].back()}) == 1;
+  });
+  std::size_t lost = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    for (int n : accepted[static_cast<std::size_t>(w)]) lost += arrived.count({w, n}) == 0;
+  }
+  int socketQueue = 10;
+  if (std::FILE* f = std::fopen("/proc/sys/net/unix/max_dgram_qlen", "r")) {
+    if (std::fscanf(f, "%d", &socketQueue) != 1) socketQueue = 10;
+    std::fclose(f);
+  }
+  EXPECT_EQ(arrived.size() + lost, sent);
+  EXPECT_LE(lost, zem::logserver::LogIntake::kBatchMessages + static_cast<std::size_t>(socketQueue) + 1)
+      << "sent " << sent << ", arrived " << arrived.size();
 }
 
 TEST_F(LogServerProcess, ForwardsToARemoteSyslogReceiver) {

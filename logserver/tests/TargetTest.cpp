@@ -45,8 +45,10 @@ TEST(FileTarget, FoldsRepeatsAndWritesTheNotice) {
   const std::string stamp = "Dec  6 10:11:12 ";
   std::uint32_t tick = 1000;
   for (int i = 0; i < 10; ++i) target.Log(14, "zem: same", stamp, tick + static_cast<std::uint32_t>(i) * 1000, 2);
+  target.Flush();  // the end of a batch
   EXPECT_EQ(Lines(file).size(), 1u);
   target.Log(14, "zem: other", stamp, tick + 11000, 2);
+  target.Flush();
   auto lines = Lines(file);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[0].find("Dec  6 10:11:12 <sys.info> "), std::string::npos) << lines[0];
@@ -59,6 +61,7 @@ TEST(FileTarget, FoldsRepeatsAndWritesTheNotice) {
   target.Log(14, "zem: twice", stamp, tick + 12000, 2);
   target.Log(14, "zem: twice", stamp, tick + 13000, 2);
   target.Log(14, "zem: end", stamp, tick + 14000, 2);
+  target.Flush();
   lines = Lines(file);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_NE(lines[3].find("zem: twice"), std::string::npos);
@@ -73,6 +76,7 @@ TEST(FileTarget, RepeatNoticeAfterTheInterval) {
   target.Log(14, "x", "Dec  6 10:11:13 ", 10000, 2);
   target.Log(14, "x", "Dec  6 10:11:14 ", 20000, 2);
   target.Log(14, "x", "Dec  6 10:11:15 ", 30001, 2);  // past 30 s: notice for 3
+  target.Flush();
   auto lines = Lines(file);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("Dec  6 10:11:15 <sys.info>"), std::string::npos) << lines[1];
@@ -80,8 +84,10 @@ TEST(FileTarget, RepeatNoticeAfterTheInterval) {
   // Now at step 1 the interval is 60 s; the periodic flush uses the last record tick.
   target.Log(14, "x", "Dec  6 10:11:16 ", 40000, 2);
   target.FlushRepeats(40000);
+  target.Flush();
   EXPECT_EQ(Lines(file).size(), 2u);
   target.FlushRepeats(90001);
+  target.Flush();
   EXPECT_EQ(Lines(file).size(), 3u);
   EXPECT_EQ(target.RepeatCount(), 0u);
 }
@@ -95,6 +101,7 @@ TEST(FileTarget, RotatesBySizeKeepingAtMostMaxFiles) {
   for (int i = 0; i < 6; ++i) {
     text[0] = static_cast<char>('a' + i);
     target.Log(14, text, "Dec  6 10:11:12 ", static_cast<std::uint32_t>(i), 2);
+    target.Flush();
     EXPECT_EQ(std::filesystem::file_size(file), 0u) << i;
   }
   EXPECT_TRUE(std::filesystem::exists(rotated(1)));
@@ -127,9 +134,11 @@ TEST(FileTarget, ScrambledLinesDependOnTheFileLength) {
   auto file = root.path() / "s";
   CFileTarget target(ParseRule("*.* /s 0 0"), kRuleScrambled, file, "/s", Settings());
   target.Log(14, "zem: secret line", "Dec  6 10:11:12 ", 0, 2);
+  target.Flush();
   std::string first = ReadFile(file);
   target.Log(14, "zem: other", "Dec  6 10:11:12 ", 1, 2);
   target.Log(14, "zem: secret line", "Dec  6 10:11:12 ", 2, 2);
+  target.Flush();
   std::string all = ReadFile(file);
   EXPECT_EQ(first.find("secret"), std::string::npos);
   std::string last = all.substr(all.size() - first.size());
@@ -217,6 +226,7 @@ TEST(Receiver, LoadsRulesAndDispatchesRecords) {
 
   const char raw[] = "<140>Dec  6 10:11:12 zem/tnk: high water\0<142>zem/tnk: info\0\0";
   receiver.SplitQueueMessage(std::string(raw, sizeof raw - 1));
+  receiver.FlushWrites();
   auto tankLines = Lines(root.path() / "Disk/ZEM/tank.log");
   ASSERT_EQ(tankLines.size(), 1u);
   EXPECT_NE(tankLines[0].find("Dec  6 10:11:12 <tank.warn> "), std::string::npos) << tankLines[0];
@@ -286,6 +296,7 @@ TEST(LineForm, FileAndConsoleLines) {
   auto file = root.path() / "f";
   CFileTarget target(ParseRule("*.* /f 0 0"), 0, file, "/f", Settings());
   target.Log(142, "zem/tnk: level", "Dec  6 10:11:12 ", 0, 2);
+  target.Flush();
   EXPECT_EQ(ReadFile(file), "Dec  6 10:11:12 <tank.info> " + HostName() + " zem/tnk: level\r\n");
 
   // The console line is the file line without the host name; its blank stays.
@@ -414,6 +425,43 @@ TEST(Receiver, ReadsTheRegistryZones) {
   EXPECT_EQ(rule.kind, TargetKind::File);
   EXPECT_EQ(rule.maxBytes, 100u);
   EXPECT_EQ(rule.maxFiles, 2u);
+  zem::os::CloseRegistryStore();
+}
+
+// The "ScrambleKey" setting replaces the fixed key bytes: a file scrambled after a change
+// of the key reads back with the new key only.
+TEST(Receiver, ScramblesWithTheKeyOfTheSetting) {
+  test::TempRoot root;
+  zem::os::CloseRegistryStore();
+  constexpr std::uint32_t kChangedKey = 0x11223344;
+  {
+    zem::os::RegKey key;
+    ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, "Software\\Brevik\\Kelda\\LogSvr", key), 0);
+    key.SetDword("ScrambleKey", kChangedKey);
+    zem::os::RegKey zone;
+    ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, "Software\\Brevik\\Kelda\\LogSvr\\Zones\\s",
+                                      zone),
+              0);
+    zone.SetString("Data", "kern.* \\Disk\\s.log 0 0");
+    zone.SetDword("Flags", kRuleScrambled | kRuleCreateFolder);
+  }
+  root.MakeDir("Disk/ZEM/Spool");
+  {
+    CLogReceiver receiver(DefaultSources());
+    ASSERT_EQ(receiver.ReloadRules(), S_OK);
+    receiver.DispatchRecord(2, "zem: scrambled with the changed key", 0);
+    receiver.FlushWrites();
+  }
+  const std::string bytes = ReadFile(root.path() / "Disk/s.log");
+  ASSERT_FALSE(bytes.empty());
+  std::string withChanged = bytes, withDefault = bytes;
+  LogScrambler(kChangedKey, 0).Apply(withChanged);
+  LogScrambler(kDefaultScrambleKey, 0).Apply(withDefault);
+  EXPECT_NE(withChanged.find("<kern.crit> " + HostName() + " zem: scrambled with the changed key\r\n"),
+            std::string::npos)
+      << withChanged;
+  EXPECT_EQ(withDefault.find("scrambled with"), std::string::npos);
+  EXPECT_EQ(bytes.find("scrambled with"), std::string::npos);
   zem::os::CloseRegistryStore();
 }
 

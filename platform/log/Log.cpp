@@ -10,11 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <mutex>
 
+#include "platform/log/TimeStamp.h"
 #include "platform/os/Paths.h"
 #include "platform/os/UnixSocket.h"
 
@@ -44,6 +45,13 @@ Identity CurrentIdentity() {
   return fallback;
 }
 
+std::string DropNotice(std::uint64_t dropped) {
+  Identity id = CurrentIdentity();
+  char text[96];
+  std::snprintf(text, sizeof text, "log queue full: %llu records dropped", static_cast<unsigned long long>(dropped));
+  return zem::log::FormatRecord(id.facility + LOG_PRI_WARNING, id.name, text);
+}
+
 bool MirrorToStderr() {
   static const bool mirror = [] {
     const char* env = std::getenv("ZEM_LOG_STDERR");
@@ -69,7 +77,18 @@ void Send(const std::string& record) {
   zem::log::SendToQueue(message, zem::log::kQueueWaitMs);
 }
 
+}  // namespace
+
+namespace zem::log {
+// While the process drops records after a time-out: true (the record counted as
+// dropped) when the queue still has no room, so the record need not be formatted.
+bool DroppedWhileFull();
+}  // namespace zem::log
+
+namespace {
+
 __attribute__((format(printf, 2, 0))) void VLog(int priority, const char* format, va_list args) {
+  if (!MirrorToStderr() && zem::log::DroppedWhileFull()) return;
   Identity id = CurrentIdentity();
   char text[kMaxMessage];
   std::vsnprintf(text, sizeof text, format, args);
@@ -139,39 +158,102 @@ std::shared_ptr<QueueSocket> AcquireSocket(const std::shared_ptr<QueueSocket>& s
 
 }  // namespace
 
+namespace {
+
+enum class SendResult { Sent, Full, Failed };
+
+// One send without waiting. A reader that went away or was replaced by a new one gets
+// one fresh connection, so the first record after a restart of the log server is not lost.
+SendResult SendNow(std::shared_ptr<QueueSocket>& socket, std::string_view message) {
+  for (bool reconnected = false;; reconnected = true) {
+    if (::send(socket->fd(), message.data(), message.size(), MSG_NOSIGNAL) >= 0) return SendResult::Sent;
+    if (errno == EAGAIN) return SendResult::Full;
+    if (reconnected) return SendResult::Failed;
+    socket = AcquireSocket(socket);
+    if (!socket) return SendResult::Failed;
+  }
+}
+
+// After a record timed out on a full queue the process stops waiting: records are
+// dropped at once and counted until the queue takes the notice of how many were lost.
+std::mutex g_dropLock;
+std::atomic<bool> g_dropping{false};
+std::uint64_t g_dropped = 0;  // guarded by g_dropLock
+
+void StartDropping() {
+  std::lock_guard<std::mutex> lock(g_dropLock);
+  g_dropping.store(true, std::memory_order_release);
+  ++g_dropped;
+}
+
+// While dropping: true when the queue took the notice (dropping ends), else the message
+// counts as dropped.
+bool Writable(const QueueSocket& socket) {
+  pollfd p{socket.fd(), POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+}
+
+bool SendDropNotice(std::shared_ptr<QueueSocket>& socket) {
+  std::lock_guard<std::mutex> lock(g_dropLock);
+  if (!g_dropping.load(std::memory_order_relaxed)) return true;
+  if (!Writable(*socket)) {
+    ++g_dropped;
+    return false;
+  }
+  std::string notice = DropNotice(g_dropped);
+  notice.append(2, '\0');
+  if (SendNow(socket, notice) != SendResult::Sent) {
+    ++g_dropped;
+    return false;
+  }
+  g_dropped = 0;
+  g_dropping.store(false, std::memory_order_release);
+  return true;
+}
+
+}  // namespace
+
+bool DroppedWhileFull() {
+  if (!g_dropping.load(std::memory_order_acquire)) return false;
+  std::shared_ptr<QueueSocket> socket;
+  {
+    // The socket that timed out, as it stands: one look whether it has room yet.
+    std::lock_guard<std::mutex> lock(ConnectionLock());
+    socket = Connection();
+  }
+  if (!socket || Writable(*socket)) return false;  // the full path decides
+  std::lock_guard<std::mutex> lock(g_dropLock);
+  if (!g_dropping.load(std::memory_order_relaxed)) return false;
+  ++g_dropped;
+  return true;
+}
+
 bool SendToQueue(std::string_view message, int waitMs) {
   std::shared_ptr<QueueSocket> socket = AcquireSocket(nullptr);
   if (!socket) return false;
+  if (g_dropping.load(std::memory_order_acquire) && !SendDropNotice(socket)) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  bool reconnected = false;
   for (;;) {
-    if (::send(socket->fd(), message.data(), message.size(), MSG_NOSIGNAL) >= 0) return true;
-    if (errno != EAGAIN) {
-      // The reader went away or was replaced by a new one: connect afresh once, so the
-      // first record after a restart of the log server is not lost.
-      if (reconnected) return false;
-      reconnected = true;
-      socket = AcquireSocket(socket);
-      if (!socket) return false;
-      continue;
+    switch (SendNow(socket, message)) {
+      case SendResult::Sent:
+        return true;
+      case SendResult::Failed:
+        return false;
+      case SendResult::Full:
+        break;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
+    if (left <= 0) {
+      if (waitMs > 0) StartDropping();  // a caller that asked not to wait did not time out
+      return false;
+    }
     pollfd p{socket->fd(), POLLOUT, 0};
     ::poll(&p, 1, static_cast<int>(left));
   }
 }
 
 std::string FormatRecord(int pri, const std::string& identity, const std::string& text) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char head[64];
-  std::snprintf(head, sizeof head, "<%d>%s %2d %02d:%02d:%02d ", pri, kMonths[local.tm_mon], local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec);
-  std::string record = head;
+  std::string record = "<" + std::to_string(pri) + ">" + LocalTimeStamp();
   record += identity;
   record += ": ";
   record += text;

@@ -4,8 +4,12 @@
 // socket "<root>/run/LOG", in syslog form:
 //   "<PRI>Mmm dd hh:mm:ss identity: text"   PRI = facility code + priority
 // ended by NUL and the empty record that ends the list, at most 1024 bytes in all. A
-// call never fails and never blocks long: with no server listening, or its queue full,
-// the record is dropped.
+// call never fails and never blocks long: with no server listening the record is
+// dropped; with its queue full a record waits at most one time-out. After a time-out the
+// process stops waiting and drops records at once, counting them, until the queue takes
+// a record again: that record is the notice "log queue full: N records dropped" (priority
+// warning), sent before the record that found room. So a process never waits more than
+// one time-out in a row for the log.
 //
 // Text is UTF-8 everywhere in this system, so the "W" calls take UTF-8 too; they exist so
 // that code keeps the names it is written with.
@@ -84,7 +88,8 @@ std::string QueuePath();
 inline constexpr int kQueueWaitMs = 100;
 
 // Writes one queue message (records each ended by NUL, then an empty record) as it
-// stands, waiting at most waitMs for room; false when it was dropped.
+// stands, waiting at most waitMs for room (not at all while the process drops records
+// after a time-out); false when it was dropped.
 bool SendToQueue(std::string_view message, int waitMs);
 
 // Builds one record exactly as it is sent (without its NUL), cut to 1022 bytes so that

@@ -2,20 +2,16 @@
 // every record it receives (priority, identity and text), with waits for a given line.
 #pragma once
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/log/Log.h"
+#include "platform/log/QueueReader.h"
 
 namespace zem::test {
 
@@ -26,43 +22,42 @@ struct LogLine {
   std::string text;
 };
 
-// Binds the LOG queue of the current root and keeps every record it receives.
+// Binds the LOG queue of the current root and keeps every record it receives. Paused, it
+// reads nothing, as a log server that has stopped reading.
 class LogCollector {
  public:
   LogCollector() {
-    const std::string path = zem::log::QueuePath();
-    ::unlink(path.c_str());
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-    path_ = path;
-    if (fd_ >= 0) thread_ = std::thread([this] { Run(); });
+    if (reader_.Open()) thread_ = std::thread([this] { Run(); });
   }
   ~LogCollector() {
-    if (fd_ >= 0) {
-      ::shutdown(fd_, SHUT_RDWR);
-      // A datagram socket does not wake from shutdown everywhere: poke it.
-      const int poke = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
       stop_ = true;
-      ::sendto(poke, "", 0, 0, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-      ::close(poke);
     }
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-    ::unlink(path_.c_str());
+    resumed_.notify_all();
+    if (thread_.joinable()) {
+      reader_.Wake();
+      thread_.join();
+    }
   }
   LogCollector(const LogCollector&) = delete;
   LogCollector& operator=(const LogCollector&) = delete;
 
-  bool Ok() const { return fd_ >= 0; }
+  // Stops reading; records wait in the socket (and writers wait for room) until Resume.
+  void Pause() {
+    std::lock_guard<std::mutex> guard(lock_);
+    paused_ = true;
+    reader_.Wake();
+  }
+  void Resume() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      paused_ = false;
+    }
+    resumed_.notify_all();
+  }
+
+  bool Ok() const { return reader_.IsOpen(); }
 
   std::vector<LogLine> Lines() const {
     std::lock_guard<std::mutex> guard(lock_);
@@ -121,41 +116,56 @@ class LogCollector {
 
  private:
   void Run() {
-    char buffer[2048];
-    while (!stop_) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer - 1, 0);
-      if (n < 0) break;
-      if (stop_) break;
-      if (n == 0) continue;
-      const std::string record(buffer, static_cast<std::size_t>(n));
-      LogLine line;
-      const std::size_t close = record.find('>');
-      if (record.size() > 1 && record[0] == '<' && close != std::string::npos)
-        line.priority = std::stoi(record.substr(1, close - 1)) & 7;
-      // "<PRI>Mmm dd hh:mm:ss identity: text": the timestamp is 15 characters.
-      const std::size_t idStart = close == std::string::npos ? 0 : close + 1 + 16;
-      const std::size_t colon = record.find(": ", idStart);
-      if (colon != std::string::npos) {
-        line.identity = record.substr(idStart, colon - idStart);
-        line.text = record.substr(colon + 2);
-      } else {
-        line.text = record;
+    zem::log::QueueBatch batch;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        resumed_.wait(guard, [this] { return stop_ || !paused_; });
+        if (stop_) return;
       }
-      while (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == '\0')) line.text.pop_back();
+      if (reader_.Wait(-1) != zem::log::QueueReader::WaitResult::Ready) continue;
+      batch.clear();
       {
         std::lock_guard<std::mutex> guard(lock_);
-        lines_.push_back(std::move(line));
+        if (paused_) continue;  // paused while waiting: leave the message in the socket
+      }
+      if (reader_.Read(batch, 64) <= 0) continue;
+      std::vector<LogLine> lines;
+      for (std::size_t i = 0; i < batch.size(); ++i) lines.push_back(Parse(batch.Message(i)));
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (LogLine& line : lines) lines_.push_back(std::move(line));
       }
       changed_.notify_all();
     }
   }
 
-  int fd_ = -1;
-  std::string path_;
-  std::atomic<bool> stop_{false};
+  static LogLine Parse(std::string_view message) {
+    const std::string record(message);
+    LogLine line;
+    const std::size_t close = record.find('>');
+    if (record.size() > 1 && record[0] == '<' && close != std::string::npos)
+      line.priority = std::atoi(record.c_str() + 1) & 7;
+    // "<PRI>Mmm dd hh:mm:ss identity: text": the timestamp is 15 characters.
+    const std::size_t idStart = close == std::string::npos ? 0 : close + 1 + 16;
+    const std::size_t colon = record.find(": ", idStart);
+    if (colon != std::string::npos) {
+      line.identity = record.substr(idStart, colon - idStart);
+      line.text = record.substr(colon + 2);
+    } else {
+      line.text = record;
+    }
+    while (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == '\0')) line.text.pop_back();
+    return line;
+  }
+
+  zem::log::QueueReader reader_;
   std::thread thread_;
   mutable std::mutex lock_;
   std::condition_variable changed_;
+  std::condition_variable resumed_;
+  bool stop_ = false;    // guarded by lock_
+  bool paused_ = false;  // guarded by lock_
   std::vector<LogLine> lines_;
 };
 

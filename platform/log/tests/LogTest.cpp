@@ -14,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/log/QueueReader.h"
 #include "platform/os/Paths.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LogCollector.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
@@ -23,36 +25,24 @@ namespace {
 // The server end of the "LOG" queue, bound in the test's root.
 class LogQueue {
  public:
-  LogQueue() {
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string path = zem::log::QueuePath();
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    timeval tv{2, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
+  LogQueue() { EXPECT_TRUE(reader_.Open()); }
   // Closes and removes the socket, as a log server that ends does.
-  ~LogQueue() {
-    ::close(fd_);
-    ::unlink(zem::log::QueuePath().c_str());
-  }
+  ~LogQueue() = default;
   // Returns the first record of the next message and checks the list ends with an empty
   // record; the message's size goes to *bytes.
   std::string Receive(ssize_t* bytes = nullptr) {
-    char buf[2048];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (bytes) *bytes = n;
-    if (n < 2) return "<nothing>";
-    EXPECT_EQ(buf[n - 1], '\0');
-    EXPECT_EQ(buf[n - 2], '\0');
-    return std::string(buf);
+    zem::log::QueueBatch batch;
+    if (reader_.Wait(2000) == zem::log::QueueReader::WaitResult::Ready) reader_.Read(batch, 1);
+    if (bytes) *bytes = batch.empty() ? -1 : static_cast<ssize_t>(batch.Message(0).size());
+    if (batch.empty() || batch.Message(0).size() < 2) return "<nothing>";
+    std::string_view message = batch.Message(0);
+    EXPECT_EQ(message[message.size() - 1], '\0');
+    EXPECT_EQ(message[message.size() - 2], '\0');
+    return std::string(message.data());
   }
-  void SetReceiveBuffer(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
 
  private:
-  int fd_ = -1;
+  zem::log::QueueReader reader_;
 };
 
 TEST(LogClient, DeliversRecordsInSyslogForm) {
@@ -133,8 +123,8 @@ TEST(LogClient, NeverBlocksWithoutServerOrWhenTheQueueIsFull) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(zem::log::SendToQueue("<14>late", 50));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
-  // Threads that log meanwhile wait side by side, not one after the other (eight waits
-  // of 200 ms in turn would take 1.6 s).
+  // After that time-out the process drops at once: threads that log meanwhile do not
+  // wait (eight waits of 200 ms in turn would take 1.6 s).
   start = std::chrono::steady_clock::now();
   std::vector<std::thread> writers;
   std::atomic<int> sent{0};
@@ -148,6 +138,42 @@ TEST(LogClient, NeverBlocksWithoutServerOrWhenTheQueueIsFull) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   // The queue still holds what was accepted, in order and whole.
   EXPECT_EQ(queue.Receive(), "<14>fill");
+}
+
+// A server that stops reading costs a process one time-out, not one per record: 2,000
+// records take well under a second, and once the server reads again the next record is
+// preceded by one notice of how many were dropped, so that nothing goes missing unsaid.
+TEST(LogClient, AfterOneTimeOutRecordsDropAtOnceAndTheDroppedCountFollows) {
+  zem::test::TempRoot root;
+  zem::test::LogCollector server;
+  ASSERT_TRUE(server.Ok());
+  server.Pause();
+  logOpen("zem/flood", kLogOptions, LOG_FAC_DAEMON);
+  constexpr int kRecords = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRecords; ++i) logMessage(LOG_PRI_INFO, "flood %d", i);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+  // The records the socket held arrive in one read; then the queue has room again.
+  server.Resume();
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return !server.TextsStartingWith("flood ").empty(); }));
+  logMessage(LOG_PRI_INFO, "reading again");
+  ASSERT_TRUE(server.WaitFor("reading again"));
+  const std::vector<std::string> notices = server.TextsStartingWith("log queue full: ");
+  ASSERT_EQ(notices.size(), 1u);
+  const int dropped = std::atoi(notices[0].c_str() + std::strlen("log queue full: "));
+  EXPECT_EQ(notices[0], "log queue full: " + std::to_string(dropped) + " records dropped");
+  const int delivered = static_cast<int>(server.TextsStartingWith("flood ").size());
+  EXPECT_GT(dropped, 0);
+  EXPECT_EQ(delivered + dropped, kRecords);
+  EXPECT_EQ(server.PriorityOf(notices[0]), LOG_PRI_WARNING);
+  // The notice comes before the record that found room, and the records after it flow.
+  const std::vector<std::string> texts = server.Texts();
+  EXPECT_EQ(texts[texts.size() - 2], notices[0]);
+  logMessage(LOG_PRI_INFO, "flowing");
+  EXPECT_TRUE(server.WaitFor("flowing"));
+  EXPECT_EQ(server.TextsStartingWith("log queue full: ").size(), 1u);
+  logClose();
 }
 
 // The mirror setting is read once per process, so the record is written by this test
