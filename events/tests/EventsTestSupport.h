@@ -75,7 +75,8 @@ class EventsFixture : public ::testing::Test {
     db_ = std::make_unique<zem::test::TestDatabase>(*root_);
     root_->MakeDir("Disk/ZEM/Tmp");
     ASSERT_EQ(RegisterModule("DataAccess.so"), S_OK);
-    ASSERT_EQ(RegisterModule("events_fake_servers.so"), S_OK);
+    ASSERT_EQ(RegisterModule("test_fake_report_requester.so"), S_OK);
+    ASSERT_EQ(RegisterModule("test_fake_output_manager.so"), S_OK);
     zem::time::SetClockSource(&clock_);
   }
   void TearDown() override {
