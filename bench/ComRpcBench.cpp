@@ -54,6 +54,9 @@ class CRpcBench : public zem::com::Object<CRpcBench, IRpcBench> {
     return S_OK;
   }
 
+ protected:
+  ~CRpcBench() override = default;
+
  private:
   std::int32_t last_ = 0;
   zem::com::ComPtr<IDispatch> peer_;

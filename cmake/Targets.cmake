@@ -84,6 +84,20 @@ function(zem_add_module name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_LIBS} PRIVATE zem_warnings)
   zem_version_record(${name} DESCRIPTION "${M_DESCRIPTION}")
+  set_property(GLOBAL APPEND PROPERTY ZEM_MODULES ${name})
+endfunction()
+
+# zem_write_module_list(<file> <test target>)
+# Writes the path of every module library declared so far to <file>, one a line, and
+# makes <test target> depend on them. Called once every folder is configured.
+function(zem_write_module_list file test)
+  get_property(modules GLOBAL PROPERTY ZEM_MODULES)
+  set(content "")
+  foreach(m IN LISTS modules)
+    string(APPEND content "$<TARGET_FILE:${m}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT "${content}")
+  add_dependencies(${test} ${modules})
 endfunction()
 
 # zem_add_program(<name> DESCRIPTION <text> SOURCES ... [LIBS ...])

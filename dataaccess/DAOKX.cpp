@@ -25,6 +25,7 @@ Variant ToVariant(const DaoVariant& v) {
 }  // namespace
 
 CDAOKX::CDAOKX() { AddConnectionPoint(_IDAOKXEvents::kIid); }
+CDAOKX::~CDAOKX() = default;
 
 HRESULT CDAOKX::Open(const Bstr& file, const Bstr& user, const Bstr& pass) {
   return core_.Open(file.view(), user.view(), pass.view());

@@ -79,6 +79,9 @@ class CDAOKX final
 
   DaoObject& Core() { return core_; }
 
+ protected:
+  ~CDAOKX() override;
+
  private:
   DaoObject core_;
 };

@@ -3,6 +3,7 @@
 #include "events/EventManager.h"
 
 #include "common/ModuleVersion.h"
+#include "common/interfaces/OutputManager.h"
 #include "platform/com/Activation.h"
 #include "platform/log/Log.h"
 
@@ -240,9 +241,11 @@ void CEventManager::ExecuteRule(const ActionRule& rule, std::int32_t alarmId,
         requester->Request(com::Bstr(""), rule.arg1, rule.actionId, alarmId, 0, com::Bstr(rule.arg3));
       break;
     case 2: {
-      ComPtr<IOutputManager> output;
-      if (SUCCEEDED(com::CreateInstance<IOutputManager>(kOutputManagerProgId, &output, CLSCTX_ALL)) && output)
-        output->put_OutputState(static_cast<std::uint32_t>(rule.arg1), rule.arg2);
+      // Through IDispatch: OutputState (DISPID 5) is what every output server answers.
+      ComPtr<IDispatch> output;
+      if (SUCCEEDED(com::CreateInstance<IDispatch>(kOutputManagerProgId, &output, CLSCTX_ALL)) && output)
+        com::InvokePut(output.get(), DISPID_OUTPUTMANAGER_OUTPUTSTATE, com::Variant::I4(rule.arg2),
+                       {com::Variant::UInt(static_cast<std::uint32_t>(rule.arg1))});
       break;
     }
     default:

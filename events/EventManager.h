@@ -17,6 +17,7 @@
 #include "common/DazTable.h"
 #include "common/WorkerThread.h"
 #include "common/interfaces/EventManager.h"
+#include "common/interfaces/ReportRequester.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Object.h"
@@ -101,7 +102,6 @@ class CEvent final : public com::Object<CEvent, IEvent>, public CDazItem {
   // An event of the manager (owner) or, created through its own coclass, of none: that
   // one keeps its values but refuses the transitions (E_UNEXPECTED).
   explicit CEvent(CEventManager* owner = nullptr);
-  ~CEvent() override;
 
   HRESULT Begin() override;
   HRESULT End() override;
@@ -168,6 +168,9 @@ class CEvent final : public com::Object<CEvent, IEvent>, public CDazItem {
   std::recursive_mutex ownLock_;  // for an event without manager
   AlarmFields f_;
   std::vector<DelayedAction> queue_;
+
+ protected:
+  ~CEvent() override;
 };
 
 class CEventManager final : public com::Object<CEventManager, IEventManager, com::ConnectionPointContainerImpl> {

@@ -4,6 +4,8 @@
 
 #include "common/VariantDate.h"
 #include "host/HostContext.h"
+#include "common/interfaces/DataAccess.h"
+#include "common/interfaces/EventManager.h"
 #include "common/interfaces/InterfaceManager.h"
 #include "platform/com/Activation.h"
 #include "platform/log/Log.h"
@@ -17,51 +19,27 @@ using zem::com::Bstr;
 using zem::com::ComPtr;
 using zem::com::Variant;
 
-// The event manager's dual interfaces, reached through IDispatch.
-constexpr IID kIidEventManager = zem::com::MakeGuid("{0C511762-8009-424C-BD16-FC3CFE1461E8}");
-constexpr DISPID kDispidCreate = 4;
-constexpr DISPID kDispidBegin = 1;
-constexpr DISPID kDispidEnd = 2;
-constexpr DISPID kDispidId = 5;
-constexpr DISPID kDispidClass = 6;
-constexpr DISPID kDispidType = 7;
-constexpr DISPID kDispidSourceType = 8;
-constexpr DISPID kDispidSourceId = 9;
-constexpr DISPID kDispidOverstep = 10;
-constexpr DISPID kDispidStartTimeSystem = 11;
-constexpr DISPID kDispidEndTimeSystem = 12;
-constexpr DISPID kDispidStartTimeUser = 14;
-constexpr DISPID kDispidEndTimeUser = 15;
-constexpr DISPID kDispidSourceChannel = 19;
-
-// DataAccess.
-constexpr CLSID kClsidDaokx = zem::com::MakeGuid("{2BD7152D-A2C0-4510-9AC2-25BA2028966B}");
-constexpr IID kIidDaokx = zem::com::MakeGuid("{CD735D68-4108-4BBB-9CD5-424A526BF0A0}");
-constexpr DISPID kDispidOpen = 1;
-constexpr DISPID kDispidExecute = 4;
-constexpr DISPID kDispidGetInterface = 5;
-constexpr DISPID kDispidMoveFirst = 1;
-constexpr DISPID kDispidValueInteger = 10;
-
 // The event manager through the host's own InterfaceManager, or null.
-ComPtr<IDispatch> EventManager() {
+ComPtr<IEventManager> EventManager() {
   ComPtr<IInterfaceManager> manager;
   if (FAILED(CoCreateInstance(CLSID_InterfaceManager, nullptr, CLSCTX_SERVER, IID_IInterfaceManager,
                               manager.put_void())) ||
       !manager)
     return nullptr;
   ComPtr<IDispatch> module;
-  if (FAILED(manager->GetInterfaceVB(Bstr("EventUnit.EventManager"), module.put())) || !module) return nullptr;
-  ComPtr<IDispatch> events;
-  if (FAILED(module->QueryInterface(kIidEventManager, events.put_void()))) return nullptr;
+  if (FAILED(manager->GetInterfaceVB(Bstr(kEventManagerProgId), module.put())) || !module) return nullptr;
+  // A proxy gives out the typed forms only when this process knows their descriptions.
+  IEventManager::Describe();
+  IEvent::Describe();
+  ComPtr<IEventManager> events;
+  if (FAILED(module.As(&events))) return nullptr;
   return events;
 }
 
-ComPtr<IDispatch> CreateEvent(IDispatch* manager, std::int32_t id) {
-  Variant result;
-  if (FAILED(zem::com::InvokeMethod(manager, kDispidCreate, {Variant::I4(id)}, &result))) return nullptr;
-  if (result.vt() != VT_DISPATCH || !result.pdispVal()) return nullptr;
-  return ComPtr<IDispatch>(result.pdispVal());
+ComPtr<IEvent> CreateEvent(IEventManager* manager, std::int32_t id) {
+  ComPtr<IEvent> event;
+  if (FAILED(manager->Create(id, event.put()))) return nullptr;
+  return event;
 }
 
 Variant UserDate(std::uint64_t fileTime) {
@@ -70,40 +48,50 @@ Variant UserDate(std::uint64_t fileTime) {
   return date;
 }
 
+// One of the session's recordset interfaces (IRSKX, IROWKX) by name.
+template <class I>
+ComPtr<I> SessionInterface(IDAOKX* dao, const char* name) {
+  I::Describe();
+  ComPtr<IDispatch> disp;
+  if (FAILED(dao->GetInterface(Bstr(name), disp.put())) || !disp) return nullptr;
+  ComPtr<I> typed;
+  if (FAILED(disp.As(&typed))) return nullptr;
+  return typed;
+}
+
 }  // namespace
 
 AlarmResult RaiseHostAlarm(AlarmRecord& record, const AlarmKind& kind) {
   if (record.id != 0 || record.sourceId == 0) return AlarmResult::kNothingToDo;
   const ZEMTIME_CZEMTIME now = GetClassZEMTime();
-  ComPtr<IDispatch> manager = EventManager();
+  ComPtr<IEventManager> manager = EventManager();
   if (!manager) return AlarmResult::kUnreachable;
-  ComPtr<IDispatch> event = CreateEvent(manager.get(), 0);
+  ComPtr<IEvent> event = CreateEvent(manager.get(), 0);
   if (!event) return AlarmResult::kUnreachable;
-  Variant id;
-  if (SUCCEEDED(zem::com::InvokeGet(event.get(), kDispidId, &id)) && SUCCEEDED(id.ChangeType(VT_I4)))
-    record.id = id.i4();
-  zem::com::InvokePut(event.get(), kDispidClass, Variant::I4(kind.alarmClass));
-  zem::com::InvokePut(event.get(), kDispidType, Variant::I4(kind.type));
-  zem::com::InvokePut(event.get(), kDispidSourceType, Variant::I4(kind.sourceType));
-  zem::com::InvokePut(event.get(), kDispidSourceId, Variant::I4(record.sourceId));
-  zem::com::InvokePut(event.get(), kDispidSourceChannel, Variant::I4(record.sourceChannel));
-  zem::com::InvokePut(event.get(), kDispidStartTimeSystem, Variant::I8(static_cast<std::int64_t>(now.system.Value())));
-  zem::com::InvokePut(event.get(), kDispidStartTimeUser, UserDate(now.user.Value()));
-  zem::com::InvokePut(event.get(), kDispidOverstep, Variant::R4(0.0f));
-  zem::com::InvokeMethod(event.get(), kDispidBegin);
+  std::int32_t id = 0;
+  if (SUCCEEDED(event->get_Id(&id))) record.id = id;
+  event->put_Class(kind.alarmClass);
+  event->put_Type(kind.type);
+  event->put_SourceType(kind.sourceType);
+  event->put_SourceId(record.sourceId);
+  event->put_SourceChannel(record.sourceChannel);
+  event->put_StartTimeSystem(static_cast<std::int64_t>(now.system.Value()));
+  event->put_StartTimeUser(UserDate(now.user.Value()));
+  event->put_Overstep(0.0f);
+  event->Begin();
   return AlarmResult::kDone;
 }
 
 AlarmResult EndHostAlarm(AlarmRecord& record) {
   if (record.id == 0) return AlarmResult::kNothingToDo;
   const ZEMTIME_CZEMTIME now = GetClassZEMTime();
-  ComPtr<IDispatch> manager = EventManager();
+  ComPtr<IEventManager> manager = EventManager();
   if (!manager) return AlarmResult::kUnreachable;
-  ComPtr<IDispatch> event = CreateEvent(manager.get(), record.id);
+  ComPtr<IEvent> event = CreateEvent(manager.get(), record.id);
   if (event) {
-    zem::com::InvokePut(event.get(), kDispidEndTimeSystem, Variant::I8(static_cast<std::int64_t>(now.system.Value())));
-    zem::com::InvokePut(event.get(), kDispidEndTimeUser, UserDate(now.user.Value()));
-    zem::com::InvokeMethod(event.get(), kDispidEnd);
+    event->put_EndTimeSystem(static_cast<std::int64_t>(now.system.Value()));
+    event->put_EndTimeUser(UserDate(now.user.Value()));
+    event->End();
   } else {
     logMessage(LOG_PRI_WARNING, "lost event %u", static_cast<unsigned>(record.id));
   }
@@ -112,29 +100,23 @@ AlarmResult EndHostAlarm(AlarmRecord& record) {
 }
 
 std::int32_t FindOpenAlarm(const AlarmKind& kind, const AlarmRecord& record) {
-  ComPtr<IDispatch> dao;
-  if (FAILED(CoCreateInstance(kClsidDaokx, nullptr, CLSCTX_SERVER, kIidDaokx, dao.put_void())) || !dao) return 0;
-  Variant rs;
-  Variant row;
-  if (FAILED(zem::com::InvokeMethod(dao.get(), kDispidGetInterface, {Variant("IRSKX")}, &rs)) ||
-      FAILED(zem::com::InvokeMethod(dao.get(), kDispidGetInterface, {Variant("IROWKX")}, &row)) ||
-      rs.vt() != VT_DISPATCH || !rs.pdispVal() || row.vt() != VT_DISPATCH || !row.pdispVal())
-    return 0;
-  if (FAILED(zem::com::InvokeMethod(dao.get(), kDispidOpen, {Variant("\\Disk\\ZEM\\Db\\system.db"), Variant(""),
-                                                             Variant("")})))
-    return 0;
+  IDAOKX::Describe();
+  ComPtr<IDAOKX> dao;
+  if (FAILED(CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_SERVER, IDAOKX::kIid, dao.put_void())) || !dao) return 0;
+  const ComPtr<IRSKX> rs = SessionInterface<IRSKX>(dao.get(), "IRSKX");
+  const ComPtr<IROWKX> row = SessionInterface<IROWKX>(dao.get(), "IROWKX");
+  if (!rs || !row) return 0;
+  if (FAILED(dao->Open(Bstr("\\Disk\\ZEM\\Db\\system.db"), Bstr(""), Bstr("")))) return 0;
   char sql[256];
   std::snprintf(sql, sizeof(sql),
                 "SELECT alm_id FROM tb_alarm WHERE alm_state = 1 AND alm_signal = %d AND alm_object = %d AND "
                 "alm_objectid = %d AND alm_objectsubid = %d",
                 kind.type, kind.sourceType, record.sourceId, record.sourceChannel);
-  if (FAILED(zem::com::InvokeMethod(dao.get(), kDispidExecute, {Variant(sql)}))) return 0;
-  if (zem::com::InvokeMethod(rs.pdispVal(), kDispidMoveFirst) != S_OK) return 0;
-  Variant id;
-  if (FAILED(zem::com::InvokeGet(row.pdispVal(), kDispidValueInteger, &id, {Variant("alm_id")})) ||
-      FAILED(id.ChangeType(VT_I4)))
-    return 0;
-  return id.i4();
+  if (FAILED(dao->Execute(Bstr(sql)))) return 0;
+  if (rs->MoveFirst() != S_OK) return 0;
+  std::int32_t id = 0;
+  if (FAILED(row->get_ValueInteger(Bstr("alm_id"), &id))) return 0;
+  return id;
 }
 
 void HostAlarms::LookupOpenAlarms() {

@@ -17,6 +17,9 @@ class CInterfaceManager : public zem::com::Object<CInterfaceManager, IInterfaceM
   HRESULT Reload() override;
   HRESULT get_LTNVState(std::int32_t* pVal) override;
   HRESULT get_SystemClass(std::int32_t* pVal) override;
+
+ protected:
+  ~CInterfaceManager() override = default;
 };
 
 // The host's type library ZEMLib (the coclass InterfaceManager as a local server).

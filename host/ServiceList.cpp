@@ -24,15 +24,9 @@ void Locked(std::mutex* lock, F&& change) {
   }
 }
 
-// Start or Stop through IDispatch::Invoke with one positional VT_I4 argument.
+// Start or Stop through IDispatch::Invoke with one VT_I4 argument.
 HRESULT CallModule(IDispatch* object, DISPID dispid, std::int32_t command) {
-  zem::com::Variant arg = zem::com::Variant::I4(command);
-  DISPPARAMS params;
-  params.rgvarg = &arg;
-  params.cArgs = 1;
-  zem::com::Variant result;
-  return object->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
-                        nullptr);
+  return zem::com::InvokeMethod(object, dispid, {zem::com::Variant::I4(command)});
 }
 
 void Ping(const PingFn& ping) {

@@ -21,10 +21,6 @@ namespace {
 // The time library of this build (the console's "zemtime.dll").
 constexpr const char* kTimeLibraryName = "libzem_time.so";
 
-constexpr DISPID kDispidResume = 1;
-constexpr DISPID kDispidSuspend = 2;
-constexpr DISPID kDispidPing = 3;
-
 TimeLibrary LoadTimeLibrary() {
   TimeLibrary lib;
   lib.handle = dlopen(kTimeLibraryName, RTLD_NOW);
@@ -85,8 +81,10 @@ std::uint64_t AvailableProcessMemory() {
 
 HostWatchdog::HostWatchdog(Factory factory) : factory_(std::move(factory)) {
   if (!factory_) {
-    factory_ = [](zem::com::ComPtr<IDispatch>* out) {
-      return CoCreateInstance(CLSID_Watchdog, nullptr, CLSCTX_SERVER, IID_IWatchdog, out->put_void());
+    factory_ = [](zem::com::ComPtr<IWatchdog>* out) {
+      // A proxy gives out the typed form only when this process knows its description.
+      IWatchdog::Describe();
+      return CoCreateInstance(CLSID_Watchdog, nullptr, CLSCTX_SERVER, IWatchdog::kIid, out->put_void());
     };
   }
 }
@@ -97,22 +95,18 @@ HRESULT HostWatchdog::Start(std::uint32_t timeoutMs) {
     watchdog_ = nullptr;
     return kErrorWatchdog;
   }
-  zem::com::InvokeMethod(watchdog_.get(), kDispidResume,
-                         {zem::com::Variant::I4(static_cast<std::int32_t>(kHostWatchdogCookie)),
-                          zem::com::Variant::I4(static_cast<std::int32_t>(timeoutMs))});
+  watchdog_->Resume(static_cast<std::int32_t>(kHostWatchdogCookie), static_cast<std::int32_t>(timeoutMs));
   return S_OK;
 }
 
 void HostWatchdog::Ping() {
   if (watchdog_)
-    zem::com::InvokeMethod(watchdog_.get(), kDispidPing,
-                           {zem::com::Variant::I4(static_cast<std::int32_t>(kHostWatchdogCookie))});
+    watchdog_->Ping(static_cast<std::int32_t>(kHostWatchdogCookie));
 }
 
 void HostWatchdog::Stop() {
   if (!watchdog_) return;
-  zem::com::InvokeMethod(watchdog_.get(), kDispidSuspend,
-                         {zem::com::Variant::I4(static_cast<std::int32_t>(kHostWatchdogCookie))});
+  watchdog_->Suspend(static_cast<std::int32_t>(kHostWatchdogCookie));
   watchdog_ = nullptr;
 }
 

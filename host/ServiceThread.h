@@ -9,13 +9,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/interfaces/Watchdog.h"
 #include "host/HostContext.h"
 #include "platform/com/Com.h"
 
 namespace zem::host {
 
-inline constexpr CLSID CLSID_Watchdog = zem::com::MakeGuid("{E1A03D9C-EC87-40C0-8563-CD0B5CB8DBCC}");
-inline constexpr IID IID_IWatchdog = zem::com::MakeGuid("{0C501838-6014-421D-8052-42485657F9CE}");
 inline constexpr std::uint32_t kHostWatchdogCookie = 0x00617070;
 
 inline constexpr std::int32_t kErrorTimeLibraryMissing = static_cast<std::int32_t>(0xFFFF6001u);
@@ -26,11 +25,10 @@ inline constexpr std::int32_t kErrorWatchdog = static_cast<std::int32_t>(0xFFFF5
 inline constexpr std::uintptr_t kHostProcessTag = 0x5A4D0000;
 inline constexpr std::uint64_t kLowMemoryBytes = 8388608;
 
-// The supervisor's watchdog, as a client with the host's cookie (IWatchdog through
-// IDispatch: Resume 1, Suspend 2, Ping 3).
+// The supervisor's watchdog, as a client with the host's cookie.
 class HostWatchdog {
  public:
-  using Factory = std::function<HRESULT(zem::com::ComPtr<IDispatch>*)>;
+  using Factory = std::function<HRESULT(zem::com::ComPtr<IWatchdog>*)>;
   explicit HostWatchdog(Factory factory = {});
 
   // StartHostWatchdog: creates the object and resumes the host's client; kErrorWatchdog
@@ -42,7 +40,7 @@ class HostWatchdog {
 
  private:
   Factory factory_;
-  zem::com::ComPtr<IDispatch> watchdog_;
+  zem::com::ComPtr<IWatchdog> watchdog_;
 };
 
 // The time library's initial call, as the thread finds it.

@@ -23,6 +23,9 @@ class CEventLog : public zem::com::Object<CEventLog, IEventLog> {
   HRESULT LogTargetCopyTo(std::int32_t nFiles, const zem::com::Bstr& LogTarget, const zem::com::Bstr& Path) override;
   HRESULT get_CurrentMessages(std::int32_t* pVal) override;
   HRESULT get_MaxQueueMessages(std::int32_t* pVal) override;
+
+ protected:
+  ~CEventLog() override = default;
 };
 
 const zem::com::TypeLibInfo& LogkeeperTypeLibrary();

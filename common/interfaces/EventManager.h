@@ -1,5 +1,4 @@
-// Interfaces of the event and alarm manager (EVENTUNITLib) and the two interfaces of other
-// servers that its action rules call: the report requester and the output manager.
+// Interfaces of the event and alarm manager (type library EVENTUNITLib).
 //
 // Every alarm of the system is an IEvent obtained from the process's one IEventManager;
 // subscribers of _IEventManagerEvents receive Save(Id) after the alarm's tb_alarm row was
@@ -17,8 +16,6 @@ inline constexpr CLSID CLSID_EventManager = zem::com::MakeGuid("{B1ACE9FB-98C3-4
 inline constexpr CLSID CLSID_Event = zem::com::MakeGuid("{E8275E88-33F9-48AF-A23B-B67BB566E863}");
 
 inline constexpr const char* kEventManagerProgId = "EventUnit.EventManager";
-inline constexpr const char* kReportRequesterProgId = "ReportUnit.ReportRequester";
-inline constexpr const char* kOutputManagerProgId = "OutputUnit.OutputManager";
 
 // Alarm states (State, alm_state).
 inline constexpr std::int32_t EVENT_STATE_NEW = 0;
@@ -157,40 +154,5 @@ inline const zem::com::InterfaceInfo& _IEventManagerEvents::Describe() {
                                                  {"Type", "SourceType", "SourceId", "SourceChannel", "State"})
           .Method<&_IEventManagerEvents::Save>(DISPID_EVENTS_SAVE, "Save", {"Id"})
           .Done();
-  return info;
-}
-
-// The report requester of the report generation ("ReportUnit.ReportRequester"): hands
-// one request to the report spooler and returns S_OK also when no spooler answered.
-struct IReportRequester : IDispatch {
-  static constexpr IID kIid = zem::com::MakeGuid("{4E2C9A51-7B3D-4F60-8C1E-5A9D2B7F0E31}");
-  virtual HRESULT Request(const zem::com::Bstr& bsUser, std::int32_t lReportTemplate, std::int32_t lOutputMedia,
-                          std::int32_t lParam1, std::int32_t lParam2, const zem::com::Bstr& bsParam3) = 0;
-  static const zem::com::InterfaceInfo& Describe();
-};
-
-inline const zem::com::InterfaceInfo& IReportRequester::Describe() {
-  static const zem::com::InterfaceInfo& info =
-      zem::com::Describer<IReportRequester>("IReportRequester")
-          .Method<&IReportRequester::Request>(
-              1, "Request", {"bsUser", "lReportTemplate", "lOutputMedia", "lParam1", "lParam2", "bsParam3"})
-          .Done();
-  return info;
-}
-
-// The relay outputs of the output server ("OutputUnit.OutputManager"). State 1 adds a
-// switch-on request, 2 withdraws one, 3 adds a blink request, 4 withdraws one, 5 withdraws
-// all; E_INVALIDARG for another State, E_NOINTERFACE for an Id without output.
-struct IOutputManager : IDispatch {
-  static constexpr IID kIid = zem::com::MakeGuid("{9A7F3C12-5D4E-4B81-A2C6-E81F0D3B6A74}");
-  virtual HRESULT put_OutputState(std::uint32_t Id, std::int32_t State) = 0;
-  static const zem::com::InterfaceInfo& Describe();
-};
-
-inline const zem::com::InterfaceInfo& IOutputManager::Describe() {
-  static const zem::com::InterfaceInfo& info = zem::com::Describer<IOutputManager>("IOutputManager")
-                                                   .Put<&IOutputManager::put_OutputState>(1, "OutputState",
-                                                                                          {"Id", "State"})
-                                                   .Done();
   return info;
 }

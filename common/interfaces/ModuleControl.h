@@ -35,6 +35,10 @@ inline constexpr DISPID DISPID_MODULE_RELOAD = 1;
 inline constexpr DISPID DISPID_MODULE_START = 2;
 inline constexpr DISPID DISPID_MODULE_STOP = 3;
 
+// No type library describes IModuleControl on its own, so no registered IID exists for
+// it: the value below is this build's own, answered by QueryInterface between our own
+// objects only. Peers reach Reload, Start and Stop through IDispatch with the DISPIDs
+// above.
 struct IModuleControl : IDispatch {
   static constexpr IID kIid = zem::com::MakeGuid("{6B0E4C2A-91D7-4F3B-A5E8-2C7D90F1B3A4}");
   virtual HRESULT Reload() = 0;

@@ -64,7 +64,7 @@ TEST_F(DataAccessCom, RegistrationNamesTheClass) {
   EXPECT_EQ(progId, "DataAccess.DAOKX.1");
   zem::os::RegKey key;
   ASSERT_EQ(zem::os::RegKey(zem::os::Hive::ClassesRoot)
-                .Open("CLSID\\{2BD7152D-A2C0-4510-9AC2-25BA2028966B}\\InprocServer32", key),
+                .Open("CLSID\\" + zem::com::GuidToString(CLSID_DAOKX) + "\\InprocServer32", key),
             ERROR_SUCCESS);
   std::string model;
   ASSERT_EQ(key.GetString("ThreadingModel", model), ERROR_SUCCESS);

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "common/interfaces/OutputManager.h"
 #include "events/tests/EventsTestSupport.h"
 
 namespace zem::events::test {
@@ -13,14 +14,33 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// An output server that, while switching, asks the manager from another thread and
-// notes whether it answered (it cannot while the alarm-list lock is held).
+// An output server written against the output server's dispatch table alone (no C++
+// interface of ours): it notes each Invoke as "<dispid> <flags> <id> <state>" and, while
+// switching, asks the manager from another thread and notes whether it answered (it
+// cannot while the alarm-list lock is held).
 CEventManager* g_probed = nullptr;
 std::vector<bool> g_answered;
+std::vector<std::string> g_invoked;
 
-class CProbeOutput final : public com::Object<CProbeOutput, IOutputManager> {
+class CProbeOutput final : public com::Object<CProbeOutput, IDispatch> {
  public:
-  HRESULT put_OutputState(std::uint32_t, std::int32_t) override {
+  HRESULT GetTypeInfoCount(UINT* n) override {
+    *n = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, const char* const*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                 UINT*) override {
+    // A property put: the value (named DISPID_PROPERTYPUT) first, then the index Id.
+    if (!params || params->cArgs != 2 || params->cNamedArgs != 1 ||
+        params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+      return DISP_E_BADPARAMCOUNT;
+    com::Variant state(params->rgvarg[0]);
+    com::Variant id(params->rgvarg[1]);
+    if (FAILED(state.ChangeType(VT_I4)) || FAILED(id.ChangeType(VT_UI4))) return DISP_E_TYPEMISMATCH;
+    g_invoked.push_back(std::to_string(dispid) + " " + std::to_string(flags) + " " + std::to_string(id.ui4()) +
+                        " " + std::to_string(state.i4()));
     if (!g_probed) return E_UNEXPECTED;
     auto f = std::async(std::launch::async, [] {
       std::int32_t n = 0;
@@ -29,6 +49,9 @@ class CProbeOutput final : public com::Object<CProbeOutput, IOutputManager> {
     g_answered.push_back(f.wait_for(std::chrono::seconds(3)) == std::future_status::ready);
     return S_OK;
   }
+
+ protected:
+  ~CProbeOutput() override = default;
 };
 
 class ActionTest : public EventsFixture {
@@ -174,6 +197,7 @@ TEST_F(ActionTest, OutputsAreSwitchedWithoutTheListLock) {
   CEventManager& m = Started();
   g_probed = &m;
   g_answered.clear();
+  g_invoked.clear();
   ComPtr<IEvent> e = NewAlarm(m, 29, 1, 1);
   e->Begin();  // the immediate rule
   Advance(5);
@@ -181,6 +205,8 @@ TEST_F(ActionTest, OutputsAreSwitchedWithoutTheListLock) {
   g_probed = nullptr;
   CoRevokeClassObject(cookie);
   EXPECT_EQ(g_answered, (std::vector<bool>{true, true}));
+  // OutputState is a property put at DISPID 5 with (Id, State).
+  EXPECT_EQ(g_invoked, (std::vector<std::string>{"5 4 1 1", "5 4 2 1"}));
 }
 
 TEST_F(ActionTest, ASubscriberEndingTheAlarmAtItsBeginLeavesNoDelayedRule) {

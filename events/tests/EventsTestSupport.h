@@ -65,7 +65,7 @@ class EventsFixture : public ::testing::Test {
     zem::os::CloseRegistryStore();
     db_ = std::make_unique<zem::test::TestDatabase>(*root_);
     root_->MakeDir("Disk/ZEM/Tmp");
-    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"DataAccess", "events_fake_servers"}));
+    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"DataAccess", "test_fake_report_requester", "test_fake_output_manager"}));
     zem::time::SetClockSource(&clock_);
   }
   void TearDown() override {

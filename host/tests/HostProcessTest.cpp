@@ -77,7 +77,7 @@ class HostProcessTest : public ::testing::Test {
     std::filesystem::rename(root_->path() / "Disk" / name, root_->path() / name);
   }
   void ProbeLists() {
-    Register({"host_test_modules", "host_test_watchdog", "host_test_events"});
+    Register({"host_test_modules", "test_fake_watchdog", "test_fake_event_manager"});
     test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "HostTest.Alpha:IHostTestModule",
                                   "HostTest.Probe:IHostTestModule"});
     test::WriteList(kStopListKey, {"HostTest.Probe:IHostTestModule", "HostTest.Alpha:IHostTestModule",
@@ -99,7 +99,7 @@ class HostProcessTest : public ::testing::Test {
 };
 
 TEST_F(HostProcessTest, RunsTheModulesAndStopsInStopListOrder) {
-  Register({"host_test_modules", "host_test_watchdog", "host_test_events"});
+  Register({"host_test_modules", "test_fake_watchdog", "test_fake_event_manager"});
   test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "HostTest.Alpha:IHostTestModule",
                                 "HostTest.Failing:IHostTestModule", "HostTest.Beta:IHostTestOther"});
   test::WriteList(kStopListKey, {"HostTest.Beta:IHostTestOther", "hosttest.alpha:IHostTestModule",
@@ -158,7 +158,7 @@ TEST_F(HostProcessTest, RunsTheModulesAndStopsInStopListOrder) {
 
 // The example module of ARCHITECTURE.md, added as the document says, runs in the host.
 TEST_F(HostProcessTest, RunsTheExampleModule) {
-  Register({"host_test_watchdog", "host_test_events", "ExampleUnit"});
+  Register({"test_fake_watchdog", "test_fake_event_manager", "ExampleUnit"});
   test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "ExampleUnit.Counter:IExampleCounter"});
   test::WriteList(kStopListKey, {"ExampleUnit.Counter:IExampleCounter", "EventUnit.EventManager:IEventManager"});
   StartHost({"30"});
@@ -219,7 +219,7 @@ TEST_F(HostProcessTest, RegistersAndUnregistersItsClass) {
 
 TEST_F(HostProcessTest, EndsAlarmsLeftOpenFromBefore) {
   if (!std::filesystem::exists(test::TestLibrary("DataAccess"))) GTEST_SKIP() << "DataAccess not built";
-  Register({"host_test_modules", "host_test_watchdog", "host_test_events", "DataAccess"});
+  Register({"host_test_modules", "test_fake_watchdog", "test_fake_event_manager", "DataAccess"});
   zem::test::TestDatabase db(*root_);
   // An active power alarm, an active battery alarm the event manager no longer knows, and
   // an ended power alarm.
@@ -431,7 +431,7 @@ TEST_F(HostProcessTest, CreatingTheManagerWhileTheHostIsDownFailsAtOnce) {
 // stored in tb_alarm with the key the host looks up at start.
 TEST_F(HostProcessTest, PowerAlarmReachesTheRealEventManager) {
   zem::test::TestDatabase db(*root_);
-  Register({"EventUnit", "DataAccess", "host_test_watchdog"});
+  Register({"EventUnit", "DataAccess", "test_fake_watchdog"});
   test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager"});
   test::WriteList(kStopListKey, {"EventUnit.EventManager:IEventManager"});
   StartHost();
@@ -477,7 +477,7 @@ class RemoteAlarmSink final : public zem::com::Object<RemoteAlarmSink, _IEventMa
 
 TEST_F(HostProcessTest, ASinkInAnotherProcessReceivesTheAlarms) {
   zem::test::TestDatabase db(*root_);
-  Register({"EventUnit", "DataAccess", "host_test_modules", "host_test_watchdog"});
+  Register({"EventUnit", "DataAccess", "host_test_modules", "test_fake_watchdog"});
   test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "HostTest.Probe:IHostTestModule"});
   test::WriteList(kStopListKey, {"HostTest.Probe:IHostTestModule", "EventUnit.EventManager:IEventManager"});
   ASSERT_EQ(RunProgram("zem", {"-RegServer"}), 0);

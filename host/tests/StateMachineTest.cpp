@@ -21,7 +21,7 @@ using zem::com::Bstr;
 using zem::com::ComPtr;
 using zem::test::WaitUntil;
 
-class RecordingWatchdog : public zem::com::Object<RecordingWatchdog, test::IFakeWatchdog> {
+class RecordingWatchdog : public zem::com::Object<RecordingWatchdog, IWatchdog> {
  public:
   HRESULT Resume(std::int32_t cookie, std::int32_t tmout) override {
     std::lock_guard<std::mutex> g(lock);
@@ -65,7 +65,7 @@ class StateMachineTest : public ::testing::Test {
     zem::os::CloseRegistryStore();
     log_ = std::make_unique<LogCollector>();
     ASSERT_TRUE(log_->Ok());
-    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"host_test_modules", "host_test_events"}));
+    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"host_test_modules", "test_fake_event_manager"}));
     auto storage = std::make_unique<TestStorage>();
     storage_ = storage.get();
     host_.SetStorage(std::move(storage));
@@ -82,8 +82,8 @@ class StateMachineTest : public ::testing::Test {
       return lib;
     };
     options_.freeTimeLibrary = [](TimeLibrary& lib) { lib = TimeLibrary{}; };
-    options_.createWatchdog = [this](ComPtr<IDispatch>* out) {
-      *out = static_cast<IDispatch*>(wdt_.get());
+    options_.createWatchdog = [this](ComPtr<IWatchdog>* out) {
+      *out = static_cast<IWatchdog*>(wdt_.get());
       return S_OK;
     };
     options_.waitMs = 20;
@@ -240,7 +240,7 @@ TEST_F(StateMachineTest, StartFailuresEndTheThread) {
     quits_ = 0;
     ServiceMachine::Options options = options_;
     if (c.load) options.loadTimeLibrary = c.load;
-    if (!c.watchdog) options.createWatchdog = [](ComPtr<IDispatch>*) { return REGDB_E_CLASSNOTREG; };
+    if (!c.watchdog) options.createWatchdog = [](ComPtr<IWatchdog>*) { return REGDB_E_CLASSNOTREG; };
     ServiceMachine machine(host_, options);
     std::int32_t code = 0;
     EXPECT_FALSE(machine.Begin(&code));

@@ -35,16 +35,25 @@ class CAlpha : public ModuleBase<CAlpha, IHostTestModule> {
  public:
   static constexpr const char* kName = "HostTest.Alpha";
   static constexpr bool kFailInit = false;
+
+ protected:
+  ~CAlpha() override = default;
 };
 class CBeta : public ModuleBase<CBeta, IHostTestOther> {
  public:
   static constexpr const char* kName = "HostTest.Beta";
   static constexpr bool kFailInit = false;
+
+ protected:
+  ~CBeta() override = default;
 };
 class CFailing : public ModuleBase<CFailing, IHostTestModule> {
  public:
   static constexpr const char* kName = "HostTest.Failing";
   static constexpr bool kFailInit = true;
+
+ protected:
+  ~CFailing() override = default;
 };
 
 class CProbe : public ModuleBase<CProbe, IHostTestModule> {
@@ -62,6 +71,9 @@ class CProbe : public ModuleBase<CProbe, IHostTestModule> {
       }
       logMessage(LOG_PRI_INFO, "probe state %d ltnv %d", state, ltnv);
     })) {}
+
+ protected:
+  ~CProbe() override = default;
 
  private:
   std::unique_ptr<zem::os::MessageWindow> window_;

@@ -107,7 +107,7 @@ TEST(LogkeeperRegistration, RegistersTheLocalServer) {
   std::string server;
   zem::os::RegKey key;
   ASSERT_EQ(zem::os::RegKey::Open(zem::os::Hive::ClassesRoot,
-                                  "CLSID\\{B4272503-A04B-400B-B741-880F8DB1B9DE}\\LocalServer32", key),
+                                  "CLSID\\" + zem::com::GuidToString(CLSID_EventLog) + "\\LocalServer32", key),
             0);
   EXPECT_EQ(key.GetString("", server), 0);
   EXPECT_NE(server.find("logkeeper"), std::string::npos);

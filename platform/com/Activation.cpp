@@ -1,12 +1,11 @@
 #include "platform/com/Activation.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/com/ModuleLibrary.h"
 #include "platform/com/Rpc.h"
 #include "platform/os/Registry.h"
 
@@ -17,7 +16,6 @@ namespace {
 using zem::os::Hive;
 using zem::os::RegKey;
 
-thread_local std::string t_lastError;
 thread_local int t_initCount = 0;
 thread_local DWORD t_initMode = 0;
 
@@ -75,20 +73,11 @@ ComPtr<IUnknown> FindProcessClass(REFCLSID clsid, DWORD context) {
 }
 
 HRESULT InprocClassObject(REFCLSID clsid, const std::string& path, REFIID iid, void** ppv) {
-  // Libraries stay loaded: objects and descriptions of a module may be in use anywhere.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* e = dlerror();
-    t_lastError = "cannot load " + path + ": " + (e ? e : "unknown error");
-    return HResultFromWin32(126);  // the module could not be found or loaded
-  }
+  void* sym = nullptr;
+  const HRESULT hr = ModuleExport(path, "DllGetClassObject", &sym);
+  if (FAILED(hr)) return hr;
   using Fn = HRESULT (*)(REFCLSID, REFIID, void**);
-  auto fn = reinterpret_cast<Fn>(dlsym(handle, "DllGetClassObject"));
-  if (!fn) {
-    t_lastError = path + " has no DllGetClassObject";
-    return CO_E_ERRORINDLL;
-  }
-  return fn(clsid, iid, ppv);
+  return reinterpret_cast<Fn>(sym)(clsid, iid, ppv);
 }
 
 }  // namespace
@@ -99,7 +88,7 @@ void SetLocalServerActivator(LocalServerActivator activator) {
   c.activator = std::move(activator);
 }
 
-std::string LastActivationError() { return t_lastError; }
+std::string LastActivationError() { return detail::LastActivationErrorSlot(); }
 
 namespace detail {
 HRESULT ProcessLocalClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
@@ -159,7 +148,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
   using namespace zem::com;
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  t_lastError.clear();
+  detail::LastActivationErrorSlot().clear();
   if (ComPtr<IUnknown> own = FindProcessClass(clsid, context)) return own->QueryInterface(iid, ppv);
 
   RegKey cls;
@@ -181,11 +170,13 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
     if (activator) return activator(clsid, local, iid, ppv);
     const HRESULT hr = detail::RpcGetClassObject(clsid, local, iid, ppv);
     if (hr != REGDB_E_CLASSNOTREG) {
-      if (FAILED(hr)) t_lastError = "local server " + (local.empty() ? GuidToString(clsid) : local) + ": " + HResultText(hr);
+      if (FAILED(hr))
+        detail::LastActivationErrorSlot() =
+            "local server " + (local.empty() ? GuidToString(clsid) : local) + ": " + HResultText(hr);
       return hr;
     }
   }
-  t_lastError = "class " + GuidToString(clsid) + " not registered for the context asked";
+  detail::LastActivationErrorSlot() = "class " + GuidToString(clsid) + " not registered for the context asked";
   return REGDB_E_CLASSNOTREG;
 }
 

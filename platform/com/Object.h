@@ -5,6 +5,8 @@
 //     CCounter() { events_ = &AddConnectionPoint(ICounterEvents::kIid); }
 //     HRESULT Add(int32_t by, int32_t* total) override { ...; events_->Fire(1, {total_}); return S_OK; }
 //     ...
+//    protected:
+//     ~CCounter() override = default;   // only Release destroys it
 //   };
 //
 // For each listed interface that has a description (a static Describe(), see Dispatch.h)
@@ -13,14 +15,27 @@
 // ConnectionPointContainerImpl). QueryInterface answers IUnknown (always the first listed
 // interface: the object's identity), IDispatch (the first dual interface: the default
 // one), every listed interface's IID and the IIDs of its `BaseInterface` chain; a coclass
-// may add more by hiding QueryInterfaceHook. The reference count starts at 0; Release
-// returns what remains and deletes the object at 0, except for a class that declares
-// `static constexpr bool kPerProcess = true` (one object per process, which lives until
-// the process ends). An optional `HRESULT FinalConstruct()` runs after construction when
-// the object is created through its class factory.
+// may add more by hiding QueryInterfaceHook. An optional `HRESULT FinalConstruct()` runs
+// after construction when the object is created through its class factory.
+//
+// Lifetime: the reference count starts at 0; Release returns what remains and deletes
+// the object at 0. Before the destructor runs the count is set to a large stable value,
+// so a destructor that takes and drops a reference to its own object (handing `this` to
+// a helper that holds a ComPtr, say) does not delete it a second time. A Release without
+// a matching AddRef aborts the process with a message naming the class, in every build.
+// A class that declares `static constexpr bool kPerProcess = true` has one object per
+// process, which lives until the process ends; its Release never deletes.
+//
+// A coclass made through ClassFactory (or CreateObject) must keep its destructor
+// protected or private, so that no one can put it on the stack or delete it past its
+// count; ClassFactory refuses to compile otherwise. Release still reaches it through
+// the virtual destructor.
 #pragma once
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -38,6 +53,22 @@ __attribute__((visibility("hidden"))) inline std::atomic<long>& ModuleLockCount(
   static std::atomic<long> count{0};
   return count;
 }
+
+// The count of an object whose destructor runs: far from 0 and from wrapping.
+inline constexpr ULONG kDestroyingCount = 0x40000000u;
+
+[[noreturn]] inline void ReleasePastZero(const char* type) {
+  std::fprintf(stderr, "fatal: Release past zero on an object of class %s (a Release without its AddRef)\n", type);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// True when T can be destroyed from outside (a public destructor).
+template <class T>
+inline constexpr bool kPubliclyDestructible = std::is_destructible_v<T>;
+
+template <class T>
+concept PerProcess = requires { T::kPerProcess; } && T::kPerProcess;
 
 template <class T>
 concept Described = std::is_base_of_v<IDispatch, T> && requires {
@@ -89,7 +120,6 @@ class Object : public detail::BaseFor<Bases>... {
 
  public:
   Object() noexcept { ++detail::ModuleLockCount(); }
-  ~Object() override { --detail::ModuleLockCount(); }
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
 
@@ -115,11 +145,17 @@ class Object : public detail::BaseFor<Bases>... {
   }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
-    const ULONG n = --refs_;
+    const ULONG before = refs_.fetch_sub(1);
+    if (before == 0) detail::ReleasePastZero(typeid(Derived).name());
+    const ULONG n = before - 1;
     if constexpr (requires { Derived::kPerProcess; }) {
       if (Derived::kPerProcess) return n;
     }
-    if (n == 0) delete static_cast<Derived*>(this);
+    if (n == 0) {
+      // Stable while the destructor runs: its own AddRef/Release pairs never reach 0.
+      refs_.store(detail::kDestroyingCount);
+      delete this;
+    }
     return n;
   }
   ULONG RefCount() const noexcept { return refs_.load(); }
@@ -133,6 +169,7 @@ class Object : public detail::BaseFor<Bases>... {
   }
 
  protected:
+  ~Object() override { --detail::ModuleLockCount(); }
   HRESULT QueryInterfaceHook(REFIID, void**) { return E_NOINTERFACE; }
 
  private:
@@ -148,6 +185,8 @@ class Object : public detail::BaseFor<Bases>... {
 // FinalConstruct run, per-process classes handing out their one object).
 template <class T>
 HRESULT CreateObject(IUnknown* outer, REFIID iid, void** ppv) {
+  static_assert(detail::PerProcess<T> || !detail::kPubliclyDestructible<T>,
+                "a coclass made through its class factory keeps its destructor protected or private");
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
@@ -181,6 +220,9 @@ ComPtr<T> MakeObject(A&&... args) {
 // The class object of T: a static object whose count does not matter.
 template <class T>
 class ClassFactory final : public IClassFactory {
+  static_assert(detail::PerProcess<T> || !detail::kPubliclyDestructible<T>,
+                "a coclass made through its class factory keeps its destructor protected or private");
+
  public:
   static IClassFactory* Instance() {
     static ClassFactory factory;

@@ -1,12 +1,11 @@
 #include "platform/com/TypeLib.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "platform/com/ModuleLibrary.h"
 #include "platform/com/Object.h"
 #include "platform/os/Registry.h"
 #include "platform/os/AsciiCase.h"
@@ -256,12 +255,12 @@ HRESULT LoadTypeLib(const char* file, ITypeLib** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!file || !*file) return E_INVALIDARG;
-  // Module libraries stay loaded for the life of the process (descriptions point into them).
-  void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return TYPE_E_CANTLOADLIBRARY;
+  // The same open as the module's class objects (the reason: LastActivationError).
+  void* sym = nullptr;
+  if (FAILED(zem::com::ModuleExport(file, zem::com::kTypeLibExport, &sym)))
+    return TYPE_E_CANTLOADLIBRARY;
   using Fn = const zem::com::TypeLibInfo* (*)();
-  auto fn = reinterpret_cast<Fn>(dlsym(handle, zem::com::kTypeLibExport));
-  const zem::com::TypeLibInfo* info = fn ? fn() : nullptr;
+  const zem::com::TypeLibInfo* info = reinterpret_cast<Fn>(sym)();
   if (!info) return TYPE_E_CANTLOADLIBRARY;
   return zem::com::CreateTypeLib(*info, out);
 }

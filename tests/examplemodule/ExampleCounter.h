@@ -43,6 +43,9 @@ class CExampleCounter final : public zem::com::Object<CExampleCounter, IExampleC
   HRESULT Bump(std::int32_t* count) override;
   HRESULT get_Count(std::int32_t* count) override;
 
+ protected:
+  ~CExampleCounter() override = default;  // made by its class factory, freed by Release
+
  private:
   std::atomic<std::int32_t> count_{0};
   std::atomic<bool> running_{false};

@@ -31,8 +31,6 @@ class CTestModuleT : public zem::com::Object<Self, ITestModule, zem::com::Connec
     events_ = &this->AddConnectionPoint(_ITestModuleEvents::kIid);
     ++g_instances;
   }
-  ~CTestModuleT() override { --g_instances; }
-
   HRESULT Reload() override { return S_OK; }
   HRESULT Start(std::int32_t state) override {
     if (state != CMD_INIT && state != CMD_START) return E_INVALIDARG;
@@ -76,6 +74,9 @@ class CTestModuleT : public zem::com::Object<Self, ITestModule, zem::com::Connec
     return S_OK;
   }
 
+ protected:
+  ~CTestModuleT() override { --g_instances; }
+
  private:
   zem::com::ConnectionPoint* events_ = nullptr;
   std::int32_t last_ = -1;
@@ -83,7 +84,10 @@ class CTestModuleT : public zem::com::Object<Self, ITestModule, zem::com::Connec
   std::map<std::string, zem::com::Variant> settings_;
 };
 
-class CTestModule final : public CTestModuleT<CTestModule> {};
+class CTestModule final : public CTestModuleT<CTestModule> {
+ protected:
+  ~CTestModule() override = default;
+};
 
 // One object per process, as the event manager is.
 class CTestSingleton final : public CTestModuleT<CTestSingleton> {

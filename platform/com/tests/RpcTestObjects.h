@@ -81,10 +81,6 @@ class CRpcThing : public zem::com::Object<CRpcThing, IRpcThing, zem::com::Connec
     events_ = &AddConnectionPoint(IRpcThingEvents::kIid);
     ++g_rpcThingsAlive;
   }
-  ~CRpcThing() override {
-    events_->UnadviseAll();
-    --g_rpcThingsAlive;
-  }
   HRESULT Add(std::int32_t a, std::int32_t b, std::int32_t* sum) override {
     if (reenter_) {  // a call back into the caller while its call is under way
       std::int32_t more = 0;
@@ -187,6 +183,12 @@ class CRpcThing : public zem::com::Object<CRpcThing, IRpcThing, zem::com::Connec
       hang_ = on;
     }
     hangCv_.notify_all();
+  }
+
+ protected:
+  ~CRpcThing() override {
+    events_->UnadviseAll();
+    --g_rpcThingsAlive;
   }
 
  private:

@@ -1,13 +1,14 @@
-// A stand-in for the supervisor's Watchdog ("ZEMINIT.Watchdog"): logs every call as
-// "watchdog <call> <cookie> [<time-out>]".
-#include "host/tests/TestModules.h"
+// A stand-in for the supervisor's Watchdog ("ZEMINIT.Watchdog"), registered under the
+// watchdog's own identities: logs every call as "watchdog <call> <cookie> [<time-out>]"
+// (Ping at priority 7, the others at 6).
+#include "common/interfaces/Watchdog.h"
 #include "platform/com/Module.h"
 #include "platform/log/Log.h"
 
-namespace zem::host::test {
+namespace zem::test {
 namespace {
 
-class CFakeWatchdog : public zem::com::Object<CFakeWatchdog, IFakeWatchdog> {
+class CFakeWatchdog final : public zem::com::Object<CFakeWatchdog, IWatchdog> {
  public:
   HRESULT Resume(std::int32_t cookie, std::int32_t tmout) override {
     logMessage(LOG_PRI_INFO, "watchdog Resume %x %d", static_cast<unsigned>(cookie), tmout);
@@ -21,28 +22,31 @@ class CFakeWatchdog : public zem::com::Object<CFakeWatchdog, IFakeWatchdog> {
     logMessage(LOG_PRI_DEBUG, "watchdog Ping %x", static_cast<unsigned>(cookie));
     return S_OK;
   }
+
+ protected:
+  ~CFakeWatchdog() override = default;
 };
 
 const zem::com::TypeLibInfo& TypeLibrary() {
   static const zem::com::TypeLibInfo lib{
-      .libid = zem::com::MakeGuid("{5E1C7A20-3B4D-4C8E-9F10-2A3B4C5D6E22}"),
+      .libid = LIBID_ZEMINITLib,
       .majorVersion = 1,
       .minorVersion = 0,
-      .name = "FakeZEMINITLib",
+      .name = "ZEMINITLib",
       .helpString = "Watchdog stand-in",
-      .interfaces = {&IFakeWatchdog::Describe()},
-      .coclasses = {{.clsid = zem::com::MakeGuid("{E1A03D9C-EC87-40C0-8563-CD0B5CB8DBCC}"),
+      .interfaces = {&IWatchdog::Describe()},
+      .coclasses = {{.clsid = CLSID_Watchdog,
                      .name = "Watchdog",
                      .description = "Watchdog Class",
                      .progId = "ZEMINIT.Watchdog.1",
-                     .versionIndependentProgId = "ZEMINIT.Watchdog",
-                     .interfaces = {&IFakeWatchdog::Describe()},
+                     .versionIndependentProgId = kWatchdogProgId,
+                     .interfaces = {&IWatchdog::Describe()},
                      .sources = {},
                      .classObject = &zem::com::ClassFactory<CFakeWatchdog>::Instance}}};
   return lib;
 }
 
 }  // namespace
-}  // namespace zem::host::test
+}  // namespace zem::test
 
-ZEM_COM_MODULE(zem::host::test::TypeLibrary)
+ZEM_COM_MODULE(zem::test::TypeLibrary)

@@ -1,0 +1,67 @@
+// Interfaces of the supervisor's watchdog service (type library ZEMINITLib, coclass
+// Watchdog, ProgID "ZEMINIT.Watchdog", served as a local server).
+//
+// IWatchdog: a client registers with Resume(cookie, time-out in ms) and must Ping with
+// that cookie before the time-out passes, or the system is restarted; Suspend ends the
+// registration. IVersionInfo (the default interface) adds the clients whose silence runs
+// an execute group (ProcWdt*), and starts groups and application restarts.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/Dispatch.h"
+#include "platform/com/Guid.h"
+
+inline constexpr GUID LIBID_ZEMINITLib = zem::com::MakeGuid("{97B6ABE2-348E-42F1-93BF-095479410412}");
+inline constexpr CLSID CLSID_Watchdog = zem::com::MakeGuid("{E1A03D9C-EC87-40C0-8563-CD0B5CB8DBCC}");
+inline constexpr const char* kWatchdogProgId = "ZEMINIT.Watchdog";
+
+inline constexpr DISPID DISPID_WATCHDOG_RESUME = 1;
+inline constexpr DISPID DISPID_WATCHDOG_SUSPEND = 2;
+inline constexpr DISPID DISPID_WATCHDOG_PING = 3;
+
+// Every method returns S_OK.
+struct IWatchdog : IDispatch {
+  static constexpr IID kIid = zem::com::MakeGuid("{0C501838-6014-421D-8052-42485657F9CE}");
+  virtual HRESULT Resume(std::int32_t cookie, std::int32_t tmout) = 0;
+  virtual HRESULT Suspend(std::int32_t cookie) = 0;
+  virtual HRESULT Ping(std::int32_t cookie) = 0;
+  static const zem::com::InterfaceInfo& Describe();
+};
+
+inline const zem::com::InterfaceInfo& IWatchdog::Describe() {
+  static const zem::com::InterfaceInfo& info =
+      zem::com::Describer<IWatchdog>("IWatchdog")
+          .Method<&IWatchdog::Resume>(DISPID_WATCHDOG_RESUME, "Resume", {"cookie", "tmout"})
+          .Method<&IWatchdog::Suspend>(DISPID_WATCHDOG_SUSPEND, "Suspend", {"cookie"})
+          .Method<&IWatchdog::Ping>(DISPID_WATCHDOG_PING, "Ping", {"cookie"})
+          .Done();
+  return info;
+}
+
+// GetFileVersionInfo always gives E_NOTIMPL. RestartApplication answers with a positive
+// success code (the supervisor's available virtual memory in KB) once the restart thread
+// runs; bsParameters is not used.
+struct IVersionInfo : IDispatch {
+  static constexpr IID kIid = zem::com::MakeGuid("{4EDA90DA-BFF2-4055-B84E-8D4619B079E9}");
+  virtual HRESULT GetFileVersionInfo(zem::com::Variant* pVal) = 0;
+  virtual HRESULT RestartApplication(const zem::com::Bstr& bsApplicationName, const zem::com::Bstr& bsParameters) = 0;
+  virtual HRESULT ExecuteGroup(const zem::com::Bstr& bsGroupName) = 0;
+  virtual HRESULT ProcWdtResume(std::int32_t cookie, std::int32_t tmout, const zem::com::Bstr& bsGroupName) = 0;
+  virtual HRESULT ProcWdtSuspend(std::int32_t cookie) = 0;
+  virtual HRESULT ProcWdtPing(std::int32_t cookie) = 0;
+  static const zem::com::InterfaceInfo& Describe();
+};
+
+inline const zem::com::InterfaceInfo& IVersionInfo::Describe() {
+  static const zem::com::InterfaceInfo& info =
+      zem::com::Describer<IVersionInfo>("IVersionInfo")
+          .MethodRetval<&IVersionInfo::GetFileVersionInfo>(1, "GetFileVersionInfo", {"pVal"})
+          .Method<&IVersionInfo::RestartApplication>(2, "RestartApplication", {"bsApplicationName", "bsParameters"})
+          .Method<&IVersionInfo::ExecuteGroup>(3, "ExecuteGroup", {"bsGroupName"})
+          .Method<&IVersionInfo::ProcWdtResume>(4, "ProcWdtResume", {"cookie", "tmout", "bsGroupName"})
+          .Method<&IVersionInfo::ProcWdtSuspend>(5, "ProcWdtSuspend", {"cookie"})
+          .Method<&IVersionInfo::ProcWdtPing>(6, "ProcWdtPing", {"cookie"})
+          .Done();
+  return info;
+}
