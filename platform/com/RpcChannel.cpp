@@ -113,6 +113,7 @@ Channel::~Channel() { ::close(fd_); }
 void Channel::Start() {
   std::lock_guard lock(mu_);  // an event that comes at once waits for the id
   watchId_ = Watch(fd_, shared_from_this());
+  armed_ = true;
 }
 
 bool Channel::Dead() {
@@ -156,6 +157,11 @@ HRESULT Channel::Call(Op op, Writer& body, ReplyBody* rest) {
     if (!reading_) {
       reading_ = true;
       if (handoff_ == &slot) handoff_ = nullptr;
+      // The reply is this thread's to read: the loop would only wake a thread for nothing.
+      if (armed_) {
+        armed_ = false;
+        Disarm(fd_, watchId_);
+      }
       lock.unlock();
       Lead(&slot, timed, deadline);
       lock.lock();
@@ -214,6 +220,7 @@ void Channel::PassTurnLocked() {
     });
     return;
   }
+  armed_ = true;
   Rearm(fd_, watchId_);
 }
 
@@ -586,6 +593,7 @@ void Channel::OnReady() {
   auto self = shared_from_this();
   {
     std::lock_guard lock(mu_);
+    armed_ = false;
     if (dead_ || reading_) return;  // a caller reads; it gives the socket back to the loop
     reading_ = true;
   }

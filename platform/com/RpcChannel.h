@@ -148,6 +148,7 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   std::mutex mu_;
   bool dead_ = false;
   bool reading_ = false;           // someone holds the read turn
+  bool armed_ = false;             // the loop watches the socket
   Pending* handoff_ = nullptr;     // a waiting caller the turn was passed to
   std::vector<Pending*> waiting_;  // callers waiting for their reply without the turn
   std::uint32_t nextCall_ = 1;

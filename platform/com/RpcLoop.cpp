@@ -55,6 +55,12 @@ class Loop {
     e.data.u64 = id;
     ::epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &e);
   }
+  void Disarm(int fd, std::uint64_t id) {
+    epoll_event e{};
+    e.events = EPOLLONESHOT;
+    e.data.u64 = id;
+    ::epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &e);
+  }
   void Unwatch(int fd, std::uint64_t id) {
     ::epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
     // Let go outside the lock: the last reference may run a destructor that calls in here.
@@ -194,6 +200,7 @@ Loop& L() {
 
 std::uint64_t Watch(int fd, std::shared_ptr<Watched> w) { return L().Watch(fd, std::move(w)); }
 void Rearm(int fd, std::uint64_t id) { L().Rearm(fd, id); }
+void Disarm(int fd, std::uint64_t id) { L().Disarm(fd, id); }
 void Unwatch(int fd, std::uint64_t id) { L().Unwatch(fd, id); }
 void Post(std::function<void()> job) { L().Post(std::move(job)); }
 void StartSweeps(int periodMs, bool (*sweep)()) { L().StartSweeps(periodMs, sweep); }

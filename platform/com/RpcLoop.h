@@ -25,6 +25,8 @@ class Watched {
 // Watches fd for w (kept alive until Unwatch) and arms it; gives the watch's id.
 std::uint64_t Watch(int fd, std::shared_ptr<Watched> w);
 void Rearm(int fd, std::uint64_t id);
+// Stops events until the next Rearm.
+void Disarm(int fd, std::uint64_t id);
 // Stops watching; the loop's reference goes after the call (not under any lock).
 void Unwatch(int fd, std::uint64_t id);
 // Runs job on a pool thread.

@@ -139,6 +139,7 @@ class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> data)
       : d_(data), budget_(data.size() * kDecodeFactor + kDecodeSlack) {}
+  Reader(std::span<const std::uint8_t> data, std::size_t budget) : d_(data), budget_(budget) {}
   std::uint8_t U8();
   std::uint16_t U16();
   std::uint32_t U32();
