@@ -192,12 +192,17 @@ HRESULT Channel::Call(Op op, Writer& body, ReplyBody* rest) {
   if (timedOut && !slot.done) return RPC_E_TIMEOUT;
   if (!slot.done) return RPC_E_DISCONNECTED;
   if (slot.seq != 0) {
-    std::weak_ptr<Channel> weak = weak_from_this();
-    rest->onDecoded = [weak, seq = slot.seq] {
-      if (auto ch = weak.lock()) ch->Decoded(seq);
-    };
+    rest->channel_ = weak_from_this();
+    rest->seq_ = slot.seq;
   }
   return slot.hr;
+}
+
+void ReplyBody::Finish() {
+  if (seq_ == 0) return;
+  if (auto ch = channel_.lock()) ch->Decoded(seq_);
+  channel_.reset();
+  seq_ = 0;
 }
 
 void Channel::PassTurnLocked() {
@@ -243,13 +248,13 @@ void Channel::Forget(std::uint32_t id) {
 
 void Channel::Decoded(std::uint64_t seq) {
   std::lock_guard lock(mu_);
-  undecoded_.erase(seq);
+  undecoded_.erase(std::remove(undecoded_.begin(), undecoded_.end(), seq), undecoded_.end());
   decodedCv_.notify_all();
 }
 
 void Channel::WaitDecoded(std::uint64_t mark) {
   std::unique_lock lock(mu_);
-  decodedCv_.wait(lock, [&] { return dead_ || undecoded_.empty() || *undecoded_.begin() > mark; });
+  decodedCv_.wait(lock, [&] { return dead_ || undecoded_.empty() || undecoded_.front() > mark; });
 }
 
 // ---- objects -------------------------------------------------------------------------
@@ -500,7 +505,7 @@ void Channel::Deliver(const Header& h, std::span<const std::uint8_t> body) {
   if (!r.ok()) slot->hr = RPC_E_INVALID_DATAPACKET;
   else slot->body->assign(body.begin() + 4, body.end());
   slot->seq = ++replySeq_;
-  undecoded_.insert(slot->seq);
+  undecoded_.push_back(slot->seq);
   slot->done = true;
   slot->cv.notify_one();
 }

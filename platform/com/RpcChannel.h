@@ -35,6 +35,7 @@
 namespace zem::com::rpc {
 
 class Proxy;
+class Channel;
 struct Request;
 
 // Asked of any IUnknown to learn whether it is one of our proxies (answered locally).
@@ -57,10 +58,13 @@ struct ReplyBody : std::vector<std::uint8_t> {
     Finish();
     GiveBuffer(std::move(*this));
   }
-  void Finish() {
-    if (auto f = std::exchange(onDecoded, nullptr)) f();
-  }
-  std::function<void()> onDecoded;
+  // The reply has been decoded: Release requests that waited for it may go on.
+  void Finish();
+
+ private:
+  friend class Channel;
+  std::weak_ptr<Channel> channel_;
+  std::uint64_t seq_ = 0;
 };
 
 class Channel final : public ObjectCodec, public Watched, public std::enable_shared_from_this<Channel> {
@@ -91,6 +95,7 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
 
  private:
   friend class Proxy;
+  friend struct ReplyBody;
   struct Pending {
     std::uint32_t id = 0;
     bool done = false;
@@ -154,7 +159,7 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   std::uint32_t nextCall_ = 1;
   std::vector<std::pair<std::uint32_t, Pending*>> pending_;  // nullptr: its caller timed out
   std::uint64_t replySeq_ = 0;
-  std::set<std::uint64_t> undecoded_;  // replies delivered and not yet decoded
+  std::vector<std::uint64_t> undecoded_;  // replies delivered and not yet decoded, in order
   std::condition_variable decodedCv_;
   std::map<std::uint64_t, Export> exports_;
   std::unordered_map<IUnknown*, std::uint64_t> byIdentity_;
