@@ -217,6 +217,7 @@ TEST_F(RpcLocalServer, EventsReachTheClientAndTheServerCallsTheClientsObjects) {
   ASSERT_EQ(t->Fire("one", &delivered), S_OK);
   EXPECT_EQ(delivered, 1);
   EXPECT_EQ(sink->Seen(), "one:1;");
+  const std::size_t exportedBefore = zem::com::RpcExportedObjectCount();  // the sink
 
   // An object of this process, called by the server; then one that calls the server
   // back while the server's call into it is under way.
@@ -229,9 +230,12 @@ TEST_F(RpcLocalServer, EventsReachTheClientAndTheServerCallsTheClientsObjects) {
   EXPECT_EQ(answer, "again/42");
   mine->ReenterThrough(nullptr);
 
+  // The server lets go of its proxies for mine after its replies: its Release requests
+  // come a little later (they have no reply), and count must be read after them.
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return zem::com::RpcExportedObjectCount() == exportedBefore; }, 5s));
+
   // An object the server gives back comes home as itself, alone or in an array; the server's
   // references on them are given back.
-  const std::size_t exportedBefore = zem::com::RpcExportedObjectCount();
   Variant same;
   ASSERT_EQ(t->Echo(Variant(mine->DefaultDispatch()), &same), S_OK);
   EXPECT_EQ(same.pdispVal(), mine->DefaultDispatch());
