@@ -1,39 +1,45 @@
-// Cost of a call into another process through the local-server transport: a null
-// Invoke (one VT_I4 argument, the host's form), a call with a text and a retval, and a
-// round trip that hands an object over, against the same Invoke in process. The
-// program forks its own server before the benchmarks start, in a temporary root.
-#include <benchmark/benchmark.h>
-
+// Cross-process calls side by side, in one run with interleaved rounds: the project's
+// null Invoke round trip through a local-server proxy, a D-Bus method call through a
+// private dbus-daemon started here, and a raw Unix-socket ping-pong of the same frame
+// sizes; with 1 and 4 calling threads. Prints the median rate of each and the ratios.
+// The servers are forked before any thread of this process starts, in a temporary root.
+#include <dbus/dbus.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/com/Activation.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Object.h"
 #include "platform/com/Rpc.h"
+#include "platform/os/UnixSocket.h"
+
+extern char** environ;
 
 namespace {
 
 struct IRpcBench : IDispatch {
   static constexpr IID kIid = zem::com::MakeGuid("{B4D2E3F5-6071-4829-8A3B-4C5D6E7F8091}");
   virtual HRESULT Start(std::int32_t state) = 0;
-  virtual HRESULT Label(const zem::com::Bstr& text, std::int32_t n, zem::com::Bstr* out) = 0;
-  virtual HRESULT Keep(IDispatch* peer) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
 
 inline const zem::com::InterfaceInfo& IRpcBench::Describe() {
-  static const zem::com::InterfaceInfo& info = zem::com::Describer<IRpcBench>("IRpcBench")
-                                                   .Method<&IRpcBench::Start>(2, "Start", {"State"})
-                                                   .MethodRetval<&IRpcBench::Label>(3, "Label", {"text", "n", "out"})
-                                                   .Method<&IRpcBench::Keep>(4, "Keep", {"peer"})
-                                                   .Done();
+  static const zem::com::InterfaceInfo& info =
+      zem::com::Describer<IRpcBench>("IRpcBench").Method<&IRpcBench::Start>(2, "Start", {"State"}).Done();
   return info;
 }
 
@@ -45,77 +51,21 @@ class CRpcBench : public zem::com::Object<CRpcBench, IRpcBench> {
     last_ = state;
     return S_OK;
   }
-  HRESULT Label(const zem::com::Bstr& text, std::int32_t n, zem::com::Bstr* out) override {
-    *out = zem::com::Bstr(text.str() + std::to_string(n));
-    return S_OK;
-  }
-  HRESULT Keep(IDispatch* peer) override {
-    peer_ = peer;
-    return S_OK;
-  }
 
  protected:
   ~CRpcBench() override = default;
 
  private:
-  std::int32_t last_ = 0;
-  zem::com::ComPtr<IDispatch> peer_;
+  std::atomic<std::int32_t> last_{0};
 };
 
-zem::com::ComPtr<IDispatch> g_remote;
+// The frames of a null Invoke with one VT_I4 argument and a wanted (empty) result.
+constexpr std::size_t kRequestBytes = 12 + 8 + 4 + 16 + 4 + 2 + 1 + 4 + (1 + 2 + 4) + 4;
+constexpr std::size_t kReplyBytes = 12 + 4 + 2 + 4 + 1 + 4;
 
-void NullInvoke(benchmark::State& state, IDispatch* d) {
-  zem::com::Variant arg = zem::com::Variant::I4(1);
-  DISPPARAMS dp;
-  dp.rgvarg = &arg;
-  dp.cArgs = 1;
-  zem::com::Variant result;
-  for (auto _ : state) {
-    if (FAILED(d->Invoke(2, IID_NULL, 0x400, DISPATCH_METHOD, &dp, &result, nullptr, nullptr))) {
-      state.SkipWithError("Invoke failed");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+constexpr const char* kBusName = "org.zem.RpcBench";
 
-void BM_InProcessInvoke(benchmark::State& state) {
-  auto obj = zem::com::MakeObject<CRpcBench>();
-  NullInvoke(state, obj->DefaultDispatch());
-}
-BENCHMARK(BM_InProcessInvoke);
-
-void BM_CrossProcessNullInvoke(benchmark::State& state) { NullInvoke(state, g_remote.get()); }
-BENCHMARK(BM_CrossProcessNullInvoke)->UseRealTime();
-BENCHMARK(BM_CrossProcessNullInvoke)->UseRealTime()->Threads(4);
-
-void BM_CrossProcessTextAndRetval(benchmark::State& state) {
-  zem::com::Variant result;
-  for (auto _ : state) {
-    if (FAILED(zem::com::InvokeMethod(g_remote.get(), 3, {zem::com::Variant("tank "), zem::com::Variant(7)}, &result))) {
-      state.SkipWithError("Invoke failed");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_CrossProcessTextAndRetval)->UseRealTime();
-
-// An object of this process handed to the server (a handle out, a proxy there, and its
-// release coming back when the server drops the previous one).
-void BM_CrossProcessObjectArgument(benchmark::State& state) {
-  auto mine = zem::com::MakeObject<CRpcBench>();
-  for (auto _ : state) {
-    if (FAILED(zem::com::InvokeMethod(g_remote.get(), 4, {zem::com::Variant(mine->DefaultDispatch())}))) {
-      state.SkipWithError("Invoke failed");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_CrossProcessObjectArgument)->UseRealTime();
-
-[[noreturn]] void Serve() {
+[[noreturn]] void ServeProject() {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
@@ -130,29 +80,247 @@ BENCHMARK(BM_CrossProcessObjectArgument)->UseRealTime();
   _exit(0);
 }
 
+bool ReadAll(int fd, void* p, std::size_t n) {
+  auto* c = static_cast<char*>(p);
+  while (n > 0) {
+    const ssize_t k = ::recv(fd, c, n, 0);
+    if (k <= 0) return false;
+    c += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+// Answers every request frame with a reply frame, a thread per connection.
+[[noreturn]] void ServeRaw(const std::string& path) {
+  const int l = zem::os::BindUnix(path, SOCK_STREAM);
+  if (l < 0 || ::listen(l, 16) != 0) _exit(1);
+  for (;;) {
+    const int c = ::accept(l, nullptr, nullptr);
+    if (c < 0) continue;
+    std::thread([c] {
+      char req[kRequestBytes];
+      char rep[kReplyBytes] = {};
+      while (ReadAll(c, req, sizeof req))
+        if (::send(c, rep, sizeof rep, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof rep)) break;
+      ::close(c);
+    }).detach();
+  }
+}
+
+DBusConnection* OpenBus(const std::string& address) {
+  DBusError err;
+  dbus_error_init(&err);
+  DBusConnection* c = dbus_connection_open_private(address.c_str(), &err);
+  if (!c || !dbus_bus_register(c, &err)) {
+    dbus_error_free(&err);
+    return nullptr;
+  }
+  return c;
+}
+
+// Answers method calls "Ping" (one int32) with an empty return, one at a time.
+[[noreturn]] void ServeDbus(const std::string& address) {
+  DBusConnection* c = nullptr;
+  for (int i = 0; i < 500 && !c; ++i) {
+    c = OpenBus(address);
+    if (!c) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!c) _exit(1);
+  DBusError err;
+  dbus_error_init(&err);
+  if (dbus_bus_request_name(c, kBusName, DBUS_NAME_FLAG_DO_NOT_QUEUE, &err) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
+    _exit(1);
+  while (dbus_connection_read_write(c, -1)) {
+    while (DBusMessage* m = dbus_connection_pop_message(c)) {
+      if (dbus_message_is_method_call(m, kBusName, "Ping")) {
+        DBusMessage* r = dbus_message_new_method_return(m);
+        dbus_connection_send(c, r, nullptr);
+        dbus_message_unref(r);
+      }
+      dbus_message_unref(m);
+    }
+    dbus_connection_flush(c);
+  }
+  _exit(0);
+}
+
+// ---- the three clients: calls made by one thread -------------------------------------
+
+zem::com::ComPtr<IDispatch> g_remote;
+
+bool ProjectCalls(int n) {
+  zem::com::Variant arg = zem::com::Variant::I4(1);
+  DISPPARAMS dp;
+  dp.rgvarg = &arg;
+  dp.cArgs = 1;
+  zem::com::Variant result;
+  for (int i = 0; i < n; ++i)
+    if (FAILED(g_remote->Invoke(2, IID_NULL, 0x400, DISPATCH_METHOD, &dp, &result, nullptr, nullptr))) return false;
+  return true;
+}
+
+bool DbusCalls(DBusConnection* c, int n) {
+  for (int i = 0; i < n; ++i) {
+    DBusMessage* m = dbus_message_new_method_call(kBusName, "/org/zem/RpcBench", kBusName, "Ping");
+    dbus_int32_t v = 1;
+    dbus_message_append_args(m, DBUS_TYPE_INT32, &v, DBUS_TYPE_INVALID);
+    DBusError err;
+    dbus_error_init(&err);
+    DBusMessage* r = dbus_connection_send_with_reply_and_block(c, m, 5000, &err);
+    dbus_message_unref(m);
+    if (!r) {
+      dbus_error_free(&err);
+      return false;
+    }
+    dbus_message_unref(r);
+  }
+  return true;
+}
+
+bool RawCalls(int fd, int n) {
+  char req[kRequestBytes] = {};
+  char rep[kReplyBytes];
+  for (int i = 0; i < n; ++i) {
+    if (::send(fd, req, sizeof req, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof req)) return false;
+    if (!ReadAll(fd, rep, sizeof rep)) return false;
+  }
+  return true;
+}
+
+enum Side { kProject, kDbus, kRaw, kSides };
+const char* const kSideNames[kSides] = {"project Invoke", "D-Bus call", "raw socket"};
+
+// Calls per second of one round: threads callers making calls each.
+double Round(Side side, int threads, int calls, const std::vector<DBusConnection*>& buses,
+             const std::vector<int>& raws) {
+  std::atomic<bool> ok{true};
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> ts;
+  for (int t = 0; t < threads; ++t)
+    ts.emplace_back([&, t] {
+      bool r = side == kProject ? ProjectCalls(calls) : side == kDbus ? DbusCalls(buses[t], calls) : RawCalls(raws[t], calls);
+      if (!r) ok = false;
+    });
+  for (auto& th : ts) th.join();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return ok ? threads * calls / s : 0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  char root[] = "/tmp/zemb-XXXXXX";
-  if (!mkdtemp(root)) return 1;
-  setenv("ZEM_ROOT", root, 1);
+  int rounds = 9;
+  int calls = 4000;
+  for (int i = 1; i < argc; ++i) {  // other options (those of the bench runner) are ignored
+    const std::string a = argv[i];
+    if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
+    if (a.rfind("--calls=", 0) == 0) calls = std::max(1, std::atoi(a.c_str() + 8));
+  }
+  char rootBuf[] = "/tmp/zemb-XXXXXX";
+  if (!mkdtemp(rootBuf)) return 1;
+  const std::string root = rootBuf;
+  setenv("ZEM_ROOT", root.c_str(), 1);
   (void)IRpcBench::Describe();
-  const pid_t server = fork();  // before any thread of this process exists
-  if (server == 0) Serve();
-  int rc = 1;
+
+  // The private bus.
+  const std::string busPath = root + "/bus";
+  const std::string address = "unix:path=" + busPath;
+  const std::string config = root + "/bus.conf";
+  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>" << address
+                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                           "<allow own=\"*\"/></policy></busconfig>\n";
+  std::string configArg = "--config-file=" + config;
+  std::string nofork = "--nofork";
+  std::string daemon = "dbus-daemon";
+  char* dargv[] = {daemon.data(), configArg.data(), nofork.data(), nullptr};
+  pid_t busPid = -1;
+  if (posix_spawnp(&busPid, "dbus-daemon", nullptr, nullptr, dargv, environ) != 0) {
+    std::fprintf(stderr, "cannot start dbus-daemon\n");
+    return 1;
+  }
+  const std::string rawPath = root + "/raw";
+  std::vector<pid_t> servers;
+  pid_t p = fork();  // before any thread of this process exists
+  if (p == 0) ServeProject();
+  servers.push_back(p);
+  p = fork();
+  if (p == 0) ServeRaw(rawPath);
+  servers.push_back(p);
+  p = fork();
+  if (p == 0) ServeDbus(address);
+  servers.push_back(p);
+
   for (int i = 0; i < 500 && !g_remote; ++i) {
     if (FAILED(CoCreateInstance(CLSID_RpcBench, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, g_remote.put_void())))
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (g_remote) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+  constexpr int kMaxThreads = 4;
+  std::vector<DBusConnection*> buses;
+  std::vector<int> raws;
+  for (int t = 0; t < kMaxThreads; ++t) {
+    DBusConnection* c = nullptr;
+    for (int i = 0; i < 500 && !c; ++i) {
+      c = OpenBus(address);
+      if (!c) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int fd = -1;
+    for (int i = 0; i < 500 && fd < 0; ++i) {
+      fd = zem::os::ConnectUnix(rawPath, SOCK_STREAM);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    buses.push_back(c);
+    raws.push_back(fd);
+  }
+  int rc = 1;
+  const bool ready = g_remote && std::all_of(buses.begin(), buses.end(), [](auto* c) { return c; }) &&
+                     std::all_of(raws.begin(), raws.end(), [](int fd) { return fd >= 0; });
+  // The D-Bus server owns its name once a call goes through.
+  for (int i = 0; ready && i < 500 && !DbusCalls(buses[0], 1); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ready) {
+    const int threadCounts[] = {1, 4};
+    std::vector<double> rates[2][kSides];
+    for (int r = 0; r < rounds; ++r)
+      for (int k = 0; k < 2; ++k)
+        for (int s = 0; s < kSides; ++s) {
+          const int n = s == kDbus ? calls / 4 : calls;  // D-Bus is the slowest: fewer calls, same time
+          rates[k][s].push_back(Round(static_cast<Side>(s), threadCounts[k], n, buses, raws));
+        }
+    std::printf("cross-process null call: request %zu bytes, reply %zu bytes; %d interleaved rounds, medians\n",
+                kRequestBytes, kReplyBytes, rounds);
+    for (int k = 0; k < 2; ++k) {
+      double med[kSides];
+      for (int s = 0; s < kSides; ++s) med[s] = Median(rates[k][s]);
+      std::printf("%d caller%s:\n", threadCounts[k], threadCounts[k] == 1 ? "" : "s");
+      for (int s = 0; s < kSides; ++s) std::printf("  %-15s %10.0f calls/s\n", kSideNames[s], med[s]);
+      std::printf("  project / D-Bus      %6.2f\n", med[kDbus] > 0 ? med[kProject] / med[kDbus] : 0.0);
+      std::printf("  project / raw socket %6.2f\n", med[kRaw] > 0 ? med[kProject] / med[kRaw] : 0.0);
+    }
     rc = 0;
+  } else {
+    std::fprintf(stderr, "a server did not come up\n");
   }
   g_remote = nullptr;
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
+  for (auto* c : buses)
+    if (c) {
+      dbus_connection_close(c);
+      dbus_connection_unref(c);
+    }
+  for (int fd : raws)
+    if (fd >= 0) ::close(fd);
+  for (pid_t s : servers) kill(s, SIGKILL);
+  kill(busPid, SIGTERM);
+  for (pid_t s : servers) waitpid(s, nullptr, 0);
+  waitpid(busPid, nullptr, 0);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   return rc;

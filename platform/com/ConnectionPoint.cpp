@@ -5,6 +5,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/Object.h"
 #include "platform/com/Rpc.h"
+#include "platform/log/Log.h"
 
 namespace zem::com {
 
@@ -189,6 +190,12 @@ std::size_t ConnectionPoint::Fire(DISPID dispid, const std::vector<Variant>& arg
       // The subscriber's process has gone: its connection can never deliver again, and
       // keeping it would keep the closed channel (and its socket) alive.
       Unadvise(cookie);
+    } else if (hr == RPC_E_TIMEOUT) {
+      // A remote sink that does not answer would cost every later event its time-out.
+      if (const pid_t pid = detail::RpcProxyPeerPid(sink.get()); pid >= 0) {
+        logMessage(LOG_PRI_WARNING, "event sink of process %d did not answer in time; disconnected", static_cast<int>(pid));
+        Unadvise(cookie);
+      }
     }
   }
   return delivered;

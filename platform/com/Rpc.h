@@ -29,20 +29,28 @@
 // connection closes (the peer ended or died) every object held for that peer is
 // released and every proxy over it fails at once with RPC_E_DISCONNECTED.
 //
-// Threads: requests are served on a pool of threads that grows while all are busy, so
-// concurrent calls run concurrently and a call may call back into its caller
-// (re-entrancy) without deadlock. A call from a server into an object of its client
-// (an event sink, typically) waits at most the callback time-out and then gives
-// RPC_E_TIMEOUT (a reply that comes later is dropped, the references in it given back);
-// calls from a client to its server wait until the reply comes or the connection closes.
+// Threads: every connection of the process is watched by one event loop (RpcLoop.h);
+// a caller reads its own reply (RpcChannel.h) and a request is served on the pool
+// thread that read it, so concurrent calls run concurrently and a call may call back
+// into its caller (re-entrancy) without deadlock, while idle connections hold no thread.
+// A call from a server into an object of its client (an event sink, typically) waits
+// at most the callback time-out and then gives RPC_E_TIMEOUT (a reply that comes later
+// is dropped, the references in it given back); a connection point disconnects such a
+// sink. Calls from a client to its server wait until the reply comes or the connection
+// closes. A member can ask who it runs for with CurrentCaller (CallerIdentity.h).
+// Limits (the stalled-frame time-out, the connection limit): RpcSettings.h.
 //
-// The typed views rely on the Itanium C++ ABI's layout of vtables and member pointers
-// (GCC and Clang on Linux, x86-64 and ARM); the rest is plain C++ and POSIX.
+// Files: RpcChannel (a connection), RpcProxy (the client's objects), RpcProxyVtable
+// (typed views: the one part that relies on the Itanium C++ ABI's layout of vtables and
+// member pointers, GCC and Clang on Linux), RpcServer (published classes), RpcActivation
+// (connecting to and starting local servers), RpcLoop (event loop and pool).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <string>
+
+#include <sys/types.h>
 
 #include "platform/com/RpcWire.h"
 #include "platform/com/Unknown.h"
@@ -67,6 +75,8 @@ void RpcUnpublishClass(REFCLSID clsid);
 HRESULT RpcGetClassObject(REFCLSID clsid, const std::string& localServerPath, REFIID iid, void** ppv);
 // True when p is a proxy whose connection has closed: it can never be called again.
 bool RpcIsDisconnectedProxy(IUnknown* p);
+// The process at the other end of proxy p, or -1 when p is not a proxy.
+pid_t RpcProxyPeerPid(IUnknown* p);
 // Defined in Activation.cpp: the class object this process registered for
 // CLSCTX_LOCAL_SERVER (never the registry, never another process).
 HRESULT ProcessLocalClassObject(REFCLSID clsid, REFIID iid, void** ppv);

@@ -6,6 +6,34 @@
 
 namespace zem::com::rpc {
 
+namespace {
+constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+constexpr std::size_t kKeptBuffers = 8;
+thread_local std::vector<std::vector<std::uint8_t>> t_buffers;
+}  // namespace
+
+std::vector<std::uint8_t> TakeBuffer() {
+  if (t_buffers.empty()) return {};
+  std::vector<std::uint8_t> b = std::move(t_buffers.back());
+  t_buffers.pop_back();
+  return b;
+}
+
+void GiveBuffer(std::vector<std::uint8_t>&& b) {
+  if (b.capacity() == 0 || b.capacity() > kKeptBufferBytes || t_buffers.size() >= kKeptBuffers) return;
+  b.clear();
+  t_buffers.push_back(std::move(b));
+}
+
+bool Reader::Charge(std::size_t bytes) {
+  if (!ok_ || bytes > budget_ - charged_) {
+    ok_ = false;
+    return false;
+  }
+  charged_ += bytes;
+  return true;
+}
+
 bool ParseHeader(const std::uint8_t* b, Header* out) {
   out->size = std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
               (std::uint32_t{b[3]} << 24);
@@ -83,7 +111,7 @@ GUID Reader::Guid() {
 }
 std::string Reader::Str() {
   const std::uint32_t n = U32();
-  if (!ok_ || n > remaining()) {
+  if (!ok_ || n > remaining() || !Charge(n + 1)) {
     ok_ = false;
     return {};
   }
@@ -231,7 +259,9 @@ HRESULT ReadValue(Reader& r, Variant* out, ObjectCodec& codec, int depth) {
       // Every element takes at least its two type bytes: a count beyond what is left is a lie.
       if (total > r.remaining() / 2) return RPC_E_INVALID_DATAPACKET;
     }
-    if (!r.ok()) return RPC_E_INVALID_DATAPACKET;
+    // The array's storage is counted before it is set aside.
+    if (!r.ok() || !r.Charge(sizeof(SafeArray) + dims * sizeof(SAFEARRAYBOUND) + total * sizeof(Variant)))
+      return RPC_E_INVALID_DATAPACKET;
     SafeArray a(elem, std::span<const SAFEARRAYBOUND>(bounds));
     std::vector<LONG> index(dims);
     for (std::uint16_t d = 0; d < dims; ++d) index[d] = bounds[d].lLbound;
@@ -279,7 +309,10 @@ HRESULT ReadInvokeRequest(Reader& r, InvokeRequest* out, ObjectCodec& codec) {
   out->flags = r.U16();
   out->wantResult = r.U8() != 0;
   const std::uint32_t n = r.U32();
-  if (!r.ok() || n > r.remaining() / 3) return RPC_E_INVALID_DATAPACKET;
+  if (!r.ok() || n > r.remaining() / 3 || !r.Charge(n * (sizeof(Variant) + 1))) return RPC_E_INVALID_DATAPACKET;
+  out->args.clear();
+  out->byref.clear();
+  out->named.clear();
   out->args.resize(n);
   out->byref.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -288,7 +321,8 @@ HRESULT ReadInvokeRequest(Reader& r, InvokeRequest* out, ObjectCodec& codec) {
     if (FAILED(hr)) return hr;
   }
   const std::uint32_t named = r.U32();
-  if (!r.ok() || named > n || named > r.remaining() / 4) return RPC_E_INVALID_DATAPACKET;
+  if (!r.ok() || named > n || named > r.remaining() / 4 || !r.Charge(named * sizeof(DISPID)))
+    return RPC_E_INVALID_DATAPACKET;
   out->named.resize(named);
   for (auto& id : out->named) id = r.I32();
   return r.ok() && r.AtEnd() ? S_OK : RPC_E_INVALID_DATAPACKET;

@@ -41,6 +41,12 @@
 // goes as the value it points at, with its byref flag set in the Invoke request.
 // Arrays nest at most kMaxDepth deep.
 //
+// Decoding is bounded: a Reader charges what its decoded values take in memory (each
+// Variant, array storage, text) against a budget of kDecodeFactor times its bytes plus
+// kDecodeSlack, and an announced count or length is checked against the bytes still
+// left before anything is set aside for it; a frame that would need more is refused
+// with RPC_E_INVALID_DATAPACKET.
+//
 // obj: u8 kind — 0 null; 1 an object of the sender, followed by u64 handle and guid of
 // its default dispatch interface (GUID_NULL when unknown); 2 an object of the receiver
 // (a proxy going home), followed by u64 handle. Each kind-1 reference gives the
@@ -69,6 +75,8 @@ namespace zem::com::rpc {
 inline constexpr std::size_t kHeaderSize = 12;
 inline constexpr std::uint32_t kMaxFrameBody = 16u << 20;
 inline constexpr int kMaxDepth = 8;
+inline constexpr std::size_t kDecodeFactor = 16;
+inline constexpr std::size_t kDecodeSlack = 4096;
 
 enum class Kind : std::uint8_t { Request = 1, Reply = 2 };
 
@@ -95,8 +103,17 @@ struct Header {
 // Checks a header's bytes; false for an unknown kind, non-zero flags or an oversized body.
 bool ParseHeader(const std::uint8_t* bytes, Header* out);
 
+// Byte buffers reused by the thread that let them go, so that a call's frames need no
+// allocation once the thread has made one (large ones are not kept).
+std::vector<std::uint8_t> TakeBuffer();
+void GiveBuffer(std::vector<std::uint8_t>&& b);
+
 class Writer {
  public:
+  Writer() : b_(TakeBuffer()) {}
+  ~Writer() { GiveBuffer(std::move(b_)); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
   void U8(std::uint8_t v) { b_.push_back(v); }
   void U16(std::uint16_t v);
   void U32(std::uint32_t v);
@@ -120,7 +137,9 @@ class Writer {
 // decoder checks ok() once at the end (and before it acts on counts).
 class Reader {
  public:
-  explicit Reader(std::span<const std::uint8_t> data) : d_(data) {}
+  explicit Reader(std::span<const std::uint8_t> data)
+      : d_(data), budget_(data.size() * kDecodeFactor + kDecodeSlack) {}
+  Reader(std::span<const std::uint8_t> data, std::size_t budget) : d_(data), budget_(budget) {}
   std::uint8_t U8();
   std::uint16_t U16();
   std::uint32_t U32();
@@ -133,11 +152,17 @@ class Reader {
   void Fail() { ok_ = false; }
   std::size_t remaining() const { return d_.size() - pos_; }
   bool AtEnd() const { return pos_ == d_.size(); }
+  // Counts bytes of decoded memory; false (and the failure flag) once past the budget.
+  bool Charge(std::size_t bytes);
+  std::size_t charged() const { return charged_; }
+  std::size_t budget() const { return budget_; }
 
  private:
   std::span<const std::uint8_t> d_;
   std::size_t pos_ = 0;
   bool ok_ = true;
+  std::size_t budget_;
+  std::size_t charged_ = 0;
 };
 
 // How object references are written and read; the connection implements it.

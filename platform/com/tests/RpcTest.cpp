@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,17 +16,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 #include <memory>
 #include <vector>
 
+#include "common/WriterRule.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/tests/RpcTestObjects.h"
 #include "platform/os/Registry.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LogCollector.h"
 #include "tests/support/TempRoot.h"
 
 using zem::com::Bstr;
@@ -41,7 +45,9 @@ class RpcLocalServer : public ::testing::Test {
     root_ = std::make_unique<zem::test::TempRoot>();
     zem::os::CloseRegistryStore();
     RpcThingSetUp();
-    ::setenv("ZEM_RPC_TEST_CALLBACK_MS", "300", 1);
+    // Calls into client objects keep their 5 s time-out except where a test shortens it:
+    // a short one everywhere fails ordinary callbacks of a loaded machine.
+    ::unsetenv("ZEM_RPC_TEST_CALLBACK_MS");
     zem::com::SetRpcServerStartTimeout(10s);
     ASSERT_EQ(zem::test::RunProgram(Server(), {"-RegServer"}), 0);
     zem::os::CloseRegistryStore();
@@ -211,6 +217,7 @@ TEST_F(RpcLocalServer, EventsReachTheClientAndTheServerCallsTheClientsObjects) {
   ASSERT_EQ(t->Fire("one", &delivered), S_OK);
   EXPECT_EQ(delivered, 1);
   EXPECT_EQ(sink->Seen(), "one:1;");
+  const std::size_t exportedBefore = zem::com::RpcExportedObjectCount();  // the sink
 
   // An object of this process, called by the server; then one that calls the server
   // back while the server's call into it is under way.
@@ -223,9 +230,12 @@ TEST_F(RpcLocalServer, EventsReachTheClientAndTheServerCallsTheClientsObjects) {
   EXPECT_EQ(answer, "again/42");
   mine->ReenterThrough(nullptr);
 
+  // The server lets go of its proxies for mine after its replies: its Release requests
+  // come a little later (they have no reply), and count must be read after them.
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return zem::com::RpcExportedObjectCount() == exportedBefore; }, 5s));
+
   // An object the server gives back comes home as itself, alone or in an array; the server's
   // references on them are given back.
-  const std::size_t exportedBefore = zem::com::RpcExportedObjectCount();
   Variant same;
   ASSERT_EQ(t->Echo(Variant(mine->DefaultDispatch()), &same), S_OK);
   EXPECT_EQ(same.pdispVal(), mine->DefaultDispatch());
@@ -312,6 +322,8 @@ TEST_F(RpcLocalServer, KillingAClientReleasesWhatItHeld) {
 }
 
 TEST_F(RpcLocalServer, AHungSinkTimesOutWithoutHoldingUpOtherClients) {
+  ::setenv("ZEM_RPC_TEST_CALLBACK_MS", "300", 1);
+  zem::test::LogCollector log;
   ComPtr<IRpcThing> t = Create();
   ASSERT_TRUE(t);
   ComPtr<IRpcThing> shared;
@@ -336,6 +348,16 @@ TEST_F(RpcLocalServer, AHungSinkTimesOutWithoutHoldingUpOtherClients) {
   const auto [hr, delivered] = firing.get();
   EXPECT_EQ(hr, S_OK);
   EXPECT_EQ(delivered, 1);  // the hung sink timed out
+  // It was disconnected, with its process named; ours goes on receiving.
+  zem::test::LogLine line;
+  EXPECT_TRUE(log.WaitForPrefix("event sink of process " + std::to_string(client.pid()) + " did not answer", &line));
+  std::int32_t sinks = 0;
+  ASSERT_EQ(shared->get_SinkCount(&sinks), S_OK);
+  EXPECT_EQ(sinks, 1);
+  std::int32_t again = 0;
+  ASSERT_EQ(shared->Fire("next", &again), S_OK);
+  EXPECT_EQ(again, 1);
+  EXPECT_TRUE(sink->WaitFor("next"));
   client.Signal(SIGKILL);
   client.Wait();
 }
@@ -421,6 +443,14 @@ class RawPeer {
     w.U32(callId);
     w.Bytes(body.data(), body.size());
     ASSERT_EQ(::send(fd_, w.bytes().data(), w.size(), MSG_NOSIGNAL), static_cast<ssize_t>(w.size()));
+  }
+  void SendBytes(const std::vector<std::uint8_t>& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  // True when the other end has closed the connection (within the receive time-out).
+  bool Closed() {
+    char c;
+    return ::recv(fd_, &c, 1, 0) == 0;
   }
   // The HRESULT of the next reply and what follows it; E_ABORT when the connection ended.
   HRESULT Reply(std::uint32_t* callId = nullptr, std::vector<std::uint8_t>* rest = nullptr) {
@@ -632,6 +662,191 @@ TEST_F(RpcLocalServer, AClassServedHereIsLocalHereAndRemoteElsewhere) {
   EXPECT_NE(zem::test::RunProgram(Server(), {"-Embedding"}, 5s), 0);
   ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
   EXPECT_FALSE(std::filesystem::exists(zem::com::RpcClassSocketPath(CLSID_RpcThing)));
+}
+
+// ---- limits ---------------------------------------------------------------------------
+
+void SetRpcSetting(const char* name, DWORD value) {
+  zem::os::RegKey k;
+  ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, "Software\\Brevik\\ZEM\\Rpc", k), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetDword(name, value), ERROR_SUCCESS);
+  zem::os::CloseRegistryStore();
+}
+
+// An Invoke request body of one argument, the value given by fill.
+std::vector<std::uint8_t> InvokeWith(std::uint64_t handle, const std::function<void(zem::com::rpc::Writer&)>& fill) {
+  return Body([&](auto& w) {
+    w.U64(handle);
+    w.I32(2);
+    w.Guid(IID_NULL);
+    w.U32(0);
+    w.U16(DISPATCH_METHOD);
+    w.U8(1);
+    w.U32(1);
+    w.U8(0);
+    fill(w);
+    w.U32(0);
+  });
+}
+
+std::uint64_t ClassObjectHandle(RawPeer& peer) {
+  peer.SendFrame(static_cast<std::uint8_t>(zem::com::rpc::Op::GetClassObject), 1, Body([](auto& w) {
+                   w.Guid(CLSID_RpcThing);
+                   w.Guid(IID_IClassFactory);
+                 }));
+  std::vector<std::uint8_t> rest;
+  if (peer.Reply(nullptr, &rest) != S_OK) return 0;
+  zem::com::rpc::Reader r(rest);
+  return r.U8() == 1 ? r.U64() : 0;
+}
+
+TEST_F(RpcLocalServer, HugeOrDeeplyNestedArraysAreRefusedAndTheServerCarriesOn) {
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  RawPeer peer(zem::com::RpcClassSocketPath(CLSID_RpcThing));
+  ASSERT_TRUE(peer.ok());
+  const std::uint64_t factory = ClassObjectHandle(peer);
+  ASSERT_NE(factory, 0u);
+  struct Case {
+    const char* what;
+    std::function<void(zem::com::rpc::Writer&)> value;
+  };
+  const Case cases[] = {
+      {"4 G elements in one dimension", [](auto& w) {
+         w.U16(VT_ARRAY | VT_VARIANT);
+         w.U16(1);
+         w.U32(0xFFFFFFFFu);
+         w.I32(0);
+       }},
+      {"8 dimensions of 256", [](auto& w) {
+         w.U16(VT_ARRAY | VT_I4);
+         w.U16(8);
+         for (int d = 0; d < 8; ++d) {
+           w.U32(256);
+           w.I32(0);
+         }
+       }},
+      {"arrays nested deeper than allowed", [](auto& w) {
+         for (int d = 0; d <= zem::com::rpc::kMaxDepth; ++d) {
+           w.U16(VT_ARRAY | VT_VARIANT);
+           w.U16(1);
+           w.U32(1);
+           w.I32(0);
+         }
+         w.U16(VT_EMPTY);
+       }},
+      {"a text longer than the frame", [](auto& w) {
+         w.U16(VT_BSTR);
+         w.U8(0);
+         w.U32(0x7FFFFFFFu);
+       }},
+  };
+  std::uint32_t call = 10;
+  for (const Case& c : cases) {
+    peer.SendFrame(static_cast<std::uint8_t>(zem::com::rpc::Op::Invoke), ++call, InvokeWith(factory, c.value));
+    EXPECT_EQ(peer.Reply(), RPC_E_INVALID_DATAPACKET) << c.what;
+  }
+  std::int32_t sum = 0;
+  EXPECT_EQ(t->Add(2, 3, &sum), S_OK);
+  EXPECT_EQ(sum, 5);
+}
+
+TEST_F(RpcLocalServer, AStalledPartialFrameIsClosedAfterTheTimeOut) {
+  SetRpcSetting("StallTimeoutMs", 300);
+  zem::test::LogCollector log;
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  const std::string path = zem::com::RpcClassSocketPath(CLSID_RpcThing);
+  const std::vector<std::uint8_t> partHeader{40, 0, 0, 0, 1, 5};
+  std::vector<std::uint8_t> partBody{40, 0, 0, 0, 1, 5, 0, 0, 9, 0, 0, 0, 1, 2, 3};
+  for (const auto& bytes : {partHeader, partBody}) {
+    RawPeer peer(path);
+    ASSERT_TRUE(peer.ok());
+    peer.SendBytes(bytes);
+    EXPECT_TRUE(peer.Closed()) << bytes.size();
+  }
+  zem::test::LogLine line;
+  EXPECT_TRUE(log.WaitForPrefix("object connection of process " + std::to_string(::getpid()), &line));
+  EXPECT_NE(line.text.find("part of a frame"), std::string::npos) << line.text;
+  std::int32_t sum = 0;
+  EXPECT_EQ(t->Add(1, 1, &sum), S_OK);
+}
+
+int Threads(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
+
+std::size_t OpenFiles(pid_t pid) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+TEST_F(RpcLocalServer, IdleConnectionsHoldNoThreadAndOneBeyondTheLimitIsRefused) {
+  constexpr int kIdle = 1500;
+  rlimit rl{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &rl), 0);
+  if (rl.rlim_max != RLIM_INFINITY && rl.rlim_max < kIdle + 200) GTEST_SKIP() << "descriptor limit too low";
+  rl.rlim_cur = std::max<rlim_t>(rl.rlim_cur, kIdle + 200);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &rl), 0);
+  SetRpcSetting("MaxConnections", kIdle + 1);  // these and the proxy's own
+  zem::test::LogCollector log;
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  std::int32_t pid = 0;
+  ASSERT_EQ(t->get_Pid(&pid), S_OK);
+  const std::size_t filesBefore = OpenFiles(pid);
+  const std::string path = zem::com::RpcClassSocketPath(CLSID_RpcThing);
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    idle.push_back(std::make_unique<RawPeer>(path));
+    ASSERT_TRUE(idle.back()->ok()) << i;
+  }
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return OpenFiles(pid) >= filesBefore + kIdle; }, 20s));
+  EXPECT_LT(Threads(pid), 40);
+  std::int32_t sum = 0;
+  EXPECT_EQ(t->Add(20, 22, &sum), S_OK);
+  EXPECT_EQ(sum, 42);
+
+  RawPeer extra(path);
+  ASSERT_TRUE(extra.ok());
+  EXPECT_TRUE(extra.Closed());
+  zem::test::LogLine line;
+  EXPECT_TRUE(log.WaitForPrefix("object server " + path + ": refused a connection of process " +
+                                    std::to_string(::getpid()),
+                                &line));
+  // Once some have gone, new ones are served again.
+  idle.resize(kIdle - 10);
+  RawPeer later(path);
+  ASSERT_TRUE(later.ok());
+  EXPECT_NE(ClassObjectHandle(later), 0u);
+}
+
+TEST_F(RpcLocalServer, AMemberLearnsWhichProcessCalledIt) {
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  const std::string me = std::to_string(::getpid()) + " com_rpc_tests";
+  Bstr who;
+  ASSERT_EQ(t->get_Caller(&who), S_OK);
+  EXPECT_EQ(who.str(), me);  // called from this process, running in the server
+  auto local = zem::com::MakeObject<CRpcThing>();
+  ASSERT_EQ(local->get_Caller(&who), S_OK);
+  EXPECT_EQ(who.str(), me);  // called in process
+  const zem::com::CallerIdentity self = zem::com::CurrentCaller();
+  EXPECT_EQ(self.pid, ::getpid());
+  EXPECT_FALSE(self.remote);
+
+  // The writer rule logs the member with its caller.
+  zem::test::LogCollector log;
+  zem::LogWriter("put_Name");
+  EXPECT_TRUE(log.WaitFor("put_Name called by process " + me.substr(0, me.find(' ')) + " (com_rpc_tests)"));
 }
 
 }  // namespace

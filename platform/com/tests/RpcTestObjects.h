@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/com/CallerIdentity.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Object.h"
@@ -35,6 +36,10 @@ struct IRpcThing : IDispatch {
   virtual HRESULT get_Shared(IRpcThing** shared) = 0;
   // Waits (at most 5 s) until n calls of Meet have arrived since the process started.
   virtual HRESULT Meet(std::int32_t n, bool* met) = 0;
+  // "<pid> <program>" of the process this call runs for (CurrentCaller).
+  virtual HRESULT get_Caller(zem::com::Bstr* who) = 0;
+  // Sinks connected to this object's event source.
+  virtual HRESULT get_SinkCount(std::int32_t* n) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
 
@@ -52,6 +57,8 @@ inline const zem::com::InterfaceInfo& IRpcThing::Describe() {
                                                    .Put<&IRpcThing::put_Name>(9, "Name")
                                                    .Get<&IRpcThing::get_Shared>(10, "Shared")
                                                    .MethodRetval<&IRpcThing::Meet>(11, "Meet", {"n", "met"})
+                                                   .Get<&IRpcThing::get_Caller>(12, "Caller")
+                                                   .Get<&IRpcThing::get_SinkCount>(13, "SinkCount")
                                                    .Done();
   return info;
 }
@@ -153,6 +160,15 @@ class CRpcThing : public zem::com::Object<CRpcThing, IRpcThing, zem::com::Connec
     ++arrived;
     cv.notify_all();
     *met = cv.wait_for(lock, std::chrono::seconds(5), [&] { return arrived >= n; });
+    return S_OK;
+  }
+  HRESULT get_Caller(zem::com::Bstr* who) override {
+    const zem::com::CallerIdentity c = zem::com::CurrentCaller();
+    *who = zem::com::Bstr(std::to_string(c.pid) + " " + c.program);
+    return S_OK;
+  }
+  HRESULT get_SinkCount(std::int32_t* n) override {
+    *n = static_cast<std::int32_t>(events_->ConnectionCount());
     return S_OK;
   }
   HRESULT get_Pid(std::int32_t* pid) override {

@@ -116,4 +116,38 @@ TEST(RpcWire, HeadersAreChecked) {
   EXPECT_EQ(h.callId, 7u);
 }
 
+// What a body may decode into is counted while it is decoded: nested empty arrays (the
+// most memory per byte the encoding allows) stay within the budget, and a budget that
+// is too small refuses them.
+TEST(RpcWire, DecodedMemoryIsCountedAndBoundedByTheFrameSize) {
+  NullObjects codec;
+  Writer w;
+  constexpr std::uint32_t kOuter = 20000;
+  w.U16(VT_ARRAY | VT_VARIANT);
+  w.U16(1);
+  w.U32(kOuter);
+  w.I32(0);
+  for (std::uint32_t i = 0; i < kOuter; ++i) {
+    w.U16(VT_ARRAY | VT_VARIANT);
+    w.U16(1);
+    w.U32(0);
+    w.I32(0);
+  }
+  const auto& bytes = w.bytes();
+  {
+    Reader r(bytes);
+    Variant v;
+    ASSERT_EQ(ReadValue(r, &v, codec), S_OK);
+    EXPECT_GT(r.charged(), kOuter * sizeof(Variant));
+    EXPECT_LE(r.charged(), r.budget());
+    EXPECT_LE(r.budget(), bytes.size() * kDecodeFactor + kDecodeSlack);
+  }
+  {
+    Reader r(bytes, bytes.size());  // a budget of the frame's size alone
+    Variant v;
+    EXPECT_EQ(ReadValue(r, &v, codec), RPC_E_INVALID_DATAPACKET);
+    EXPECT_LE(r.charged(), r.budget());
+  }
+}
+
 }  // namespace

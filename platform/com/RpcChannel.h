@@ -1,0 +1,170 @@
+// One connection between two processes (Rpc.h): frames out and in, the calls waiting
+// for their replies, the objects each side exported over it and the proxies for the
+// peer's objects, and the requests it serves.
+//
+// Reading: one thread at a time reads the socket (it holds the channel's read turn).
+// A thread waiting for its own reply takes the turn itself and reads until the reply is
+// there (frames for other waiting callers are handed to them; requests that arrive in
+// the meantime, event calls and calls back, go to the pool, since they may block);
+// when nobody waits, the event loop watches the socket and the pool thread it wakes
+// reads the next frame and serves a request on its own thread after passing the turn
+// on. Frames are decoded one after another, each within its decode budget (RpcWire.h).
+// A peer that sends part of a frame and stalls is closed after the stall time-out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/com/CallerIdentity.h"
+#include "platform/com/RpcLoop.h"
+#include "platform/com/RpcWire.h"
+
+namespace zem::com::rpc {
+
+class Proxy;
+class Channel;
+struct Request;
+
+// Asked of any IUnknown to learn whether it is one of our proxies (answered locally).
+inline constexpr IID IID_RpcProxy = MakeGuid("{6B0E4B3A-1F2D-4C5E-9A7B-8C9D0E1F2A3B}");
+
+// Timing of the transport (settings: RpcSettings.h).
+extern std::atomic<long long> g_callbackTimeoutMs;
+extern std::atomic<long long> g_stallTimeoutMs;
+extern std::atomic<std::size_t> g_exported;
+
+// The body of a reply after its HRESULT, while its caller decodes it. The peer's
+// Release requests that arrive after this reply wait until it is decoded (the body is
+// destroyed or reused): a reply may name an object of ours going home, whose handle the
+// peer releases right after sending the reply.
+struct ReplyBody : std::vector<std::uint8_t> {
+  ReplyBody() : std::vector<std::uint8_t>(TakeBuffer()) {}
+  ReplyBody(const ReplyBody&) = delete;
+  ReplyBody& operator=(const ReplyBody&) = delete;
+  ~ReplyBody() {
+    Finish();
+    GiveBuffer(std::move(*this));
+  }
+  // The reply has been decoded: Release requests that waited for it may go on.
+  void Finish();
+
+ private:
+  friend class Channel;
+  std::weak_ptr<Channel> channel_;
+  std::uint64_t seq_ = 0;
+};
+
+class Channel final : public ObjectCodec, public Watched, public std::enable_shared_from_this<Channel> {
+ public:
+  // accepted: a connection a published class accepted (its calls into the peer's
+  // objects time out); connections: the count of such connections it belongs to.
+  Channel(int fd, bool accepted, std::shared_ptr<std::atomic<int>> connections = nullptr);
+  ~Channel() override;
+
+  void Start();
+  bool Dead();
+  void Close();
+  const CallerIdentity& peer() const { return peer_; }
+
+  // Sends a request and waits for its reply. Returns the remote HRESULT (rest: the reply
+  // after it) or the transport's failure.
+  HRESULT Call(Op op, Writer& body, ReplyBody* rest);
+  void SendRelease(std::uint64_t handle, std::uint32_t count);
+
+  HRESULT WriteObject(Writer& w, IUnknown* p) override;
+  HRESULT ReadObject(Reader& r, bool dispatch, Variant* out) override;
+  ComPtr<IUnknown> FindExport(std::uint64_t h);
+
+  void OnReady() override;
+  // Closes the channel when a frame has been coming for longer than the stall time-out;
+  // true while a frame is still coming.
+  bool CheckStall(std::chrono::steady_clock::time_point now);
+
+ private:
+  friend class Proxy;
+  friend struct ReplyBody;
+  struct Pending {
+    std::uint32_t id = 0;
+    bool done = false;
+    HRESULT hr = S_OK;
+    std::uint64_t seq = 0;        // order of delivery, for Release requests that follow
+    ReplyBody* body = nullptr;    // the reply after its HRESULT goes here
+    std::condition_variable cv;  // waited on with mu_
+  };
+  struct Export {
+    ComPtr<IUnknown> obj;
+    std::uint64_t refs = 0;
+    IID dispIid;
+  };
+  enum class Next { More, Frame, Bad };
+
+  static IID DefaultDispatchIid(IUnknown* obj);
+  Proxy* Import(std::uint64_t h, const IID& dispIid);
+  void Decoded(std::uint64_t seq);
+  void WaitDecoded(std::uint64_t mark);
+  void Forget(std::uint32_t id);
+
+  bool Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::uint8_t> body);
+  // Reading (only with the read turn).
+  long Fill(bool wait);
+  Next NextFrame(Header* h, std::span<const std::uint8_t>* body);
+  void Consume(const Header& h);
+  void NoteProgress();
+  void RefuseHeader(const Header& h);
+  void Deliver(const Header& h, std::span<const std::uint8_t> body);
+  void DropReply(Op op, std::span<const std::uint8_t> body);
+  // Reads as the caller of slot until its reply is there, the channel ends or the deadline.
+  void Lead(Pending* slot, bool timed, std::chrono::steady_clock::time_point deadline);
+  // Gives the read turn up (under mu_): to a waiting caller, to the pool for frames
+  // already read, or back to the event loop.
+  void PassTurnLocked();
+
+  void Decode(const Header& h, std::span<const std::uint8_t> body, Request& req);
+  void Serve(Request& req);
+  HRESULT Run(Request& req, Writer& out);
+  HRESULT ServeInvoke(Request& req, Writer& out);
+  void MarkDead();
+
+  const int fd_;
+  const bool accepted_;
+  const std::shared_ptr<std::atomic<int>> connections_;
+  CallerIdentity peer_;
+  std::uint64_t watchId_ = 0;
+  std::mutex writeMu_;
+
+  // Read state: used only by the holder of the read turn.
+  std::vector<std::uint8_t> in_;
+  std::size_t start_ = 0, end_ = 0;
+  std::atomic<long long> frameSince_{0};  // steady ms when the incomplete frame began; 0 none
+
+  std::mutex mu_;
+  bool dead_ = false;
+  bool reading_ = false;           // someone holds the read turn
+  bool armed_ = false;             // the loop watches the socket
+  Pending* handoff_ = nullptr;     // a waiting caller the turn was passed to
+  std::vector<Pending*> waiting_;  // callers waiting for their reply without the turn
+  std::uint32_t nextCall_ = 1;
+  std::vector<std::pair<std::uint32_t, Pending*>> pending_;  // nullptr: its caller timed out
+  std::uint64_t replySeq_ = 0;
+  std::vector<std::uint64_t> undecoded_;  // replies delivered and not yet decoded, in order
+  std::condition_variable decodedCv_;
+  std::map<std::uint64_t, Export> exports_;
+  std::unordered_map<IUnknown*, std::uint64_t> byIdentity_;
+  std::uint64_t nextHandle_ = 1;
+  std::unordered_map<std::uint64_t, Proxy*> imports_;
+};
+
+}  // namespace zem::com::rpc
