@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/TempRoot.h"
@@ -76,29 +77,27 @@ TEST(ModuleVersion, AProgramReadsItsOwnRecord) {
   EXPECT_STREQ(v.QueryValue(2), "Version reader test program");
 }
 
-// Every library and program the build made carries its record (the one deliberately
-// small record aside); static archives are not deliverables.
+// Every library and program this build makes carries its record (the one deliberately
+// small record aside): the build lists them (ZEM_DELIVERABLE_LIST), so files that an older
+// build left in bin/ and lib/ do not count, and a target declared without the helpers
+// does.
 TEST(ModuleVersion, EveryBuiltLibraryAndProgramCarriesARecord) {
-  namespace fs = std::filesystem;
+  std::ifstream list(ZEM_DELIVERABLE_LIST);
+  ASSERT_TRUE(list) << ZEM_DELIVERABLE_LIST;
   int checked = 0;
   std::string missing;
-  for (const fs::path& dir : {zem::test::BinDir(), zem::test::LibDir()}) {
-    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-      if (!e.is_regular_file()) continue;
-      const fs::path& file = e.path();
-      const bool library = file.extension() == ".so";
-      const bool program = dir == zem::test::BinDir() && (e.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
-      if (!library && !program) continue;
-      if (file.filename() == "zem_test_small_record.so" || file.filename() == "libzem_test_small_record.so") continue;
-      ++checked;
-      ModuleVersion v;
-      if (v.Load(file) != S_OK) {
-        missing += " " + file.filename().string();
-        continue;
-      }
-      EXPECT_STREQ(v.QueryValue(3), ZEM_TEST_FILE_VERSION) << file;
-      EXPECT_EQ(std::string(v.QueryValue(7)), file.filename().string()) << file;
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty()) continue;
+    const std::filesystem::path file(line);
+    if (file.filename() == "libzem_test_small_record.so") continue;
+    ++checked;
+    ModuleVersion v;
+    if (v.Load(file) != S_OK) {
+      missing += " " + file.filename().string();
+      continue;
     }
+    EXPECT_STREQ(v.QueryValue(3), ZEM_TEST_FILE_VERSION) << file;
+    EXPECT_EQ(std::string(v.QueryValue(7)), file.filename().string()) << file;
   }
   EXPECT_EQ(missing, "") << "without a version record";
   EXPECT_GT(checked, 20);

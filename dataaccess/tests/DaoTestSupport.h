@@ -3,9 +3,6 @@
 #pragma once
 
 #include <sqlite3.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,35 +11,23 @@
 #include <vector>
 
 #include "platform/log/Log.h"
+#include "platform/log/QueueReader.h"
 #include "platform/os/Paths.h"
 #include "tests/support/TempRoot.h"
 
 namespace zem::dao::test {
 
-// Receives the log records of this process while it lives.
+// Receives the log records of this process while it lives: the reading end of the
+// root's "LOG" queue, read when the test asks.
 class LogCapture {
  public:
-  LogCapture() {
-    path_ = zem::log::QueuePath();
-    ::unlink(path_.c_str());
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  }
-  ~LogCapture() {
-    ::close(fd_);
-    ::unlink(path_.c_str());
-  }
+  LogCapture() { reader_.Open(); }
   // Every record received so far (and kept for later calls).
   const std::vector<std::string>& Records() {
-    char buf[2048];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      records_.emplace_back(buf, static_cast<std::size_t>(n));
+    zem::log::QueueBatch batch;
+    while (reader_.Read(batch, 64) > 0) {
     }
+    for (std::size_t i = 0; i < batch.size(); ++i) records_.emplace_back(batch.Message(i));
     return records_;
   }
   int Count(const std::string& needle) {
@@ -52,8 +37,7 @@ class LogCapture {
   }
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  zem::log::QueueReader reader_;
   std::vector<std::string> records_;
 };
 

@@ -355,7 +355,7 @@ TEST_F(HostProcessTest, OtherProcessesReachTheRunningModules) {
               ERROR_SUCCESS);
     ASSERT_EQ(board.SetDword("Baud", 9600), ERROR_SUCCESS);
   }
-  ASSERT_EQ(RunProgram("zem", {"-RegServer"}), 0);
+  Register({"zem"});
   StartHost();
   ASSERT_TRUE(log_->WaitFor(" ===================================="));
   ASSERT_TRUE(Probe(5, 0));
@@ -403,7 +403,7 @@ TEST_F(HostProcessTest, ModulesAreRefusedToOtherProcessesWhileTheHostIsNotRunnin
   FreshRoot();  // a board but no LOG storage card: the host stays suspended
   test::WriteBoardSerial(*root_);
   ProbeLists();
-  ASSERT_EQ(RunProgram("zem", {"-RegServer"}), 0);
+  Register({"zem"});
   StartHost();
   ASSERT_TRUE(log_->WaitFor("SYSTEM suspended."));
   ASSERT_TRUE(Probe(kStateSuspended, 1));
@@ -420,7 +420,7 @@ TEST_F(HostProcessTest, ModulesAreRefusedToOtherProcessesWhileTheHostIsNotRunnin
 }
 
 TEST_F(HostProcessTest, CreatingTheManagerWhileTheHostIsDownFailsAtOnce) {
-  ASSERT_EQ(RunProgram("zem", {"-RegServer"}), 0);
+  Register({"zem"});
   auto start = std::chrono::steady_clock::now();
   zem::com::ComPtr<IInterfaceManager> manager;
   EXPECT_EQ(zem::com::CreateInstance("Zem.InterfaceManager", &manager, CLSCTX_LOCAL_SERVER), CO_E_SERVER_EXEC_FAILURE);
@@ -477,10 +477,9 @@ class RemoteAlarmSink final : public zem::com::Object<RemoteAlarmSink, _IEventMa
 
 TEST_F(HostProcessTest, ASinkInAnotherProcessReceivesTheAlarms) {
   zem::test::TestDatabase db(*root_);
-  Register({"EventUnit", "DataAccess", "host_test_modules", "test_fake_watchdog"});
+  Register({"EventUnit", "DataAccess", "host_test_modules", "test_fake_watchdog", "zem"});
   test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "HostTest.Probe:IHostTestModule"});
   test::WriteList(kStopListKey, {"HostTest.Probe:IHostTestModule", "EventUnit.EventManager:IEventManager"});
-  ASSERT_EQ(RunProgram("zem", {"-RegServer"}), 0);
   StartHost();
   ASSERT_TRUE(log_->WaitFor(" ===================================="));
   ASSERT_TRUE(Probe(5, 0));

@@ -9,7 +9,8 @@ namespace zem::log {
 
 // The stamp of the given time followed by one blank (16 characters).
 std::string TimeStamp(std::time_t when);
-// The stamp of now followed by one blank.
+// The stamp of now followed by one blank: the time of the clock seam (platform/os/Clock.h),
+// so that records logged under a test's clock carry its time.
 std::string LocalTimeStamp();
 
 }  // namespace zem::log

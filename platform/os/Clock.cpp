@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <thread>
 
 namespace zem::os {
 namespace {
@@ -50,6 +51,14 @@ void SetClockSource(ClockSource* source) {
 ClockSource& CurrentClock() {
   ClockSource* source = g_source.load();
   return source ? *source : SystemClock();
+}
+
+void ClockSource::Sleep(std::uint64_t units) {
+  std::this_thread::sleep_for(std::chrono::microseconds(units / 10));
+}
+
+void SleepMs(std::uint32_t ms) {
+  CurrentClock().Sleep(static_cast<std::uint64_t>(ms) * kClockUnitsPerMs);
 }
 
 bool UsingSystemClock() { return g_source.load() == nullptr; }

@@ -6,12 +6,18 @@
 //  * The time library (platform/time/ZemTime.h): wall clock, zone offset and the
 //    continuous time, which follows the monotonic count.
 //
+// A delay of the code under test is SleepMs (below), which sleeps on the installed source.
+//
 // A test installs a ManualClock (ScopedClockSource) and lets time pass with Advance:
-// delays, deadlines and daily rules run without sleeping. Every reading in the process
+// delays, deadlines and daily rules run without sleeping (WaitForSleepers tells when the
+// code under test has reached its delay). Every reading in the process
 // comes from the source from then on; installing another one restarts the continuous
 // time from it.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -34,7 +40,12 @@ class ClockSource {
   virtual std::int64_t LocalOffset(std::uint64_t utcFileTime) = 0;
   // A monotonic count in 100 ns units (arbitrary origin, never decreases).
   virtual std::uint64_t Monotonic() = 0;
+  // Returns once the monotonic count has moved on by units. This one sleeps in real time.
+  virtual void Sleep(std::uint64_t units);
 };
+
+// A delay of ms milliseconds on the source in force (the system's: a real sleep).
+void SleepMs(std::uint32_t ms);
 
 // The real clocks: CLOCK_REALTIME, the process's time zone, CLOCK_MONOTONIC.
 ClockSource& SystemClock();
@@ -80,19 +91,50 @@ class ManualClock : public ClockSource {
   // Puts the tick count at the value (e.g. just before the 32-bit wrap). Moves the
   // monotonic count, so call it before the code under test first reads the time.
   void SetTickCount(std::uint32_t ms) {
-    std::lock_guard lock(mutex_);
-    mono_ = static_cast<std::uint64_t>(ms) * kClockUnitsPerMs;
+    {
+      std::lock_guard lock(mutex_);
+      mono_ = static_cast<std::uint64_t>(ms) * kClockUnitsPerMs;
+    }
+    changed_.notify_all();
   }
-  // Lets time pass: both the wall clock and the monotonic count move on.
+  // Lets time pass: both the wall clock and the monotonic count move on, and the
+  // sleepers whose delay has passed return.
   void Advance(std::int64_t units) {
-    std::lock_guard lock(mutex_);
-    utc_ += static_cast<std::uint64_t>(units);
-    mono_ += static_cast<std::uint64_t>(units);
+    {
+      std::lock_guard lock(mutex_);
+      utc_ += static_cast<std::uint64_t>(units);
+      mono_ += static_cast<std::uint64_t>(units);
+    }
+    changed_.notify_all();
   }
   void AdvanceMs(std::int64_t ms) { Advance(ms * kClockUnitsPerMs); }
 
+  // Blocks until Advance has moved the monotonic count on by units.
+  void Sleep(std::uint64_t units) override {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t until = mono_ + units;
+    ++sleepers_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return mono_ >= until; });
+    --sleepers_;
+    changed_.notify_all();
+  }
+  // Threads sleeping on this clock now.
+  std::size_t Sleepers() {
+    std::lock_guard lock(mutex_);
+    return sleepers_;
+  }
+  // Waits in real time (at most timeout) until exactly n threads sleep on this clock, so
+  // that a test advances only once the code under test has begun its delay.
+  bool WaitForSleepers(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return sleepers_ == n; });
+  }
+
  private:
   std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t sleepers_ = 0;
   std::uint64_t utc_;
   std::int64_t offset_;
   std::uint64_t mono_ = 1'000'000'000;

@@ -311,12 +311,14 @@ std::string ExportTree(Hive hive, const std::string& path) {
   return out;
 }
 
-LONG ImportKeys(const std::vector<KeyText>& keys, std::string& error) {
+LONG ImportKeys(const std::vector<KeyText>& keys, std::string& error,
+                const std::function<void(std::size_t)>& written) {
   zem::os::RegistryTransaction all;
   if (all.Status() != ERROR_SUCCESS) {
     error = "cannot write the registry store (error " + std::to_string(all.Status()) + ")";
     return all.Status();
   }
+  std::size_t count = 0;
   for (const auto& k : keys) {
     RegKey key;
     std::string where = std::string(zem::os::HiveName(k.hive)) + (k.path.empty() ? "" : "\\" + k.path);
@@ -330,6 +332,7 @@ LONG ImportKeys(const std::vector<KeyText>& keys, std::string& error) {
         return rc;
       }
     }
+    if (written) written(++count);
   }
   if (LONG rc = all.Commit(); rc != ERROR_SUCCESS) {
     error = "cannot commit the import (error " + std::to_string(rc) + ")";

@@ -16,7 +16,9 @@
 // (blanks allowed between bytes); "type N" keeps a value of any other type as bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +47,9 @@ std::string Quote(std::string_view text);
 std::string ExportTree(zem::os::Hive hive, const std::string& path);
 
 // Creates the keys and sets the values in one store transaction: at the first error (or
-// when the process dies on the way) the store is left as it was.
-LONG ImportKeys(const std::vector<KeyText>& keys, std::string& error);
+// when the process dies on the way) the store is left as it was. written, when given, is
+// called with the count of keys written so far after each key, inside the transaction.
+LONG ImportKeys(const std::vector<KeyText>& keys, std::string& error,
+                const std::function<void(std::size_t)>& written = {});
 
 }  // namespace zem::zemreg

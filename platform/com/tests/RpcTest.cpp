@@ -28,8 +28,10 @@
 #include "platform/com/SafeArray.h"
 #include "platform/com/tests/RpcTestObjects.h"
 #include "platform/os/Registry.h"
+#include "platform/os/UnixSocket.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LogCollector.h"
+#include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
 
 using zem::com::Bstr;
@@ -49,7 +51,7 @@ class RpcLocalServer : public ::testing::Test {
     // a short one everywhere fails ordinary callbacks of a loaded machine.
     ::unsetenv("ZEM_RPC_TEST_CALLBACK_MS");
     zem::com::SetRpcServerStartTimeout(10s);
-    ASSERT_EQ(zem::test::RunProgram(Server(), {"-RegServer"}), 0);
+    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"rpc_test_server"}));
     zem::os::CloseRegistryStore();
   }
   void TearDown() override {
@@ -422,11 +424,8 @@ TEST_F(RpcLocalServer, ActivationFailuresComeBackPromptly) {
 class RawPeer {
  public:
   explicit RawPeer(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    fd_ = zem::os::ConnectUnix(path, SOCK_STREAM);
+    ok_ = fd_ >= 0;
     timeval tv{5, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
@@ -609,12 +608,8 @@ TEST_F(RpcLocalServer, APeerOfAnotherUserCannotConnect) {
   const int result = zem::test::RunInChild([&] {
     // Another user: the folder and the socket are closed to it.
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    return rc == 0 ? 1 : errno == EACCES ? 0 : 2;
+    const int fd = zem::os::ConnectUnix(path, SOCK_STREAM);
+    return fd >= 0 ? 1 : errno == EACCES ? 0 : 2;
   });
   EXPECT_EQ(result, 0);
 }

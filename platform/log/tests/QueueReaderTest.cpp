@@ -7,6 +7,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/log/TimeStamp.h"
+#include "platform/os/Clock.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
@@ -80,6 +81,20 @@ TEST(TimeStamp, SyslogFormInLocalTime) {
   t.tm_mday = 16;
   EXPECT_EQ(zem::log::TimeStamp(std::mktime(&t)), "Jan 16 09:05:03 ");
   EXPECT_EQ(zem::log::LocalTimeStamp().size(), 16u);
+}
+
+// Under a test's clock the stamp of now is that clock's local time: its wall clock plus its
+// zone offset, and it follows the clock when it moves.
+TEST(TimeStamp, NowIsTheTestClocksLocalTime) {
+  constexpr std::uint64_t kUnix20241206T080503Z = 1733472303;
+  zem::os::ManualClock clock(zem::os::kFileTimeUnixEpoch + kUnix20241206T080503Z * zem::os::kClockUnitsPerSecond,
+                             3600 * zem::os::kClockUnitsPerSecond);
+  zem::os::ScopedClockSource scope(clock);
+  EXPECT_EQ(zem::log::LocalTimeStamp(), "Dec  6 09:05:03 ");
+  clock.AdvanceMs(16 * 3600 * 1000);
+  EXPECT_EQ(zem::log::LocalTimeStamp(), "Dec  7 01:05:03 ");
+  clock.SetLocalOffset(-9 * 3600 * zem::os::kClockUnitsPerSecond);
+  EXPECT_EQ(zem::log::LocalTimeStamp(), "Dec  6 15:05:03 ");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The one clock seam: a ManualClock drives the tick count and the time library together.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/os/Clock.h"
 #include "platform/os/Tick.h"
 #include "platform/time/ZemTime.h"
@@ -49,6 +52,33 @@ TEST(ClockSeam, SettingTheWallClockMovesUserTimeOnly) {
   EXPECT_EQ(t0.user.Value() - t1.user.Value(), 3600ULL * kZemTimeUnitsPerSecond);
   EXPECT_EQ(t1.system, t0.system);
   EXPECT_EQ(zem::os::GetTickCount(), tick0);
+}
+
+// A delay of the code under test (SleepMs) ends when the test has let its time pass, and
+// not before, however long the test takes.
+TEST(ClockSeam, ADelayEndsWhenTheTestClockHasPassedIt) {
+  ManualClock clock;
+  ScopedClockSource scope(clock);
+  clock.SetTickCount(1000);
+  std::atomic<bool> done{false};
+  std::atomic<std::uint32_t> endedAt{0};
+  std::thread delayed([&] {
+    zem::os::SleepMs(30'000);
+    endedAt = zem::os::GetTickCount();
+    done = true;
+  });
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  clock.AdvanceMs(29'999);
+  EXPECT_EQ(clock.Sleepers(), 1u);
+  EXPECT_FALSE(done.load());
+  clock.AdvanceMs(1);
+  ASSERT_TRUE(clock.WaitForSleepers(0));
+  delayed.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(endedAt.load(), 31'000u);
+  // A delay of nothing returns at once.
+  zem::os::SleepMs(0);
+  EXPECT_EQ(clock.Sleepers(), 0u);
 }
 
 TEST(ClockSeam, AnotherSourceRestartsTheContinuousTime) {

@@ -165,36 +165,48 @@ TEST(Zemreg, AnImportThatFailsOnTheWayLeavesTheStoreAsItWas) {
   EXPECT_EQ(ExportAll(), before);
 }
 
-// A killed import: the test kills zemreg while it writes a large file (once the store's
-// write-ahead log holds half a megabyte of its writes, a small part of the whole) and
-// finds the store as it was, and usable.
+// A killed import: the import of zemreg (parsed text, then ImportKeys) runs in a child
+// process that kills itself at a known point inside the transaction, two thirds through
+// a large file, when the store's write-ahead log already holds a good part of its writes.
+// The store is as it was, and usable.
 TEST(Zemreg, AKilledImportLeavesTheStoreAsItWas) {
   zem::test::TempRoot root;
   ASSERT_EQ(Zemreg({"import", "-"}, "[HKLM\\Software\\Brevik\\Before]\n\"v\" = dword 1\n").status, 0);
   const std::string before = ExportAll();
   const std::string wal = RegistryStorePath() + "-wal";
-  struct stat st {};
-  constexpr off_t kWritten = 512 * 1024;
 
+  constexpr std::size_t kKeys = 60000, kKilledAt = 40000;
   std::string big;
-  for (int i = 0; i < 60000; ++i)
+  for (std::size_t i = 0; i < kKeys; ++i)
     big += "[HKLM\\Software\\Brevik\\Bulk\\K" + std::to_string(i) + "]\n\"value\" = sz \"" + std::string(40, 'v') +
            "\"\n";
-  const auto file = root.WriteFile("bulk.reg", big);
+  std::vector<zem::zemreg::KeyText> keys;
+  std::string error;
+  ASSERT_TRUE(zem::zemreg::ParseText(big, keys, error)) << error;
+  ASSERT_EQ(keys.size(), kKeys);
 
-  zem::test::ChildProcess child("zemreg", {"import", file.string()});
-  const bool writing = zem::test::WaitUntil(
-      [&] { return !child.Running() || (::stat(wal.c_str(), &st) == 0 && st.st_size > kWritten); },
-      std::chrono::seconds(60));
-  ASSERT_TRUE(writing);
-  ASSERT_EQ(child.Kill(), 128 + SIGKILL) << "the import ended before it could be killed";
+  CloseRegistryStore();  // the child opens the store of its own
+  const int status = zem::test::RunInChild(
+      [&] {
+        std::string why;
+        zem::zemreg::ImportKeys(keys, why, [](std::size_t written) {
+          if (written == kKilledAt) ::raise(SIGKILL);
+        });
+        return 0;
+      },
+      std::chrono::seconds(120));
+  ASSERT_EQ(status, 128 + SIGKILL) << "the import ended before its kill point";
+  // What was written before the kill had reached the file.
+  struct stat st {};
+  ASSERT_EQ(::stat(wal.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 512 * 1024);
 
-  CloseRegistryStore();
   EXPECT_EQ(ExportAll(), before);
   RegKey bulk;
   EXPECT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Brevik\\Bulk", bulk), ERROR_FILE_NOT_FOUND);
   // The store takes writes again.
   EXPECT_EQ(Zemreg({"set", "HKLM\\Software\\Brevik\\Before", "after", "dword", "3"}).status, 0);
+  CloseRegistryStore();
 }
 
 TEST(Zemreg, GetSetAndDeleteSingleValues) {
