@@ -70,6 +70,7 @@ bool CPNetSerialPort::Recover() {
 int CPNetSerialPort::Close() {
   if (fd_ < 0) return 0;
   ::tcsetattr(fd_, TCSANOW, &found_);
+  ::ioctl(fd_, TIOCNXCL);  // the exclusive mode outlives this descriptor otherwise
   ::close(fd_);
   fd_ = -1;
   Clock().Sleep(kCloseSettleMs);
