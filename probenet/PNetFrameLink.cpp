@@ -89,6 +89,8 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
   if (!buffer || capacity == 0) return E_INVALIDARG;
   std::memset(buffer, 0, capacity);
   if (capacity > kFrameBufferSize) capacity = kMaxReadCapacity;
+  // The frame buffer holds the stored bytes and ETX.
+  capacity = std::min(capacity, kFrameBufferSize - 1);
 
   LinkClock& clock = Clock();
   for (int attempt = 1; attempt <= kReadTries; ++attempt) {

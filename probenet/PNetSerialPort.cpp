@@ -107,13 +107,12 @@ bool CPNetSerialPort::Read(std::uint8_t* buffer, std::size_t wanted, std::size_t
       *got = static_cast<std::size_t>(n);
       return true;
     }
-    if (n == 0) return false;  // end of file: the device went away
-    if (errno != EAGAIN && errno != EINTR) return false;
-    if (pass == 1) return true;  // woken without data (a signal): nothing this time
+    // A raw tty without data answers 0 (or EAGAIN); a hung-up one EIO.
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (pass == 1) return true;
     const int revents = Clock().WaitReadable(fd_, std::min(readTimeoutMs_, maxWaitMs));
-    if (revents < 0 || (revents & (POLLNVAL | POLLERR))) return false;
+    if (revents < 0 || (revents & (POLLNVAL | POLLERR | POLLHUP))) return false;
     if (revents == 0) return true;  // nothing arrived in time
-    if ((revents & POLLHUP) && !(revents & POLLIN)) return false;
   }
   return true;
 }

@@ -1,0 +1,102 @@
+// Test doubles of the probe network link: a link clock whose time moves only when the
+// link sleeps or a wait runs out, and an in-memory transport.
+#pragma once
+
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "probenet/LinkClock.h"
+#include "probenet/PNetTransport.h"
+
+namespace zem::pnet::test {
+
+// Sleeps take no time and are kept; a wait for input polls for real at most realCapMs
+// and, when nothing came, moves the clock by the whole wait. So a 1000 ms time-out costs
+// realCapMs of real time, while bytes that a peer sends promptly still arrive.
+class FakeLinkClock final : public LinkClock {
+ public:
+  explicit FakeLinkClock(std::uint32_t start = 0x10000, int realCapMs = 150) : now_(start), realCapMs_(realCapMs) {}
+  std::uint32_t Now() override { return now_.load(); }
+  void Sleep(std::uint32_t ms) override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      sleeps_.push_back(ms);
+    }
+    now_ += ms;
+  }
+  int WaitReadable(int fd, std::uint32_t ms) override {
+    ++waits_;
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, std::min<int>(static_cast<int>(ms), realCapMs_));
+    if (n < 0) return -1;
+    if (n == 0) now_ += ms;
+    return n == 0 ? 0 : p.revents;
+  }
+  void Advance(std::uint32_t ms) { now_ += ms; }
+  std::vector<std::uint32_t> Sleeps() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return sleeps_;
+  }
+  void ClearSleeps() {
+    std::lock_guard<std::mutex> guard(lock_);
+    sleeps_.clear();
+  }
+  int Waits() const { return waits_.load(); }
+
+ private:
+  std::atomic<std::uint32_t> now_;
+  int realCapMs_;
+  std::atomic<int> waits_{0};
+  std::mutex lock_;
+  std::vector<std::uint32_t> sleeps_;
+};
+
+// Bytes the test queues come out of Read one call at a time; a Read with nothing queued
+// lets the clock run to the wait's end. Writes are kept; a write may queue the peer's
+// reply (the unit's ACK, say) through onWrite.
+class MemoryTransport final : public IPNetTransport {
+ public:
+  explicit MemoryTransport(FakeLinkClock& clock) : clock_(clock) {}
+  void Queue(const std::vector<std::uint8_t>& bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
+  bool Read(std::uint8_t* buffer, std::size_t wanted, std::size_t* got, std::uint32_t maxWaitMs) override {
+    *got = 0;
+    ++reads_;
+    if (failReads_) return false;
+    if (input_.empty()) {
+      clock_.Advance(std::max<std::uint32_t>(maxWaitMs, 1));
+      return true;
+    }
+    while (*got < wanted && !input_.empty()) {
+      buffer[(*got)++] = input_.front();
+      input_.pop_front();
+    }
+    return true;
+  }
+  bool Write(const std::uint8_t* buffer, std::size_t count, std::size_t* written) override {
+    writes_.emplace_back(buffer, buffer + count);
+    if (written) *written = count;
+    if (onWrite) onWrite(writes_.back());
+    return true;
+  }
+  HRESULT Open(const char*, std::uint32_t) override { return S_OK; }
+  int Close() override { return 0; }
+  bool Recover() override { return true; }
+
+  std::function<void(const std::vector<std::uint8_t>&)> onWrite;
+  std::vector<std::vector<std::uint8_t>> writes_;
+  bool failReads_ = false;
+  int reads_ = 0;
+
+ private:
+  FakeLinkClock& clock_;
+  std::deque<std::uint8_t> input_;
+};
+
+}  // namespace zem::pnet::test
