@@ -42,8 +42,11 @@ std::vector<std::pair<std::string, std::string>> ReadSettingStrings(const char* 
 }
 
 std::optional<std::string> MapComName(const std::string& name) {
-  // Exactly "COM", 1 to 3 digits without a leading zero, ":".
-  if (name.size() < 5 || name.size() > 7 || name.compare(0, 3, "COM") != 0 || name.back() != ':') return std::nullopt;
+  // "COM" (any case, as the platform's device names), 1 to 3 digits without a leading
+  // zero, ":".
+  if (name.size() < 5 || name.size() > 7 || name.back() != ':') return std::nullopt;
+  for (int i = 0; i < 3; ++i)
+    if ((name[i] & ~0x20) != "COM"[i]) return std::nullopt;
   const std::string digits = name.substr(3, name.size() - 4);
   if (digits[0] == '0') return std::nullopt;
   for (char c : digits)

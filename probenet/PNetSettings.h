@@ -27,7 +27,7 @@ std::optional<std::string> ReadSettingString(const char* name, const char* subKe
 // Every value of a subkey with its text (REG_SZ values only).
 std::vector<std::pair<std::string, std::string>> ReadSettingStrings(const char* subKey);
 
-// The tty device of a "COMn:" name (n 1 to 255); nullopt for any other name.
+// The tty device of a "COMn:" name (n 1 to 255, "COM" in any case); nullopt for any other name.
 std::optional<std::string> MapComName(const std::string& name);
 
 }  // namespace zem::pnet

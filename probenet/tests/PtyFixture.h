@@ -18,6 +18,7 @@
 #include "probenet/PNetSerialPort.h"
 #include "probenet/PNetSettings.h"
 #include "probenet/tests/LinkTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LogCollector.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/TestDatabase.h"

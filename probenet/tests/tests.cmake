@@ -5,6 +5,8 @@ zem_add_gtest(probenet_tests
     ${CMAKE_CURRENT_LIST_DIR}/HelpersTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LinkMemoryTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LinkPtyTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SerialPortTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UdpPortTest.cpp
   LIBS zem_probenet_core pnetsim_core zem_os zem_log ${CMAKE_DL_LIBS}
   LABELS probenet)
 add_dependencies(probenet_tests DataAccess pnetsim)
