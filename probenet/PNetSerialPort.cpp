@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/log/Log.h"
 #include "probenet/PNetSettings.h"
@@ -64,6 +65,7 @@ bool CPNetSerialPort::Recover() {
   termios now{};
   if (::tcgetattr(fd_, &now) != 0 || cfgetospeed(&now) != cfgetospeed(&settings_)) return false;
   ::tcflush(fd_, TCIOFLUSH);
+  rxPos_ = rxEnd_ = 0;
   return true;
 }
 
@@ -81,6 +83,7 @@ bool CPNetSerialPort::Write(const std::uint8_t* buffer, std::size_t count, std::
   if (written) *written = 0;
   if (fd_ < 0) return false;
   ::tcflush(fd_, TCIFLUSH);  // stale input is dropped before every request
+  rxPos_ = rxEnd_ = 0;
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n = ::write(fd_, buffer + done, count - done);
@@ -101,19 +104,21 @@ bool CPNetSerialPort::Read(std::uint8_t* buffer, std::size_t wanted, std::size_t
   *got = 0;
   if (fd_ < 0) return false;
   if (wanted == 0) return true;
-  for (int pass = 0; pass < 2; ++pass) {
-    const ssize_t n = ::read(fd_, buffer, wanted);
-    if (n > 0) {
-      *got = static_cast<std::size_t>(n);
-      return true;
-    }
-    // A raw tty without data answers 0 (or EAGAIN); a hung-up one EIO.
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-    if (pass == 1) return true;
+  if (rxPos_ == rxEnd_) {
+    // Wait first, then take everything that is there: two system calls per arrival.
     const int revents = Clock().WaitReadable(fd_, std::min(readTimeoutMs_, maxWaitMs));
     if (revents < 0 || (revents & (POLLNVAL | POLLERR | POLLHUP))) return false;
     if (revents == 0) return true;  // nothing arrived in time
+    const ssize_t n = ::read(fd_, rx_, sizeof rx_);
+    // A raw tty without data answers 0 (or EAGAIN); a hung-up one EIO.
+    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    rxPos_ = 0;
+    rxEnd_ = static_cast<std::size_t>(n);
   }
+  const std::size_t n = std::min(wanted, rxEnd_ - rxPos_);
+  std::memcpy(buffer, rx_ + rxPos_, n);
+  rxPos_ += n;
+  *got = n;
   return true;
 }
 

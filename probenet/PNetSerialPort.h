@@ -30,8 +30,9 @@ class CPNetSerialPort final : public IPNetTransport {
   bool Recover() override;
   // Drops stale input, then writes everything.
   bool Write(const std::uint8_t* buffer, std::size_t count, std::size_t* written) override;
-  // Waits in poll() at most min(read time-out, maxWaitMs); a hung-up or vanished device
-  // is a failure.
+  // Serves the bytes of the last arrival first; otherwise waits in poll() at most
+  // min(read time-out, maxWaitMs) and takes what came. A hung-up or vanished device is a
+  // failure.
   bool Read(std::uint8_t* buffer, std::size_t wanted, std::size_t* got, std::uint32_t maxWaitMs) override;
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -47,6 +48,9 @@ class CPNetSerialPort final : public IPNetTransport {
   std::uint32_t readTimeoutMs_ = 0;
   termios settings_{};
   termios found_{};
+  std::uint8_t rx_[1024] = {};
+  std::size_t rxPos_ = 0;
+  std::size_t rxEnd_ = 0;
 };
 
 }  // namespace zem::pnet
