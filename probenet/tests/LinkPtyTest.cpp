@@ -150,3 +150,32 @@ TEST_F(PtyLinkFixture, VanishedDeviceIsATransportFailureNotABadFrame) {
 
 }  // namespace
 }  // namespace zem::pnet::test
+
+namespace zem::pnet::test {
+namespace {
+
+// Paced at 1200 baud 8N1 (8.33 ms a character), the unit's answer cannot come faster
+// than its bytes take on the line. Only a lower bound: a slow machine passes too.
+TEST_F(PtyLinkFixture, PacedLineCarriesBytesNoFasterThanTheBaudRate) {
+  db_->Exec("UPDATE tb_serial SET ser_brate = 1200 WHERE ser_iface = 'COM7:'");
+  StartLine("unit V1\nanswer 0123456789\n", true);
+  char buffer[64];
+  std::size_t length = 0;
+  ASSERT_EQ(link_->SendPoll("V1", false), S_OK);
+  ASSERT_EQ(link_->ReadFrame(buffer, sizeof buffer, &length, nullptr), S_OK);
+  std::vector<std::int64_t> unitTimes;
+  std::int64_t pollSeen = -1;
+  for (const pnetsim::Record& r : sim_->recorder().Records()) {
+    if (r.direction == Direction::kFromHost && pollSeen < 0) pollSeen = r.microseconds;
+    if (r.direction == Direction::kFromUnit)
+      for (std::size_t i = 0; i < r.bytes.size(); ++i) unitTimes.push_back(r.microseconds);
+  }
+  ASSERT_EQ(unitTimes.size(), 15u);
+  const std::int64_t charUs = 10 * 1000000 / 1200;
+  EXPECT_GE(unitTimes.back() - unitTimes.front(), 14 * charUs - 1000);
+  // The poll's five characters arrive before the unit starts answering.
+  EXPECT_GE(unitTimes.front() - pollSeen, 5 * charUs - 1000);
+}
+
+}  // namespace
+}  // namespace zem::pnet::test
