@@ -2,7 +2,6 @@
 // with an answer and commands with an ACK (rounds interleaved), then polls of a silent
 // unit. For each kind: the median exchange time beside the wire time of its bytes and
 // their ratio, and the CPU time of the thread that drives the link per second of run.
-#include <dlfcn.h>
 #include <time.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "probenet/PNetFrameLink.h"
 #include "probenet/PNetSerialPort.h"
 #include "probenet/PNetSettings.h"
+#include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/TestDatabase.h"
 #include "tools/pnetsim/Simulator.h"
@@ -69,10 +69,8 @@ int main() {
   zem::test::TempRoot root;
   zem::test::TestDatabase db(root);
   db.Exec("INSERT INTO tb_serial (ser_iface, ser_brate, ser_data, ser_stop, ser_parity) VALUES ('COM1:', 9600, 8, 1, 'N')");
-  void* dataAccess = dlopen((zem::test::LibDir() / "DataAccess.so").c_str(), RTLD_NOW);
-  auto reg = dataAccess ? reinterpret_cast<HRESULT (*)()>(dlsym(dataAccess, "DllRegisterServer")) : nullptr;
-  if (!reg || reg() != S_OK) {
-    std::fprintf(stderr, "bench_pnet_link: cannot register DataAccess\n");
+  if (const auto registered = zem::test::RegisterModules(root, {"DataAccess"}); !registered) {
+    std::fprintf(stderr, "bench_pnet_link: DataAccess not registered: %s\n", registered.message());
     return 1;
   }
   const std::string answer = "D1,2,3,4,5,6,7,8,9";  // 18 bytes: a 23-byte frame

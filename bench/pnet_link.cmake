@@ -2,5 +2,5 @@
 # time of its bytes, and the line thread's CPU time, for a talking and a silent unit.
 zem_add_benchmark(bench_pnet_link
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PNetLinkBench.cpp
-  LIBS zem_probenet_core pnetsim_core zem_os ${CMAKE_DL_LIBS})
-add_dependencies(bench_pnet_link DataAccess)
+  LIBS zem_probenet_core pnetsim_core zem_os
+  NEEDS DataAccess)

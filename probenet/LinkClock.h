@@ -1,6 +1,8 @@
 // The tick-and-sleep source of the probe network link: every deadline, pause and wait
 // for input of the frame link and its transports goes through it, so tests replace it
-// and run long time-outs without waiting for them.
+// and run long time-outs without waiting for them. Its tick is the platform's
+// (GetTickCount, which follows the clock seam of platform/os/Clock.h); a test source
+// moves that clock when the link sleeps or a wait runs out.
 #pragma once
 
 #include <cstdint>

@@ -12,34 +12,40 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/os/Clock.h"
+#include "platform/os/Tick.h"
 #include "probenet/LinkClock.h"
 #include "probenet/PNetTransport.h"
 
 namespace zem::pnet::test {
 
-// Sleeps take no time and are kept; a wait for input polls for real at most realCapMs
-// and, when nothing came, moves the clock by the whole wait. So a 1000 ms time-out costs
-// realCapMs of real time, while bytes that a peer sends promptly still arrive.
+// The platform's manual clock (platform/os/Clock.h), installed for the object's life, so
+// the tick that deadlines read is the one this clock moves. Sleeps take no time and are
+// kept; a wait for input polls for real at most realCapMs and, when nothing came, lets
+// the whole wait pass on the clock. So a 1000 ms time-out costs realCapMs of real time,
+// while bytes that a peer sends promptly still arrive.
 class FakeLinkClock final : public LinkClock {
  public:
-  explicit FakeLinkClock(std::uint32_t start = 0x10000, int realCapMs = 150) : now_(start), realCapMs_(realCapMs) {}
-  std::uint32_t Now() override { return now_.load(); }
+  explicit FakeLinkClock(std::uint32_t start = 0x10000, int realCapMs = 150) : realCapMs_(realCapMs) {
+    manual_.SetTickCount(start);
+  }
+  std::uint32_t Now() override { return zem::os::GetTickCount(); }
   void Sleep(std::uint32_t ms) override {
     {
       std::lock_guard<std::mutex> guard(lock_);
       sleeps_.push_back(ms);
     }
-    now_ += ms;
+    manual_.AdvanceMs(ms);
   }
   int WaitReadable(int fd, std::uint32_t ms) override {
     ++waits_;
     pollfd p{fd, POLLIN, 0};
     const int n = ::poll(&p, 1, std::min<int>(static_cast<int>(ms), realCapMs_));
     if (n < 0) return -1;
-    if (n == 0) now_ += ms;
+    if (n == 0) manual_.AdvanceMs(ms);
     return n == 0 ? 0 : p.revents;
   }
-  void Advance(std::uint32_t ms) { now_ += ms; }
+  void Advance(std::uint32_t ms) { manual_.AdvanceMs(ms); }
   std::vector<std::uint32_t> Sleeps() {
     std::lock_guard<std::mutex> guard(lock_);
     return sleeps_;
@@ -51,7 +57,8 @@ class FakeLinkClock final : public LinkClock {
   int Waits() const { return waits_.load(); }
 
  private:
-  std::atomic<std::uint32_t> now_;
+  zem::os::ManualClock manual_;
+  zem::os::ScopedClockSource installed_{manual_};
   int realCapMs_;
   std::atomic<int> waits_{0};
   std::mutex lock_;

@@ -3,7 +3,6 @@
 // pnetsim started in this process, and the link on a fake link clock.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "probenet/tests/LinkTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LogCollector.h"
+#include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/TestDatabase.h"
 #include "tools/pnetsim/Simulator.h"
@@ -27,15 +27,6 @@
 namespace zem::pnet::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Runs a module library's DllRegisterServer in this process (the store of the current root).
-inline HRESULT RegisterModule(const std::string& file) {
-  const std::string path = (zem::test::LibDir() / file).string();
-  void* h = dlopen(path.c_str(), RTLD_NOW);
-  if (!h) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(h, "DllRegisterServer"));
-  return fn ? fn() : E_FAIL;
-}
 
 inline void SetSetting(const std::string& subKey, const std::string& name, const std::string& value) {
   zem::os::RegKey key;
@@ -78,7 +69,7 @@ class DatabaseFixture : public ::testing::Test {
     root_ = std::make_unique<zem::test::TempRoot>();
     zem::os::CloseRegistryStore();
     db_ = std::make_unique<zem::test::TestDatabase>(*root_);
-    ASSERT_EQ(RegisterModule("DataAccess.so"), S_OK);
+    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"DataAccess"}));
     log_ = std::make_unique<zem::test::LogCollector>();
     SetLinkClock(&clock_);
   }
