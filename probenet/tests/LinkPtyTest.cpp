@@ -56,7 +56,7 @@ TEST_F(PtyLinkFixture, FaultTable) {
        {0x41, ACK}, "unknown ACK char: 41"},
       // The ACK comes after the wait: the frame goes again and the late ACK (or the one
       // of the repeat) ends the send.
-      {"late ACK", "unit V1\nfault late 1 250\n", Op::kSend, "CMD", 0, S_OK,
+      {"late ACK", "unit V1\nfault late 1 600\n", Op::kSend, "CMD", 0, S_OK,
        Cat({Data("V1", "CMD"), Data("V1", "CMD")}), {ACK, ACK}, ""},
       {"broadcast", "unit V1\n", Op::kBroadcast, "T5", 0, S_OK, Data("@@", "T5"), {}, ""},
       {"largest payload", "unit V1\n", Op::kSend, big, 0, S_OK, Data("V1", big), {ACK}, ""},

@@ -26,7 +26,7 @@ namespace zem::pnet::test {
 // while bytes that a peer sends promptly still arrive.
 class FakeLinkClock final : public LinkClock {
  public:
-  explicit FakeLinkClock(std::uint32_t start = 0x10000, int realCapMs = 150) : realCapMs_(realCapMs) {
+  explicit FakeLinkClock(std::uint32_t start = 0x10000, int realCapMs = 400) : realCapMs_(realCapMs) {
     manual_.SetTickCount(start);
   }
   std::uint32_t Now() override { return zem::os::GetTickCount(); }

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   using namespace zem::pnet;
-  test::FakeLinkClock clock;
+  static test::FakeLinkClock clock;  // installed once: the platform clock stays manual
   test::MemoryTransport port(clock);
   port.Queue(std::vector<std::uint8_t>(data + 1, data + size));
   CPNetFrameLink link(&port, &clock);
