@@ -159,6 +159,7 @@ namespace {
 TEST_F(PtyLinkFixture, PacedLineCarriesBytesNoFasterThanTheBaudRate) {
   db_->Exec("UPDATE tb_serial SET ser_brate = 1200 WHERE ser_iface = 'COM7:'");
   StartLine("unit V1\nanswer 0123456789\n", true);
+  clock_.SetRealCap(5000);  // no time-out is meant here: a loaded machine must not fake one
   char buffer[64];
   std::size_t length = 0;
   ASSERT_EQ(link_->SendPoll("V1", false), S_OK);

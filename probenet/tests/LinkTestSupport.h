@@ -40,12 +40,13 @@ class FakeLinkClock final : public LinkClock {
   int WaitReadable(int fd, std::uint32_t ms) override {
     ++waits_;
     pollfd p{fd, POLLIN, 0};
-    const int n = ::poll(&p, 1, std::min<int>(static_cast<int>(ms), realCapMs_));
+    const int n = ::poll(&p, 1, std::min<int>(static_cast<int>(ms), realCapMs_.load()));
     if (n < 0) return -1;
     if (n == 0) manual_.AdvanceMs(ms);
     return n == 0 ? 0 : p.revents;
   }
   void Advance(std::uint32_t ms) { manual_.AdvanceMs(ms); }
+  void SetRealCap(int ms) { realCapMs_ = ms; }
   std::vector<std::uint32_t> Sleeps() {
     std::lock_guard<std::mutex> guard(lock_);
     return sleeps_;
@@ -59,7 +60,7 @@ class FakeLinkClock final : public LinkClock {
  private:
   zem::os::ManualClock manual_;
   zem::os::ScopedClockSource installed_{manual_};
-  int realCapMs_;
+  std::atomic<int> realCapMs_;
   std::atomic<int> waits_{0};
   std::mutex lock_;
   std::vector<std::uint32_t> sleeps_;
