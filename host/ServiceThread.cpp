@@ -79,35 +79,10 @@ std::uint64_t AvailableProcessMemory() {
 
 // ---- Watchdog ---------------------------------------------------------------------------
 
-HostWatchdog::HostWatchdog(Factory factory) : factory_(std::move(factory)) {
-  if (!factory_) {
-    factory_ = [](zem::com::ComPtr<IWatchdog>* out) {
-      // A proxy gives out the typed form only when this process knows its description.
-      IWatchdog::Describe();
-      return CoCreateInstance(CLSID_Watchdog, nullptr, CLSCTX_SERVER, IWatchdog::kIid, out->put_void());
-    };
-  }
-}
-
 HRESULT HostWatchdog::Start(std::uint32_t timeoutMs) {
-  watchdog_ = nullptr;
-  if (FAILED(factory_(&watchdog_)) || !watchdog_) {
-    watchdog_ = nullptr;
-    return kErrorWatchdog;
-  }
-  watchdog_->Resume(static_cast<std::int32_t>(kHostWatchdogCookie), static_cast<std::int32_t>(timeoutMs));
+  if (FAILED(client_.Create(kHostWatchdogCookie))) return kErrorWatchdog;
+  client_.Resume(timeoutMs);
   return S_OK;
-}
-
-void HostWatchdog::Ping() {
-  if (watchdog_)
-    watchdog_->Ping(static_cast<std::int32_t>(kHostWatchdogCookie));
-}
-
-void HostWatchdog::Stop() {
-  if (!watchdog_) return;
-  watchdog_->Suspend(static_cast<std::int32_t>(kHostWatchdogCookie));
-  watchdog_ = nullptr;
 }
 
 // ---- State machine ------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/WatchdogClient.h"
 #include "common/interfaces/Watchdog.h"
 #include "host/HostContext.h"
 #include "platform/com/Com.h"
@@ -28,19 +29,18 @@ inline constexpr std::uint64_t kLowMemoryBytes = 8388608;
 // The supervisor's watchdog, as a client with the host's cookie.
 class HostWatchdog {
  public:
-  using Factory = std::function<HRESULT(zem::com::ComPtr<IWatchdog>*)>;
-  explicit HostWatchdog(Factory factory = {});
+  using Factory = zem::WatchdogClient::Factory;
+  explicit HostWatchdog(Factory factory = {}) : client_(std::move(factory)) {}
 
   // StartHostWatchdog: creates the object and resumes the host's client; kErrorWatchdog
   // when it cannot be created.
   HRESULT Start(std::uint32_t timeoutMs);
-  void Ping();
+  void Ping() { client_.Ping(); }
   // StopHostWatchdog.
-  void Stop();
+  void Stop() { client_.Detach(); }
 
  private:
-  Factory factory_;
-  zem::com::ComPtr<IWatchdog> watchdog_;
+  zem::WatchdogClient client_;
 };
 
 // The time library's initial call, as the thread finds it.

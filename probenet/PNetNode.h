@@ -1,0 +1,36 @@
+// CPNetNode: the reference-counted root of the probe network host's interfaces, units,
+// connectors and devices. The count starts at 0 and changes atomically; the stale flag
+// starts set and is cleared when the configuration or the network confirms the object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace zem::pnet {
+
+class CPNetNode {
+ public:
+  CPNetNode() = default;
+  virtual ~CPNetNode() = default;
+  CPNetNode(const CPNetNode&) = delete;
+  CPNetNode& operator=(const CPNetNode&) = delete;
+
+  virtual void SetPNetID(std::uint32_t id) { pnetId_ = id; }
+  virtual void MarkStale() { stale_ = 1; }
+  virtual void ClearStale() { stale_ = 0; }
+
+  std::uint32_t AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  // Drops one reference; at 0 the object is destroyed and 0 returned.
+  std::uint32_t Release();
+
+  std::uint32_t PNetID() const { return pnetId_; }
+  bool IsStale() const { return stale_ != 0; }
+  std::uint32_t RefCount() const { return refs_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::uint32_t> refs_{0};
+  std::uint32_t pnetId_ = 0;
+  std::atomic<int> stale_{1};
+};
+
+}  // namespace zem::pnet

@@ -1,0 +1,125 @@
+#include "probenet/PNetSerialPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/log/Log.h"
+#include "probenet/PNetSettings.h"
+#include "probenet/SerialLineSettings.h"
+
+namespace zem::pnet {
+namespace {
+
+constexpr std::uint32_t kWriteWaitMs = 1000;  // the longest a write waits for room
+constexpr std::uint32_t kCloseSettleMs = 100;
+
+}  // namespace
+
+HRESULT CPNetSerialPort::OpenFailed(const std::string& name, int error) {
+  logMessage(LOG_PRI_ERR, "can not open %s, error: %x", name.c_str(), static_cast<unsigned>(error));
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  return PNET_E_OPENPORT;
+}
+
+HRESULT CPNetSerialPort::Open(const char* name, std::uint32_t readTimeoutMs) {
+  if (!name) return E_INVALIDARG;
+  Close();
+  const std::string iface = name;
+  SerialSetup setup;
+  const HRESULT hr = ReadSerialSetup(iface, &setup);
+  if (FAILED(hr)) return hr;
+
+  const auto device = MapComName(iface);
+  if (!device) return OpenFailed(iface, ENOENT);
+  fd_ = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) return OpenFailed(iface, errno);
+  if (::ioctl(fd_, TIOCEXCL) != 0) return OpenFailed(iface, errno);  // not shared
+  if (::tcgetattr(fd_, &found_) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return E_FAIL;
+  }
+  const auto settings = MakeLineSettings(found_, setup);
+  if (!settings) return OpenFailed(iface, EINVAL);
+  settings_ = *settings;
+  readTimeoutMs_ = readTimeoutMs;
+  if (!Recover()) {
+    ::tcsetattr(fd_, TCSANOW, &found_);
+    return OpenFailed(iface, errno ? errno : EINVAL);
+  }
+  return S_OK;
+}
+
+bool CPNetSerialPort::Recover() {
+  if (fd_ < 0) return false;
+  errno = 0;
+  if (::tcsetattr(fd_, TCSANOW, &settings_) != 0) return false;
+  // tcsetattr succeeds when any part was taken: the rate must have been.
+  termios now{};
+  if (::tcgetattr(fd_, &now) != 0 || cfgetospeed(&now) != cfgetospeed(&settings_)) return false;
+  ::tcflush(fd_, TCIOFLUSH);
+  rxPos_ = rxEnd_ = 0;
+  return true;
+}
+
+int CPNetSerialPort::Close() {
+  if (fd_ < 0) return 0;
+  ::tcsetattr(fd_, TCSANOW, &found_);
+  ::ioctl(fd_, TIOCNXCL);  // the exclusive mode outlives this descriptor otherwise
+  ::close(fd_);
+  fd_ = -1;
+  Clock().Sleep(kCloseSettleMs);
+  return 0;
+}
+
+bool CPNetSerialPort::Write(const std::uint8_t* buffer, std::size_t count, std::size_t* written) {
+  if (written) *written = 0;
+  if (fd_ < 0) return false;
+  ::tcflush(fd_, TCIFLUSH);  // stale input is dropped before every request
+  rxPos_ = rxEnd_ = 0;
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd_, buffer + done, count - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) break;
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(kWriteWaitMs)) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+  }
+  if (written) *written = done;
+  return done == count;
+}
+
+bool CPNetSerialPort::Read(std::uint8_t* buffer, std::size_t wanted, std::size_t* got, std::uint32_t maxWaitMs) {
+  *got = 0;
+  if (fd_ < 0) return false;
+  if (wanted == 0) return true;
+  if (rxPos_ == rxEnd_) {
+    // Wait first, then take everything that is there: two system calls per arrival.
+    const int revents = Clock().WaitReadable(fd_, std::min(readTimeoutMs_, maxWaitMs));
+    if (revents < 0 || (revents & (POLLNVAL | POLLERR | POLLHUP))) return false;
+    if (revents == 0) return true;  // nothing arrived in time
+    const ssize_t n = ::read(fd_, rx_, sizeof rx_);
+    // A raw tty without data answers 0 (or EAGAIN); a hung-up one EIO.
+    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    rxPos_ = 0;
+    rxEnd_ = static_cast<std::size_t>(n);
+  }
+  const std::size_t n = std::min(wanted, rxEnd_ - rxPos_);
+  std::memcpy(buffer, rx_ + rxPos_, n);
+  rxPos_ += n;
+  *got = n;
+  return true;
+}
+
+}  // namespace zem::pnet

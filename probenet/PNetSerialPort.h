@@ -1,0 +1,56 @@
+// CPNetSerialPort: the COM port transport. The interface name ("COM2:") selects the
+// tb_serial row and, through the "COMn:" mapping of the settings, the tty device; any
+// other name is refused. The line runs raw with the row's settings; the settings found
+// at Open come back at Close.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "probenet/LinkClock.h"
+#include "probenet/PNetTransport.h"
+
+namespace zem::pnet {
+
+// Result of an Open whose device could not be opened or set up.
+inline constexpr HRESULT PNET_E_OPENPORT = zem::com::Hr(0x8007006Eu);  // open failed
+
+class CPNetSerialPort final : public IPNetTransport {
+ public:
+  explicit CPNetSerialPort(LinkClock* clock = nullptr) : clock_(clock) {}
+  ~CPNetSerialPort() override { Close(); }
+  CPNetSerialPort(const CPNetSerialPort&) = delete;
+  CPNetSerialPort& operator=(const CPNetSerialPort&) = delete;
+
+  // S_OK; E_FAIL without a tb_serial row; PNET_E_OPENPORT when the name is not mapped,
+  // the device does not open, or its settings are not taken.
+  HRESULT Open(const char* name, std::uint32_t readTimeoutMs) override;
+  int Close() override;
+  bool Recover() override;
+  // Drops stale input, then writes everything.
+  bool Write(const std::uint8_t* buffer, std::size_t count, std::size_t* written) override;
+  // Serves the bytes of the last arrival first; otherwise waits in poll() at most
+  // min(read time-out, maxWaitMs) and takes what came. A hung-up or vanished device is a
+  // failure.
+  bool Read(std::uint8_t* buffer, std::size_t wanted, std::size_t* got, std::uint32_t maxWaitMs) override;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+  const termios& LineSettings() const { return settings_; }
+
+ private:
+  LinkClock& Clock() const { return clock_ ? *clock_ : GetLinkClock(); }
+  HRESULT OpenFailed(const std::string& name, int error);
+
+  LinkClock* clock_;
+  int fd_ = -1;
+  std::uint32_t readTimeoutMs_ = 0;
+  termios settings_{};
+  termios found_{};
+  std::uint8_t rx_[1024] = {};
+  std::size_t rxPos_ = 0;
+  std::size_t rxEnd_ = 0;
+};
+
+}  // namespace zem::pnet

@@ -1,0 +1,60 @@
+#include "probenet/PNetSettings.h"
+
+#include <cstdlib>
+
+#include "platform/os/Registry.h"
+
+namespace zem::pnet {
+namespace {
+
+bool OpenKey(const char* subKey, zem::os::RegKey& key) {
+  std::string path = kPNetKey;
+  if (subKey) path += std::string("\\") + subKey;
+  return zem::os::RegKey::Open(zem::os::Hive::LocalMachine, path, key) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ReadSettingDword(const char* name, const char* subKey) {
+  zem::os::RegKey key;
+  DWORD value = 0;
+  if (!OpenKey(subKey, key) || key.GetDword(name, value) != ERROR_SUCCESS) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> ReadSettingString(const char* name, const char* subKey) {
+  zem::os::RegKey key;
+  std::string value;
+  if (!OpenKey(subKey, key) || key.GetString(name, value) != ERROR_SUCCESS) return std::nullopt;
+  return value;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadSettingStrings(const char* subKey) {
+  std::vector<std::pair<std::string, std::string>> out;
+  zem::os::RegKey key;
+  if (!OpenKey(subKey, key)) return out;
+  for (DWORD i = 0;; ++i) {
+    zem::os::RegValue v;
+    if (key.EnumValue(i, v) != ERROR_SUCCESS) break;
+    if (v.type == REG_SZ) out.emplace_back(v.name, zem::os::DecodeString(v.data));
+  }
+  return out;
+}
+
+std::optional<std::string> MapComName(const std::string& name) {
+  // "COM" (any case, as the platform's device names), 1 to 3 digits without a leading
+  // zero, ":".
+  if (name.size() < 5 || name.size() > 7 || name.back() != ':') return std::nullopt;
+  for (int i = 0; i < 3; ++i)
+    if ((name[i] & ~0x20) != "COM"[i]) return std::nullopt;
+  const std::string digits = name.substr(3, name.size() - 4);
+  if (digits[0] == '0') return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  const int n = std::atoi(digits.c_str());
+  if (n < 1 || n > 255) return std::nullopt;
+  if (auto mapped = ReadSettingString(name.c_str(), "Ports"); mapped && !mapped->empty()) return mapped;
+  return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+}  // namespace zem::pnet

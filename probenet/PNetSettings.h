@@ -1,0 +1,33 @@
+// Settings of the probe network host: registry values under HKEY_LOCAL_MACHINE
+// "Software\Brevik\pnethub". An absent value gives the built-in behaviour.
+//
+//   Speed        DWORD  UDP pacing rate in baud (default 9600; 0: no pause)
+//   Address      SZ     own IPv4 address of the UDP line (default: the host name's first address)
+//   Netmask      SZ     its mask (default: the mask of the interface holding the address,
+//                       else 255.255.255.0)
+//   BindAddress  SZ     local address the UDP socket binds (default: the own address)
+//   Port         DWORD  local UDP port (default 3200)
+//   PeerPort     DWORD  units' UDP port (default 3200)
+//   subkey Peers, value "<a1a2>" SZ: IPv4 address pinned for that unit address
+//   subkey Ports, value "COMn:" SZ: the tty device of that COM name (default /dev/ttyS<n-1>)
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zem::pnet {
+
+inline constexpr const char* kPNetKey = "Software\\Brevik\\pnethub";
+
+std::optional<std::uint32_t> ReadSettingDword(const char* name, const char* subKey = nullptr);
+std::optional<std::string> ReadSettingString(const char* name, const char* subKey = nullptr);
+// Every value of a subkey with its text (REG_SZ values only).
+std::vector<std::pair<std::string, std::string>> ReadSettingStrings(const char* subKey);
+
+// The tty device of a "COMn:" name (n 1 to 255, "COM" in any case); nullopt for any other name.
+std::optional<std::string> MapComName(const std::string& name);
+
+}  // namespace zem::pnet

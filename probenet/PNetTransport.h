@@ -1,0 +1,30 @@
+// The transport (port) under a frame link: a COM port or the UDP port. The link reads
+// every byte of an answer with one Read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/com/HResult.h"
+
+namespace zem::pnet {
+
+// Result of a link operation whose transport failed: the device hung up or vanished, or
+// the socket broke. Units count it apart from bad frames.
+inline constexpr HRESULT PNET_E_TRANSPORT = zem::com::Hr(0x8007048Fu);  // device not connected
+
+class IPNetTransport {
+ public:
+  virtual ~IPNetTransport() = default;
+  // Reads up to wanted bytes, waiting at most min(the port's read time-out, maxWaitMs)
+  // for the first one. True also when nothing arrived in time (*got = 0); false when the
+  // transport failed.
+  virtual bool Read(std::uint8_t* buffer, std::size_t wanted, std::size_t* got, std::uint32_t maxWaitMs) = 0;
+  virtual bool Write(const std::uint8_t* buffer, std::size_t count, std::size_t* written) = 0;
+  virtual HRESULT Open(const char* name, std::uint32_t readTimeoutMs) = 0;
+  virtual int Close() = 0;
+  // Sets the link up again; true when that worked.
+  virtual bool Recover() = 0;
+};
+
+}  // namespace zem::pnet

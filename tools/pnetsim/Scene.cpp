@@ -1,0 +1,116 @@
+#include "tools/pnetsim/Scene.h"
+
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+namespace pnetsim {
+namespace {
+
+const std::set<std::string> kCountOnly = {"badcheck", "nak", "silent", "noetx", "hangup"};
+const std::set<std::string> kWithNumber = {"late", "stall", "oversize"};
+const std::set<std::string> kWithBytes = {"stray", "wrongack"};
+const std::set<std::string> kWithText = {"addr", "from"};
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+// Text with \xHH escapes.
+Bytes Unescape(const std::string& s) {
+  Bytes out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
+      out.push_back(static_cast<std::uint8_t>(std::strtoul(s.substr(i + 2, 2).c_str(), nullptr, 16)));
+      i += 3;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(s[i]));
+    }
+  }
+  return out;
+}
+
+bool ParseHexBytes(std::istringstream& in, Bytes* out) {
+  std::string word;
+  while (in >> word) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(word.c_str(), &end, 16);
+    if (*end || v > 0xFF) return false;
+    out->push_back(static_cast<std::uint8_t>(v));
+  }
+  return !out->empty();
+}
+
+}  // namespace
+
+const Fault* SimUnit::Take(const std::string& kind) {
+  auto it = faults.find(kind);
+  if (it == faults.end() || it->second.remaining == 0) return nullptr;
+  if (it->second.remaining > 0) --it->second.remaining;
+  return &it->second;
+}
+
+SimUnit* Scene::Find(const std::string& address) {
+  for (SimUnit& u : units)
+    if (u.address == address) return &u;
+  return nullptr;
+}
+
+std::optional<Scene> ParseScene(const std::string& text, std::string* error) {
+  Scene scene;
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "line " + std::to_string(number) + ": " + why;
+    return std::nullopt;
+  };
+  while (std::getline(lines, line)) {
+    ++number;
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (word == "unit") {
+      SimUnit u;
+      in >> u.address;
+      if (u.address.size() != 2) return fail("a unit address has two characters");
+      if (scene.Find(u.address)) return fail("unit " + u.address + " twice");
+      scene.units.push_back(u);
+      continue;
+    }
+    if (scene.units.empty()) return fail("'" + word + "' before the first unit");
+    SimUnit& unit = scene.units.back();
+    if (word == "ip") {
+      in >> unit.ip;
+    } else if (word == "answer") {
+      const std::string rest = Trim(line.substr(6));
+      unit.answers.push_back(Unescape(rest));
+    } else if (word == "fault") {
+      std::string kind, count;
+      in >> kind >> count;
+      Fault f;
+      if (count == "always") f.remaining = -1;
+      else if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos) f.remaining = std::atoi(count.c_str());
+      else return fail("fault " + kind + ": a count or 'always'");
+      if (kWithNumber.count(kind)) {
+        if (!(in >> f.number) || f.number < 0) return fail("fault " + kind + ": a number");
+      } else if (kWithBytes.count(kind)) {
+        if (!ParseHexBytes(in, &f.bytes)) return fail("fault " + kind + ": hex bytes");
+      } else if (kWithText.count(kind)) {
+        if (!(in >> f.text) || (kind == "addr" && f.text.size() != 2)) return fail("fault " + kind + ": a value");
+      } else if (!kCountOnly.count(kind)) {
+        return fail("unknown fault " + kind);
+      }
+      unit.faults[kind] = f;
+    } else {
+      return fail("unknown word " + word);
+    }
+  }
+  return scene;
+}
+
+}  // namespace pnetsim
