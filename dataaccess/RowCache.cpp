@@ -45,15 +45,24 @@ void RowCache::ClearRows() {
 void RowCache::Clear() {
   ClearRows();
   columns_.clear();
+  describedSerial_ = 0;
 }
 
-void RowCache::Describe(sqlite3_stmt* st) {
+void RowCache::Describe(sqlite3_stmt* st, std::uint64_t serial, int compiles) {
   ClearRows();
+  lookupHint_ = 0;
+  if (serial != 0 && serial == describedSerial_ && compiles == describedCompiles_) {
+    for (Column& col : columns_) {
+      if (!col.fixedType) col.type = kColText;  // the rows decide again
+    }
+    return;
+  }
+  describedSerial_ = serial;
+  describedCompiles_ = compiles;
   const int total = sqlite3_column_count(st);
   const std::size_t ncols = static_cast<std::size_t>(total) < kMaxColumns ? static_cast<std::size_t>(total) : kMaxColumns;
   columns_.clear();
   columns_.resize(ncols);
-  lookupHint_ = 0;
   for (std::size_t c = 0; c < ncols; ++c) {
     Column& col = columns_[c];
     const int ci = static_cast<int>(c);
@@ -122,17 +131,12 @@ const RowCache::Cell& RowCache::Loaded(std::size_t row, std::size_t col) const {
   return it != loaded_.end() ? it->second : At(row, col);
 }
 
-int RowCache::Find(const char* name) const {
+int RowCache::FindAny(const char* name) const {
   if (!name) return -1;
   std::size_t n = 0;
   const std::uint64_t key = NameKey(name, &n);
   const std::size_t count = columns_.size();
-  // Callers mostly read the columns in order: try the one after the last hit first.
   std::size_t c = lookupHint_ < count ? lookupHint_ : 0;
-  if (c < count && !columns_[c].shadowed && std::strcmp(columns_[c].name.c_str(), name) == 0) {
-    lookupHint_ = c + 1 < count ? c + 1 : 0;
-    return static_cast<int>(c);
-  }
   for (std::size_t k = 0; k < count; ++k, c = c + 1 < count ? c + 1 : 0) {
     const Column& col = columns_[c];
     if (col.key != key || col.name.size() != n) continue;
@@ -149,21 +153,22 @@ int RowCache::Find(const char* name) const {
 
 int RowCache::AddColumn(const char* name) {
   const std::size_t oldN = columns_.size();
+  describedSerial_ = 0;
   Column col;
   col.name = name;
   std::size_t unused = 0;
   col.key = NameKey(name, &unused);
   col.added = true;
   columns_.push_back(std::move(col));
-  // Widen every row by one NULL cell.
-  std::vector<Cell> widened;
-  widened.resize(rowCount_ * (oldN + 1));
-  for (std::size_t r = 0; r < rowCount_; ++r) {
-    for (std::size_t c = 0; c < oldN; ++c) widened[r * (oldN + 1) + c] = cells_[r * oldN + c];
-    widened[r * (oldN + 1) + oldN].flags = kFlagNull;
+  // Widen every row by one NULL cell, in place: rows move back, the last one first.
+  const std::size_t newN = oldN + 1;
+  if (cells_.size() < rowCount_ * newN) cells_.resize(rowCount_ * newN);
+  for (std::size_t r = rowCount_; r-- > 0;) {
+    for (std::size_t c = oldN; c-- > 0;) cells_[r * newN + c] = cells_[r * oldN + c];
+    cells_[r * newN + oldN] = Cell{};
+    cells_[r * newN + oldN].flags = kFlagNull;
   }
-  cells_ = std::move(widened);
-  cellCount_ = cells_.size();
+  cellCount_ = rowCount_ * newN;
   return static_cast<int>(oldN);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -53,7 +54,10 @@ class RowCache {
   // Drops rows and columns.
   void Clear();
   // The columns of a prepared statement (at most kMaxColumns); the rows are dropped.
-  void Describe(sqlite3_stmt* st);
+  // serial names the statement for its life (StatementCache), compiles its compile count:
+  // the columns of the statement described last are read again only when either differs
+  // or the columns were changed since (0: always read).
+  void Describe(sqlite3_stmt* st, std::uint64_t serial = 0, int compiles = 0);
   // Appends the row the statement stands on.
   void AppendRow(sqlite3_stmt* st);
   // AddNew: no columns, one empty row that the setters widen.
@@ -74,7 +78,15 @@ class RowCache {
 
   // Index of a column by exact name; a name the result has twice is the first of them.
   // -1 for nullptr or an unknown name.
-  int Find(const char* name) const;
+  int Find(const char* name) const {
+    // Callers mostly read the columns in order: the one after the last hit comes first.
+    const std::size_t c = lookupHint_;
+    if (name && c < columns_.size() && !columns_[c].shadowed && std::strcmp(columns_[c].name.c_str(), name) == 0) {
+      lookupHint_ = c + 1 < columns_.size() ? c + 1 : 0;
+      return static_cast<int>(c);
+    }
+    return FindAny(name);
+  }
   // Appends a NULL column to every row (a setter naming a column the result lacks).
   int AddColumn(const char* name);
   // Replaces a cell of the current row; text is the bytes of a text or blob value.
@@ -86,7 +98,11 @@ class RowCache {
   std::string_view Bytes(const Cell& c) const { return std::string_view(arena_.data() + c.v.off, c.len); }
 
  private:
+  int FindAny(const char* name) const;
+
   std::vector<Column> columns_;
+  std::uint64_t describedSerial_ = 0;  // the statement columns_ describe as they are; 0: none
+  int describedCompiles_ = 0;
   std::vector<Cell> cells_;  // row-major, columns_.size() cells per row; the first cellCount_ used
   std::size_t cellCount_ = 0;
   std::string arena_;        // text and blob bytes of the cells

@@ -20,7 +20,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,8 +76,8 @@ class SqliteEngine {
   HRESULT Update();
   HRESULT CancelUpdate();
   HRESULT Delete();
-  HRESULT FieldList(std::string* out) const;
-  HRESULT RecordCount(std::int32_t* out) const;
+  HRESULT FieldList(std::string* out);
+  HRESULT RecordCount(std::int32_t* out);
 
   // Getters by column name (exact case); nullptr names a column that does not exist.
   HRESULT GetInteger(const char* name, std::int32_t* out);
@@ -135,12 +134,39 @@ class SqliteEngine {
   static int BusyHandler(void* self, int count);
   void WriteErrorFile(std::string_view text);
 
-  HRESULT Locate(const char* name, const char* what, const Cell** cell, const Column** col);
+  // The cell of the current row in column name (and its column).
+  HRESULT Locate(const char* name, const char* what, const Cell** cell, const Column** col) {
+    LoadReadBack();
+    if (!rows_.OnRow()) return DB_S_NORESULT;
+    const int c = rows_.Find(name);
+    if (c < 0) return NotFound(name, what);
+    *cell = &rows_.At(rows_.Cursor(), static_cast<std::size_t>(c));
+    if (col) *col = &rows_.ColumnAt(static_cast<std::size_t>(c));
+    return S_OK;
+  }
+  HRESULT NotFound(const char* name, const char* what);
+  // The rows of an inserted row, loaded when they are first needed.
+  void LoadReadBack() {
+    if (readBackPending_) RunReadBack();
+  }
+  void RunReadBack();
+  struct InsertShape {
+    bool valid = false;
+    bool stamped = false;
+    std::string table;
+    std::vector<std::string> names;
+    std::vector<bool> nulls;
+    std::string sql;       // as the caller's columns give it
+    std::string run;       // with the stamp column
+    std::string readBack;  // the SELECT of the inserted row by its row id
+  };
+  const InsertShape& ShapeOfNewRow(bool stamped);
   HRESULT SetCell(const char* name, const Cell& value, std::string_view text, const char* what);
   HRESULT InsertNewRow();
   bool BuildRowPredicate(std::string& sql, std::vector<Bound>& binds, std::string* why);
   std::vector<std::string> PrimaryKeyColumns(const std::string& table);
   Bound BoundOf(const Cell& c) const;
+  void AssignBound(const Cell& c, Bound& b) const;
   std::string ColumnSqlName(const Column& c) const;
   int UpdateMode() const { return updateMode_ ? *updateMode_ : 1; }
 
@@ -161,8 +187,10 @@ class SqliteEngine {
   std::string sqlBuffer_;  // the rewritten text of the running statement
 
   RowCache rows_;
+  bool readBackPending_ = false;  // rows_ is to be the result of lastQuery_
+  InsertShape insertShape_;       // of the last AddNew row written
+  std::vector<Bound> insertBinds_;
   StatementCache statements_;
-  std::map<std::string, std::vector<std::string>> pkCache_;
 };
 
 }  // namespace zem::dao
