@@ -36,7 +36,7 @@ void Assign(std::string& to, const char* from) {
 
 void RowCache::ClearRows() {
   cellCount_ = 0;  // the cells' memory stays for the next result
-  arena_.clear();
+  arenaUsed_ = 0;  // the arena's memory stays too
   loaded_.clear();
   rowCount_ = 0;
   cursor_ = 0;
@@ -108,9 +108,8 @@ void RowCache::AppendRow(sqlite3_stmt* st) {
       case SQLITE_BLOB: {
         const void* p = t == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(val)) : sqlite3_value_blob(val);
         const int n = sqlite3_value_bytes(val);
-        cell.v.off = arena_.size();
         cell.len = static_cast<std::uint32_t>(n);
-        if (n > 0) arena_.append(static_cast<const char*>(p), static_cast<std::size_t>(n));
+        cell.v.off = Keep(p, static_cast<std::size_t>(n));
         break;
       }
       default: cell.flags = kFlagNull; break;
@@ -178,9 +177,8 @@ void RowCache::Set(std::size_t col, const Cell& value, std::string_view text) {
   if (!(cell.flags & kFlagChanged) && !columns_[col].added) loaded_.emplace(key, cell);
   cell = value;
   if (value.type == kColText || value.type == kColBlob) {
-    cell.v.off = arena_.size();
     cell.len = static_cast<std::uint32_t>(text.size());
-    arena_.append(text);
+    cell.v.off = Keep(text.data(), text.size());
   }
   cell.flags = static_cast<std::uint16_t>(kFlagChanged | (value.type == kColNull ? kFlagNull : 0));
 }

@@ -7,6 +7,7 @@
 // loaded beside it, for the row predicate of Update and Delete.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -81,9 +82,14 @@ class RowCache {
   int Find(const char* name) const {
     // Callers mostly read the columns in order: the one after the last hit comes first.
     const std::size_t c = lookupHint_;
-    if (name && c < columns_.size() && !columns_[c].shadowed && std::strcmp(columns_[c].name.c_str(), name) == 0) {
-      lookupHint_ = c + 1 < columns_.size() ? c + 1 : 0;
-      return static_cast<int>(c);
+    if (name && c < columns_.size() && !columns_[c].shadowed) {
+      const char* a = columns_[c].name.c_str();
+      const char* b = name;
+      while (*a && *a == *b) ++a, ++b;
+      if (*a == *b) {
+        lookupHint_ = c + 1 < columns_.size() ? c + 1 : 0;
+        return static_cast<int>(c);
+      }
     }
     return FindAny(name);
   }
@@ -105,7 +111,17 @@ class RowCache {
   int describedCompiles_ = 0;
   std::vector<Cell> cells_;  // row-major, columns_.size() cells per row; the first cellCount_ used
   std::size_t cellCount_ = 0;
-  std::string arena_;        // text and blob bytes of the cells
+  // Appends bytes to the arena; returns their offset.
+  std::uint64_t Keep(const void* bytes, std::size_t n) {
+    const std::size_t at = arenaUsed_;
+    if (at + n > arena_.size()) arena_.resize(std::max<std::size_t>(2 * arena_.size(), at + n + 4096));
+    if (n) std::memcpy(arena_.data() + at, bytes, n);
+    arenaUsed_ = at + n;
+    return at;
+  }
+
+  std::vector<char> arena_;  // text and blob bytes of the cells, the first arenaUsed_ used
+  std::size_t arenaUsed_ = 0;
   std::size_t rowCount_ = 0;
   std::size_t cursor_ = 0;
   mutable std::size_t lookupHint_ = 0;    // column after the last one found

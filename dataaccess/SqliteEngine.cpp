@@ -78,12 +78,6 @@ double ParseDouble(std::string_view s) {
   return r.ec == std::errc() ? d : 0.0;
 }
 
-std::int32_t Saturate32(std::int64_t v) {
-  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
-
 // The fields of "%04d-%02d-%02d %02d:%02d:%02d", each read from its fixed position.
 TDazDateTime ParseDateText(std::string_view s) {
   static constexpr std::size_t kPos[6] = {0, 5, 8, 11, 14, 17};
@@ -428,16 +422,6 @@ HRESULT SqliteEngine::MoveLast() {
   return S_OK;
 }
 
-HRESULT SqliteEngine::MoveNext() {
-  LoadReadBack();
-  if (rows_.RowCount() == 0) return DB_S_NORESULT;
-  if (rows_.Cursor() + 1 < rows_.RowCount()) {
-    rows_.SetCursor(rows_.Cursor() + 1);
-    return S_OK;
-  }
-  return DB_S_ENDOFROWSET;
-}
-
 HRESULT SqliteEngine::MovePrevious() {
   LoadReadBack();
   if (rows_.RowCount() == 0) return DB_S_NORESULT;
@@ -478,20 +462,9 @@ void SqliteEngine::RunReadBack() {
   Run(query, true, &lastQueryBinds_);  // its result is not used: the rows tell
 }
 
-HRESULT SqliteEngine::GetInteger(const char* name, std::int32_t* out) {
-  const Cell* cell = nullptr;
-  const HRESULT hr = Locate(name, "GetValueInteger", &cell, nullptr);
-  if (hr != S_OK) return hr;
-  if (!out) return E_POINTER;
-  if (cell->flags & kFlagNull) {
-    *out = 0;
-  } else if (cell->type == kColInteger) {
-    *out = Saturate32(cell->v.i);
-  } else {
-    RowCache::NumberBuffer buf;
-    *out = ParseInteger<std::int32_t>(rows_.TextOf(*cell, buf));
-  }
-  return S_OK;
+std::int32_t SqliteEngine::IntegerOfText(const Cell& cell) const {
+  RowCache::NumberBuffer buf;
+  return ParseInteger<std::int32_t>(rows_.TextOf(cell, buf));
 }
 
 HRESULT SqliteEngine::GetBigInteger(const char* name, std::int64_t* out) {
@@ -510,47 +483,37 @@ HRESULT SqliteEngine::GetBigInteger(const char* name, std::int64_t* out) {
   return S_OK;
 }
 
-HRESULT SqliteEngine::GetDouble(const char* name, double* out) {
-  const Cell* cell = nullptr;
-  const Column* col = nullptr;
-  const HRESULT hr = Locate(name, "GetValueDouble", &cell, &col);
-  if (hr != S_OK) return hr;
-  if (!out) return E_POINTER;
-  if (cell->flags & kFlagNull) {
+HRESULT SqliteEngine::DoubleOf(const char* name, const Cell& cell, const Column& col, double* out) const {
+  if (cell.flags & kFlagNull) {
     *out = kNaN;
     return S_OK;
   }
   RowCache::NumberBuffer buf;
-  if (col->type == kColDateTime) {
-    const TDazDateTime t = ParseDateText(rows_.TextOf(*cell, buf));
+  if (col.type == kColDateTime) {
+    const TDazDateTime t = ParseDateText(rows_.TextOf(cell, buf));
     double date = 0;
     if (!AllZero(t) && !OleDateFromFields(t.m_year, t.m_mon, t.m_mday, t.m_hour, t.m_min, t.m_sec, &date)) {
       logMessage(LOG_PRI_ERR, "dataaccess: GetValueDouble [%s] error: x%x", NameOrNull(name), E_FAIL);
       return E_FAIL;
     }
     *out = date;
-  } else if (cell->type == kColFloat) {
-    *out = cell->v.d;  // exact: not through the 15-digit text
-  } else if (cell->type == kColInteger) {
-    *out = static_cast<double>(cell->v.i);
+  } else if (cell.type == kColFloat) {
+    *out = cell.v.d;  // exact: not through the 15-digit text
+  } else if (cell.type == kColInteger) {
+    *out = static_cast<double>(cell.v.i);
   } else {
-    *out = ParseDouble(rows_.TextOf(*cell, buf));
+    *out = ParseDouble(rows_.TextOf(cell, buf));
   }
   return S_OK;
 }
 
-HRESULT SqliteEngine::GetString(const char* name, std::string* out, bool trimBlanks) {
-  const Cell* cell = nullptr;
-  const HRESULT hr = Locate(name, "GetValueString", &cell, nullptr);
-  if (hr != S_OK) return hr;
-  if (!out) return E_POINTER;
+void SqliteEngine::StringOf(const Cell& cell, std::string* out, bool trimBlanks) const {
   RowCache::NumberBuffer buf;
-  std::string_view text = rows_.TextOf(*cell, buf);
+  std::string_view text = rows_.TextOf(cell, buf);
   if (trimBlanks) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   }
   out->assign(text);
-  return S_OK;
 }
 
 HRESULT SqliteEngine::GetDateTime(const char* name, TDazDateTime* out) {

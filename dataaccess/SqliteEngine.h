@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,7 +71,15 @@ class SqliteEngine {
 
   HRESULT MoveFirst();
   HRESULT MoveLast();
-  HRESULT MoveNext();
+  HRESULT MoveNext() {
+    LoadReadBack();
+    if (rows_.RowCount() == 0) return DB_S_NORESULT;
+    if (rows_.Cursor() + 1 < rows_.RowCount()) {
+      rows_.SetCursor(rows_.Cursor() + 1);
+      return S_OK;
+    }
+    return DB_S_ENDOFROWSET;
+  }
   HRESULT MovePrevious();
   HRESULT AddNew();
   HRESULT Update();
@@ -80,11 +89,51 @@ class SqliteEngine {
   HRESULT RecordCount(std::int32_t* out);
 
   // Getters by column name (exact case); nullptr names a column that does not exist.
-  HRESULT GetInteger(const char* name, std::int32_t* out);
+  // (The readers of a cursor loop are defined here: one call from the COM face.)
+  HRESULT GetInteger(const char* name, std::int32_t* out) {
+    const Cell* cell = nullptr;
+    const HRESULT hr = Locate(name, "GetValueInteger", &cell, nullptr);
+    if (hr != S_OK) return hr;
+    if (!out) return E_POINTER;
+    if (cell->flags & RowCache::kFlagNull) {
+      *out = 0;
+    } else if (cell->type == kColInteger) {
+      *out = cell->v.i > INT32_MAX ? INT32_MAX : cell->v.i < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(cell->v.i);
+    } else {
+      *out = IntegerOfText(*cell);
+    }
+    return S_OK;
+  }
   HRESULT GetBigInteger(const char* name, std::int64_t* out);
-  HRESULT GetDouble(const char* name, double* out);
+  HRESULT GetDouble(const char* name, double* out) {
+    const Cell* cell = nullptr;
+    const Column* col = nullptr;
+    const HRESULT hr = Locate(name, "GetValueDouble", &cell, &col);
+    if (hr != S_OK) return hr;
+    if (!out) return E_POINTER;
+    if (cell->type == kColFloat && !(cell->flags & RowCache::kFlagNull) && col->type != kColDateTime) {
+      *out = cell->v.d;  // exact: not through the 15-digit text
+      return S_OK;
+    }
+    return DoubleOf(name, *cell, *col, out);
+  }
   // trimBlanks false gives the text exactly as stored (password columns).
-  HRESULT GetString(const char* name, std::string* out, bool trimBlanks = true);
+  HRESULT GetString(const char* name, std::string* out, bool trimBlanks = true) {
+    const Cell* cell = nullptr;
+    const HRESULT hr = Locate(name, "GetValueString", &cell, nullptr);
+    if (hr != S_OK) return hr;
+    if (!out) return E_POINTER;
+    if (cell->type == kColText && !(cell->flags & RowCache::kFlagNull)) {
+      std::string_view text = rows_.Bytes(*cell);
+      if (trimBlanks) {
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      }
+      out->assign(text);
+    } else {
+      StringOf(*cell, out, trimBlanks);
+    }
+    return S_OK;
+  }
   HRESULT GetDateTime(const char* name, TDazDateTime* out);
   HRESULT GetDateTimeVariant(const char* name, DaoVariant* out);
   HRESULT GetIntegerVB(const char* name, DaoVariant* out);
@@ -145,6 +194,9 @@ class SqliteEngine {
     return S_OK;
   }
   HRESULT NotFound(const char* name, const char* what);
+  std::int32_t IntegerOfText(const Cell& cell) const;
+  HRESULT DoubleOf(const char* name, const Cell& cell, const Column& col, double* out) const;
+  void StringOf(const Cell& cell, std::string* out, bool trimBlanks) const;
   // The rows of an inserted row, loaded when they are first needed.
   void LoadReadBack() {
     if (readBackPending_) RunReadBack();
