@@ -57,7 +57,7 @@ class DaoObject {
   // IRSKX
   HRESULT MoveFirst() { return OnEngine(&SqliteEngine::MoveFirst); }
   HRESULT MoveLast() { return OnEngine(&SqliteEngine::MoveLast); }
-  HRESULT MoveNext() { return OnEngine(&SqliteEngine::MoveNext); }
+  HRESULT MoveNext() { return engine_ ? engine_->MoveNext() : E_FAIL; }
   HRESULT MovePrevious() { return OnEngine(&SqliteEngine::MovePrevious); }
   HRESULT AddNew() { return OnEngine(&SqliteEngine::AddNew); }
   HRESULT Update();
@@ -71,13 +71,13 @@ class DaoObject {
   // The readers and writers of the cursor's loops are defined here, so that the COM face
   // reaches the engine in one call.
   HRESULT M_GetValueInteger(const char* name, std::int32_t* out) {
-    return out ? OnEngine(&SqliteEngine::GetInteger, name, out) : E_POINTER;
+    return !out ? E_POINTER : engine_ ? engine_->GetInteger(name, out) : E_FAIL;
   }
   HRESULT M_GetValueDouble(const char* name, double* out) {
-    return out ? OnEngine(&SqliteEngine::GetDouble, name, out) : E_POINTER;
+    return !out ? E_POINTER : engine_ ? engine_->GetDouble(name, out) : E_FAIL;
   }
   HRESULT M_GetValueString(const char* name, std::string* out) {
-    return out ? OnEngine(&SqliteEngine::GetString, name, out, true) : E_POINTER;
+    return !out ? E_POINTER : engine_ ? engine_->GetString(name, out, true) : E_FAIL;
   }
   HRESULT M_GetValueDateTime(const char* name, TDazDateTime* out);
   HRESULT M_SetValueInteger(const char* name, std::int32_t value) {

@@ -45,6 +45,7 @@ void RowCache::ClearRows() {
 void RowCache::Clear() {
   ClearRows();
   columns_.clear();
+  ncols_ = 0;
   describedSerial_ = 0;
 }
 
@@ -63,6 +64,7 @@ void RowCache::Describe(sqlite3_stmt* st, std::uint64_t serial, int compiles) {
   const std::size_t ncols = static_cast<std::size_t>(total) < kMaxColumns ? static_cast<std::size_t>(total) : kMaxColumns;
   columns_.clear();
   columns_.resize(ncols);
+  ncols_ = ncols;
   for (std::size_t c = 0; c < ncols; ++c) {
     Column& col = columns_[c];
     const int ci = static_cast<int>(c);
@@ -88,35 +90,42 @@ void RowCache::Describe(sqlite3_stmt* st, std::uint64_t serial, int compiles) {
 }
 
 void RowCache::AppendRow(sqlite3_stmt* st) {
-  const std::size_t ncols = columns_.size();
+  const std::size_t ncols = ncols_;
   const std::size_t base = cellCount_;
   if (base + ncols > cells_.size()) cells_.resize(std::max<std::size_t>(2 * cells_.size(), base + ncols + 64 * ncols));
   cellCount_ += ncols;
-  for (std::size_t c = 0; c < ncols; ++c) {
-    Cell& cell = cells_[base + c];
-    cell.flags = 0;
-    cell.len = 0;
+  Cell* cell = cells_.data() + base;
+  for (int c = 0; c < static_cast<int>(ncols); ++c, ++cell) {
     // The column's value object: read on this thread only, so the unprotected form is
     // safe, and it spares the per-call checks of the column accessors.
-    sqlite3_value* val = sqlite3_column_value(st, static_cast<int>(c));
+    sqlite3_value* val = sqlite3_column_value(st, c);
     const int t = sqlite3_value_type(val);
-    cell.type = static_cast<std::uint8_t>(t);
+    cell->type = static_cast<std::uint8_t>(t);
+    cell->flags = 0;
+    cell->len = 0;
     switch (t) {
-      case SQLITE_INTEGER: cell.v.i = sqlite3_value_int64(val); break;
-      case SQLITE_FLOAT: cell.v.d = sqlite3_value_double(val); break;
+      case SQLITE_INTEGER: cell->v.i = sqlite3_value_int64(val); break;
+      case SQLITE_FLOAT: cell->v.d = sqlite3_value_double(val); break;
       case SQLITE_TEXT:
       case SQLITE_BLOB: {
         const void* p = t == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(val)) : sqlite3_value_blob(val);
         const int n = sqlite3_value_bytes(val);
-        cell.len = static_cast<std::uint32_t>(n);
-        cell.v.off = Keep(p, static_cast<std::size_t>(n));
+        cell->len = static_cast<std::uint32_t>(n);
+        cell->v.off = Keep(p, static_cast<std::size_t>(n));
         break;
       }
-      default: cell.flags = kFlagNull; break;
+      default: cell->flags = kFlagNull; break;
     }
-    if (!columns_[c].fixedType) columns_[c].type = static_cast<std::uint16_t>(t);
   }
   ++rowCount_;
+}
+
+void RowCache::FinishRows() {
+  if (rowCount_ == 0) return;
+  const Cell* last = cells_.data() + (rowCount_ - 1) * ncols_;
+  for (std::size_t c = 0; c < ncols_; ++c) {
+    if (!columns_[c].fixedType) columns_[c].type = last[c].type;
+  }
 }
 
 void RowCache::StartNewRow() {
@@ -159,6 +168,7 @@ int RowCache::AddColumn(const char* name) {
   col.key = NameKey(name, &unused);
   col.added = true;
   columns_.push_back(std::move(col));
+  ncols_ = columns_.size();
   // Widen every row by one NULL cell, in place: rows move back, the last one first.
   const std::size_t newN = oldN + 1;
   if (cells_.size() < rowCount_ * newN) cells_.resize(rowCount_ * newN);

@@ -61,19 +61,21 @@ class RowCache {
   void Describe(sqlite3_stmt* st, std::uint64_t serial = 0, int compiles = 0);
   // Appends the row the statement stands on.
   void AppendRow(sqlite3_stmt* st);
+  // After the last row: the columns not of a fixed type take the type of the last row's value.
+  void FinishRows();
   // AddNew: no columns, one empty row that the setters widen.
   void StartNewRow();
 
   std::size_t RowCount() const { return rowCount_; }
-  std::size_t ColumnCount() const { return columns_.size(); }
+  std::size_t ColumnCount() const { return ncols_; }
   std::size_t Cursor() const { return cursor_; }
   void SetCursor(std::size_t row) { cursor_ = row; }
   bool OnRow() const { return cursor_ < rowCount_; }
 
   const Column& ColumnAt(std::size_t c) const { return columns_[c]; }
   const std::vector<Column>& Columns() const { return columns_; }
-  Cell& At(std::size_t row, std::size_t col) { return cells_[row * columns_.size() + col]; }
-  const Cell& At(std::size_t row, std::size_t col) const { return cells_[row * columns_.size() + col]; }
+  Cell& At(std::size_t row, std::size_t col) { return cells_[row * ncols_ + col]; }
+  const Cell& At(std::size_t row, std::size_t col) const { return cells_[row * ncols_ + col]; }
   // The cell as it was loaded (before any setter changed it).
   const Cell& Loaded(std::size_t row, std::size_t col) const;
 
@@ -82,12 +84,12 @@ class RowCache {
   int Find(const char* name) const {
     // Callers mostly read the columns in order: the one after the last hit comes first.
     const std::size_t c = lookupHint_;
-    if (name && c < columns_.size() && !columns_[c].shadowed) {
+    if (name && c < ncols_ && !columns_[c].shadowed) {
       const char* a = columns_[c].name.c_str();
       const char* b = name;
       while (*a && *a == *b) ++a, ++b;
       if (*a == *b) {
-        lookupHint_ = c + 1 < columns_.size() ? c + 1 : 0;
+        lookupHint_ = c + 1 < ncols_ ? c + 1 : 0;
         return static_cast<int>(c);
       }
     }
@@ -107,6 +109,7 @@ class RowCache {
   int FindAny(const char* name) const;
 
   std::vector<Column> columns_;
+  std::size_t ncols_ = 0;  // columns_.size()
   std::uint64_t describedSerial_ = 0;  // the statement columns_ describe as they are; 0: none
   int describedCompiles_ = 0;
   std::vector<Cell> cells_;  // row-major, columns_.size() cells per row; the first cellCount_ used

@@ -368,6 +368,7 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
       continue;
     }
     if (rc == SQLITE_DONE) {
+      rows_.FinishRows();
       rows_.SetCursor(0);
       hr = S_OK;
       keep = true;
