@@ -8,6 +8,9 @@
 // nothing is lost between a read and a write: the getters see the text SQLite renders,
 // the statements that Update and Delete build bind the values as they were loaded.
 //
+// The row that AddNew and Update inserted is read back by its row id when it is first
+// looked at (any statement run before that would replace it anyway).
+//
 // Update and Delete find their row by its primary key (or, without one, by the row id
 // of the first row matching every loaded column), and compare the other loaded columns
 // too, so a row that another writer changed meanwhile is not overwritten; a write that

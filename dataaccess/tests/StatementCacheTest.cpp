@@ -157,6 +157,59 @@ TEST_F(KeptStatements, CursorWritesRepeatTheirTexts) {
   EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_k"), "2");
 }
 
+// The row an AddNew/Update inserted is read back when it is first looked at: it shows
+// the columns the database filled, a cursor Update writes it, and a statement run before
+// it was looked at replaces it.
+TEST_F(KeptStatements, InsertedRowIsReadWhenFirstLookedAt) {
+  ASSERT_EQ(dao_.Execute("SELECT * FROM tb_k WHERE id = 0"), S_OK);
+  ASSERT_EQ(dao_.AddNew(), S_OK);
+  ASSERT_EQ(dao_.put_ValueInteger("a", 7), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  std::int32_t count = 0, id = 0;
+  ASSERT_EQ(dao_.get_RecordCount(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(Fields(), "id;a;b;ts;");
+  ASSERT_EQ(dao_.get_ValueInteger("id", &id), S_OK);
+  EXPECT_EQ(id, 3);  // the key the database gave
+  std::int64_t ts = 0;
+  ASSERT_EQ(dao_.get_ValueBigInteger("ts", &ts), S_OK);
+  EXPECT_GT(ts, 0);
+  const std::string seven = "seven";
+  ASSERT_EQ(dao_.put_ValueString("b", &seven), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT b FROM tb_k WHERE id = 3"), "seven");
+
+  // Written, not looked at, then replaced by another statement.
+  ASSERT_EQ(dao_.AddNew(), S_OK);
+  ASSERT_EQ(dao_.put_ValueInteger("a", 8), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  ASSERT_EQ(dao_.Execute("SELECT b FROM tb_k WHERE a = 7"), S_OK);
+  EXPECT_EQ(Fields(), "b;");
+  std::string b;
+  ASSERT_EQ(dao_.get_ValueString("b", &b), S_OK);
+  EXPECT_EQ(b, "seven");
+
+  // Directly after the insert, a cursor Update of the new row (the read back runs first).
+  ASSERT_EQ(dao_.Execute("SELECT * FROM tb_k WHERE id = 0"), S_OK);
+  ASSERT_EQ(dao_.AddNew(), S_OK);
+  ASSERT_EQ(dao_.put_ValueInteger("a", 9), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  const std::string nine = "nine";
+  ASSERT_EQ(dao_.put_ValueString("b", &nine), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT b FROM tb_k WHERE a = 9"), "nine");
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_k"), "5");
+
+  // Closed before it was looked at: nothing is left to read.
+  ASSERT_EQ(dao_.AddNew(), S_OK);
+  ASSERT_EQ(dao_.put_ValueInteger("a", 10), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  ASSERT_EQ(dao_.Close(), S_OK);
+  ASSERT_EQ(dao_.get_RecordCount(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(dao_.MoveFirst(), DB_S_NORESULT);
+}
+
 // The key of a table is read at every write: a table that another connection made anew
 // without a key (two equal rows now) gets the first matching row updated, not both.
 TEST_F(KeptStatements, KeyOfATableMadeAnewIsSeen) {
