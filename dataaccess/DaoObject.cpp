@@ -161,11 +161,6 @@ HRESULT DaoObject::put_DatabaseEngine(int value) {
 
 // ---- IRSKX -----------------------------------------------------------------------------
 
-HRESULT DaoObject::MoveFirst() { return OnEngine(&SqliteEngine::MoveFirst); }
-HRESULT DaoObject::MoveLast() { return OnEngine(&SqliteEngine::MoveLast); }
-HRESULT DaoObject::MoveNext() { return OnEngine(&SqliteEngine::MoveNext); }
-HRESULT DaoObject::MovePrevious() { return OnEngine(&SqliteEngine::MovePrevious); }
-HRESULT DaoObject::AddNew() { return OnEngine(&SqliteEngine::AddNew); }
 HRESULT DaoObject::Update() {
   try {
     return OnEngine(&SqliteEngine::Update);
@@ -200,30 +195,9 @@ HRESULT DaoObject::M_GetFieldType(const char* name, std::uint16_t*) {
   return E_NOTIMPL;
 }
 
-HRESULT DaoObject::M_GetValueInteger(const char* name, std::int32_t* out) {
-  if (!out) return E_POINTER;
-  return OnEngine(&SqliteEngine::GetInteger, name, out);
-}
-HRESULT DaoObject::M_GetValueDouble(const char* name, double* out) {
-  if (!out) return E_POINTER;
-  return OnEngine(&SqliteEngine::GetDouble, name, out);
-}
-HRESULT DaoObject::M_GetValueString(const char* name, std::string* out) {
-  if (!out) return E_POINTER;
-  return OnEngine(&SqliteEngine::GetString, name, out, true);
-}
 HRESULT DaoObject::M_GetValueDateTime(const char* name, TDazDateTime* out) {
   if (!out) return E_POINTER;
   return OnEngine(&SqliteEngine::GetDateTime, name, out);
-}
-HRESULT DaoObject::M_SetValueInteger(const char* name, std::int32_t value) {
-  return OnEngine(&SqliteEngine::SetInteger, name, value);
-}
-HRESULT DaoObject::M_SetValueDouble(const char* name, double value) {
-  return OnEngine(&SqliteEngine::SetDouble, name, value);
-}
-HRESULT DaoObject::M_SetValueString(const char* name, const std::string* value) {
-  return OnEngine(&SqliteEngine::SetString, name, value);
 }
 HRESULT DaoObject::M_SetValueDateTime(const char* name, const TDazDateTime* value) {
   return OnEngine(&SqliteEngine::SetDateTime, name, value);

@@ -55,11 +55,11 @@ class DaoObject {
   HRESULT put_DatabaseEngine(int value);
 
   // IRSKX
-  HRESULT MoveFirst();
-  HRESULT MoveLast();
-  HRESULT MoveNext();
-  HRESULT MovePrevious();
-  HRESULT AddNew();
+  HRESULT MoveFirst() { return OnEngine(&SqliteEngine::MoveFirst); }
+  HRESULT MoveLast() { return OnEngine(&SqliteEngine::MoveLast); }
+  HRESULT MoveNext() { return engine_ ? engine_->MoveNext() : E_FAIL; }
+  HRESULT MovePrevious() { return OnEngine(&SqliteEngine::MovePrevious); }
+  HRESULT AddNew() { return OnEngine(&SqliteEngine::AddNew); }
   HRESULT Update();
   HRESULT CancelUpdate();
   HRESULT Delete();
@@ -68,13 +68,25 @@ class DaoObject {
 
   // IROWKX (column names: nullptr is a NULL name)
   HRESULT M_GetFieldType(const char* name, std::uint16_t* type);
-  HRESULT M_GetValueInteger(const char* name, std::int32_t* out);
-  HRESULT M_GetValueDouble(const char* name, double* out);
-  HRESULT M_GetValueString(const char* name, std::string* out);
+  // The readers and writers of the cursor's loops are defined here, so that the COM face
+  // reaches the engine in one call.
+  HRESULT M_GetValueInteger(const char* name, std::int32_t* out) {
+    return !out ? E_POINTER : engine_ ? engine_->GetInteger(name, out) : E_FAIL;
+  }
+  HRESULT M_GetValueDouble(const char* name, double* out) {
+    return !out ? E_POINTER : engine_ ? engine_->GetDouble(name, out) : E_FAIL;
+  }
+  HRESULT M_GetValueString(const char* name, std::string* out) {
+    return !out ? E_POINTER : engine_ ? engine_->GetString(name, out, true) : E_FAIL;
+  }
   HRESULT M_GetValueDateTime(const char* name, TDazDateTime* out);
-  HRESULT M_SetValueInteger(const char* name, std::int32_t value);
-  HRESULT M_SetValueDouble(const char* name, double value);
-  HRESULT M_SetValueString(const char* name, const std::string* value);  // nullptr: NULL
+  HRESULT M_SetValueInteger(const char* name, std::int32_t value) {
+    return OnEngine(&SqliteEngine::SetInteger, name, value);
+  }
+  HRESULT M_SetValueDouble(const char* name, double value) { return OnEngine(&SqliteEngine::SetDouble, name, value); }
+  HRESULT M_SetValueString(const char* name, const std::string* value) {  // nullptr: NULL
+    return OnEngine(&SqliteEngine::SetString, name, value);
+  }
   HRESULT M_SetValueDateTime(const char* name, const TDazDateTime* value);
   HRESULT get_ValueInteger(const char* name, std::int32_t* out) { return M_GetValueInteger(name, out); }
   HRESULT put_ValueInteger(const char* name, std::int32_t v) { return M_SetValueInteger(name, v); }

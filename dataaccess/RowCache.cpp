@@ -36,7 +36,7 @@ void Assign(std::string& to, const char* from) {
 
 void RowCache::ClearRows() {
   cellCount_ = 0;  // the cells' memory stays for the next result
-  arena_.clear();
+  arenaUsed_ = 0;  // the arena's memory stays too
   loaded_.clear();
   rowCount_ = 0;
   cursor_ = 0;
@@ -45,15 +45,26 @@ void RowCache::ClearRows() {
 void RowCache::Clear() {
   ClearRows();
   columns_.clear();
+  ncols_ = 0;
+  describedSerial_ = 0;
 }
 
-void RowCache::Describe(sqlite3_stmt* st) {
+void RowCache::Describe(sqlite3_stmt* st, std::uint64_t serial, int compiles) {
   ClearRows();
+  lookupHint_ = 0;
+  if (serial != 0 && serial == describedSerial_ && compiles == describedCompiles_) {
+    for (Column& col : columns_) {
+      if (!col.fixedType) col.type = kColText;  // the rows decide again
+    }
+    return;
+  }
+  describedSerial_ = serial;
+  describedCompiles_ = compiles;
   const int total = sqlite3_column_count(st);
   const std::size_t ncols = static_cast<std::size_t>(total) < kMaxColumns ? static_cast<std::size_t>(total) : kMaxColumns;
   columns_.clear();
   columns_.resize(ncols);
-  lookupHint_ = 0;
+  ncols_ = ncols;
   for (std::size_t c = 0; c < ncols; ++c) {
     Column& col = columns_[c];
     const int ci = static_cast<int>(c);
@@ -79,36 +90,42 @@ void RowCache::Describe(sqlite3_stmt* st) {
 }
 
 void RowCache::AppendRow(sqlite3_stmt* st) {
-  const std::size_t ncols = columns_.size();
+  const std::size_t ncols = ncols_;
   const std::size_t base = cellCount_;
   if (base + ncols > cells_.size()) cells_.resize(std::max<std::size_t>(2 * cells_.size(), base + ncols + 64 * ncols));
   cellCount_ += ncols;
-  for (std::size_t c = 0; c < ncols; ++c) {
-    Cell& cell = cells_[base + c];
-    cell.flags = 0;
-    cell.len = 0;
+  Cell* cell = cells_.data() + base;
+  for (int c = 0; c < static_cast<int>(ncols); ++c, ++cell) {
     // The column's value object: read on this thread only, so the unprotected form is
     // safe, and it spares the per-call checks of the column accessors.
-    sqlite3_value* val = sqlite3_column_value(st, static_cast<int>(c));
+    sqlite3_value* val = sqlite3_column_value(st, c);
     const int t = sqlite3_value_type(val);
-    cell.type = static_cast<std::uint8_t>(t);
+    cell->type = static_cast<std::uint8_t>(t);
+    cell->flags = 0;
+    cell->len = 0;
     switch (t) {
-      case SQLITE_INTEGER: cell.v.i = sqlite3_value_int64(val); break;
-      case SQLITE_FLOAT: cell.v.d = sqlite3_value_double(val); break;
+      case SQLITE_INTEGER: cell->v.i = sqlite3_value_int64(val); break;
+      case SQLITE_FLOAT: cell->v.d = sqlite3_value_double(val); break;
       case SQLITE_TEXT:
       case SQLITE_BLOB: {
         const void* p = t == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(val)) : sqlite3_value_blob(val);
         const int n = sqlite3_value_bytes(val);
-        cell.v.off = arena_.size();
-        cell.len = static_cast<std::uint32_t>(n);
-        if (n > 0) arena_.append(static_cast<const char*>(p), static_cast<std::size_t>(n));
+        cell->len = static_cast<std::uint32_t>(n);
+        cell->v.off = Keep(p, static_cast<std::size_t>(n));
         break;
       }
-      default: cell.flags = kFlagNull; break;
+      default: cell->flags = kFlagNull; break;
     }
-    if (!columns_[c].fixedType) columns_[c].type = static_cast<std::uint16_t>(t);
   }
   ++rowCount_;
+}
+
+void RowCache::FinishRows() {
+  if (rowCount_ == 0) return;
+  const Cell* last = cells_.data() + (rowCount_ - 1) * ncols_;
+  for (std::size_t c = 0; c < ncols_; ++c) {
+    if (!columns_[c].fixedType) columns_[c].type = last[c].type;
+  }
 }
 
 void RowCache::StartNewRow() {
@@ -122,17 +139,12 @@ const RowCache::Cell& RowCache::Loaded(std::size_t row, std::size_t col) const {
   return it != loaded_.end() ? it->second : At(row, col);
 }
 
-int RowCache::Find(const char* name) const {
+int RowCache::FindAny(const char* name) const {
   if (!name) return -1;
   std::size_t n = 0;
   const std::uint64_t key = NameKey(name, &n);
   const std::size_t count = columns_.size();
-  // Callers mostly read the columns in order: try the one after the last hit first.
   std::size_t c = lookupHint_ < count ? lookupHint_ : 0;
-  if (c < count && !columns_[c].shadowed && std::strcmp(columns_[c].name.c_str(), name) == 0) {
-    lookupHint_ = c + 1 < count ? c + 1 : 0;
-    return static_cast<int>(c);
-  }
   for (std::size_t k = 0; k < count; ++k, c = c + 1 < count ? c + 1 : 0) {
     const Column& col = columns_[c];
     if (col.key != key || col.name.size() != n) continue;
@@ -149,21 +161,23 @@ int RowCache::Find(const char* name) const {
 
 int RowCache::AddColumn(const char* name) {
   const std::size_t oldN = columns_.size();
+  describedSerial_ = 0;
   Column col;
   col.name = name;
   std::size_t unused = 0;
   col.key = NameKey(name, &unused);
   col.added = true;
   columns_.push_back(std::move(col));
-  // Widen every row by one NULL cell.
-  std::vector<Cell> widened;
-  widened.resize(rowCount_ * (oldN + 1));
-  for (std::size_t r = 0; r < rowCount_; ++r) {
-    for (std::size_t c = 0; c < oldN; ++c) widened[r * (oldN + 1) + c] = cells_[r * oldN + c];
-    widened[r * (oldN + 1) + oldN].flags = kFlagNull;
+  ncols_ = columns_.size();
+  // Widen every row by one NULL cell, in place: rows move back, the last one first.
+  const std::size_t newN = oldN + 1;
+  if (cells_.size() < rowCount_ * newN) cells_.resize(rowCount_ * newN);
+  for (std::size_t r = rowCount_; r-- > 0;) {
+    for (std::size_t c = oldN; c-- > 0;) cells_[r * newN + c] = cells_[r * oldN + c];
+    cells_[r * newN + oldN] = Cell{};
+    cells_[r * newN + oldN].flags = kFlagNull;
   }
-  cells_ = std::move(widened);
-  cellCount_ = cells_.size();
+  cellCount_ = rowCount_ * newN;
   return static_cast<int>(oldN);
 }
 
@@ -173,9 +187,8 @@ void RowCache::Set(std::size_t col, const Cell& value, std::string_view text) {
   if (!(cell.flags & kFlagChanged) && !columns_[col].added) loaded_.emplace(key, cell);
   cell = value;
   if (value.type == kColText || value.type == kColBlob) {
-    cell.v.off = arena_.size();
     cell.len = static_cast<std::uint32_t>(text.size());
-    arena_.append(text);
+    cell.v.off = Keep(text.data(), text.size());
   }
   cell.flags = static_cast<std::uint16_t>(kFlagChanged | (value.type == kColNull ? kFlagNull : 0));
 }

@@ -7,7 +7,9 @@
 // loaded beside it, for the row predicate of Update and Delete.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -53,28 +55,46 @@ class RowCache {
   // Drops rows and columns.
   void Clear();
   // The columns of a prepared statement (at most kMaxColumns); the rows are dropped.
-  void Describe(sqlite3_stmt* st);
+  // serial names the statement for its life (StatementCache), compiles its compile count:
+  // the columns of the statement described last are read again only when either differs
+  // or the columns were changed since (0: always read).
+  void Describe(sqlite3_stmt* st, std::uint64_t serial = 0, int compiles = 0);
   // Appends the row the statement stands on.
   void AppendRow(sqlite3_stmt* st);
+  // After the last row: the columns not of a fixed type take the type of the last row's value.
+  void FinishRows();
   // AddNew: no columns, one empty row that the setters widen.
   void StartNewRow();
 
   std::size_t RowCount() const { return rowCount_; }
-  std::size_t ColumnCount() const { return columns_.size(); }
+  std::size_t ColumnCount() const { return ncols_; }
   std::size_t Cursor() const { return cursor_; }
   void SetCursor(std::size_t row) { cursor_ = row; }
   bool OnRow() const { return cursor_ < rowCount_; }
 
   const Column& ColumnAt(std::size_t c) const { return columns_[c]; }
   const std::vector<Column>& Columns() const { return columns_; }
-  Cell& At(std::size_t row, std::size_t col) { return cells_[row * columns_.size() + col]; }
-  const Cell& At(std::size_t row, std::size_t col) const { return cells_[row * columns_.size() + col]; }
+  Cell& At(std::size_t row, std::size_t col) { return cells_[row * ncols_ + col]; }
+  const Cell& At(std::size_t row, std::size_t col) const { return cells_[row * ncols_ + col]; }
   // The cell as it was loaded (before any setter changed it).
   const Cell& Loaded(std::size_t row, std::size_t col) const;
 
   // Index of a column by exact name; a name the result has twice is the first of them.
   // -1 for nullptr or an unknown name.
-  int Find(const char* name) const;
+  int Find(const char* name) const {
+    // Callers mostly read the columns in order: the one after the last hit comes first.
+    const std::size_t c = lookupHint_;
+    if (name && c < ncols_ && !columns_[c].shadowed) {
+      const char* a = columns_[c].name.c_str();
+      const char* b = name;
+      while (*a && *a == *b) ++a, ++b;
+      if (*a == *b) {
+        lookupHint_ = c + 1 < ncols_ ? c + 1 : 0;
+        return static_cast<int>(c);
+      }
+    }
+    return FindAny(name);
+  }
   // Appends a NULL column to every row (a setter naming a column the result lacks).
   int AddColumn(const char* name);
   // Replaces a cell of the current row; text is the bytes of a text or blob value.
@@ -86,10 +106,25 @@ class RowCache {
   std::string_view Bytes(const Cell& c) const { return std::string_view(arena_.data() + c.v.off, c.len); }
 
  private:
+  int FindAny(const char* name) const;
+
   std::vector<Column> columns_;
+  std::size_t ncols_ = 0;  // columns_.size()
+  std::uint64_t describedSerial_ = 0;  // the statement columns_ describe as they are; 0: none
+  int describedCompiles_ = 0;
   std::vector<Cell> cells_;  // row-major, columns_.size() cells per row; the first cellCount_ used
   std::size_t cellCount_ = 0;
-  std::string arena_;        // text and blob bytes of the cells
+  // Appends bytes to the arena; returns their offset.
+  std::uint64_t Keep(const void* bytes, std::size_t n) {
+    const std::size_t at = arenaUsed_;
+    if (at + n > arena_.size()) arena_.resize(std::max<std::size_t>(2 * arena_.size(), at + n + 4096));
+    if (n) std::memcpy(arena_.data() + at, bytes, n);
+    arenaUsed_ = at + n;
+    return at;
+  }
+
+  std::vector<char> arena_;  // text and blob bytes of the cells, the first arenaUsed_ used
+  std::size_t arenaUsed_ = 0;
   std::size_t rowCount_ = 0;
   std::size_t cursor_ = 0;
   mutable std::size_t lookupHint_ = 0;    // column after the last one found

@@ -20,6 +20,7 @@
 #include "dataaccess/StatementRewrite.h"
 #include "platform/os/Utf8.h"
 #include "platform/log/Log.h"
+#include "platform/os/Files.h"
 #include "platform/os/NamedMutex.h"
 #include "platform/os/Paths.h"
 #include "platform/time/OleDate.h"
@@ -77,12 +78,6 @@ double ParseDouble(std::string_view s) {
   return r.ec == std::errc() ? d : 0.0;
 }
 
-std::int32_t Saturate32(std::int64_t v) {
-  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
-
 // The fields of "%04d-%02d-%02d %02d:%02d:%02d", each read from its fixed position.
 TDazDateTime ParseDateText(std::string_view s) {
   static constexpr std::size_t kPos[6] = {0, 5, 8, 11, 14, 17};
@@ -102,14 +97,6 @@ std::string DateText(const TDazDateTime& t) {
 
 bool AllZero(const TDazDateTime& t) {
   return t.m_year == 0 && t.m_mon == 0 && t.m_mday == 0 && t.m_hour == 0 && t.m_min == 0 && t.m_sec == 0;
-}
-
-// A database file that this connection would create is made first, readable and writable
-// by the system's user only (the system database holds scrambled passwords); SQLite gives
-// its journals the mode of the database file. An existing file is left as it is.
-void CreatePrivateFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) ::close(fd);
 }
 
 // The table part of a possibly schema-qualified name.
@@ -140,7 +127,9 @@ std::string SqliteEngine::StatementMutexName(std::string_view consoleFile) {
 }
 
 HRESULT SqliteEngine::OpenConnection(const std::string& path, bool withExtensions) {
-  CreatePrivateFile(path);
+  // A database file this connection would create is made first, private to the system's user
+  // (the system database holds scrambled passwords); an existing file keeps its mode.
+  zem::os::CreatePrivateFile(path);
   const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
   if (rc != SQLITE_OK) {
@@ -201,9 +190,10 @@ HRESULT SqliteEngine::Close() {
     db_ = nullptr;
   }
   rows_.Clear();
+  readBackPending_ = false;
+  insertShape_ = InsertShape{};
   lastQuery_.clear();
   lastQueryBinds_.clear();
-  pkCache_.clear();
   return S_OK;
 }
 
@@ -213,7 +203,9 @@ bool SqliteEngine::AcquireLock() {
     logMessage(LOG_PRI_ERR, "dataaccess: mutex error: x%x", WAIT_FAILED);
     return false;
   }
-  const DWORD code = mutex_->WaitCode(timing_.mutexWaitMs);
+  // Mostly free: a try first spares the reading of the clock for the deadline.
+  DWORD code = mutex_->WaitCode(0);
+  if (code == WAIT_TIMEOUT) code = mutex_->WaitCode(timing_.mutexWaitMs);
   if (code == WAIT_OBJECT_0 || code == WAIT_ABANDONED_0) {
     lockHeld_ = true;
     return true;
@@ -305,9 +297,12 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
   }
   const std::string_view sql = rewritten ? std::string_view(sqlBuffer_) : text;
 
-  rows_.Clear();
-  if (!db_) return E_FAIL;
-  if (!AcquireLock()) return E_FAIL;
+  readBackPending_ = false;  // whatever was loaded or due to be is replaced
+  rows_.ClearRows();         // the columns stay for Describe to reuse
+  if (!db_ || !AcquireLock()) {
+    rows_.Clear();
+    return E_FAIL;
+  }
 
   HRESULT hr = E_FAIL;
   sqlite3_stmt* st = nullptr;
@@ -324,7 +319,9 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
   } guard{this, &st, &keep};
   const auto textCopy = [&] { return std::string(text); };  // for the log lines
   bool fromCache = false;
-  const int prc = statements_.Acquire(db_, sql, &st, &fromCache);
+  std::uint64_t serial = 0;
+  const int prc = statements_.Acquire(db_, sql, &st, &fromCache, &serial);
+  if (prc != SQLITE_OK || !st) rows_.Clear();
   if (prc == SQLITE_BUSY || prc == SQLITE_LOCKED) {
     // Reading the schema found the database locked beyond the busy time-out: the same
     // single pause as a busy first step, and no entry in the error file.
@@ -353,17 +350,17 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
     }
   }
 
-  rows_.Describe(st);
   // A kept statement that SQLite compiled again on its first step (the schema changed)
   // may have other columns now.
   const int compiled = StatementCache::CompileCount(st);
+  rows_.Describe(st, serial, compiled);
   bool firstStep = true;
   int retry = 3;
   for (;;) {
     const int rc = sqlite3_step(st);
     if (firstStep && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
       firstStep = false;
-      if (StatementCache::Recompiled(st, compiled)) rows_.Describe(st);
+      if (StatementCache::Recompiled(st, compiled)) rows_.Describe(st, serial, StatementCache::CompileCount(st));
     }
     if (rc == SQLITE_ROW) {
       rows_.AppendRow(st);
@@ -371,6 +368,7 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
       continue;
     }
     if (rc == SQLITE_DONE) {
+      rows_.FinishRows();
       rows_.SetCursor(0);
       hr = S_OK;
       keep = true;
@@ -412,27 +410,21 @@ HRESULT SqliteEngine::CommitTransaction() { return Run("COMMIT TRANSACTION", fal
 HRESULT SqliteEngine::RollbackTransaction() { return Run("ROLLBACK TRANSACTION", false, nullptr); }
 
 HRESULT SqliteEngine::MoveFirst() {
+  LoadReadBack();
   if (rows_.RowCount() == 0) return DB_S_NORESULT;
   rows_.SetCursor(0);
   return S_OK;
 }
 
 HRESULT SqliteEngine::MoveLast() {
+  LoadReadBack();
   if (rows_.RowCount() == 0) return DB_S_NORESULT;
   rows_.SetCursor(rows_.RowCount() - 1);
   return S_OK;
 }
 
-HRESULT SqliteEngine::MoveNext() {
-  if (rows_.RowCount() == 0) return DB_S_NORESULT;
-  if (rows_.Cursor() + 1 < rows_.RowCount()) {
-    rows_.SetCursor(rows_.Cursor() + 1);
-    return S_OK;
-  }
-  return DB_S_ENDOFROWSET;
-}
-
 HRESULT SqliteEngine::MovePrevious() {
+  LoadReadBack();
   if (rows_.RowCount() == 0) return DB_S_NORESULT;
   if (rows_.Cursor() > 0) {
     rows_.SetCursor(rows_.Cursor() - 1);
@@ -441,8 +433,9 @@ HRESULT SqliteEngine::MovePrevious() {
   return DB_S_ENDOFROWSET;
 }
 
-HRESULT SqliteEngine::FieldList(std::string* out) const {
+HRESULT SqliteEngine::FieldList(std::string* out) {
   if (!out) return E_POINTER;
+  LoadReadBack();
   out->clear();
   for (const Column& c : rows_.Columns()) {
     out->append(c.name).append(";");
@@ -450,40 +443,29 @@ HRESULT SqliteEngine::FieldList(std::string* out) const {
   return S_OK;
 }
 
-HRESULT SqliteEngine::RecordCount(std::int32_t* out) const {
+HRESULT SqliteEngine::RecordCount(std::int32_t* out) {
   if (!out) return E_POINTER;
+  LoadReadBack();
   *out = static_cast<std::int32_t>(rows_.RowCount());
   return S_OK;
 }
 
 // ---- Column access ---------------------------------------------------------------------
 
-HRESULT SqliteEngine::Locate(const char* name, const char* what, const Cell** cell, const Column** col) {
-  if (!rows_.OnRow()) return DB_S_NORESULT;
-  const int c = rows_.Find(name);
-  if (c < 0) {
-    logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, NameOrNull(name), E_FAIL);
-    return E_FAIL;
-  }
-  *cell = &rows_.At(rows_.Cursor(), static_cast<std::size_t>(c));
-  if (col) *col = &rows_.ColumnAt(static_cast<std::size_t>(c));
-  return S_OK;
+HRESULT SqliteEngine::NotFound(const char* name, const char* what) {
+  logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, NameOrNull(name), E_FAIL);
+  return E_FAIL;
 }
 
-HRESULT SqliteEngine::GetInteger(const char* name, std::int32_t* out) {
-  const Cell* cell = nullptr;
-  const HRESULT hr = Locate(name, "GetValueInteger", &cell, nullptr);
-  if (hr != S_OK) return hr;
-  if (!out) return E_POINTER;
-  if (cell->flags & kFlagNull) {
-    *out = 0;
-  } else if (cell->type == kColInteger) {
-    *out = Saturate32(cell->v.i);
-  } else {
-    RowCache::NumberBuffer buf;
-    *out = ParseInteger<std::int32_t>(rows_.TextOf(*cell, buf));
-  }
-  return S_OK;
+void SqliteEngine::RunReadBack() {
+  readBackPending_ = false;
+  const std::string query = lastQuery_;
+  Run(query, true, &lastQueryBinds_);  // its result is not used: the rows tell
+}
+
+std::int32_t SqliteEngine::IntegerOfText(const Cell& cell) const {
+  RowCache::NumberBuffer buf;
+  return ParseInteger<std::int32_t>(rows_.TextOf(cell, buf));
 }
 
 HRESULT SqliteEngine::GetBigInteger(const char* name, std::int64_t* out) {
@@ -502,47 +484,37 @@ HRESULT SqliteEngine::GetBigInteger(const char* name, std::int64_t* out) {
   return S_OK;
 }
 
-HRESULT SqliteEngine::GetDouble(const char* name, double* out) {
-  const Cell* cell = nullptr;
-  const Column* col = nullptr;
-  const HRESULT hr = Locate(name, "GetValueDouble", &cell, &col);
-  if (hr != S_OK) return hr;
-  if (!out) return E_POINTER;
-  if (cell->flags & kFlagNull) {
+HRESULT SqliteEngine::DoubleOf(const char* name, const Cell& cell, const Column& col, double* out) const {
+  if (cell.flags & kFlagNull) {
     *out = kNaN;
     return S_OK;
   }
   RowCache::NumberBuffer buf;
-  if (col->type == kColDateTime) {
-    const TDazDateTime t = ParseDateText(rows_.TextOf(*cell, buf));
+  if (col.type == kColDateTime) {
+    const TDazDateTime t = ParseDateText(rows_.TextOf(cell, buf));
     double date = 0;
     if (!AllZero(t) && !OleDateFromFields(t.m_year, t.m_mon, t.m_mday, t.m_hour, t.m_min, t.m_sec, &date)) {
       logMessage(LOG_PRI_ERR, "dataaccess: GetValueDouble [%s] error: x%x", NameOrNull(name), E_FAIL);
       return E_FAIL;
     }
     *out = date;
-  } else if (cell->type == kColFloat) {
-    *out = cell->v.d;  // exact: not through the 15-digit text
-  } else if (cell->type == kColInteger) {
-    *out = static_cast<double>(cell->v.i);
+  } else if (cell.type == kColFloat) {
+    *out = cell.v.d;  // exact: not through the 15-digit text
+  } else if (cell.type == kColInteger) {
+    *out = static_cast<double>(cell.v.i);
   } else {
-    *out = ParseDouble(rows_.TextOf(*cell, buf));
+    *out = ParseDouble(rows_.TextOf(cell, buf));
   }
   return S_OK;
 }
 
-HRESULT SqliteEngine::GetString(const char* name, std::string* out, bool trimBlanks) {
-  const Cell* cell = nullptr;
-  const HRESULT hr = Locate(name, "GetValueString", &cell, nullptr);
-  if (hr != S_OK) return hr;
-  if (!out) return E_POINTER;
+void SqliteEngine::StringOf(const Cell& cell, std::string* out, bool trimBlanks) const {
   RowCache::NumberBuffer buf;
-  std::string_view text = rows_.TextOf(*cell, buf);
+  std::string_view text = rows_.TextOf(cell, buf);
   if (trimBlanks) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   }
   out->assign(text);
-  return S_OK;
 }
 
 HRESULT SqliteEngine::GetDateTime(const char* name, TDazDateTime* out) {
@@ -627,6 +599,7 @@ HRESULT SqliteEngine::GetValue(const char* name, DaoVariant* out) {
 }
 
 HRESULT SqliteEngine::ColumnTypeOf(const char* name, std::uint16_t* type) {
+  LoadReadBack();
   if (!rows_.OnRow()) return E_FAIL;
   const int c = rows_.Find(name);
   if (c < 0) return E_FAIL;
@@ -641,6 +614,7 @@ HRESULT SqliteEngine::SetCell(const char* name, const Cell& value, std::string_v
     logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, NameOrNull(name), E_POINTER);
     return E_POINTER;
   }
+  LoadReadBack();
   if (!rows_.OnRow()) {
     logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, name, E_FAIL);
     return E_FAIL;
@@ -675,6 +649,7 @@ HRESULT SqliteEngine::SetNull(const char* name, const char* logName) { return Se
 
 HRESULT SqliteEngine::SetDouble(const char* name, double value) {
   if (std::isnan(value)) return SetNull(name, "SetValueDouble");
+  LoadReadBack();
   const int col = rows_.Find(name);
   if (col >= 0 && rows_.ColumnAt(static_cast<std::size_t>(col)).type == kColDateTime) return SetDate(name, value);
   Cell c;
@@ -719,12 +694,20 @@ HRESULT SqliteEngine::SetDateTime(const char* name, const TDazDateTime* value) {
 
 // ---- Writing rows back -----------------------------------------------------------------
 
-SqliteEngine::Bound SqliteEngine::BoundOf(const Cell& c) const {
-  Bound b;
+void SqliteEngine::AssignBound(const Cell& c, Bound& b) const {
   b.type = (c.flags & kFlagNull) ? static_cast<std::uint8_t>(kColNull) : c.type;
   if (b.type == kColInteger) b.i = c.v.i;
   if (b.type == kColFloat) b.d = c.v.d;
-  if (b.type == kColText || b.type == kColBlob) b.s.assign(rows_.Bytes(c));
+  if (b.type == kColText || b.type == kColBlob) {
+    b.s.assign(rows_.Bytes(c));
+  } else {
+    b.s.clear();
+  }
+}
+
+SqliteEngine::Bound SqliteEngine::BoundOf(const Cell& c) const {
+  Bound b;
+  AssignBound(c, b);
   return b;
 }
 
@@ -733,20 +716,20 @@ std::string SqliteEngine::ColumnSqlName(const Column& c) const {
   return zem::sql::Identifier(ofTarget ? c.originName : c.name);
 }
 
+// Read each time (through a kept statement): another connection may have made the table
+// anew with another key since the last write.
 std::vector<std::string> SqliteEngine::PrimaryKeyColumns(const std::string& table) {
-  const auto it = pkCache_.find(table);
-  if (it != pkCache_.end()) return it->second;
   std::vector<std::string> pk;
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, "SELECT name FROM pragma_table_info(?) WHERE pk > 0", -1, &st, nullptr) == SQLITE_OK) {
+  if (statements_.Acquire(db_, "SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk", &st) == SQLITE_OK &&
+      st) {
     const std::string_view bare = BareTable(table);
-    sqlite3_bind_text(st, 1, bare.data(), static_cast<int>(bare.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 1, bare.data(), static_cast<int>(bare.size()), SQLITE_STATIC);
     while (sqlite3_step(st) == SQLITE_ROW) {
       pk.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     }
   }
-  sqlite3_finalize(st);
-  pkCache_[table] = pk;
+  statements_.Release(st, true);
   return pk;
 }
 
@@ -786,61 +769,87 @@ bool SqliteEngine::BuildRowPredicate(std::string& sql, std::vector<Bound>& binds
 }
 
 HRESULT SqliteEngine::AddNew() {
+  readBackPending_ = false;
   rows_.StartNewRow();  // one new, empty row; setters add its columns
   existingRow_ = false;
   return S_OK;
 }
 
+// The texts of an insert of these columns into the named table; built again only when
+// the table, the columns or the NULL cells differ from the last insert.
+const SqliteEngine::InsertShape& SqliteEngine::ShapeOfNewRow(bool stamped) {
+  const std::size_t n = rows_.ColumnCount();
+  InsertShape& shape = insertShape_;
+  bool same = shape.valid && shape.stamped == stamped && shape.table == tableName_ && shape.names.size() == n;
+  for (std::size_t c = 0; same && c < n; ++c) {
+    same = shape.names[c] == rows_.ColumnAt(c).name && shape.nulls[c] == ((rows_.At(0, c).flags & kFlagNull) != 0);
+  }
+  if (same) return shape;
+  shape = InsertShape{};
+  shape.table = tableName_;
+  shape.stamped = stamped;
+  std::string names, marks;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (c) {
+      names += ",";
+      marks += ",";
+    }
+    shape.names.push_back(rows_.ColumnAt(c).name);
+    names += zem::sql::Identifier(shape.names.back());
+    const bool null = (rows_.At(0, c).flags & kFlagNull) != 0;
+    shape.nulls.push_back(null);
+    marks += null ? "NULL" : "?";
+  }
+  shape.sql = "INSERT INTO " + tableName_ + (n == 0 ? std::string(" DEFAULT VALUES") : " (" + names + ") values (" + marks + ")");
+  // The stamp goes first, as the INSERT rewrite of a text would put it.
+  shape.run = stamped ? "INSERT INTO " + tableName_ + " (ts," + names + ") values (?," + marks + ")" : shape.sql;
+  shape.readBack = "SELECT * FROM " + tableName_ + " WHERE ROWID = ?";
+  shape.valid = true;
+  return shape;
+}
+
 // The INSERT of AddNew's row: one text per table and set of columns (NULL columns
 // written as NULL), the values and the change stamp bound, so a repeated insert reuses
-// its prepared statement. The row is read back by its row id.
+// its prepared statement. The row is read back by its row id when it is first looked at:
+// any statement run before that replaces the rows anyway, so the caller sees the row as
+// the database holds it, with the columns it filled itself, as an immediate read would.
 HRESULT SqliteEngine::InsertNewRow() {
-  std::string sql = "INSERT INTO " + tableName_;
-  std::vector<Bound> binds;
-  // The stamp goes first, as the INSERT rewrite of a text would put it.
   const bool stamped = UpdateMode() != 0 && rows_.ColumnCount() > 0;
+  const InsertShape& shape = ShapeOfNewRow(stamped);
+  std::vector<Bound>& binds = insertBinds_;
+  std::size_t k = 0;
+  const auto next = [&]() -> Bound& {
+    if (k == binds.size()) binds.emplace_back();
+    return binds[k++];
+  };
   if (stamped) {
-    Bound stamp;
+    Bound& stamp = next();
     stamp.type = kColInteger;
     stamp.i = static_cast<std::int64_t>(CurrentStamp());
-    binds.push_back(std::move(stamp));
   }
-  std::string names, marks;
-  if (rows_.ColumnCount() == 0) {
-    sql += " DEFAULT VALUES";
-  } else {
-    for (std::size_t c = 0; c < rows_.ColumnCount(); ++c) {
-      if (c) {
-        names += ",";
-        marks += ",";
-      }
-      names += zem::sql::Identifier(rows_.ColumnAt(c).name);
-      const Cell& cell = rows_.At(0, c);
-      if (cell.flags & kFlagNull) {
-        marks += "NULL";
-      } else {
-        marks += "?";
-        binds.push_back(BoundOf(cell));
-      }
-    }
-    sql += " (" + names + ") values (" + marks + ")";
+  for (std::size_t c = 0; c < rows_.ColumnCount(); ++c) {
+    const Cell& cell = rows_.At(0, c);
+    if (!(cell.flags & kFlagNull)) AssignBound(cell, next());
   }
-  lastWrite_ = sql;  // as the caller's columns give it, without the stamp
-  const std::string run = stamped ? "INSERT INTO " + tableName_ + " (ts," + names + ") values (?," + marks + ")" : sql;
-  HRESULT hr = Run(run, true, &binds, false);
+  binds.resize(k);
+  lastWrite_ = shape.sql;  // as the caller's columns give it, without the stamp
+  HRESULT hr = Run(shape.run, true, &binds, false);
   if (hr != S_OK) {
-    logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", hr, sql.c_str());
+    logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", hr, shape.sql.c_str());
     return hr;
   }
   const sqlite3_int64 id = sqlite3_changes(db_) > 0 ? sqlite3_last_insert_rowid(db_) : 0;
   if (id == 0) {
-    logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", kHrNoRowId, sql.c_str());
+    logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", kHrNoRowId, shape.sql.c_str());
     return kHrNoRowId;
   }
-  std::vector<Bound> rowid(1);
-  rowid[0].type = kColInteger;
-  rowid[0].i = id;
-  Run("SELECT * FROM " + tableName_ + " WHERE ROWID = ?", true, &rowid);
+  // What running the read-back now would leave: it is the remembered query.
+  lastQuery_ = shape.readBack;
+  lastQueryBinds_.resize(1);
+  lastQueryBinds_[0].type = kColInteger;
+  lastQueryBinds_[0].i = id;
+  ParseTableName(lastQuery_);
+  readBackPending_ = true;
   existingRow_ = true;
   return hr;
 }
@@ -851,6 +860,7 @@ HRESULT SqliteEngine::Update() {
     return E_FAIL;
   }
   if (!existingRow_) return InsertNewRow();
+  LoadReadBack();
 
   if (!rows_.OnRow()) {
     logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", E_FAIL, "no current row");
@@ -916,6 +926,7 @@ HRESULT SqliteEngine::CancelUpdate() {
 }
 
 HRESULT SqliteEngine::Delete() {
+  LoadReadBack();
   if (!db_ || !rows_.OnRow() || !existingRow_) {
     logMessage(LOG_PRI_ERR, "dataaccess: Delete error: x%x [%s]", E_FAIL, "no current row");
     return E_FAIL;

@@ -8,6 +8,9 @@
 // nothing is lost between a read and a write: the getters see the text SQLite renders,
 // the statements that Update and Delete build bind the values as they were loaded.
 //
+// The row that AddNew and Update inserted is read back by its row id when it is first
+// looked at (any statement run before that would replace it anyway).
+//
 // Update and Delete find their row by its primary key (or, without one, by the row id
 // of the first row matching every loaded column), and compare the other loaded columns
 // too, so a row that another writer changed meanwhile is not overwritten; a write that
@@ -20,7 +23,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,21 +74,69 @@ class SqliteEngine {
 
   HRESULT MoveFirst();
   HRESULT MoveLast();
-  HRESULT MoveNext();
+  HRESULT MoveNext() {
+    LoadReadBack();
+    if (rows_.RowCount() == 0) return DB_S_NORESULT;
+    if (rows_.Cursor() + 1 < rows_.RowCount()) {
+      rows_.SetCursor(rows_.Cursor() + 1);
+      return S_OK;
+    }
+    return DB_S_ENDOFROWSET;
+  }
   HRESULT MovePrevious();
   HRESULT AddNew();
   HRESULT Update();
   HRESULT CancelUpdate();
   HRESULT Delete();
-  HRESULT FieldList(std::string* out) const;
-  HRESULT RecordCount(std::int32_t* out) const;
+  HRESULT FieldList(std::string* out);
+  HRESULT RecordCount(std::int32_t* out);
 
   // Getters by column name (exact case); nullptr names a column that does not exist.
-  HRESULT GetInteger(const char* name, std::int32_t* out);
+  // (The readers of a cursor loop are defined here: one call from the COM face.)
+  HRESULT GetInteger(const char* name, std::int32_t* out) {
+    const Cell* cell = nullptr;
+    const HRESULT hr = Locate(name, "GetValueInteger", &cell, nullptr);
+    if (hr != S_OK) return hr;
+    if (!out) return E_POINTER;
+    if (cell->flags & RowCache::kFlagNull) {
+      *out = 0;
+    } else if (cell->type == kColInteger) {
+      *out = cell->v.i > INT32_MAX ? INT32_MAX : cell->v.i < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(cell->v.i);
+    } else {
+      *out = IntegerOfText(*cell);
+    }
+    return S_OK;
+  }
   HRESULT GetBigInteger(const char* name, std::int64_t* out);
-  HRESULT GetDouble(const char* name, double* out);
+  HRESULT GetDouble(const char* name, double* out) {
+    const Cell* cell = nullptr;
+    const Column* col = nullptr;
+    const HRESULT hr = Locate(name, "GetValueDouble", &cell, &col);
+    if (hr != S_OK) return hr;
+    if (!out) return E_POINTER;
+    if (cell->type == kColFloat && !(cell->flags & RowCache::kFlagNull) && col->type != kColDateTime) {
+      *out = cell->v.d;  // exact: not through the 15-digit text
+      return S_OK;
+    }
+    return DoubleOf(name, *cell, *col, out);
+  }
   // trimBlanks false gives the text exactly as stored (password columns).
-  HRESULT GetString(const char* name, std::string* out, bool trimBlanks = true);
+  HRESULT GetString(const char* name, std::string* out, bool trimBlanks = true) {
+    const Cell* cell = nullptr;
+    const HRESULT hr = Locate(name, "GetValueString", &cell, nullptr);
+    if (hr != S_OK) return hr;
+    if (!out) return E_POINTER;
+    if (cell->type == kColText && !(cell->flags & RowCache::kFlagNull)) {
+      std::string_view text = rows_.Bytes(*cell);
+      if (trimBlanks) {
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      }
+      out->assign(text);
+    } else {
+      StringOf(*cell, out, trimBlanks);
+    }
+    return S_OK;
+  }
   HRESULT GetDateTime(const char* name, TDazDateTime* out);
   HRESULT GetDateTimeVariant(const char* name, DaoVariant* out);
   HRESULT GetIntegerVB(const char* name, DaoVariant* out);
@@ -135,12 +186,42 @@ class SqliteEngine {
   static int BusyHandler(void* self, int count);
   void WriteErrorFile(std::string_view text);
 
-  HRESULT Locate(const char* name, const char* what, const Cell** cell, const Column** col);
+  // The cell of the current row in column name (and its column).
+  HRESULT Locate(const char* name, const char* what, const Cell** cell, const Column** col) {
+    LoadReadBack();
+    if (!rows_.OnRow()) return DB_S_NORESULT;
+    const int c = rows_.Find(name);
+    if (c < 0) return NotFound(name, what);
+    *cell = &rows_.At(rows_.Cursor(), static_cast<std::size_t>(c));
+    if (col) *col = &rows_.ColumnAt(static_cast<std::size_t>(c));
+    return S_OK;
+  }
+  HRESULT NotFound(const char* name, const char* what);
+  std::int32_t IntegerOfText(const Cell& cell) const;
+  HRESULT DoubleOf(const char* name, const Cell& cell, const Column& col, double* out) const;
+  void StringOf(const Cell& cell, std::string* out, bool trimBlanks) const;
+  // The rows of an inserted row, loaded when they are first needed.
+  void LoadReadBack() {
+    if (readBackPending_) RunReadBack();
+  }
+  void RunReadBack();
+  struct InsertShape {
+    bool valid = false;
+    bool stamped = false;
+    std::string table;
+    std::vector<std::string> names;
+    std::vector<bool> nulls;
+    std::string sql;       // as the caller's columns give it
+    std::string run;       // with the stamp column
+    std::string readBack;  // the SELECT of the inserted row by its row id
+  };
+  const InsertShape& ShapeOfNewRow(bool stamped);
   HRESULT SetCell(const char* name, const Cell& value, std::string_view text, const char* what);
   HRESULT InsertNewRow();
   bool BuildRowPredicate(std::string& sql, std::vector<Bound>& binds, std::string* why);
   std::vector<std::string> PrimaryKeyColumns(const std::string& table);
   Bound BoundOf(const Cell& c) const;
+  void AssignBound(const Cell& c, Bound& b) const;
   std::string ColumnSqlName(const Column& c) const;
   int UpdateMode() const { return updateMode_ ? *updateMode_ : 1; }
 
@@ -161,8 +242,10 @@ class SqliteEngine {
   std::string sqlBuffer_;  // the rewritten text of the running statement
 
   RowCache rows_;
+  bool readBackPending_ = false;  // rows_ is to be the result of lastQuery_
+  InsertShape insertShape_;       // of the last AddNew row written
+  std::vector<Bound> insertBinds_;
   StatementCache statements_;
-  std::map<std::string, std::vector<std::string>> pkCache_;
 };
 
 }  // namespace zem::dao

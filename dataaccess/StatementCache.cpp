@@ -15,9 +15,11 @@ bool StatementCache::SeenRecently(std::uint64_t hash) {
   return false;
 }
 
-int StatementCache::Acquire(sqlite3* db, std::string_view text, sqlite3_stmt** st, bool* wasKept) {
+int StatementCache::Acquire(sqlite3* db, std::string_view text, sqlite3_stmt** st, bool* wasKept,
+                            std::uint64_t* serial) {
   *st = nullptr;
   if (wasKept) *wasKept = false;
+  if (serial) *serial = 0;
   const std::uint64_t hash = std::hash<std::string_view>{}(text) | 1;  // 0 marks an empty slot of recent_
   for (std::size_t k = 0; k < kept_.size(); ++k) {
     if (kept_[k].hash != hash || kept_[k].text != text) continue;
@@ -25,10 +27,12 @@ int StatementCache::Acquire(sqlite3* db, std::string_view text, sqlite3_stmt** s
     outHash_ = hash;
     outText_ = std::move(kept_[k].text);
     outRepeats_ = true;
+    outSerial_ = kept_[k].serial;
     kept_[k] = std::move(kept_.back());
     kept_.pop_back();
     *st = out_;
     if (wasKept) *wasKept = true;
+    if (serial) *serial = outSerial_;
     return SQLITE_OK;
   }
   outRepeats_ = SeenRecently(hash);
@@ -37,6 +41,8 @@ int StatementCache::Acquire(sqlite3* db, std::string_view text, sqlite3_stmt** s
   ++prepares_;
   out_ = *st;
   outHash_ = hash;
+  outSerial_ = out_ ? ++serials_ : 0;
+  if (serial) *serial = outSerial_;
   if (outRepeats_ && out_) outText_.assign(text);
   return rc;
 }
@@ -60,7 +66,7 @@ void StatementCache::Release(sqlite3_stmt* st, bool keep) {
     kept_[oldest] = std::move(kept_.back());
     kept_.pop_back();
   }
-  kept_.push_back(Kept{outHash_, std::move(outText_), st, ++useClock_});
+  kept_.push_back(Kept{outHash_, std::move(outText_), st, ++useClock_, outSerial_});
 }
 
 int StatementCache::CompileCount(sqlite3_stmt* st) { return sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0); }

@@ -32,8 +32,10 @@ class StatementCache {
 
   // A statement for the first SQL statement of text: a kept one or a new one. Returns
   // SQLite's result code of the prepare; *st is nullptr for a text without a statement.
-  // *wasKept tells whether the statement came from the cache.
-  int Acquire(sqlite3* db, std::string_view text, sqlite3_stmt** st, bool* wasKept = nullptr);
+  // *wasKept tells whether the statement came from the cache; *serial names the
+  // statement for its life (never given to another one, 0 for none).
+  int Acquire(sqlite3* db, std::string_view text, sqlite3_stmt** st, bool* wasKept = nullptr,
+              std::uint64_t* serial = nullptr);
   // Gives a statement from Acquire back: kept when its text repeats and keep is true,
   // finalised otherwise.
   void Release(sqlite3_stmt* st, bool keep);
@@ -52,6 +54,7 @@ class StatementCache {
     std::string text;
     sqlite3_stmt* st = nullptr;
     std::uint64_t lastUse = 0;
+    std::uint64_t serial = 0;
   };
   bool SeenRecently(std::uint64_t hash);
 
@@ -60,10 +63,12 @@ class StatementCache {
   std::size_t recentNext_ = 0;
   std::uint64_t useClock_ = 0;
   std::uint64_t prepares_ = 0;
+  std::uint64_t serials_ = 0;
   // The statement handed out, its text and whether it may be kept.
   sqlite3_stmt* out_ = nullptr;
   std::uint64_t outHash_ = 0;
   std::string outText_;
+  std::uint64_t outSerial_ = 0;
   bool outRepeats_ = false;
 };
 

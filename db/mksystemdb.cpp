@@ -14,9 +14,7 @@
 // "PKA__<table>__<column>"). The installation ships no archive (the keeper starts from a
 // missing file); this one serves tests of the archive's readers.
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +23,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/os/Files.h"
 
 namespace {
 
@@ -159,9 +159,7 @@ void MirrorTable(Db& live, Db& archive, const std::string& table) {
 // A new, empty file readable and writable by its owner only (the system database holds
 // scrambled passwords); SQLite gives its journals the same mode, the rename keeps it.
 void CreatePrivateFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw std::runtime_error("cannot create " + file.string());
-  ::close(fd);
+  if (zem::os::CreatePrivateFile(file) != 0) throw std::runtime_error("cannot create " + file.string());
 }
 
 void MakeArchive(const std::filesystem::path& liveFile, const std::filesystem::path& archiveFile) {

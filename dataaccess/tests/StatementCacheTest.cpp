@@ -157,6 +157,77 @@ TEST_F(KeptStatements, CursorWritesRepeatTheirTexts) {
   EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_k"), "2");
 }
 
+// The row an AddNew/Update inserted is read back when it is first looked at: it shows
+// the columns the database filled, a cursor Update writes it, and a statement run before
+// it was looked at replaces it.
+TEST_F(KeptStatements, InsertedRowIsReadWhenFirstLookedAt) {
+  ASSERT_EQ(dao_.Execute("SELECT * FROM tb_k WHERE id = 0"), S_OK);
+  ASSERT_EQ(dao_.AddNew(), S_OK);
+  ASSERT_EQ(dao_.put_ValueInteger("a", 7), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  std::int32_t count = 0, id = 0;
+  ASSERT_EQ(dao_.get_RecordCount(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(Fields(), "id;a;b;ts;");
+  ASSERT_EQ(dao_.get_ValueInteger("id", &id), S_OK);
+  EXPECT_EQ(id, 3);  // the key the database gave
+  std::int64_t ts = 0;
+  ASSERT_EQ(dao_.get_ValueBigInteger("ts", &ts), S_OK);
+  EXPECT_GT(ts, 0);
+  const std::string seven = "seven";
+  ASSERT_EQ(dao_.put_ValueString("b", &seven), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT b FROM tb_k WHERE id = 3"), "seven");
+
+  // Written, not looked at, then replaced by another statement.
+  ASSERT_EQ(dao_.AddNew(), S_OK);
+  ASSERT_EQ(dao_.put_ValueInteger("a", 8), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  ASSERT_EQ(dao_.Execute("SELECT b FROM tb_k WHERE a = 7"), S_OK);
+  EXPECT_EQ(Fields(), "b;");
+  std::string b;
+  ASSERT_EQ(dao_.get_ValueString("b", &b), S_OK);
+  EXPECT_EQ(b, "seven");
+
+  // Directly after the insert, a cursor Update of the new row (the read back runs first).
+  ASSERT_EQ(dao_.Execute("SELECT * FROM tb_k WHERE id = 0"), S_OK);
+  ASSERT_EQ(dao_.AddNew(), S_OK);
+  ASSERT_EQ(dao_.put_ValueInteger("a", 9), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  const std::string nine = "nine";
+  ASSERT_EQ(dao_.put_ValueString("b", &nine), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT b FROM tb_k WHERE a = 9"), "nine");
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_k"), "5");
+
+  // Closed before it was looked at: nothing is left to read.
+  ASSERT_EQ(dao_.AddNew(), S_OK);
+  ASSERT_EQ(dao_.put_ValueInteger("a", 10), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  ASSERT_EQ(dao_.Close(), S_OK);
+  ASSERT_EQ(dao_.get_RecordCount(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(dao_.MoveFirst(), DB_S_NORESULT);
+}
+
+// The key of a table is read at every write: a table that another connection made anew
+// without a key (two equal rows now) gets the first matching row updated, not both.
+TEST_F(KeptStatements, KeyOfATableMadeAnewIsSeen) {
+  RawExec(EngineDbPath(), "CREATE TABLE tb_p (k integer PRIMARY KEY, v text); INSERT INTO tb_p VALUES (1, 'x');");
+  const std::string y = "y", z = "z";
+  for (int i = 0; i < 3; ++i) {  // the key has been read and its statement kept
+    ASSERT_EQ(dao_.Execute("SELECT k, v FROM tb_p WHERE k = 1"), S_OK);
+    ASSERT_EQ(dao_.put_ValueString("v", i % 2 ? &y : &z), S_OK);
+    ASSERT_EQ(dao_.Update(), S_OK);
+  }
+  RawExec(EngineDbPath(), "DROP TABLE tb_p; CREATE TABLE tb_p (k integer, v text); INSERT INTO tb_p VALUES (1, 'x'), (1, 'x');");
+  ASSERT_EQ(dao_.Execute("SELECT k, v FROM tb_p WHERE k = 1"), S_OK);
+  ASSERT_EQ(dao_.put_ValueString("v", &y), S_OK);
+  dao_.Update();
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_p WHERE v = 'y'"), "1");
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_p WHERE v = 'x'"), "1");
+}
+
 mode_t ModeOf(const std::filesystem::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
@@ -187,6 +258,28 @@ TEST(DatabaseFiles, NewFilesArePrivate) {
 
   EXPECT_EQ(ModeOf(zem::test::BuiltSystemDb()), 0600u);
   EXPECT_EQ(ModeOf(zem::test::BuiltArchiveDb()), 0600u);
+}
+
+// The rollback journal, the WAL and the shared-memory file of a database that DataAccess
+// created are private as well.
+TEST(DatabaseFiles, JournalsOfANewDatabaseArePrivate) {
+  zem::test::TempRoot root;
+  root.MakeDir("Disk/ZEM/Db");
+  const std::string file = *zem::os::MapPath("\\Disk\\ZEM\\Db\\fresh.db");
+  DaoObject dao;
+  ASSERT_EQ(dao.Open("\\Disk\\ZEM\\Db\\fresh.db", "", ""), S_OK);
+  ASSERT_EQ(dao.Execute("CREATE TABLE tb_f (id integer PRIMARY KEY, v text, ts bigint)"), S_OK);
+  std::uint32_t level = 0;
+  ASSERT_EQ(dao.BeginTransaction(0, &level), S_OK);
+  ASSERT_EQ(dao.Execute("INSERT INTO tb_f (v) VALUES (zeroblob(100000))"), S_OK);
+  EXPECT_EQ(ModeOf(file + "-journal"), 0600u);  // exists while the transaction is open
+  ASSERT_EQ(dao.CommitTransaction(0, 0), S_OK);
+
+  ASSERT_EQ(dao.Execute("PRAGMA journal_mode = WAL"), S_OK);
+  ASSERT_EQ(dao.Execute("INSERT INTO tb_f (v) VALUES ('w')"), S_OK);
+  EXPECT_EQ(ModeOf(file + "-wal"), 0600u);
+  EXPECT_EQ(ModeOf(file + "-shm"), 0600u);
+  EXPECT_EQ(ModeOf(file), 0600u);
 }
 
 }  // namespace
