@@ -1,7 +1,10 @@
 #include "logserver/LogIntake.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+
+#include "platform/log/Log.h"
 
 namespace zem::logserver {
 
@@ -10,9 +13,17 @@ LogIntake::~LogIntake() { Close(); }
 bool LogIntake::Open() {
   std::lock_guard<std::mutex> lock(lock_);
   if (open_) return true;
-  if (!reader_.Open()) return false;
+  if (!held_.Open(zem::log::QueuePath() + ".held")) return false;
+  if (!reader_.Open()) {
+    const int e = errno;
+    held_.Close();
+    errno = e;
+    return false;
+  }
   open_ = true;
   stopping_ = false;
+  taken_ = 0;
+  highWater_ = held_.size();
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -27,7 +38,13 @@ void LogIntake::Close() {
   }
   if (thread_.joinable()) thread_.join();
   std::lock_guard<std::mutex> lock(lock_);
+  if (reader_.IsOpen() && held_.room() > 0) {
+    zem::log::QueueBatch rest;
+    if (reader_.Read(rest, held_.room()) > 0) held_.Push(rest);
+  }
   reader_.Close();
+  held_.Close();
+  taken_ = 0;
   open_ = false;
   ready_.notify_all();
 }
@@ -43,9 +60,11 @@ void LogIntake::Run() {
     std::size_t room;
     {
       std::unique_lock<std::mutex> lock(lock_);
-      room_.wait(lock, [this] { return stopping_ || pending_.size() + taken_ < kBatchMessages; });
+      room_.wait(lock, [this] { return stopping_ || held_.room() > 0; });
       if (stopping_) return;
-      room = kBatchMessages - pending_.size() - taken_;
+      // At most one batch per read: a crash loses no more than the read in hand and
+      // what the socket holds.
+      room = std::min(held_.room(), kBatchMessages);
     }
     // The wait is outside the lock: the receiving thread takes and releases meanwhile.
     const auto woke = reader_.Wait(1000);
@@ -59,14 +78,9 @@ void LogIntake::Run() {
     }
     if (n == 0) continue;
     std::lock_guard<std::mutex> lock(lock_);
-    if (pending_.empty()) {
-      pending_.swap(read);
-    } else {
-      pending_.Append(read);
-    }
+    held_.Push(read);
     read.clear();
-    const std::size_t held = pending_.size() + taken_ - dispatched_;
-    if (held > highWater_) highWater_ = held;
+    if (held_.size() > highWater_) highWater_ = held_.size();
     ready_.notify_one();
   }
 }
@@ -86,28 +100,30 @@ void LogIntake::Reopen(int error) {
   }
 }
 
-bool LogIntake::Take(zem::log::QueueBatch& batch, int timeoutMs) {
-  std::unique_lock<std::mutex> lock(lock_);
-  batch.clear();
+void LogIntake::ReleaseLocked() {
+  if (taken_ == 0) return;
+  held_.Pop(taken_);
   taken_ = 0;
-  dispatched_ = 0;
   room_.notify_one();
-  ready_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return stopping_ || !pending_.empty(); });
-  if (pending_.empty()) return false;
-  batch.swap(pending_);
-  taken_ = batch.size();
-  return true;
 }
 
-void LogIntake::Dispatching() {
+bool LogIntake::Take(zem::log::QueueBatch& batch, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(lock_);
+  ReleaseLocked();
+  batch.clear();
+  ready_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return stopping_ || held_.size() > 0; });
+  taken_ = held_.CopyTo(batch, 0, kBatchMessages);
+  return taken_ > 0;
+}
+
+void LogIntake::Release() {
   std::lock_guard<std::mutex> lock(lock_);
-  ++dispatched_;
+  ReleaseLocked();
 }
 
 long LogIntake::CurrentMessages() const {
   std::lock_guard<std::mutex> lock(lock_);
-  const std::size_t held = pending_.size() + taken_ - dispatched_;
-  return static_cast<long>(held + (reader_.HasWaiting() ? 1 : 0));
+  return static_cast<long>(held_.size() + (reader_.HasWaiting() ? 1 : 0));
 }
 
 long LogIntake::MaxMessages() const {

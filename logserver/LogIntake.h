@@ -1,11 +1,13 @@
-// The log server's intake of the "LOG" queue: a thread reads messages in batches and
-// hands them to the receiving thread.
+// The log server's intake of the "LOG" queue: a thread reads messages in batches into the
+// held messages, and the receiving thread takes them from there a batch at a time.
 //
-// The intake reads only as far ahead as the receiving thread has room: the messages read
-// from the socket and not yet written (those handed over, those waiting to be) are at
-// most kBatchMessages. Everything else stays in the socket, where writers wait for room
-// (at most their time-out) and where a restarted server finds it; a crash loses at most
-// one batch. A socket error other than "empty" is reported and the queue opened afresh.
+// The queue holds at most kCapacity messages: those read from the socket and not yet
+// written. They are held in a file-backed ring (HeldMessages), so a server killed in the
+// middle of a flood finds them again when it restarts: a crash loses only what the socket
+// itself held and the read in hand (at most one batch), and may write the batch it was
+// writing a second time. While the ring is
+// full the intake reads nothing and writers wait for room in the socket (at most their
+// time-out). A socket error other than "empty" is reported and the socket opened afresh.
 #pragma once
 
 #include <condition_variable>
@@ -14,12 +16,14 @@
 #include <mutex>
 #include <thread>
 
+#include "logserver/HeldMessages.h"
 #include "platform/log/QueueReader.h"
 
 namespace zem::logserver {
 
 class LogIntake {
  public:
+  static constexpr std::size_t kCapacity = HeldMessages::kCapacity;
   static constexpr std::size_t kBatchMessages = 256;
 
   // onError runs on the intake thread with the errno of a failed read, before the queue
@@ -29,22 +33,24 @@ class LogIntake {
   LogIntake(const LogIntake&) = delete;
   LogIntake& operator=(const LogIntake&) = delete;
 
-  // Binds the queue socket (replacing a stale one) and starts the intake thread.
+  // Maps the held messages (keeping what a previous server left), binds the queue socket
+  // (replacing a stale one) and starts the intake thread.
   bool Open();
+  // Stops the intake; what waits in the socket then is held too, as far as there is room.
   void Close();
   bool IsOpen() const;
 
-  // The receiving thread's turn: releases the batch it took last (written by now) and
-  // takes the messages read meanwhile, waiting up to timeoutMs for one. False on
+  // The receiving thread's turn: releases the batch it took last and takes up to
+  // kBatchMessages of the oldest held messages, waiting up to timeoutMs for one. False on
   // time-out or when closed (batch then empty).
   bool Take(zem::log::QueueBatch& batch, int timeoutMs);
-  // Called before each message of the taken batch is dispatched: the messages not yet
-  // dispatched count as waiting.
-  void Dispatching();
+  // The batch taken last is written: its messages leave the queue.
+  void Release();
 
-  // Messages waiting: read and not yet dispatched, plus one when the socket holds more.
+  // Messages in the queue: held (the batch being written among them) plus one when the
+  // socket holds more.
   long CurrentMessages() const;
-  // The highest number of messages read and not yet dispatched at one time.
+  // The highest number of messages held at one time.
   long MaxMessages() const;
   // The queue socket, for diagnostics and tests (-1 when closed).
   int Socket() const;
@@ -52,6 +58,7 @@ class LogIntake {
  private:
   void Run();
   void Reopen(int error);
+  void ReleaseLocked();
 
   std::function<void(int)> onError_;
   zem::log::QueueReader reader_;
@@ -61,9 +68,8 @@ class LogIntake {
   std::condition_variable room_;   // room to read more, or stopping
   bool stopping_ = false;
   bool open_ = false;
-  zem::log::QueueBatch pending_;  // read, not yet taken
-  std::size_t taken_ = 0;         // messages in the receiving thread's batch
-  std::size_t dispatched_ = 0;    // of those, dispatched (or being dispatched)
+  HeldMessages held_;           // guarded by lock_
+  std::size_t taken_ = 0;       // the oldest held messages, in the receiving thread's batch
   std::size_t highWater_ = 0;
 };
 

@@ -88,12 +88,10 @@ void LogServer::ReceiveLoop() {
       continue;
     }
     // A batch ends once: buffered lines reach their files and write-through files sync
-    // once for all lines of the batch.
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      queue_.Dispatching();
-      receiver_->SplitQueueMessage(batch[i]);
-    }
+    // once for all lines of the batch; only then do its messages leave the queue.
+    for (std::size_t i = 0; i < batch.size(); ++i) receiver_->SplitQueueMessage(batch[i]);
     receiver_->FlushWrites();
+    queue_.Release();
     quietSince = std::chrono::steady_clock::now();
   }
 }

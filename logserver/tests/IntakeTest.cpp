@@ -22,37 +22,93 @@ namespace {
 
 std::string Record(int i) { return "<14>m" + std::to_string(i); }
 
-TEST(LogIntake, ReadsOnlyOneBatchAheadAndLeavesTheRestInTheSocket) {
+TEST(LogIntake, HoldsUpToItsCapacityAndLeavesTheRestInTheSocket) {
   test::TempRoot root;
   LogIntake intake;
   ASSERT_TRUE(intake.Open());
-  // Nobody takes: the intake holds one batch, the socket a few more, then writers are refused.
+  // Nobody takes: the intake holds its capacity, the socket a few more, then writers are refused.
   int accepted = 0;
   while (accepted < 10000 && zem::log::SendToQueue(Record(accepted), 500)) ++accepted;
-  EXPECT_GT(accepted, static_cast<int>(LogIntake::kBatchMessages));
+  EXPECT_GT(accepted, static_cast<int>(LogIntake::kCapacity));
   EXPECT_LT(accepted, 10000);
-  ASSERT_TRUE(test::WaitUntil([&] { return intake.MaxMessages() == static_cast<long>(LogIntake::kBatchMessages); }));
-  EXPECT_EQ(intake.CurrentMessages(), static_cast<long>(LogIntake::kBatchMessages) + 1);  // + "more in the socket"
+  ASSERT_TRUE(test::WaitUntil([&] { return intake.MaxMessages() == static_cast<long>(LogIntake::kCapacity); }));
+  EXPECT_EQ(intake.CurrentMessages(), static_cast<long>(LogIntake::kCapacity) + 1);  // + "more in the socket"
 
-  // Every accepted record comes out, in order and whole; a taken batch still counts
-  // against the room until the next Take, and its undispatched messages as waiting.
+  // Every accepted record comes out, in order and whole, a batch at a time; a taken batch
+  // stays in the queue (and counts) until it is released.
   zem::log::QueueBatch batch;
   std::vector<std::string> seen;
   while (static_cast<int>(seen.size()) < accepted) {
     ASSERT_TRUE(intake.Take(batch, 2000)) << seen.size();
     ASSERT_LE(batch.size(), LogIntake::kBatchMessages);
-    EXPECT_LE(intake.MaxMessages(), static_cast<long>(LogIntake::kBatchMessages));
+    EXPECT_LE(intake.MaxMessages(), static_cast<long>(LogIntake::kCapacity));
+    EXPECT_GE(intake.CurrentMessages(), static_cast<long>(batch.size()));
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      intake.Dispatching();
       EXPECT_EQ(batch[i].substr(batch[i].size() - 2), std::string_view("\0\0", 2));
       seen.emplace_back(batch.Message(i));
     }
   }
   for (int i = 0; i < accepted; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], Record(i));
-  EXPECT_FALSE(intake.Take(batch, 10));
+  EXPECT_EQ(intake.CurrentMessages(), static_cast<long>(batch.size()));
+  intake.Release();
   EXPECT_EQ(intake.CurrentMessages(), 0);
+  EXPECT_FALSE(intake.Take(batch, 10));
   intake.Close();
   EXPECT_FALSE(zem::log::SendToQueue("<14>closed", 10));
+}
+
+// The held messages outlive the intake: a new one (a restarted server) takes first what
+// the last one held, the batch it had taken and not released among them, then new records.
+TEST(LogIntake, ANewIntakeTakesWhatTheLastOneHeld) {
+  test::TempRoot root;
+  constexpr int kHeld = 600;
+  {
+    LogIntake intake;
+    ASSERT_TRUE(intake.Open());
+    LogIntake second;
+    EXPECT_FALSE(second.Open());  // one server holds the messages at a time
+    for (int i = 0; i < kHeld; ++i) ASSERT_TRUE(zem::log::SendToQueue(Record(i), 2000)) << i;
+    ASSERT_TRUE(test::WaitUntil([&] { return intake.MaxMessages() == kHeld; }));
+    zem::log::QueueBatch batch;
+    ASSERT_TRUE(intake.Take(batch, 2000));  // taken, never released: not written
+    EXPECT_EQ(batch.Message(0), Record(0));
+  }
+  LogIntake intake;
+  ASSERT_TRUE(intake.Open());
+  EXPECT_EQ(intake.CurrentMessages(), kHeld);
+  ASSERT_TRUE(zem::log::SendToQueue(Record(kHeld), 2000));
+  zem::log::QueueBatch batch;
+  std::vector<std::string> seen;
+  while (seen.size() < kHeld + 1 && intake.Take(batch, 2000)) {
+    for (std::size_t i = 0; i < batch.size(); ++i) seen.emplace_back(batch.Message(i));
+  }
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kHeld + 1));
+  for (int i = 0; i <= kHeld; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], Record(i));
+  intake.Release();
+  intake.Close();
+  LogIntake after;
+  ASSERT_TRUE(after.Open());
+  EXPECT_EQ(after.CurrentMessages(), 0);  // released messages are not taken again
+}
+
+// A file that holds no ring (damaged, or of another layout) starts an empty queue.
+TEST(LogIntake, AHeldFileWithoutARingStartsEmpty) {
+  test::TempRoot root;
+  const std::string held = zem::log::QueuePath() + ".held";
+  {
+    std::FILE* f = std::fopen(held.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a ring of held messages", f);
+    std::fclose(f);
+  }
+  LogIntake intake;
+  ASSERT_TRUE(intake.Open());
+  EXPECT_EQ(intake.CurrentMessages(), 0);
+  ASSERT_TRUE(zem::log::SendToQueue(Record(7), 2000));
+  zem::log::QueueBatch batch;
+  ASSERT_TRUE(intake.Take(batch, 2000));
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(batch.Message(0), Record(7));
 }
 
 // A read that fails for another reason than "empty" is reported and the queue opened

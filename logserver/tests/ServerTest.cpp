@@ -207,12 +207,13 @@ TEST_F(LogServerProcess, CurrentMessagesReadsTheBacklog) {
   logOpen("zem/sys", kLogOptions, LOG_FAC_DAEMON);
   logMessage(LOG_PRI_INFO, "held");  // the receiving thread now waits for a reader
   for (int i = 0; i < 20; ++i) logMessage(LOG_PRI_INFO, "waiting %d", i);
+  // The message being written counts until its line has reached the file.
   std::int32_t current = -1;
-  EXPECT_TRUE(WaitUntil([&] { return log->get_CurrentMessages(&current) == S_OK && current == 20; }))
+  EXPECT_TRUE(WaitUntil([&] { return log->get_CurrentMessages(&current) == S_OK && current == 21; }))
       << current;
   std::int32_t highest = -1;
   EXPECT_EQ(log->get_MaxQueueMessages(&highest), S_OK);
-  EXPECT_GE(highest, 20);
+  EXPECT_GE(highest, 21);
 
   reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -229,9 +230,9 @@ TEST_F(LogServerProcess, CurrentMessagesReadsTheBacklog) {
   log = nullptr;
 }
 
-// Killed in the middle of a flood and started again, the server has lost at most what it
-// had read and not yet written (one batch) and what the socket held when it went away
-// (a Unix datagram socket's queue ends with its reader).
+// Killed in the middle of a flood and started again, the server finds the messages it had
+// read and not yet written; lost is at most what the socket held when it went away (a Unix
+// datagram socket's queue ends with its reader) and the one read in hand (one batch).
 TEST_F(LogServerProcess, KilledMidFloodAndRestartedLosesAtMostOneBatch) {
   root_.WriteFile("Disk/ZEM/Init/syslog.cfg", "daemon.* -\\Disk\\ZEM\\flood.log 0 0\n");
   StartServer();

@@ -19,6 +19,12 @@ void QueueBatch::Append(const QueueBatch& other) {
   sizes_.insert(sizes_.end(), other.sizes_.begin(), other.sizes_.end());
 }
 
+void QueueBatch::Add(std::string_view message) {
+  if (message.size() > kMaxMessageBytes) message = message.substr(0, kMaxMessageBytes);
+  std::memcpy(Reserve(1), message.data(), message.size());
+  Commit(message.size());
+}
+
 char* QueueBatch::Reserve(std::size_t n) {
   const std::size_t needed = (sizes_.size() + n) * kSlotBytes;
   if (bytes_.size() < needed) bytes_.resize(needed);

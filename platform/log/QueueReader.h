@@ -29,6 +29,8 @@ class QueueBatch {
   void clear() { sizes_.clear(); }
   // Appends the messages of another batch (copies them).
   void Append(const QueueBatch& other);
+  // Appends one message (cut to kMaxMessageBytes).
+  void Add(std::string_view message);
   void swap(QueueBatch& other) noexcept {
     bytes_.swap(other.bytes_);
     sizes_.swap(other.sizes_);

@@ -126,10 +126,11 @@ class LogCollector {
       if (reader_.Wait(-1) != zem::log::QueueReader::WaitResult::Ready) continue;
       batch.clear();
       {
+        // The read (it never waits) is under the lock, so nothing is read once Pause returned.
         std::lock_guard<std::mutex> guard(lock_);
         if (paused_) continue;  // paused while waiting: leave the message in the socket
+        if (reader_.Read(batch, 64) <= 0) continue;
       }
-      if (reader_.Read(batch, 64) <= 0) continue;
       std::vector<LogLine> lines;
       for (std::size_t i = 0; i < batch.size(); ++i) lines.push_back(Parse(batch.Message(i)));
       {
