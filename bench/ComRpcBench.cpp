@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
     }
   for (int fd : raws)
     if (fd >= 0) ::close(fd);
-  for (pid_t s : servers) kill(s, SIGKILL);
+  for (pid_t s : servers) kill(s, SIGTERM);
   kill(busPid, SIGTERM);
   for (pid_t s : servers) waitpid(s, nullptr, 0);
   waitpid(busPid, nullptr, 0);

@@ -606,7 +606,10 @@ void Channel::Lead(Pending* slot, bool timed, std::chrono::steady_clock::time_po
       Consume(h);
       NoteProgress();
       std::lock_guard lock(mu_);
-      if (slot->done || dead_) return;
+      if (dead_) return;
+      // Replies already read for other callers are delivered before the turn goes on:
+      // cheaper than waking the next reader for them.
+      if (slot->done && NextFrame(&h, &body) != Next::Frame) return;
       continue;
     }
     const bool partial = end_ != start_;
