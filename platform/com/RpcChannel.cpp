@@ -508,6 +508,7 @@ Channel::Next Channel::NextFrame(Header* h, std::span<const std::uint8_t>* body)
 
 void Channel::Consume(const Header& h) {
   start_ += kHeaderSize + h.size;
+  frameSince_ = 0;  // a frame that follows began with this read (NoteProgress)
   if (start_ == end_) {
     start_ = end_ = 0;
     if (in_.size() > kKeptReadBuffer) std::vector<std::uint8_t>().swap(in_);  // a large frame's space goes
