@@ -217,8 +217,14 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   int rounds = 9;
   int calls = 4000;
+  int onlySide = -1;     // --only=project|dbus|raw: one side alone (for profiling)
+  int onlyCallers = -1;  // --callers=1|4
   for (int i = 1; i < argc; ++i) {  // other options (those of the bench runner) are ignored
     const std::string a = argv[i];
+    if (a == "--only=project") onlySide = kProject;
+    if (a == "--only=dbus") onlySide = kDbus;
+    if (a == "--only=raw") onlySide = kRaw;
+    if (a.rfind("--callers=", 0) == 0) onlyCallers = std::atoi(a.c_str() + 10);
     if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
     if (a.rfind("--calls=", 0) == 0) calls = std::max(1, std::atoi(a.c_str() + 8));
   }
@@ -292,6 +298,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r)
       for (int k = 0; k < 2; ++k)
         for (int s = 0; s < kSides; ++s) {
+          if ((onlySide >= 0 && s != onlySide) || (onlyCallers > 0 && threadCounts[k] != onlyCallers)) continue;
           const int n = s == kDbus ? calls / 4 : calls;  // D-Bus is the slowest: fewer calls, same time
           rates[k][s].push_back(Round(static_cast<Side>(s), threadCounts[k], n, buses, raws));
         }
@@ -317,7 +324,7 @@ int main(int argc, char** argv) {
     }
   for (int fd : raws)
     if (fd >= 0) ::close(fd);
-  for (pid_t s : servers) kill(s, SIGKILL);
+  for (pid_t s : servers) kill(s, SIGTERM);
   kill(busPid, SIGTERM);
   for (pid_t s : servers) waitpid(s, nullptr, 0);
   waitpid(busPid, nullptr, 0);

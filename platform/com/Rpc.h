@@ -31,8 +31,10 @@
 //
 // Threads: every connection of the process is watched by one event loop (RpcLoop.h);
 // a caller reads its own reply (RpcChannel.h) and a request is served on the pool
-// thread that read it, so concurrent calls run concurrently and a call may call back
-// into its caller (re-entrancy) without deadlock, while idle connections hold no thread.
+// thread that read it, which keeps the connection while its requests are short and
+// hands it over when one calls out or runs longer than a tick (RpcTurnWatch.h), so
+// concurrent calls run concurrently and a call may call back into its caller
+// (re-entrancy) without deadlock, while idle connections hold no thread.
 // A call from a server into an object of its client (an event sink, typically) waits
 // at most the callback time-out and then gives RPC_E_TIMEOUT (a reply that comes later
 // is dropped, the references in it given back); a connection point disconnects such a
@@ -43,7 +45,8 @@
 // Files: RpcChannel (a connection), RpcProxy (the client's objects), RpcProxyVtable
 // (typed views: the one part that relies on the Itanium C++ ABI's layout of vtables and
 // member pointers, GCC and Clang on Linux), RpcServer (published classes), RpcActivation
-// (connecting to and starting local servers), RpcLoop (event loop and pool).
+// (connecting to and starting local servers), RpcLoop (event loop and pool), RpcTurnWatch
+// (turns held outside the loop).
 #pragma once
 
 #include <chrono>

@@ -13,6 +13,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/Rpc.h"
 #include "platform/com/RpcProxy.h"
+#include "platform/com/RpcTurnWatch.h"
 #include "platform/log/Log.h"
 
 namespace zem::com::rpc {
@@ -98,6 +99,13 @@ struct Request {
 
 namespace {
 thread_local Request t_request;
+// The channel whose turn this thread holds while it runs a request, and the address
+// that names this thread as its holder.
+thread_local Channel* t_inline = nullptr;
+thread_local char t_holder;
+std::atomic<int> g_lingering{0};
+// Turn ticks a turn may be held outside the loop: one full tick at least.
+constexpr std::uint64_t kHeldTicks = 2;
 }
 
 Channel::Channel(int fd, bool accepted, std::shared_ptr<std::atomic<int>> connections)
@@ -128,6 +136,7 @@ void Channel::Close() {
 // ---- calls ---------------------------------------------------------------------------
 
 HRESULT Channel::Call(Op op, Writer& body, ReplyBody* rest) {
+  HandOverInline();  // waiting for a peer may take long: the connection being served goes on
   rest->Finish();
   rest->clear();
   Pending slot;
@@ -157,6 +166,7 @@ HRESULT Channel::Call(Op op, Writer& body, ReplyBody* rest) {
     if (!reading_) {
       reading_ = true;
       if (handoff_ == &slot) handoff_ = nullptr;
+      parked_ = false;
       // The reply is this thread's to read: the loop would only wake a thread for nothing.
       if (armed_) {
         armed_ = false;
@@ -165,7 +175,7 @@ HRESULT Channel::Call(Op op, Writer& body, ReplyBody* rest) {
       lock.unlock();
       Lead(&slot, timed, deadline);
       lock.lock();
-      PassTurnLocked();
+      PassTurnLocked(!accepted_);
       continue;
     }
     waiting_.push_back(&slot);
@@ -205,7 +215,7 @@ void ReplyBody::Finish() {
   seq_ = 0;
 }
 
-void Channel::PassTurnLocked() {
+void Channel::PassTurnLocked(bool park) {
   reading_ = false;
   if (dead_) return;
   for (Pending* p : waiting_) {
@@ -225,8 +235,47 @@ void Channel::PassTurnLocked() {
     });
     return;
   }
+  if (park) {
+    parked_ = true;
+    since_ = TurnTick();
+    ListLocked();
+    return;
+  }
   armed_ = true;
   Rearm(fd_, watchId_);
+}
+
+void Channel::ListLocked() {
+  if (listed_) return;
+  listed_ = true;
+  WatchTurn(weak_from_this());
+}
+
+bool Channel::OnTurnTick(std::uint64_t tick) {
+  std::lock_guard lock(mu_);
+  if (!dead_ && inlineHolder_) {
+    if (tick < since_ + kHeldTicks) return true;
+    inlineHolder_ = nullptr;  // the request runs on; the connection is read by others
+    PassTurnLocked();
+  }
+  if (!dead_ && parked_) {
+    if (tick < since_ + kHeldTicks) return true;
+    parked_ = false;
+    armed_ = true;
+    Rearm(fd_, watchId_);
+  }
+  listed_ = false;
+  return false;
+}
+
+void Channel::HandOverInline() {
+  Channel* ch = t_inline;
+  if (!ch) return;
+  t_inline = nullptr;
+  std::lock_guard lock(ch->mu_);
+  if (ch->inlineHolder_ != &t_holder) return;
+  ch->inlineHolder_ = nullptr;
+  ch->PassTurnLocked();
 }
 
 void Channel::SendRelease(std::uint64_t handle, std::uint32_t count) {
@@ -254,7 +303,12 @@ void Channel::Decoded(std::uint64_t seq) {
 
 void Channel::WaitDecoded(std::uint64_t mark) {
   std::unique_lock lock(mu_);
-  decodedCv_.wait(lock, [&] { return dead_ || undecoded_.empty() || undecoded_.front() > mark; });
+  const auto ready = [&] { return dead_ || undecoded_.empty() || undecoded_.front() > mark; };
+  if (ready()) return;
+  lock.unlock();
+  HandOverInline();
+  lock.lock();
+  decodedCv_.wait(lock, ready);
 }
 
 // ---- objects -------------------------------------------------------------------------
@@ -454,6 +508,7 @@ Channel::Next Channel::NextFrame(Header* h, std::span<const std::uint8_t>* body)
 
 void Channel::Consume(const Header& h) {
   start_ += kHeaderSize + h.size;
+  frameSince_ = 0;  // a frame that follows began with this read (NoteProgress)
   if (start_ == end_) {
     start_ = end_ = 0;
     if (in_.size() > kKeptReadBuffer) std::vector<std::uint8_t>().swap(in_);  // a large frame's space goes
@@ -552,16 +607,20 @@ void Channel::Lead(Pending* slot, bool timed, std::chrono::steady_clock::time_po
       Consume(h);
       NoteProgress();
       std::lock_guard lock(mu_);
-      if (slot->done || dead_) return;
+      if (dead_) return;
+      // Replies already read for other callers are delivered before the turn goes on:
+      // cheaper than waking the next reader for them.
+      if (slot->done && NextFrame(&h, &body) != Next::Frame) return;
       continue;
     }
     const bool partial = end_ != start_;
     if (!timed && !partial) {
-      if (Fill(true) <= 0) {
+      const long n = Fill(true);  // 0: an accepted socket's receive time-out (kLingerMs)
+      if (n < 0) {
         MarkDead();
         return;
       }
-      NoteProgress();
+      if (n > 0) NoteProgress();
       continue;
     }
     long long ms = -1;
@@ -601,8 +660,12 @@ void Channel::OnReady() {
     armed_ = false;
     if (dead_ || reading_) return;  // a caller reads; it gives the socket back to the loop
     reading_ = true;
+    parked_ = false;
   }
-  bool filled = false;
+  ServeWithTurn();
+}
+
+void Channel::ServeWithTurn() {
   for (;;) {
     Header h;
     std::span<const std::uint8_t> body;
@@ -613,24 +676,25 @@ void Channel::OnReady() {
       return;
     }
     if (next == Next::More) {
-      if (filled) {  // all there is: the rest comes with the next event
-        NoteProgress();
-        std::lock_guard lock(mu_);
-        PassTurnLocked();
-        return;
-      }
-      const long n = Fill(false);
+      // An accepted connection waits a little for its next request (the socket's
+      // receive time-out), as long as few threads do so.
+      const bool linger = accepted_ && g_lingering.fetch_add(1) < kMaxLingering;
+      const long n = Fill(linger);
+      if (accepted_) --g_lingering;
       if (n < 0) {
         MarkDead();
         return;
       }
-      filled = n == 0;  // read on while bytes come
-
-      continue;
+      NoteProgress();
+      if (n > 0) continue;
+      std::lock_guard lock(mu_);
+      PassTurnLocked();
+      return;
     }
     if (h.kind == Kind::Reply) {
       Deliver(h, body);
       Consume(h);
+      NoteProgress();
       continue;
     }
     Request& req = t_request;
@@ -638,12 +702,23 @@ void Channel::OnReady() {
     Consume(h);
     NoteProgress();
     {
-      std::lock_guard lock(mu_);
-      PassTurnLocked();
+      std::unique_lock lock(mu_);
+      if (dead_) {
+        lock.unlock();
+        req.Reset();
+        return;
+      }
+      inlineHolder_ = &t_holder;
+      since_ = TurnTick();
+      ListLocked();
     }
+    t_inline = this;
     Serve(req);
+    t_inline = nullptr;
     req.Reset();
-    return;
+    std::lock_guard lock(mu_);
+    if (inlineHolder_ != &t_holder || dead_) return;  // the turn went on meanwhile
+    inlineHolder_ = nullptr;
   }
 }
 

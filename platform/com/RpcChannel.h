@@ -4,11 +4,20 @@
 //
 // Reading: one thread at a time reads the socket (it holds the channel's read turn).
 // A thread waiting for its own reply takes the turn itself and reads until the reply is
-// there (frames for other waiting callers are handed to them; requests that arrive in
-// the meantime, event calls and calls back, go to the pool, since they may block);
-// when nobody waits, the event loop watches the socket and the pool thread it wakes
-// reads the next frame and serves a request on its own thread after passing the turn
-// on. Frames are decoded one after another, each within its decode budget (RpcWire.h).
+// there with a blocking receive (frames for other waiting callers are handed to them;
+// requests that arrive in the meantime, event calls and calls back, go to the pool,
+// since they may block). A caller's connection (not an accepted one) is then left
+// unwatched for a tick (RpcTurnWatch.h): the next call takes the turn without touching
+// the event loop, and if none comes the socket goes back to the loop.
+// When nobody waits, the event loop watches the socket and the pool thread it wakes
+// reads and runs requests itself, keeping the turn while it runs them: a request that
+// calls out (Call), or runs for longer than a tick, hands the turn over (to a waiting
+// caller, to the pool for frames already read, or to the loop), so a request that
+// blocks or calls back never holds up the connection for long. On an accepted
+// connection the thread then waits a little for the next request (kLingerMs, at most
+// kMaxLingering threads at once) before it gives the socket back to the loop, so a busy
+// connection is served by one thread with one receive and one send per call.
+// Frames are decoded one after another, each within its decode budget (RpcWire.h).
 // A peer that sends part of a frame and stalls is closed after the stall time-out.
 #pragma once
 
@@ -40,6 +49,10 @@ struct Request;
 
 // Asked of any IUnknown to learn whether it is one of our proxies (answered locally).
 inline constexpr IID IID_RpcProxy = MakeGuid("{6B0E4B3A-1F2D-4C5E-9A7B-8C9D0E1F2A3B}");
+
+// How long a thread that ran a request waits on its accepted connection for the next one.
+inline constexpr int kLingerMs = 50;
+inline constexpr int kMaxLingering = 8;
 
 // Timing of the transport (settings: RpcSettings.h).
 extern std::atomic<long long> g_callbackTimeoutMs;
@@ -89,6 +102,9 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   ComPtr<IUnknown> FindExport(std::uint64_t h);
 
   void OnReady() override;
+  // A tick of the turn watch: hands over a turn held for too long; false once the
+  // channel needs no more ticks.
+  bool OnTurnTick(std::uint64_t tick);
   // Closes the channel when a frame has been coming for longer than the stall time-out;
   // true while a frame is still coming.
   bool CheckStall(std::chrono::steady_clock::time_point now);
@@ -129,8 +145,15 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   // Reads as the caller of slot until its reply is there, the channel ends or the deadline.
   void Lead(Pending* slot, bool timed, std::chrono::steady_clock::time_point deadline);
   // Gives the read turn up (under mu_): to a waiting caller, to the pool for frames
-  // already read, or back to the event loop.
-  void PassTurnLocked();
+  // already read, or back to the event loop (park: a caller's connection is left
+  // unwatched for a tick first, for the next call).
+  void PassTurnLocked(bool park = false);
+  void ListLocked();
+  // The request this thread runs while holding the turn of its channel may block:
+  // the turn goes on without it.
+  static void HandOverInline();
+  // Reads with the turn until no more is coming (accepted connections wait kLingerMs).
+  void ServeWithTurn();
 
   void Decode(const Header& h, std::span<const std::uint8_t> body, Request& req);
   void Serve(Request& req);
@@ -154,6 +177,10 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   bool dead_ = false;
   bool reading_ = false;           // someone holds the read turn
   bool armed_ = false;             // the loop watches the socket
+  bool parked_ = false;            // nobody reads and the loop does not watch (for a tick)
+  const void* inlineHolder_ = nullptr;  // the thread running a request with the turn
+  bool listed_ = false;            // with the turn watch
+  std::uint64_t since_ = 0;        // tick at which parking or the inline request began
   Pending* handoff_ = nullptr;     // a waiting caller the turn was passed to
   std::vector<Pending*> waiting_;  // callers waiting for their reply without the turn
   std::uint32_t nextCall_ = 1;

@@ -72,6 +72,9 @@ class Listener final : public Watched {
       const long long ms = g_callbackTimeoutMs.load();
       timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
       ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      // A thread that ran a request waits this long in a receive for the next one.
+      timeval linger{0, kLingerMs * 1000};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger);
       auto ch = std::make_shared<Channel>(c, true, count);
       ch->Start();
     }

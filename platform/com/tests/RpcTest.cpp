@@ -767,6 +767,40 @@ TEST_F(RpcLocalServer, AStalledPartialFrameIsClosedAfterTheTimeOut) {
   EXPECT_EQ(t->Add(1, 1, &sum), S_OK);
 }
 
+// A peer whose frames keep coming, each send ending inside the next frame, is not
+// stalled: the time-out counts from the start of the frame still incomplete.
+TEST_F(RpcLocalServer, FramesThatKeepComingInPiecesAreNotAStall) {
+  SetRpcSetting("StallTimeoutMs", 300);
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  RawPeer peer(zem::com::RpcClassSocketPath(CLSID_RpcThing));
+  ASSERT_TRUE(peer.ok());
+  // Release frames (no reply) of a handle nobody holds, sent in halves across sends.
+  std::vector<std::uint8_t> frame;
+  {
+    zem::com::rpc::Writer w;
+    w.U32(12);
+    w.U8(1);
+    w.U8(static_cast<std::uint8_t>(zem::com::rpc::Op::Release));
+    w.U16(0);
+    w.U32(0);
+    w.U64(0);
+    w.U32(1);
+    frame = w.bytes();
+  }
+  const std::size_t half = frame.size() / 2;
+  peer.SendBytes(std::vector<std::uint8_t>(frame.begin(), frame.begin() + half));
+  const auto until = std::chrono::steady_clock::now() + 1200ms;
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+    std::vector<std::uint8_t> piece(frame.begin() + half, frame.end());
+    piece.insert(piece.end(), frame.begin(), frame.begin() + half);
+    peer.SendBytes(piece);
+  }
+  peer.SendBytes(std::vector<std::uint8_t>(frame.begin() + half, frame.end()));
+  EXPECT_NE(ClassObjectHandle(peer), 0u);  // still served
+}
+
 int Threads(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
