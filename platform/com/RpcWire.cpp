@@ -256,6 +256,8 @@ HRESULT ReadValue(Reader& r, Variant* out, ObjectCodec& codec, int depth) {
       b.cElements = r.U32();
       b.lLbound = r.I32();
       total *= b.cElements;
+      // The last index of every dimension must be a LONG.
+      if (static_cast<std::int64_t>(b.lLbound) + b.cElements - 1 > INT32_MAX) return RPC_E_INVALID_DATAPACKET;
       // Every element takes at least its two type bytes: a count beyond what is left is a lie.
       if (total > r.remaining() / 2) return RPC_E_INVALID_DATAPACKET;
     }
@@ -274,7 +276,10 @@ HRESULT ReadValue(Reader& r, Variant* out, ObjectCodec& codec, int depth) {
       if (FAILED(hr)) return RPC_E_INVALID_DATAPACKET;
       // Next index in storage order: the last dimension varies fastest.
       for (int d = dims - 1; d >= 0; --d) {
-        if (++index[d] < bounds[d].lLbound + static_cast<LONG>(bounds[d].cElements)) break;
+        if (static_cast<std::int64_t>(index[d]) + 1 < static_cast<std::int64_t>(bounds[d].lLbound) + bounds[d].cElements) {
+          ++index[d];
+          break;
+        }
         index[d] = bounds[d].lLbound;
       }
     }

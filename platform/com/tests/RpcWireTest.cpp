@@ -150,4 +150,27 @@ TEST(RpcWire, DecodedMemoryIsCountedAndBoundedByTheFrameSize) {
   }
 }
 
+// Bounds whose last index is past the largest LONG are refused; the largest that fits is taken.
+TEST(RpcWire, ArrayBoundsPastTheLargestIndexAreRefused) {
+  NullObjects codec;
+  struct Case {
+    LONG lower;
+    std::uint32_t count;
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{INT32_MAX, 2, RPC_E_INVALID_DATAPACKET}, Case{INT32_MAX - 1, 2, S_OK},
+                        Case{INT32_MAX, 1, S_OK}, Case{INT32_MIN, 3, S_OK}}) {
+    SCOPED_TRACE(c.lower);
+    Writer w;
+    w.U16(VT_ARRAY | VT_VARIANT);
+    w.U16(1);
+    w.U32(c.count);
+    w.I32(c.lower);
+    for (std::uint32_t i = 0; i < c.count; ++i) w.U16(VT_EMPTY);
+    Reader r(w.bytes());
+    Variant v;
+    EXPECT_EQ(ReadValue(r, &v, codec), c.expected);
+  }
+}
+
 }  // namespace
