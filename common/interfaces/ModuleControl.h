@@ -49,12 +49,13 @@ struct IModuleControl : IDispatch {
 
 namespace zem {
 
-// Adds Reload, Start and Stop with their DISPIDs to the description of I.
+// Adds Reload, Start and Stop with their DISPIDs to the description of I; `command` is
+// the name of the command parameter in that interface ("State" unless it says otherwise).
 template <class I>
-com::Describer<I>&& DescribeModuleControl(com::Describer<I>&& d) {
+com::Describer<I>&& DescribeModuleControl(com::Describer<I>&& d, const char* command = "State") {
   d.template Method<&I::Reload>(DISPID_MODULE_RELOAD, "Reload")
-      .template Method<&I::Start>(DISPID_MODULE_START, "Start", {"State"})
-      .template Method<&I::Stop>(DISPID_MODULE_STOP, "Stop", {"State"});
+      .template Method<&I::Start>(DISPID_MODULE_START, "Start", {command})
+      .template Method<&I::Stop>(DISPID_MODULE_STOP, "Stop", {command});
   return std::move(d);
 }
 

@@ -44,7 +44,7 @@ struct IOutputManager : IModuleControl {
 
 inline const zem::com::InterfaceInfo& IOutputManager::Describe() {
   static const zem::com::InterfaceInfo& info =
-      zem::DescribeModuleControl(zem::com::Describer<IOutputManager>("IOutputManager"))
+      zem::DescribeModuleControl(zem::com::Describer<IOutputManager>("IOutputManager"), "nCmd")
           .Get<&IOutputManager::get_OutputList>(DISPID_OUTPUTMANAGER_OUTPUTLIST, "OutputList")
           .Get<&IOutputManager::get_OutputState>(DISPID_OUTPUTMANAGER_OUTPUTSTATE, "OutputState", {"Id", "pVal"})
           .Put<&IOutputManager::put_OutputState>(DISPID_OUTPUTMANAGER_OUTPUTSTATE, "OutputState", {"Id", "State"})

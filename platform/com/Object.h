@@ -32,6 +32,8 @@
 // the virtual destructor.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +59,10 @@ __attribute__((visibility("hidden"))) inline std::atomic<long>& ModuleLockCount(
 // The count of an object whose destructor runs: far from 0 and from wrapping.
 inline constexpr ULONG kDestroyingCount = 0x40000000u;
 
-[[noreturn]] inline void ReleasePastZero(const char* type) {
+[[noreturn]] inline void ReleasePastZero(const char* mangled) {
+  int status = 0;
+  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  const char* type = status == 0 && readable ? readable : mangled;
   std::fprintf(stderr, "fatal: Release past zero on an object of class %s (a Release without its AddRef)\n", type);
   std::fflush(stderr);
   std::abort();

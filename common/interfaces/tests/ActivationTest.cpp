@@ -11,6 +11,7 @@
 #include "common/interfaces/tests/ComTestSupport.h"
 #include "common/interfaces/tests/TestInterfaces.h"
 #include "platform/com/Com.h"
+#include "platform/com/TypeLib.h"
 #include "tests/support/RegisterModules.h"
 
 using zem::com::Bstr;
@@ -234,6 +235,38 @@ TEST_F(Activation, FailuresAreReportedNotHidden) {
   EXPECT_EQ(CoCreateInstance(CLSID_ZemTestModule, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&p)),
             zem::com::Hr(0x8007007Eu));
   EXPECT_NE(zem::com::LastActivationError().find("missing.so"), std::string::npos);
+}
+
+// Class objects and type library descriptions come through one loader: the same file
+// fails the same way, in the same words, on both paths.
+TEST_F(Activation, ClassObjectsAndDescriptionsShareOneLoader) {
+  const std::string missing = (root_->path() / "missing.so").string();
+  // A plain library of the build: it loads, but is no module.
+  const std::string plain = (zem::test::LibDir() / "libzem_time.so").string();
+  RegKey k;
+  ASSERT_EQ(RegKey::Create(Hive::ClassesRoot, "CLSID\\" + zem::com::GuidToString(CLSID_ZemTestModule) + "\\InprocServer32", k),
+            ERROR_SUCCESS);
+  IClassFactory* f = nullptr;
+  ComPtr<ITypeLib> lib;
+
+  ASSERT_EQ(k.SetString("", missing), ERROR_SUCCESS);
+  EXPECT_EQ(CoGetClassObject(CLSID_ZemTestModule, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void**>(&f)),
+            zem::com::Hr(0x8007007Eu));
+  const std::string classText = zem::com::LastActivationError();
+  EXPECT_EQ(classText.rfind("cannot load " + missing + ": ", 0), 0u) << classText;
+  EXPECT_EQ(LoadTypeLib(missing.c_str(), lib.put()), TYPE_E_CANTLOADLIBRARY);
+  EXPECT_EQ(zem::com::LastActivationError(), classText);
+
+  ASSERT_EQ(k.SetString("", plain), ERROR_SUCCESS);
+  EXPECT_EQ(CoGetClassObject(CLSID_ZemTestModule, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void**>(&f)),
+            CO_E_ERRORINDLL);
+  EXPECT_EQ(zem::com::LastActivationError(), plain + " has no DllGetClassObject");
+  EXPECT_EQ(LoadTypeLib(plain.c_str(), lib.put()), TYPE_E_CANTLOADLIBRARY);
+  EXPECT_EQ(zem::com::LastActivationError(), plain + " has no " + zem::com::kTypeLibExport);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_FALSE(lib);
 }
 
 TEST_F(Activation, ClassObjectsOfTheProcessAndTheLocalServerSeam) {

@@ -34,9 +34,15 @@ std::vector<std::string> ModuleFiles() {
   return files;
 }
 
+// Whether the library is a COM server; a library that does not load is a fault of its own.
 bool HasClassObjects(const std::string& file) {
   void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  return h && dlsym(h, "DllGetClassObject");
+  if (!h) {
+    const char* e = dlerror();
+    ADD_FAILURE() << "cannot load " << file << ": " << (e ? e : "unknown error");
+    return false;
+  }
+  return dlsym(h, "DllGetClassObject") != nullptr;
 }
 
 // The faults of one interface's table, as text lines.

@@ -81,7 +81,7 @@ TEST(ObjectLifetimeDeathTest, AReleasePastZeroAborts) {
         CPlain* p = new CPlain();
         p->Release();
       },
-      "Release past zero on an object of class .*CPlain");
+      "Release past zero on an object of class \\(anonymous namespace\\)::CPlain ");
 }
 
 TEST(ObjectLifetimeDeathTest, AReleaseOfAPerProcessObjectPastZeroAborts) {

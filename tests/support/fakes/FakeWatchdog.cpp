@@ -1,6 +1,9 @@
 // A stand-in for the supervisor's Watchdog ("ZEMINIT.Watchdog"), registered under the
-// watchdog's own identities: logs every call as "watchdog <call> <cookie> [<time-out>]"
-// (Ping at priority 7, the others at 6).
+// watchdog's own identities with its two interfaces (IVersionInfo the default, as a
+// client through IDispatch meets it): logs every IWatchdog and ProcWdt call as
+// "watchdog <call> <cookie> [<time-out>] [<group>]" (the pings at priority 7, the
+// others at 6). GetFileVersionInfo answers E_NOTIMPL as the real one does; the restart
+// and execute-group calls only log "watchdog <call> <name>".
 #include "common/interfaces/Watchdog.h"
 #include "platform/com/Module.h"
 #include "platform/log/Log.h"
@@ -8,8 +11,31 @@
 namespace zem::test {
 namespace {
 
-class CFakeWatchdog final : public zem::com::Object<CFakeWatchdog, IWatchdog> {
+class CFakeWatchdog final : public zem::com::Object<CFakeWatchdog, IVersionInfo, IWatchdog> {
  public:
+  // IVersionInfo
+  HRESULT GetFileVersionInfo(zem::com::Variant*) override { return E_NOTIMPL; }
+  HRESULT RestartApplication(const zem::com::Bstr& name, const zem::com::Bstr&) override {
+    logMessage(LOG_PRI_INFO, "watchdog RestartApplication %s", name.c_str());
+    return S_OK;
+  }
+  HRESULT ExecuteGroup(const zem::com::Bstr& group) override {
+    logMessage(LOG_PRI_INFO, "watchdog ExecuteGroup %s", group.c_str());
+    return S_OK;
+  }
+  HRESULT ProcWdtResume(std::int32_t cookie, std::int32_t tmout, const zem::com::Bstr& group) override {
+    logMessage(LOG_PRI_INFO, "watchdog ProcWdtResume %x %d %s", static_cast<unsigned>(cookie), tmout, group.c_str());
+    return S_OK;
+  }
+  HRESULT ProcWdtSuspend(std::int32_t cookie) override {
+    logMessage(LOG_PRI_INFO, "watchdog ProcWdtSuspend %x", static_cast<unsigned>(cookie));
+    return S_OK;
+  }
+  HRESULT ProcWdtPing(std::int32_t cookie) override {
+    logMessage(LOG_PRI_DEBUG, "watchdog ProcWdtPing %x", static_cast<unsigned>(cookie));
+    return S_OK;
+  }
+  // IWatchdog
   HRESULT Resume(std::int32_t cookie, std::int32_t tmout) override {
     logMessage(LOG_PRI_INFO, "watchdog Resume %x %d", static_cast<unsigned>(cookie), tmout);
     return S_OK;
@@ -34,13 +60,13 @@ const zem::com::TypeLibInfo& TypeLibrary() {
       .minorVersion = 0,
       .name = "ZEMINITLib",
       .helpString = "Watchdog stand-in",
-      .interfaces = {&IWatchdog::Describe()},
+      .interfaces = {&IVersionInfo::Describe(), &IWatchdog::Describe()},
       .coclasses = {{.clsid = CLSID_Watchdog,
                      .name = "Watchdog",
                      .description = "Watchdog Class",
                      .progId = "ZEMINIT.Watchdog.1",
                      .versionIndependentProgId = kWatchdogProgId,
-                     .interfaces = {&IWatchdog::Describe()},
+                     .interfaces = {&IVersionInfo::Describe(), &IWatchdog::Describe()},
                      .sources = {},
                      .classObject = &zem::com::ClassFactory<CFakeWatchdog>::Instance}}};
   return lib;
