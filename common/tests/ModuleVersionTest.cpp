@@ -1,6 +1,7 @@
 #include "common/ModuleVersion.h"
 
 #include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -106,7 +107,9 @@ TEST(ModuleVersion, EveryBuiltLibraryAndProgramCarriesARecord) {
 // A library of the system, which carries no record: the C library's file.
 std::string SystemLibrary() {
   Dl_info info{};
-  EXPECT_NE(dladdr(reinterpret_cast<void*>(&std::fopen), &info), 0);
+  // A C library function that no sanitizer intercepts (an intercepted one is found in the
+  // test program, which carries a record).
+  EXPECT_NE(dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &info), 0);
   return info.dli_fname ? info.dli_fname : "";
 }
 
