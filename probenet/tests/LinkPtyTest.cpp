@@ -164,6 +164,8 @@ TEST_F(PtyLinkFixture, PacedLineCarriesBytesNoFasterThanTheBaudRate) {
   std::size_t length = 0;
   ASSERT_EQ(link_->SendPoll("V1", false), S_OK);
   ASSERT_EQ(link_->ReadFrame(buffer, sizeof buffer, &length, nullptr), S_OK);
+  // The host may read the check byte before the simulator has recorded it.
+  ASSERT_EQ(Wire(Direction::kFromUnit, 15).size(), 15u);
   std::vector<std::int64_t> unitTimes;
   std::int64_t pollSeen = -1;
   for (const pnetsim::Record& r : sim_->recorder().Records()) {
@@ -173,9 +175,11 @@ TEST_F(PtyLinkFixture, PacedLineCarriesBytesNoFasterThanTheBaudRate) {
   }
   ASSERT_EQ(unitTimes.size(), 15u);
   const std::int64_t charUs = 10 * 1000000 / 1200;
-  EXPECT_GE(unitTimes.back() - unitTimes.front(), 14 * charUs - 1000);
-  // The poll's five characters arrive before the unit starts answering.
-  EXPECT_GE(unitTimes.front() - pollSeen, 5 * charUs - 1000);
+  // The poll's five characters arrive before the unit starts answering, and its 15
+  // characters follow at the line's rate. Bounds from the poll, since a record is taken
+  // after its write and a busy machine may delay any one of them.
+  EXPECT_GE(unitTimes.front() - pollSeen, 5 * charUs);
+  EXPECT_GE(unitTimes.back() - pollSeen, (5 + 14) * charUs);
 }
 
 }  // namespace
