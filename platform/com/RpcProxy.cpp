@@ -169,13 +169,10 @@ HRESULT Proxy::Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DISPPAR
   return hr;
 }
 
-HRESULT Proxy::CreateInstance(IUnknown* outer, REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (outer) return CLASS_E_NOAGGREGATION;
+HRESULT Proxy::CallForObject(Op op, REFGUID arg, REFIID iid, void** ppv) {
   ReplyBody rest;
-  const HRESULT hr = CallObject(Op::CreateInstance, [&](Writer& w) {
-    w.Guid(iid);
+  const HRESULT hr = CallObject(op, [&](Writer& w) {
+    w.Guid(arg);
     return S_OK;
   }, &rest);
   if (FAILED(hr)) return hr;
@@ -185,19 +182,17 @@ HRESULT Proxy::CreateInstance(IUnknown* outer, REFIID iid, void** ppv) {
   return v.punkVal()->QueryInterface(iid, ppv);
 }
 
+HRESULT Proxy::CreateInstance(IUnknown* outer, REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  return CallForObject(Op::CreateInstance, iid, iid, ppv);
+}
+
 HRESULT Proxy::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
   if (!ppCP) return E_POINTER;
   *ppCP = nullptr;
-  ReplyBody rest;
-  const HRESULT hr = CallObject(Op::FindConnectionPoint, [&](Writer& w) {
-    w.Guid(riid);
-    return S_OK;
-  }, &rest);
-  if (FAILED(hr)) return hr;
-  Reader r(rest);
-  Variant v;
-  if (FAILED(ch_->ReadObject(r, false, &v)) || !v.punkVal()) return RPC_E_INVALID_DATAPACKET;
-  return v.punkVal()->QueryInterface(IID_IConnectionPoint, reinterpret_cast<void**>(ppCP));
+  return CallForObject(Op::FindConnectionPoint, riid, IID_IConnectionPoint, reinterpret_cast<void**>(ppCP));
 }
 
 HRESULT Proxy::GetConnectionInterface(IID* pIID) {

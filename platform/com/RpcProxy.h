@@ -66,6 +66,8 @@ class Proxy final : public IDispatch, public IClassFactory, public IConnectionPo
     if (FAILED(hr)) return hr;
     return ch_->Call(op, w, rest);
   }
+  // Calls op with one GUID argument; the reply carries an object, handed out as iid.
+  HRESULT CallForObject(Op op, REFGUID arg, REFIID iid, void** ppv);
 
   std::shared_ptr<Channel> ch_;
   const std::uint64_t handle_;
