@@ -47,7 +47,9 @@ class Proxy;
 class Channel;
 struct Request;
 
-// Asked of any IUnknown to learn whether it is one of our proxies (answered locally).
+// Asked of any IUnknown to learn whether it is one of our proxies (answered locally, never
+// sent on the wire nor registered): a private marker of this layer, not an interface any
+// module or client implements or calls, so it is not one of common/interfaces.
 inline constexpr IID IID_RpcProxy = MakeGuid("{6B0E4B3A-1F2D-4C5E-9A7B-8C9D0E1F2A3B}");
 
 // How long a thread that ran a request waits on its accepted connection for the next one.

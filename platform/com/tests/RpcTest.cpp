@@ -25,6 +25,7 @@
 #include "common/WriterRule.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/RpcChannel.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/tests/RpcTestObjects.h"
 #include "platform/os/Registry.h"
@@ -627,8 +628,7 @@ TEST_F(RpcLocalServer, AClassServedHereIsLocalHereAndRemoteElsewhere) {
   ASSERT_EQ(t->get_Pid(&pid), S_OK);
   EXPECT_EQ(pid, ::getpid());
   IUnknown* proxyTest = nullptr;
-  EXPECT_EQ(t->QueryInterface(zem::com::MakeGuid("{6B0E4B3A-1F2D-4C5E-9A7B-8C9D0E1F2A3B}"),
-                              reinterpret_cast<void**>(&proxyTest)),
+  EXPECT_EQ(t->QueryInterface(zem::com::rpc::IID_RpcProxy, reinterpret_cast<void**>(&proxyTest)),
             E_NOINTERFACE);  // not a proxy
 
   // Another process reaches it here: the client's sink lands on our shared object.
