@@ -8,12 +8,6 @@
 #include "platform/log/Log.h"
 
 namespace zem::pnet {
-namespace {
-
-char Printable(std::uint8_t c) { return static_cast<char>(c); }
-
-}  // namespace
-
 int CPNetFrameLink::ReadByte(std::uint8_t* byte, std::uint32_t maxWaitMs) {
   std::size_t got = 0;
   if (!transport_->Read(byte, 1, &got, maxWaitMs)) return -1;
@@ -120,7 +114,7 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
         break;
       }
       if (stored >= capacity) {
-        logMessage(LOG_PRI_WARNING, "too long frame from %c%c", Printable(frame_[0]), Printable(frame_[1]));
+        logMessage(LOG_PRI_WARNING, "too long frame from %c%c", frame_[0], frame_[1]);
         return E_FAIL;
       }
       frame_[stored++] = c;
@@ -144,8 +138,8 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
     // The third bad frame is still ACKed, so that the unit stops repeating it.
     std::uint8_t reply = good || attempt == kReadTries ? ACK : NAK;
     if (!good && attempt == kReadTries)
-      logMessage(LOG_PRI_WARNING, "ACK to %c%c after a bad checksum, frame [%c] dropped", Printable(frame_[0]),
-                 Printable(frame_[1]), stored > 3 ? Printable(frame_[2]) : ' ');
+      logMessage(LOG_PRI_WARNING, "ACK to %c%c after a bad checksum, frame [%c] dropped", frame_[0], frame_[1],
+                 stored > 3 ? frame_[2] : ' ');
     if (!WriteAll(&reply, 1, nullptr)) return PNET_E_TRANSPORT;
     if (good) {
       const std::size_t payload = stored - 3;
@@ -160,7 +154,7 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
       return S_OK;
     }
   }
-  logMessage(LOG_PRI_WARNING, "max NAK to %c%c", Printable(frame_[0]), Printable(frame_[1]));
+  logMessage(LOG_PRI_WARNING, "max NAK to %c%c", frame_[0], frame_[1]);
   return PNET_E_CHECKSUM;
 }
 

@@ -11,19 +11,8 @@
 namespace zem::pnet {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Data(const std::string& address, const std::string& payload) {
-  Bytes f;
-  f.reserve(payload.size() + 5);
-  f.push_back(STX);
-  f.push_back(static_cast<std::uint8_t>(address[0]));
-  f.push_back(static_cast<std::uint8_t>(address[1]));
-  for (char ch : payload) f.push_back(static_cast<std::uint8_t>(ch));
-  f.push_back(ETX);
-  f.push_back(FrameCheck(f.data() + 1, f.size() - 1));
-  return f;
-}
+using test::Bytes;
+using test::Data;
 
 struct LinkFixture : ::testing::Test {
   test::FakeLinkClock clock;

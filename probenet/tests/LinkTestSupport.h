@@ -1,5 +1,5 @@
-// Test doubles of the probe network link: a link clock whose time moves only when the
-// link sleeps or a wait runs out, and an in-memory transport.
+// Test doubles of the probe network link: frame builders, a link clock whose time moves
+// only when the link sleeps or a wait runs out, and an in-memory transport.
 #pragma once
 
 #include <poll.h>
@@ -9,15 +9,43 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/os/Clock.h"
 #include "platform/os/Tick.h"
 #include "probenet/LinkClock.h"
+#include "probenet/PNetFrame.h"
 #include "probenet/PNetTransport.h"
 
 namespace zem::pnet::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The host's poll and a data frame (flip spoils the check byte); Cat joins byte runs.
+inline Bytes Poll(const std::string& a) {
+  Bytes f{EOT, static_cast<std::uint8_t>(a[0]), static_cast<std::uint8_t>(a[1]), ETX};
+  f.push_back(FrameCheck(f.data() + 1, 3));
+  return f;
+}
+inline Bytes Data(const std::string& a, const std::string& payload, std::uint8_t flip = 0) {
+  Bytes f;
+  f.reserve(payload.size() + 5);
+  f.push_back(STX);
+  f.push_back(static_cast<std::uint8_t>(a[0]));
+  f.push_back(static_cast<std::uint8_t>(a[1]));
+  for (char ch : payload) f.push_back(static_cast<std::uint8_t>(ch));
+  f.push_back(ETX);
+  f.push_back(FrameCheck(f.data() + 1, f.size() - 1) ^ flip);
+  return f;
+}
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
 
 // The platform's manual clock (platform/os/Clock.h), installed for the object's life, so
 // the tick that deadlines read is the one this clock moves. Sleeps take no time and are

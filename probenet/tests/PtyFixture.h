@@ -26,8 +26,6 @@
 
 namespace zem::pnet::test {
 
-using Bytes = std::vector<std::uint8_t>;
-
 inline void SetSetting(const std::string& subKey, const std::string& name, const std::string& value) {
   zem::os::RegKey key;
   const std::string path = std::string(kPNetKey) + (subKey.empty() ? "" : "\\" + subKey);
@@ -39,28 +37,6 @@ inline void SetSettingDword(const std::string& name, DWORD value) {
   zem::os::RegKey key;
   ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, kPNetKey, key), ERROR_SUCCESS);
   ASSERT_EQ(key.SetDword(name, value), ERROR_SUCCESS);
-}
-
-inline Bytes Poll(const std::string& a) {
-  Bytes f{EOT, static_cast<std::uint8_t>(a[0]), static_cast<std::uint8_t>(a[1]), ETX};
-  f.push_back(FrameCheck(f.data() + 1, 3));
-  return f;
-}
-inline Bytes Data(const std::string& a, const std::string& payload, std::uint8_t flip = 0) {
-  Bytes f;
-  f.reserve(payload.size() + 5);
-  f.push_back(STX);
-  f.push_back(static_cast<std::uint8_t>(a[0]));
-  f.push_back(static_cast<std::uint8_t>(a[1]));
-  for (char ch : payload) f.push_back(static_cast<std::uint8_t>(ch));
-  f.push_back(ETX);
-  f.push_back(FrameCheck(f.data() + 1, f.size() - 1) ^ flip);
-  return f;
-}
-inline Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 class DatabaseFixture : public ::testing::Test {
