@@ -134,39 +134,41 @@ struct Bench {
 
 // ---- The two sides of each figure ----------------------------------------------------
 
+// Both sides read every column of the row they stand on (id, a, b, r, c) the same way.
+long SumRawRow(sqlite3_stmt* st) {
+  const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)),
+                         static_cast<std::size_t>(sqlite3_column_bytes(st, 2)));
+  return sqlite3_column_int(st, 0) + sqlite3_column_int(st, 1) + sqlite3_column_int(st, 4) +
+         static_cast<long>(sqlite3_column_double(st, 3)) + static_cast<long>(text.size());
+}
+
+long SumDaokxRow(Bench& b) {
+  static const Bstr id("id"), a("a"), bn("b"), r("r"), c("c");
+  std::int32_t vid = 0, va = 0, vc = 0;
+  double vr = 0;
+  Bstr vb;
+  b.row->get_ValueInteger(id, &vid);
+  b.row->get_ValueInteger(a, &va);
+  b.row->get_ValueString(bn, &vb);
+  b.row->get_ValueDouble(r, &vr);
+  b.row->get_ValueInteger(c, &vc);
+  return vid + va + vc + static_cast<long>(vr) + static_cast<long>(vb.ByteLength());
+}
+
 long WalkRaw(Bench& b, const char* table) {
   const std::string sql = std::string("SELECT id, a, b, r, c FROM ") + table;
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(b.raw, sql.c_str(), -1, &st, nullptr);
   long sum = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    const int id = sqlite3_column_int(st, 0);
-    const int a = sqlite3_column_int(st, 1);
-    const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)),
-                           static_cast<std::size_t>(sqlite3_column_bytes(st, 2)));
-    const double r = sqlite3_column_double(st, 3);
-    const int c = sqlite3_column_int(st, 4);
-    sum += id + a + c + static_cast<long>(r) + static_cast<long>(text.size());
-  }
+  while (sqlite3_step(st) == SQLITE_ROW) sum += SumRawRow(st);
   sqlite3_finalize(st);
   return sum;
 }
 
 long WalkDaokx(Bench& b, const char* table) {
-  static const Bstr id("id"), a("a"), bn("b"), r("r"), c("c");
   b.dao->Execute(Bstr(std::string("SELECT id, a, b, r, c FROM ") + table));
   long sum = 0;
-  for (HRESULT hr = b.rs->MoveFirst(); hr == S_OK; hr = b.rs->MoveNext()) {
-    std::int32_t vid = 0, va = 0, vc = 0;
-    double vr = 0;
-    Bstr vb;
-    b.row->get_ValueInteger(id, &vid);
-    b.row->get_ValueInteger(a, &va);
-    b.row->get_ValueString(bn, &vb);
-    b.row->get_ValueDouble(r, &vr);
-    b.row->get_ValueInteger(c, &vc);
-    sum += vid + va + vc + static_cast<long>(vr) + static_cast<long>(vb.ByteLength());
-  }
+  for (HRESULT hr = b.rs->MoveFirst(); hr == S_OK; hr = b.rs->MoveNext()) sum += SumDaokxRow(b);
   return sum;
 }
 
@@ -231,31 +233,16 @@ long KeyedRaw(Bench& b, const std::vector<std::string>& texts) {
   for (const std::string& t : texts) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(b.raw, t.c_str(), static_cast<int>(t.size()), &st, nullptr);
-    if (sqlite3_step(st) == SQLITE_ROW) {
-      const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)),
-                             static_cast<std::size_t>(sqlite3_column_bytes(st, 2)));
-      sum += sqlite3_column_int(st, 0) + sqlite3_column_int(st, 1) + sqlite3_column_int(st, 4) +
-             static_cast<long>(sqlite3_column_double(st, 3)) + static_cast<long>(text.size());
-    }
+    if (sqlite3_step(st) == SQLITE_ROW) sum += SumRawRow(st);
     sqlite3_finalize(st);
   }
   return sum;
 }
 
 long KeyedDaokx(Bench& b, const std::vector<Bstr>& texts) {
-  static const Bstr id("id"), a("a"), bn("b"), r("r"), c("c");
   long sum = 0;
   for (const Bstr& t : texts) {
-    if (b.dao->Execute(t) != S_OK) continue;
-    std::int32_t vid = 0, va = 0, vc = 0;
-    double vr = 0;
-    Bstr vb;
-    b.row->get_ValueInteger(id, &vid);
-    b.row->get_ValueInteger(a, &va);
-    b.row->get_ValueString(bn, &vb);
-    b.row->get_ValueDouble(r, &vr);
-    b.row->get_ValueInteger(c, &vc);
-    sum += vid + va + vc + static_cast<long>(vr) + static_cast<long>(vb.ByteLength());
+    if (b.dao->Execute(t) == S_OK) sum += SumDaokxRow(b);
   }
   return sum;
 }

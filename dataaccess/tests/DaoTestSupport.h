@@ -2,6 +2,7 @@
 // of our own tables, and a capture of the log records sent to the root's "LOG" queue.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "dataaccess/DaoObject.h"
 #include "platform/log/Log.h"
 #include "platform/log/QueueReader.h"
 #include "platform/os/Paths.h"
@@ -72,5 +74,18 @@ inline std::string RawScalar(const std::filesystem::path& file, const std::strin
 // Console path and host path of the engine-test database "\Disk\ZEM\Db\engine.db".
 inline constexpr const char* kEngineDb = "\\Disk\\ZEM\\Db\\engine.db";
 inline std::filesystem::path EngineDbPath() { return *zem::os::MapPath(kEngineDb); }
+
+// A DaoObject open on the engine-test database below a temporary root of the test's own.
+class EngineDbTest : public ::testing::Test {
+ protected:
+  // Makes the database's folder, runs schema (when given) on the file, opens it.
+  void OpenEngineDb(const std::string& schema = {}) {
+    root_.MakeDir("Disk/ZEM/Db");
+    if (!schema.empty()) RawExec(EngineDbPath(), schema);
+    ASSERT_EQ(dao_.Open(kEngineDb, "", ""), S_OK);
+  }
+  zem::test::TempRoot root_;
+  DaoObject dao_;
+};
 
 }  // namespace zem::dao::test

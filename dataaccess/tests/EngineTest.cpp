@@ -25,17 +25,15 @@ using test::RawExec;
 using test::RawScalar;
 
 // Engine behaviour on a small database of the test's own tables.
-class Engine : public ::testing::Test {
+class Engine : public test::EngineDbTest {
  protected:
   void SetUp() override {
-    root_.MakeDir("Disk/ZEM/Db");
-    RawExec(EngineDbPath(),
-            "CREATE TABLE tb_x (id integer PRIMARY KEY AUTOINCREMENT, a integer, b text, r real, d datetime, "
-            "big bigint, ts bigint DEFAULT 0);"
-            "INSERT INTO tb_x (a, b, r, d, big) VALUES (1, 'one  ', 1.5, '2024-02-29 13:45:06', 1234567890123);"
-            "INSERT INTO tb_x (a, b, r, d, big) VALUES (2, 'two', NULL, NULL, NULL);"
-            "INSERT INTO tb_x (a, b, r, d, big) VALUES (3, NULL, 3.25, '0000-00-00 00:00:00', 0);");
-    ASSERT_EQ(dao_.Open(kEngineDb, "", ""), S_OK);
+    OpenEngineDb(
+        "CREATE TABLE tb_x (id integer PRIMARY KEY AUTOINCREMENT, a integer, b text, r real, d datetime, "
+        "big bigint, ts bigint DEFAULT 0);"
+        "INSERT INTO tb_x (a, b, r, d, big) VALUES (1, 'one  ', 1.5, '2024-02-29 13:45:06', 1234567890123);"
+        "INSERT INTO tb_x (a, b, r, d, big) VALUES (2, 'two', NULL, NULL, NULL);"
+        "INSERT INTO tb_x (a, b, r, d, big) VALUES (3, NULL, 3.25, '0000-00-00 00:00:00', 0);");
   }
   std::int32_t Int(const char* col) {
     std::int32_t v = -999;
@@ -47,8 +45,6 @@ class Engine : public ::testing::Test {
     EXPECT_EQ(dao_.get_ValueString(col, &v), S_OK) << col;
     return v;
   }
-  zem::test::TempRoot root_;
-  DaoObject dao_;
 };
 
 TEST_F(Engine, CallingOrderAndCursor) {

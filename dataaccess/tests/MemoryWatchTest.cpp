@@ -14,11 +14,10 @@ struct Posted {
   std::int64_t l;
 };
 
-class MemoryWatchTest : public ::testing::Test {
+class MemoryWatchTest : public test::EngineDbTest {
  protected:
   void SetUp() override {
-    root_.MakeDir("Disk/ZEM/Db");
-    ASSERT_EQ(dao_.Open(test::kEngineDb, "", ""), S_OK);
+    OpenEngineDb();
   }
   void Watch(std::vector<std::uint64_t> readings) {
     readings_ = std::move(readings);
@@ -30,8 +29,6 @@ class MemoryWatchTest : public ::testing::Test {
         },
         [this](std::uint32_t w, std::int64_t l) { posted_.push_back({w, l}); }, "abc.exe"));
   }
-  zem::test::TempRoot root_;
-  DaoObject dao_;
   std::vector<std::uint64_t> readings_;
   std::size_t next_ = 0;
   std::vector<Posted> posted_;

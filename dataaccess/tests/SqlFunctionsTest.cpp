@@ -10,11 +10,10 @@ namespace {
 
 using test::kEngineDb;
 
-class SqlFunctions : public ::testing::Test {
+class SqlFunctions : public test::EngineDbTest {
  protected:
   void SetUp() override {
-    root_.MakeDir("Disk/ZEM/Db");
-    ASSERT_EQ(dao_.Open(kEngineDb, "", ""), S_OK);
+    OpenEngineDb();
   }
   // The single value of a one-row SELECT as text, "<NULL>" for NULL.
   std::string Eval(const std::string& expr) {
@@ -26,8 +25,6 @@ class SqlFunctions : public ::testing::Test {
     dao_.Sqlite().GetString("v", &s, false);
     return s;
   }
-  zem::test::TempRoot root_;
-  DaoObject dao_;
 };
 
 TEST_F(SqlFunctions, SubstringPatindexLen) {

@@ -16,15 +16,12 @@ using zem::sql::Identifier;
 using zem::sql::LikePattern;
 using zem::sql::Literal;
 
-class SqlQuote : public ::testing::Test {
+class SqlQuote : public test::EngineDbTest {
  protected:
   void SetUp() override {
-    root_.MakeDir("Disk/ZEM/Db");
-    ASSERT_EQ(dao_.Open(test::kEngineDb, "", ""), S_OK);
+    OpenEngineDb();
     ASSERT_EQ(dao_.Execute("CREATE TABLE tb_q (id integer PRIMARY KEY, t text, r real, ts bigint)"), S_OK);
   }
-  zem::test::TempRoot root_;
-  DaoObject dao_;
 };
 
 TEST_F(SqlQuote, HostileTextStaysOneValue) {

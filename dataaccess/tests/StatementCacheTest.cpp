@@ -21,14 +21,12 @@ using test::kEngineDb;
 using test::RawExec;
 using test::RawScalar;
 
-class KeptStatements : public ::testing::Test {
+class KeptStatements : public test::EngineDbTest {
  protected:
   void SetUp() override {
-    root_.MakeDir("Disk/ZEM/Db");
-    RawExec(EngineDbPath(),
-            "CREATE TABLE tb_k (id integer PRIMARY KEY, a integer, b text, ts bigint DEFAULT 0);"
-            "INSERT INTO tb_k (a, b) VALUES (1, 'one'), (2, 'two');");
-    ASSERT_EQ(dao_.Open(kEngineDb, "", ""), S_OK);
+    OpenEngineDb(
+        "CREATE TABLE tb_k (id integer PRIMARY KEY, a integer, b text, ts bigint DEFAULT 0);"
+        "INSERT INTO tb_k (a, b) VALUES (1, 'one'), (2, 'two');");
   }
   std::uint64_t Prepares() { return dao_.Sqlite().Statements().Prepares(); }
   std::string Fields() {
@@ -36,8 +34,6 @@ class KeptStatements : public ::testing::Test {
     EXPECT_EQ(dao_.get_FieldList(&f), S_OK);
     return f;
   }
-  zem::test::TempRoot root_;
-  DaoObject dao_;
 };
 
 TEST_F(KeptStatements, ARepeatedTextIsCompiledOnlyUntilItIsKept) {
