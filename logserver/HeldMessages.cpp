@@ -59,7 +59,6 @@ bool HeldMessages::Open(const std::string& file) {
   }
   fd_ = fd;
   map_ = map;
-  mapped_ = kFileBytes;
   header_ = static_cast<Header*>(map);
   slots_ = static_cast<char*>(map) + kHeaderBytes;
   const std::uint64_t head = Load(header_->head), tail = Load(header_->tail);
@@ -75,11 +74,10 @@ bool HeldMessages::Open(const std::string& file) {
 }
 
 void HeldMessages::Close() {
-  if (map_ != nullptr) ::munmap(map_, mapped_);
+  if (map_ != nullptr) ::munmap(map_, kFileBytes);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   map_ = nullptr;
-  mapped_ = 0;
   header_ = nullptr;
   slots_ = nullptr;
 }
@@ -105,11 +103,10 @@ void HeldMessages::Push(const zem::log::QueueBatch& batch) {
   Store(header_->head, head);
 }
 
-std::size_t HeldMessages::CopyTo(zem::log::QueueBatch& batch, std::size_t from, std::size_t max) const {
-  const std::size_t held = size();
-  if (from >= held) return 0;
-  const std::size_t n = std::min(max, held - from);
-  const std::uint64_t first = Load(header_->tail) + from;
+std::size_t HeldMessages::CopyTo(zem::log::QueueBatch& batch, std::size_t max) const {
+  const std::size_t n = std::min(max, size());
+  if (n == 0) return 0;
+  const std::uint64_t first = Load(header_->tail);
   for (std::uint64_t p = first; p < first + n; ++p) {
     const char* slot = Slot(p);
     std::uint32_t length = 0;

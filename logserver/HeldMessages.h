@@ -33,9 +33,8 @@ class HeldMessages {
   std::size_t room() const { return kCapacity - size(); }
   // Appends the messages of the batch as far as there is room.
   void Push(const zem::log::QueueBatch& batch);
-  // Appends to batch up to max messages, oldest first, skipping the `from` oldest; the
-  // number appended.
-  std::size_t CopyTo(zem::log::QueueBatch& batch, std::size_t from, std::size_t max) const;
+  // Appends to batch up to max of the oldest messages, oldest first; the number appended.
+  std::size_t CopyTo(zem::log::QueueBatch& batch, std::size_t max) const;
   // Forgets the n oldest messages.
   void Pop(std::size_t n);
 
@@ -45,7 +44,6 @@ class HeldMessages {
 
   int fd_ = -1;
   void* map_ = nullptr;
-  std::size_t mapped_ = 0;
   Header* header_ = nullptr;
   char* slots_ = nullptr;
 };

@@ -12,7 +12,7 @@ LogIntake::~LogIntake() { Close(); }
 
 bool LogIntake::Open() {
   std::lock_guard<std::mutex> lock(lock_);
-  if (open_) return true;
+  if (held_.IsOpen()) return true;
   if (!held_.Open(zem::log::QueuePath() + ".held")) return false;
   if (!reader_.Open()) {
     const int e = errno;
@@ -20,7 +20,6 @@ bool LogIntake::Open() {
     errno = e;
     return false;
   }
-  open_ = true;
   stopping_ = false;
   taken_ = 0;
   highWater_ = held_.size();
@@ -31,7 +30,7 @@ bool LogIntake::Open() {
 void LogIntake::Close() {
   {
     std::lock_guard<std::mutex> lock(lock_);
-    if (!open_) return;
+    if (!held_.IsOpen()) return;
     stopping_ = true;
     reader_.Wake();
     room_.notify_all();
@@ -45,13 +44,12 @@ void LogIntake::Close() {
   reader_.Close();
   held_.Close();
   taken_ = 0;
-  open_ = false;
   ready_.notify_all();
 }
 
 bool LogIntake::IsOpen() const {
   std::lock_guard<std::mutex> lock(lock_);
-  return open_;
+  return held_.IsOpen();
 }
 
 void LogIntake::Run() {
@@ -112,7 +110,7 @@ bool LogIntake::Take(zem::log::QueueBatch& batch, int timeoutMs) {
   ReleaseLocked();
   batch.clear();
   ready_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return stopping_ || held_.size() > 0; });
-  taken_ = held_.CopyTo(batch, 0, kBatchMessages);
+  taken_ = held_.CopyTo(batch, kBatchMessages);
   return taken_ > 0;
 }
 

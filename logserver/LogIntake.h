@@ -67,8 +67,7 @@ class LogIntake {
   std::condition_variable ready_;  // messages to take, or closed
   std::condition_variable room_;   // room to read more, or stopping
   bool stopping_ = false;
-  bool open_ = false;
-  HeldMessages held_;           // guarded by lock_
+  HeldMessages held_;           // guarded by lock_; open while the intake is
   std::size_t taken_ = 0;       // the oldest held messages, in the receiving thread's batch
   std::size_t highWater_ = 0;
 };

@@ -31,10 +31,6 @@ class QueueBatch {
   void Append(const QueueBatch& other);
   // Appends one message (cut to kMaxMessageBytes).
   void Add(std::string_view message);
-  void swap(QueueBatch& other) noexcept {
-    bytes_.swap(other.bytes_);
-    sizes_.swap(other.sizes_);
-  }
 
  private:
   friend class QueueReader;
