@@ -30,13 +30,6 @@ namespace {
 
 std::atomic<long long> g_startTimeoutMs{10000};
 
-bool PeerIsOurUser(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  return cred.uid == ::geteuid();
-}
-
 struct Registry {
   std::mutex mu;
   std::unordered_map<std::string, std::shared_ptr<Channel>> clients;  // by socket path
@@ -64,7 +57,8 @@ std::shared_ptr<Channel> Connect(const std::string& path, HRESULT* hr) {
     *hr = RPC_S_SERVER_UNAVAILABLE;
     return nullptr;
   }
-  if (!PeerIsOurUser(fd)) {
+  ucred cred{};
+  if (!PeerIsOurUser(fd, &cred)) {
     ::close(fd);
     *hr = E_ACCESSDENIED;
     return nullptr;

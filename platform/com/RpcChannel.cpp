@@ -37,7 +37,7 @@ std::mutex g_stallMu;
 std::set<std::weak_ptr<Channel>, std::owner_less<std::weak_ptr<Channel>>>* g_stalling =
     new std::set<std::weak_ptr<Channel>, std::owner_less<std::weak_ptr<Channel>>>;
 
-bool SweepStalls() {
+void SweepStalls() {
   std::vector<std::shared_ptr<Channel>> live;
   {
     std::lock_guard lock(g_stallMu);
@@ -50,15 +50,13 @@ bool SweepStalls() {
       }
     }
   }
-  const auto now = std::chrono::steady_clock::now();
   std::vector<Channel*> done;
   for (auto& ch : live)
-    if (!ch->CheckStall(now)) done.push_back(ch.get());
+    if (!ch->CheckStall()) done.push_back(ch.get());
   std::lock_guard lock(g_stallMu);
   for (auto& ch : live)
     if (std::find(done.begin(), done.end(), ch.get()) != done.end()) g_stalling->erase(ch);
   if (g_stalling->empty()) StopSweeps();  // started again (under the same lock) by the next
-  return true;
 }
 
 void WatchStall(const std::shared_ptr<Channel>& ch) {
@@ -69,6 +67,12 @@ void WatchStall(const std::shared_ptr<Channel>& ch) {
 }
 
 }  // namespace
+
+bool PeerIsOurUser(int fd, ucred* cred) {
+  socklen_t len = sizeof *cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, cred, &len) != 0) return false;
+  return cred->uid == ::geteuid();
+}
 
 // A request as decoded, kept until it has been served.
 struct Request {
@@ -527,7 +531,7 @@ void Channel::NoteProgress() {
   }
 }
 
-bool Channel::CheckStall(std::chrono::steady_clock::time_point) {
+bool Channel::CheckStall() {
   const long long since = frameSince_.load();
   if (since == 0) return false;
   if (NowMs() - since < g_stallTimeoutMs.load()) return true;
@@ -638,7 +642,7 @@ void Channel::Lead(Pending* slot, bool timed, std::chrono::steady_clock::time_po
       return;
     }
     if (rc == 0) {
-      if (partial && !CheckStall({})) {
+      if (partial && !CheckStall()) {
         MarkDead();
         return;
       }

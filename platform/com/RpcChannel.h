@@ -21,6 +21,7 @@
 // A peer that sends part of a frame and stalls is closed after the stall time-out.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -51,6 +52,10 @@ struct Request;
 // sent on the wire nor registered): a private marker of this layer, not an interface any
 // module or client implements or calls, so it is not one of common/interfaces.
 inline constexpr IID IID_RpcProxy = MakeGuid("{6B0E4B3A-1F2D-4C5E-9A7B-8C9D0E1F2A3B}");
+
+// The credentials of the peer on a connected Unix socket (cred); true when it runs as
+// this process's user.
+bool PeerIsOurUser(int fd, ucred* cred);
 
 // How long a thread that ran a request waits on its accepted connection for the next one.
 inline constexpr int kLingerMs = 50;
@@ -109,7 +114,7 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   bool OnTurnTick(std::uint64_t tick);
   // Closes the channel when a frame has been coming for longer than the stall time-out;
   // true while a frame is still coming.
-  bool CheckStall(std::chrono::steady_clock::time_point now);
+  bool CheckStall();
 
  private:
   friend class Proxy;

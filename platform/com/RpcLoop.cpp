@@ -86,7 +86,7 @@ class Loop {
     }
     Wake();
   }
-  void StartSweeps(int periodMs, bool (*sweep)()) {
+  void StartSweeps(int periodMs, void (*sweep)()) {
     {
       std::lock_guard lock(mu_);
       if (sweep_) return;
@@ -157,7 +157,7 @@ class Loop {
       std::uint64_t v = 0;
       if (::read(timer_, &v, sizeof v) < 0) {
       }
-      bool (*sweep)() = nullptr;
+      void (*sweep)() = nullptr;
       {
         std::lock_guard lock(mu_);
         sweep = sweep_;
@@ -186,7 +186,7 @@ class Loop {
   std::unordered_map<std::uint64_t, std::shared_ptr<Watched>> watched_;
   std::uint64_t nextId_ = 16;
   std::deque<std::function<void()>> q_;
-  bool (*sweep_)() = nullptr;
+  void (*sweep_)() = nullptr;
   std::size_t idle_ = 0;
   std::size_t threads_ = 0;
 };
@@ -203,7 +203,7 @@ void Rearm(int fd, std::uint64_t id) { L().Rearm(fd, id); }
 void Disarm(int fd, std::uint64_t id) { L().Disarm(fd, id); }
 void Unwatch(int fd, std::uint64_t id) { L().Unwatch(fd, id); }
 void Post(std::function<void()> job) { L().Post(std::move(job)); }
-void StartSweeps(int periodMs, bool (*sweep)()) { L().StartSweeps(periodMs, sweep); }
+void StartSweeps(int periodMs, void (*sweep)()) { L().StartSweeps(periodMs, sweep); }
 void StopSweeps() { L().StopSweeps(); }
 
 }  // namespace zem::com::rpc

@@ -33,7 +33,7 @@ void Unwatch(int fd, std::uint64_t id);
 void Post(std::function<void()> job);
 // Calls sweep every period on a pool thread until StopSweeps (one sweep function at a
 // time; starting it again while it runs changes nothing).
-void StartSweeps(int periodMs, bool (*sweep)());
+void StartSweeps(int periodMs, void (*sweep)());
 void StopSweeps();
 
 }  // namespace zem::com::rpc

@@ -28,12 +28,6 @@ const std::shared_ptr<std::atomic<int>>& Accepted() {
   return *n;
 }
 
-bool PeerIsOurUser(int fd, ucred* cred) {
-  socklen_t len = sizeof *cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, cred, &len) != 0) return false;
-  return cred->uid == ::geteuid();
-}
-
 class Listener final : public Watched {
  public:
   Listener(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

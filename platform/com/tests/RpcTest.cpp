@@ -26,6 +26,7 @@
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/RpcChannel.h"
+#include "platform/com/RpcSettings.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/tests/RpcTestObjects.h"
 #include "platform/os/Registry.h"
@@ -487,6 +488,22 @@ std::vector<std::uint8_t> Body(const std::function<void(zem::com::rpc::Writer&)>
   return w.bytes();
 }
 
+// An Invoke request body of one argument, the value given by fill.
+std::vector<std::uint8_t> InvokeWith(std::uint64_t handle, const std::function<void(zem::com::rpc::Writer&)>& fill) {
+  return Body([&](auto& w) {
+    w.U64(handle);
+    w.I32(2);
+    w.Guid(IID_NULL);
+    w.U32(0);
+    w.U16(DISPATCH_METHOD);
+    w.U8(1);
+    w.U32(1);
+    w.U8(0);
+    fill(w);
+    w.U32(0);
+  });
+}
+
 TEST_F(RpcLocalServer, MalformedFramesGetErrorAnswersAndTheServerCarriesOn) {
   using zem::com::rpc::Op;
   ComPtr<IRpcThing> t = Create();
@@ -529,27 +546,8 @@ TEST_F(RpcLocalServer, MalformedFramesGetErrorAnswersAndTheServerCarriesOn) {
          w.U8(0);
        }),
        RPC_E_INVALID_DATAPACKET},
-      {"bad value type", Op::Invoke, Body([&](auto& w) {
-         w.U64(factory);
-         w.I32(1);
-         w.Guid(IID_NULL);
-         w.U32(0);
-         w.U16(DISPATCH_METHOD);
-         w.U8(1);
-         w.U32(1);
-         w.U8(0);
-         w.U16(0x7777);
-       }),
-       RPC_E_INVALID_DATAPACKET},
-      {"array larger than the frame", Op::Invoke, Body([&](auto& w) {
-         w.U64(factory);
-         w.I32(1);
-         w.Guid(IID_NULL);
-         w.U32(0);
-         w.U16(DISPATCH_METHOD);
-         w.U8(1);
-         w.U32(1);
-         w.U8(0);
+      {"bad value type", Op::Invoke, InvokeWith(factory, [](auto& w) { w.U16(0x7777); }), RPC_E_INVALID_DATAPACKET},
+      {"array larger than the frame", Op::Invoke, InvokeWith(factory, [](auto& w) {
          w.U16(VT_ARRAY | VT_I4);
          w.U16(2);
          w.U32(0x10000);
@@ -663,25 +661,9 @@ TEST_F(RpcLocalServer, AClassServedHereIsLocalHereAndRemoteElsewhere) {
 
 void SetRpcSetting(const char* name, DWORD value) {
   zem::os::RegKey k;
-  ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, "Software\\Brevik\\ZEM\\Rpc", k), ERROR_SUCCESS);
+  ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, zem::com::rpc::kRpcSettingsKey, k), ERROR_SUCCESS);
   ASSERT_EQ(k.SetDword(name, value), ERROR_SUCCESS);
   zem::os::CloseRegistryStore();
-}
-
-// An Invoke request body of one argument, the value given by fill.
-std::vector<std::uint8_t> InvokeWith(std::uint64_t handle, const std::function<void(zem::com::rpc::Writer&)>& fill) {
-  return Body([&](auto& w) {
-    w.U64(handle);
-    w.I32(2);
-    w.Guid(IID_NULL);
-    w.U32(0);
-    w.U16(DISPATCH_METHOD);
-    w.U8(1);
-    w.U32(1);
-    w.U8(0);
-    fill(w);
-    w.U32(0);
-  });
 }
 
 std::uint64_t ClassObjectHandle(RawPeer& peer) {
