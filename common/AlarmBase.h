@@ -83,8 +83,10 @@ class AlarmBase {
   // Linked build: raises a momentary event of this alarm's key now (when a manager is
   // attached) and resets the alarm. False, doing nothing, in the sensor build.
   bool Momentary();
-  // Clears state, worst, state time, link and event id; touches no event.
-  void Reset();
+  // Clears state, worst, state time, link and event id; touches no event. Virtual so that
+  // a derived alarm with fields of its own (the line leak alarms' test kind and
+  // malfunction code) clears them with the block; it calls this one.
+  virtual void Reset();
 
   std::int32_t State() const { return state_; }
   float Worst() const { return worst_; }
