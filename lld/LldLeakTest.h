@@ -4,8 +4,7 @@
 // of the last 24 hours; it says when a periodic test is due and when its no-test alarm
 // is, and turns a measurement (mean flow and deviation) into a rate and a verdict.
 // Execute and Break go to the owning line. Every member takes the lock it shares with
-// the line and the manager (its own until the line gives it one); the lock is recursive
-// because the line calls the test, and the test its line, with it held.
+// the line and the manager (its own until the line gives it one).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "common/interfaces/LldUnit.h"
+#include "lld/LldLock.h"
 #include "lld/LldStamp.h"
 #include "lld/LldTestConfig.h"
 #include "lld/LldTestOwner.h"
@@ -30,8 +30,6 @@ enum LldResult : int {
   kResultRunning = 7,
   kResultStopped = 10,
 };
-
-using LldLock = std::recursive_mutex;
 
 class CLldLeakTest final : public com::Object<CLldLeakTest, ILldLeakTest> {
  public:

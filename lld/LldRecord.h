@@ -8,14 +8,13 @@
 #include <string>
 
 #include "common/DazTable.h"
+#include "lld/LldLock.h"
 #include "lld/LldStamp.h"
 
 namespace zem::lld {
 
 // The database every table of the line leak detection lives in.
 inline constexpr const char* kSystemDb = "\\Disk\\ZEM\\Db\\system.db";
-
-using LldLock = std::recursive_mutex;
 
 class CLldRecord : public CDazRecord {
  protected:

@@ -195,7 +195,7 @@ const zem::com::TypeLibInfo& TypeLibrary() {
       .libid = kLibId,
       .name = "FAILINGDATAACCESSLib",
       .helpString = "DataAccess stand-in that fails chosen calls",
-      .interfaces = {},
+      .interfaces = {&IDAOKX::Describe(), &IRSKX::Describe(), &IROWKX::Describe()},
       .coclasses = {{.clsid = kClsid,
                      .name = "DAOKX",
                      .description = "DAOKX stand-in",
