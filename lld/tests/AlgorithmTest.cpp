@@ -23,6 +23,7 @@ struct FlowContext {
   int pumpStarts = 0;  // how often the pump was switched on so far
   int onSince = 0;     // second at which the pump was last switched on
   int t = 0;           // seconds since the script began
+  int state = 0;       // the algorithm's state before this reading
 };
 using FlowFn = std::function<double(const FlowContext&)>;
 
@@ -97,6 +98,7 @@ class AlgorithmScript : public LldTest {
     apply();
     for (ctx.t = 1; ctx.t <= s.runS; ++ctx.t) {
       AdvanceS(1);
+      ctx.state = alg.State();
       if (ctx.t % s.readingEveryS == 0) alg.AddReading(s.flow(ctx), GetClassContinueTime());
       for (std::size_t i = 0; i < s.triggers.size(); ++i) {
         const Trigger& tr = s.triggers[i];
@@ -208,6 +210,15 @@ TEST_F(AlgorithmScript, PhaseLengths) {
   // The short procedure: its mean is the 70 s window's.
   o = Run({"", kShort, Constant, {}, {}});
   EXPECT_NEAR(last_mean_, 1501.0, 0.05);
+
+  // A final window without readings gives no mean (not the short window's) and no
+  // deviation; readings without value are dropped.
+  o = Run({"", kPeriodic, [](const FlowContext& c) { return c.state == kAlgFinalWindow ? NAN : Constant(c); }, {},
+           {}});
+  EXPECT_EQ(o.states.back(), kAlgDone);
+  EXPECT_TRUE(std::isnan(last_mean_));
+  EXPECT_TRUE(std::isnan(last_deviation_));
+  EXPECT_TRUE(log_.WaitFor("LLD algorithm Line 3 hasn't data (0 samples)"));
 }
 
 TEST_F(AlgorithmScript, NozzleLiftedInEachPhaseReturnsToReadyWithSamplesCleared) {
