@@ -190,6 +190,17 @@ TEST_F(AlgorithmScript, PhaseLengths) {
   EXPECT_EQ(seconds(o, 7), 250);
   EXPECT_NEAR(last_mean_, 1501.0, 0.05);  // 1500 + (t mod 3)
   EXPECT_NEAR(last_deviation_, 0.82, 0.01);
+  // Stable when the third sampling phase ends; the flat flow's slope is under the limit
+  // at the next step, so the final window does not wait for the series budget.
+  const auto entry = [](const Outcome& out, int state, int n) {
+    int seen = 0;
+    for (std::size_t i = 0; i < out.states.size(); ++i)
+      if (out.states[i] == state && ++seen == n) return out.entered[i];
+    return -1;
+  };
+  const int stableAt = entry(o, 5, 3) + 400;
+  EXPECT_GE(entry(o, 7, 1), stableAt);
+  EXPECT_LE(entry(o, 7, 1), stableAt + 2);
 
   o = Run({"", {150, 60, 400, 3300, 82800}, Constant, {}, {}});
   EXPECT_EQ(seconds(o, 4), 6);
@@ -198,14 +209,7 @@ TEST_F(AlgorithmScript, PhaseLengths) {
   // Stable, but the slope never drops under the limit: the final window starts after
   // totalTime - sampleTime - 250 s of stable sampling (3300 - 400 - 250).
   o = Run({"", kPeriodic, Sawtooth, {}, {}});
-  const auto fifth = [&](int n) {
-    int seen = 0;
-    for (std::size_t i = 0; i < o.states.size(); ++i)
-      if (o.states[i] == 5 && ++seen == n) return o.entered[i];
-    return -1;
-  };
-  const auto final = std::find(o.states.begin(), o.states.end(), 7) - o.states.begin();
-  EXPECT_EQ(o.entered[static_cast<std::size_t>(final)] - fifth(3), 400 + 2650);
+  EXPECT_EQ(entry(o, 7, 1) - entry(o, 5, 3), 400 + 2650);
 
   // The short procedure: its mean is the 70 s window's.
   o = Run({"", kShort, Constant, {}, {}});
