@@ -1,6 +1,6 @@
 // CTankManager: the spine of TankUnit. It answers the module commands, owns the tank
 // list, listens to the peers whose events drive the tanks and runs the worker that does
-// every piece of tank work on a 500 ms rhythm (the work itself: TankCycleHooks).
+// all the tank work on a 500 ms rhythm (the work itself: TankCycleHooks).
 //
 // Threads and locks:
 //  - The tank-list lock (TankListLock) is the outermost lock: the worker holds it for a
