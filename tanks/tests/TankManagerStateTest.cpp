@@ -1,6 +1,8 @@
 // The module commands in every state: results, log lines, NewConfiguration, the CMD_INIT
 // order of the loads, the state saves and the TmpFilePath setting.
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/os/Paths.h"
 #include "tanks/tests/TankTestSupport.h"
@@ -164,6 +166,30 @@ TEST_F(TankManagerStateTest, TmpFilePathFromTheRegistryBelowTheRoot) {
     ASSERT_EQ(m.Stop(CMD_STOP), S_OK);
   }
   EXPECT_FALSE(std::filesystem::exists(root_->path().parent_path() / "etc" / "x"));
+}
+
+// Sinks run on the peers' threads while a command rebuilds or frees the tank list: each
+// finds its tank or none, never a tank being freed.
+TEST_F(TankManagerStateTest, SinksDuringReconfigurationFindATankOrNone) {
+  CTankManager& m = Manager({{1, 0x100}, {2, 0x200}, {3, 0x300}});
+  std::atomic<bool> stop{false};
+  std::atomic<int> found{0};
+  std::vector<std::thread> peers;
+  for (int t = 0; t < 3; ++t)
+    peers.emplace_back([&, t] {
+      while (!stop)
+        if (m.onDataProbe(0x100u * static_cast<std::uint32_t>(t + 1), 0x1) == S_OK &&
+            m.onSalesStatus(t + 1) == S_OK)
+          ++found;
+    });
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(m.Start(CMD_INIT), S_OK);
+    ASSERT_EQ(m.Stop(CMD_FINI), S_OK);
+  }
+  stop = true;
+  for (std::thread& p : peers) p.join();
+  EXPECT_GT(found.load(), 0);
+  EXPECT_EQ(m.onDataProbe(0x100, 0x1), E_FAIL);  // no tanks after CMD_FINI
 }
 
 }  // namespace
