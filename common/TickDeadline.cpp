@@ -14,6 +14,13 @@ bool OutsideWindow(std::uint32_t now, std::uint32_t start, std::uint32_t end) {
   return now >= end || now < start;
 }
 
+// The rule of MsDeadline and WindowTickDeadline.
+bool WindowExpired(std::uint32_t now, std::uint32_t start, std::uint32_t end) {
+  if (end == start) return false;
+  if (end == start + 1) return true;
+  return OutsideWindow(now, start, end);
+}
+
 }  // namespace
 
 void TickDeadline::Start(std::uint32_t periodMs) { StartAt(zem::os::GetTickCount(), periodMs); }
@@ -53,10 +60,17 @@ void MsDeadline::StartAt(std::uint32_t now, std::uint32_t ms) {
 
 bool MsDeadline::Expired() const { return ExpiredAt(Now()); }
 
-bool MsDeadline::ExpiredAt(std::uint32_t now) const {
-  if (end == start) return false;
-  if (end == start + 1) return true;
-  return OutsideWindow(now, start, end);
+bool MsDeadline::ExpiredAt(std::uint32_t now) const { return WindowExpired(now, start, end); }
+
+void WindowTickDeadline::Start(std::uint32_t ms) { StartAt(zem::os::GetTickCount(), ms); }
+
+void WindowTickDeadline::StartAt(std::uint32_t now, std::uint32_t ms) {
+  start = now;
+  end = start + ms;
 }
+
+bool WindowTickDeadline::Expired() const { return ExpiredAt(zem::os::GetTickCount()); }
+
+bool WindowTickDeadline::ExpiredAt(std::uint32_t now) const { return WindowExpired(now, start, end); }
 
 }  // namespace zem

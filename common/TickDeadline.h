@@ -29,6 +29,21 @@ struct TickDeadline {
   std::uint32_t RemainingAt(std::uint32_t now) const;
 };
 
+// The tank inventory's tick deadline: MsDeadline's rule on the tick count. 0 ms never
+// expires (a stopped deadline), 1 ms is expired at the first test (the tanks' "due now"),
+// any other period expires exactly when the tick lies outside [start, end) modulo 2^32.
+// No period cut and no tolerance of a tick read before the start: TickDeadline keeps
+// those for its own callers.
+struct WindowTickDeadline {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+
+  void Start(std::uint32_t ms);
+  void StartAt(std::uint32_t now, std::uint32_t ms);
+  bool Expired() const;
+  bool ExpiredAt(std::uint32_t now) const;
+};
+
 struct MsDeadline {
   std::uint32_t start = 0;
   std::uint32_t end = 0;

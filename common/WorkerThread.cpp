@@ -24,6 +24,7 @@ int CWorkerThread::Start() {
   try {
     auto shared = std::make_shared<Shared>();
     thread_ = std::thread(&CWorkerThread::ThreadProc, this, shared);
+    threadId_ = static_cast<unsigned long>(thread_.native_handle());
     shared_ = std::move(shared);
   } catch (const std::exception&) {
     shared_.reset();
@@ -46,6 +47,7 @@ int CWorkerThread::Stop(DWORD timeoutMs) {
     }
   }
   shared_.reset();
+  threadId_ = 0;
   return 0;
 }
 

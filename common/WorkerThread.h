@@ -51,6 +51,8 @@ class CWorkerThread {
   void SetPeriod(DWORD periodMs) { period_ = periodMs; }
   zem::os::Event* WakeEvent() const { return wakeEvent_; }
   DWORD Period() const { return period_; }
+  // The running thread's id (pthread_t), 0 while no thread runs.
+  unsigned long ThreadId() const { return threadId_.load(); }
 
  protected:
   virtual void OnStart() {}
@@ -67,6 +69,7 @@ class CWorkerThread {
   std::shared_ptr<Shared> shared_;  // the events, shared with the running thread
   zem::os::Event* wakeEvent_;
   std::atomic<DWORD> period_;
+  std::atomic<unsigned long> threadId_{0};
 };
 
 // A lock with a virtual destructor, for classes that hold one as a base.

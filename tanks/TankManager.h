@@ -1,0 +1,217 @@
+// CTankManager: the spine of TankUnit. It answers the module commands, owns the tank
+// list, listens to the peers whose events drive the tanks and runs the worker that does
+// all the tank work on a 500 ms rhythm (the work itself: TankCycleHooks).
+//
+// Threads and locks:
+//  - The tank-list lock (TankListLock) is the outermost lock: the worker holds it for a
+//    whole pass, the commands while they change the list. It is re-entrant on its own
+//    thread. Events raised while a thread holds it are fired on that thread, in order,
+//    once it has released it, so a subscriber that reads the tank inventory from its
+//    handler (from another process too) never waits for the lock its caller holds.
+//  - Sinks run on the peers' threads and take only a tank's data lock or the queue lock,
+//    then set the wake event.
+//  - NewConfiguration is fired on the command's thread, with no lock held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/ComErrorHook.h"
+#include "common/TickDeadline.h"
+#include "common/WorkerThread.h"
+#include "common/interfaces/TankUnit.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/Object.h"
+#include "platform/os/Event.h"
+#include "platform/time/ZemTime.h"
+#include "tanks/PeerSink.h"
+#include "tanks/Tank.h"
+#include "tanks/TankCycleHooks.h"
+#include "tanks/TankEventQueue.h"
+
+namespace zem::tanks {
+
+// The result of a module command in the wrong state (ERROR_INVALID_OPERATION).
+inline constexpr HRESULT kInvalidOperation = 4317;
+inline constexpr const char* kTankUnitKey = "Software\\Brevik\\ZEM\\TankUnit";
+inline constexpr const char* kDefaultTmpFilePath = "\\Disk\\ZEM\\Tmp";
+// Longest TmpFilePath value in characters (a buffer of 1044 bytes of wide characters).
+inline constexpr std::size_t kMaxTmpFilePath = 521;
+// A sink connection that is not made.
+inline constexpr DWORD kNoCookie = 0xFEFEFEFE;
+
+// Module states.
+enum : std::int16_t { kStateNone = 0, kStateInitialised = 1, kStateStarted = 2 };
+
+class CTankManager final : public com::Object<CTankManager, ITankManager, com::ConnectionPointContainerImpl> {
+ public:
+  static constexpr bool kPerProcess = true;
+  static constexpr DWORD kWorkerPeriodMs = 500;
+  static constexpr std::size_t kLoopEventLogThreshold = 10;
+  static constexpr std::uint32_t kPeriodCheckMs = 30000;
+
+  CTankManager();
+  ~CTankManager() override;
+
+  // ITankManager
+  HRESULT Reload() override;
+  HRESULT Start(std::int32_t nState) override;
+  HRESULT Stop(std::int32_t nState) override;
+
+  // ---- the sinks (run on the peers' threads) ----
+  HRESULT onDataProbe(std::uint32_t pnetId, std::uint32_t status);
+  HRESULT onDataDensity(std::uint32_t pnetId, std::uint32_t status);
+  HRESULT onSalesData(std::int32_t tankId);
+  HRESULT onSalesStatus(std::int32_t tankId);
+  HRESULT onSiteState(std::int32_t open);
+  HRESULT onAlarmChange(std::int32_t type, std::int32_t sourceType, std::int32_t sourceId, std::int32_t channel,
+                        std::int32_t state);
+  HRESULT onLLDActivityState(std::int32_t tankId, std::int32_t state);
+
+  // ---- the worker's passes (public so that tests run them on their own thread) ----
+  void OnSignalPass();
+  void OnTimeoutPass();
+  // Once per clock second (the caller holds the tank-list lock).
+  void RunSecondCycle();
+  HRESULT ProcessLeakReportEventEnd(std::int32_t type, std::int32_t sourceType, std::int32_t sourceId,
+                                    std::int32_t channel, std::int32_t state);
+  HRESULT ProcessLldActivity(std::int32_t tankId, std::int32_t state);
+  // 1 = running, 0 = stopping; always 0.
+  HRESULT SaveTanksCalculatedData(int running);
+
+  // ---- the tank-list lock ----
+  class TankListLock {
+   public:
+    explicit TankListLock(CTankManager& m);
+    ~TankListLock();
+    TankListLock(const TankListLock&) = delete;
+    TankListLock& operator=(const TankListLock&) = delete;
+
+   private:
+    CTankManager& m_;
+  };
+
+  // ---- for the hooks (tank-list lock held) ----
+  void AddTank(std::shared_ptr<CTank> tank);
+  std::size_t TankCount() const { return tanks_.size(); }
+  CTank& TankAt(std::size_t index) const { return *tanks_[index]; }
+  int FindTankIndexById(std::int32_t id) const;
+  int FindTankIndexByAddress(std::uint32_t address) const;
+  // Also gives the meter's slot (0..3, or kReferenceMeterSlot).
+  int FindTankIndexByDensityMeter(std::uint32_t address, int* slot) const;
+
+  // Events of _ITankManagerEvents; while this thread holds the tank-list lock they wait
+  // for its release.
+  void FireNewData(std::int32_t tankId, std::uint32_t status);
+  void FireNewTankTLTRequest(std::int32_t tankId, std::int32_t type);
+  void FireNewReport(std::int32_t tankId, std::int32_t reportType, std::int32_t reportId);
+  void FireNewEndOfPeriodRequest(std::int32_t tankId, std::int32_t requestType);
+
+  std::int16_t State() const { return state_.load(); }
+  std::string TmpFilePath() const;
+  bool SiteOpen() const { return siteStateFlag_.load() != 0; }
+  bool CalculatedDataSaved() const { return calculatedDataSaved_.load() != 0; }
+  const CTankEventQueue& Queue() const { return queue_; }
+  // Started with 30000 ms by CMD_START; read and restarted by the period check (tank-list
+  // lock held).
+  WindowTickDeadline& PeriodCheckDeadline() { return periodCheck_; }
+  unsigned long WorkerThreadId() const { return worker_.ThreadId(); }
+  // The per-tank work; the manager owns it (nullptr restores the empty hooks). Set it
+  // while the worker is stopped.
+  void SetHooks(std::unique_ptr<TankCycleHooks> hooks);
+  TankCycleHooks& Hooks() { return *hooks_; }
+
+ private:
+  class Worker final : public CWorkerThread {
+   public:
+    explicit Worker(CTankManager& m) : m_(m) {}
+    ~Worker() override { Stop(INFINITE); }
+
+   protected:
+    void OnStart() override;
+    void OnSignal() override { m_.OnSignalPass(); }
+    void OnTimeout() override { m_.OnTimeoutPass(); }
+
+   private:
+    CTankManager& m_;
+  };
+
+  // A peer module and the connection of this manager's sink to it.
+  struct Peer {
+    com::ComPtr<IUnknown> object;
+    IID events{};
+    DWORD cookie = kNoCookie;
+    com::ComPtr<CPeerSink> sink;
+  };
+  enum PeerIndex { kPNetHost, kSales, kSite, kEventManager, kLld, kPeerCount };
+
+  // A deferred event: DISPID and arguments.
+  struct PendingEvent {
+    DISPID dispid;
+    std::vector<std::int32_t> args;
+  };
+
+  HRESULT InitModule();
+  HRESULT StartModule();
+  HRESULT StopModule();
+  HRESULT FiniModule();
+  void ReadTmpFilePath();
+  // After every change of tanks_ (tank-list lock held).
+  void PublishList();
+  // The tank of the sinks' view for which `match` holds, or null.
+  template <class Match>
+  std::shared_ptr<CTank> SinkTank(Match&& match) const;
+  void LoadTanksCalculatedData(std::vector<std::int32_t>& ids);
+  void InitLldActivity();
+  void ConnectPeers();
+  void DisconnectPeers();
+  void ReleasePeers();
+  bool ConnectPeer(PeerIndex index, const char* progId, const IID& events);
+  void ReadSiteState();
+  HRESULT RouteEvent(PeerIndex index, DISPID dispid, const std::vector<std::int32_t>& args);
+  void PushEvent(const TankManagerEvent& event, const char* what);
+  void ProcessQueue();
+  void MinuteRotation();
+  void Fire(DISPID dispid, std::vector<std::int32_t> args);
+  void FireNow(DISPID dispid, const std::vector<std::int32_t>& args);
+  void FireNewConfiguration(std::int32_t status);
+  // Runs one hook call as its own operation: an abandoned one ends there.
+  template <class F>
+  void Guarded(F&& operation) {
+    RunAbandonable(std::forward<F>(operation));
+  }
+
+  std::atomic<std::int16_t> state_{kStateNone};
+  std::recursive_mutex commandLock_;  // one module command at a time (Reload runs the others)
+
+  mutable std::recursive_mutex listLock_;
+  std::thread::id listOwner_;  // valid while listDepth_ > 0
+  int listDepth_ = 0;
+  std::vector<PendingEvent> pending_;  // under listLock_
+  std::vector<std::shared_ptr<CTank>> tanks_;
+  // The list as the sinks see it: a copy published after every change, so that a sink
+  // finds its tank without the tank-list lock, and a tank outlives a late event.
+  std::atomic<std::shared_ptr<const std::vector<std::shared_ptr<CTank>>>> sinkView_;
+  std::unique_ptr<TankCycleHooks> hooks_;
+  std::string tmpFilePath_;
+  std::atomic<std::int32_t> calculatedDataSaved_{1};
+  std::atomic<std::int32_t> siteStateFlag_{1};
+  std::int16_t lastSecond_ = 60;
+  std::int16_t lastMinute_ = 60;
+  std::uint32_t rotationIndex_ = 0;
+  WindowTickDeadline periodCheck_;
+
+  CTankEventQueue queue_;
+  Peer peers_[kPeerCount];
+  com::ConnectionPoint* events_ = nullptr;
+  zem::os::Event wake_{false, false};  // auto-reset, unsignalled
+  Worker worker_;
+};
+
+}  // namespace zem::tanks
