@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dataaccess/DaoObject.h"
 #include "dataaccess/StatementRewrite.h"
@@ -151,6 +153,39 @@ TEST_F(KeptStatements, CursorWritesRepeatTheirTexts) {
   }
   EXPECT_EQ(firstDelete, "DELETE FROM tb_k WHERE \"id\" IS ? AND \"a\" IS ?");
   EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_k"), "2");
+}
+
+// New rows in a loop: each row has the columns its own setters named, in their order,
+// whatever the rows before it had (the engine takes the last row's columns up again).
+TEST_F(KeptStatements, NewRowsInALoopHaveTheirOwnColumns) {
+  struct NewRow {
+    std::vector<std::pair<const char*, const char*>> cells;  // column, text (nullptr: NULL)
+    const char* fields;
+    const char* storedB;  // b as stored afterwards; nullptr: NULL
+  };
+  const NewRow rows[] = {
+      {{{"a", "11"}, {"b", "x"}}, "a;b;", "x"},
+      {{{"a", "12"}, {"b", "y"}}, "a;b;", "y"},
+      {{{"b", "z"}, {"a", "13"}}, "b;a;", "z"},
+      {{{"a", "14"}}, "a;", nullptr},
+      {{{"a", "15"}, {"b", nullptr}}, "a;b;", nullptr},
+      {{{"a", "16"}, {"b", "w"}}, "a;b;", "w"},
+  };
+  ASSERT_EQ(dao_.Execute("SELECT * FROM tb_k WHERE id = 0"), S_OK);
+  for (const NewRow& row : rows) {
+    ASSERT_EQ(dao_.AddNew(), S_OK);
+    for (const auto& [column, text] : row.cells) {
+      const std::string value = text ? text : "";
+      ASSERT_EQ(dao_.put_ValueString(column, text ? &value : nullptr), S_OK);
+    }
+    EXPECT_EQ(Fields(), row.fields);
+    std::string a;
+    ASSERT_EQ(dao_.get_ValueString("a", &a), S_OK);
+    ASSERT_EQ(dao_.Update(), S_OK) << a;
+    const std::string b = RawScalar(EngineDbPath(), "SELECT coalesce(b, '<NULL>') FROM tb_k WHERE a = " + a);
+    EXPECT_EQ(b, row.storedB ? row.storedB : "<NULL>") << a;
+  }
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_k"), "8");
 }
 
 // The row an AddNew/Update inserted is read back when it is first looked at: it shows
