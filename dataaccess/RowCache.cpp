@@ -174,26 +174,35 @@ int RowCache::FindAny(const char* name) const {
 int RowCache::AddColumn(const char* name) {
   const std::size_t oldN = ncols_;
   describedSerial_ = 0;
-  if (oldN < columns_.size() && columns_[oldN].added && columns_[oldN].name == name) {
+  std::size_t length = 0;
+  const std::uint64_t key = NameKey(name, &length);
+  const auto same = [&](const Column& col) {
+    return col.key == key && col.name.size() == length &&
+           (length <= 8 || std::memcmp(col.name.data() + 8, name + 8, length - 8) == 0);
+  };
+  if (oldN < columns_.size() && columns_[oldN].added && same(columns_[oldN])) {
     // The same column as the last new row had here (AddNew in a loop): kept as it was.
     ++ncols_;
   } else {
     columns_.resize(oldN);  // what is left of the last new row's columns goes
     Column col;
-    col.name = name;
-    std::size_t unused = 0;
-    col.key = NameKey(name, &unused);
+    col.name.assign(name, length);
+    col.key = key;
     col.added = true;
     columns_.push_back(std::move(col));
     ncols_ = columns_.size();
   }
-  // Widen every row by one NULL cell, in place: rows move back, the last one first.
+  // Widen every row by one NULL cell, in place: rows move back, the last one first (the
+  // first row stays where it is).
   const std::size_t newN = oldN + 1;
   if (cells_.size() < rowCount_ * newN) cells_.resize(rowCount_ * newN);
+  Cell null;
+  null.flags = kFlagNull;
   for (std::size_t r = rowCount_; r-- > 0;) {
-    for (std::size_t c = oldN; c-- > 0;) cells_[r * newN + c] = cells_[r * oldN + c];
-    cells_[r * newN + oldN] = Cell{};
-    cells_[r * newN + oldN].flags = kFlagNull;
+    if (r > 0) {
+      for (std::size_t c = oldN; c-- > 0;) cells_[r * newN + c] = cells_[r * oldN + c];
+    }
+    cells_[r * newN + oldN] = null;
   }
   cellCount_ = rowCount_ * newN;
   SetCursor(cursor_);  // the cells may have moved
