@@ -188,6 +188,31 @@ TEST_F(KeptStatements, NewRowsInALoopHaveTheirOwnColumns) {
   EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_k"), "8");
 }
 
+// An insert that fails leaves its INSERT as the remembered query, logs it and keeps the
+// table; the next new row is written and read back as if it had not happened.
+TEST_F(KeptStatements, FailedInsertIsRememberedAndTheNextOneWritten) {
+  RawExec(EngineDbPath(), "CREATE TABLE tb_u (id integer PRIMARY KEY, a integer NOT NULL UNIQUE, ts bigint DEFAULT 0)");
+  test::LogCapture log;
+  ASSERT_EQ(dao_.Execute("SELECT * FROM tb_u WHERE id = 0"), S_OK);
+  for (const auto& [a, fails] : {std::pair{1, false}, std::pair{1, true}, std::pair{2, false}}) {
+    ASSERT_EQ(dao_.AddNew(), S_OK);
+    ASSERT_EQ(dao_.put_ValueInteger("a", a), S_OK);
+    ASSERT_EQ(dao_.Update(), fails ? E_FAIL : S_OK) << a;
+    EXPECT_EQ(dao_.Sqlite().TableName(), "tb_u");
+    std::int32_t read = -1;
+    if (fails) {
+      EXPECT_EQ(dao_.Sqlite().LastQuery(), "INSERT INTO tb_u (ts,\"a\") values (?,?)");
+      EXPECT_EQ(log.Count("dataaccess: Update error: x80004005 [INSERT INTO tb_u (\"a\") values (?)]"), 1);
+      EXPECT_EQ(dao_.get_ValueInteger("a", &read), DB_S_NORESULT);
+    } else {
+      EXPECT_EQ(dao_.Sqlite().LastQuery(), "SELECT * FROM tb_u WHERE ROWID = ?");
+      ASSERT_EQ(dao_.get_ValueInteger("a", &read), S_OK);
+      EXPECT_EQ(read, a);
+    }
+  }
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT group_concat(a) FROM tb_u"), "1,2");
+}
+
 // The row an AddNew/Update inserted is read back when it is first looked at: it shows
 // the columns the database filled, a cursor Update writes it, and a statement run before
 // it was looked at replaces it.
