@@ -47,10 +47,16 @@ int StatementCache::Acquire(sqlite3* db, std::string_view text, sqlite3_stmt** s
 
 void StatementCache::Release(sqlite3_stmt* st, bool keep) {
   if (!st) return;
-  if (st == out_ && outIndex_ != kNone) {  // a kept one
-    const std::size_t k = outIndex_;
-    out_ = nullptr;
-    outIndex_ = kNone;
+  // A kept one: the entry handed out last, or one given back after another was handed out.
+  std::size_t k = st == out_ ? outIndex_ : kNone;
+  for (std::size_t e = 0; st != out_ && e < kept_.size() && k == kNone; ++e) {
+    if (kept_[e].out && kept_[e].st == st) k = e;
+  }
+  if (k != kNone) {
+    if (st == out_) {
+      out_ = nullptr;
+      outIndex_ = kNone;
+    }
     if (keep) {
       sqlite3_reset(st);
       sqlite3_clear_bindings(st);
@@ -58,6 +64,7 @@ void StatementCache::Release(sqlite3_stmt* st, bool keep) {
       kept_[k].lastUse = ++useClock_;
     } else {
       sqlite3_finalize(st);
+      if (outIndex_ == kept_.size() - 1) outIndex_ = k;  // the last entry moves into k
       kept_[k] = std::move(kept_.back());
       kept_.pop_back();
     }

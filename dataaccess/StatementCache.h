@@ -4,7 +4,8 @@
 // carrying their values or a change stamp) neither fill the cache nor push out the texts
 // that repeat. Kept statements are prepared persistent and dropped least recently used
 // first. A statement is handed out reset and with its bindings cleared; a kept one stays
-// in its place, marked as handed out, and is not handed out twice. SQLite compiles a kept statement again by itself when the schema
+// in its place, marked as handed out, and is not handed out twice (statements may be given
+// back in any order). SQLite compiles a kept statement again by itself when the schema
 // changed; the caller reads the columns again then (Recompiled). Clear finalises them all
 // and must come before the connection is closed.
 #pragma once

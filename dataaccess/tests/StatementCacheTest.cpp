@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dataaccess/DaoObject.h"
+#include "dataaccess/StatementCache.h"
 #include "dataaccess/StatementRewrite.h"
 #include "dataaccess/tests/DaoTestSupport.h"
 #include "tests/support/TestDatabase.h"
@@ -292,6 +293,58 @@ mode_t ModeOf(const std::filesystem::path& p) {
 
 // Database files that DataAccess creates, and those the build makes, are 0600; an
 // existing file keeps its mode.
+// Kept statements handed out together and given back in any order stay kept, also when
+// the cache drops others meanwhile; none is finalised while out, none is left behind.
+TEST(StatementCacheAlone, KeptStatementsGivenBackInAnyOrderStayKept) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  {
+    StatementCache cache;
+    const auto use = [&](const std::string& text) {  // acquired, stepped, given back
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(cache.Acquire(db, text, &st), SQLITE_OK);
+      EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+      cache.Release(st, true);
+    };
+    const auto acquireKept = [&](const std::string& text) {
+      sqlite3_stmt* st = nullptr;
+      bool kept = false;
+      EXPECT_EQ(cache.Acquire(db, text, &st, &kept), SQLITE_OK);
+      EXPECT_TRUE(kept) << text;
+      return st;
+    };
+    for (const char* text : {"SELECT 1", "SELECT 2", "SELECT 1", "SELECT 2"}) use(text);
+    ASSERT_EQ(cache.Size(), 2u);
+    const std::uint64_t prepares = cache.Prepares();
+    for (bool inOrder : {false, true}) {
+      sqlite3_stmt* one = acquireKept("SELECT 1");
+      sqlite3_stmt* two = acquireKept("SELECT 2");
+      cache.Release(inOrder ? two : one, true);
+      cache.Release(inOrder ? one : two, true);
+    }
+    EXPECT_EQ(cache.Prepares(), prepares);
+
+    // Out while more texts than the cache holds come and go (pushing one another out).
+    sqlite3_stmt* one = acquireKept("SELECT 1");
+    for (int i = 0; i < 2 * static_cast<int>(StatementCache::kCapacity); ++i) {
+      use("SELECT " + std::to_string(100 + i));
+      use("SELECT " + std::to_string(100 + i));
+    }
+    EXPECT_LE(cache.Size(), StatementCache::kCapacity);
+    ASSERT_EQ(sqlite3_step(one), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(one, 0), 1);
+    cache.Release(one, true);
+    EXPECT_EQ(acquireKept("SELECT 1"), one);
+    cache.Release(one, false);  // finalised, its entry gone
+    sqlite3_stmt* again = nullptr;
+    bool kept = true;
+    ASSERT_EQ(cache.Acquire(db, "SELECT 1", &again, &kept), SQLITE_OK);
+    EXPECT_FALSE(kept);
+    cache.Release(again, true);
+  }
+  EXPECT_EQ(sqlite3_close(db), SQLITE_OK);  // every statement finalised
+}
+
 TEST(DatabaseFiles, NewFilesArePrivate) {
   zem::test::TempRoot root;
   root.MakeDir("Disk/ZEM/Db");
