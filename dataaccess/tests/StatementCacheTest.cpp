@@ -341,6 +341,17 @@ TEST(StatementCacheAlone, KeptStatementsGivenBackInAnyOrderStayKept) {
     ASSERT_EQ(cache.Acquire(db, "SELECT 1", &again, &kept), SQLITE_OK);
     EXPECT_FALSE(kept);
     cache.Release(again, true);
+
+    // One dropped while the last entry (kept last) is out: that one is still found.
+    for (const char* text : {"SELECT 3", "SELECT 3", "SELECT 4", "SELECT 4"}) use(text);
+    sqlite3_stmt* three = acquireKept("SELECT 3");
+    sqlite3_stmt* four = acquireKept("SELECT 4");
+    const std::size_t size = cache.Size();
+    cache.Release(three, false);
+    cache.Release(four, true);
+    EXPECT_EQ(cache.Size(), size - 1);
+    EXPECT_EQ(acquireKept("SELECT 4"), four);
+    cache.Release(four, true);
   }
   EXPECT_EQ(sqlite3_close(db), SQLITE_OK);  // every statement finalised
 }
