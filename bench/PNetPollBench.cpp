@@ -140,6 +140,7 @@ bool StartComLine(zem::test::TempRoot& root, BenchHost& host, int number, int un
     std::fprintf(stderr, "bench_pnet_poll: cannot open %s\n", name.c_str());
     return false;
   }
+  iface->ClearStale();  // configured
   line->units = units;
   for (int i = 0; i < units; ++i) host.RegisterUnit(UnitName(i).c_str(), iface.get())->Release();
   if (iface->StartThread() != S_OK) return false;
@@ -214,6 +215,7 @@ int main() {
   }
   auto iface = std::make_unique<CPNetUdpInterface>(&host);
   if (iface->Open({4, "ETH1"}) != S_OK) return 1;
+  iface->ClearStale();
   udp[0].units = 4;
   for (int i = 0; i < 4; ++i) host.RegisterUnit(UnitName(i).c_str(), iface.get())->Release();
   if (iface->StartThread() != S_OK) return 1;

@@ -61,6 +61,7 @@ class ComLineTest : public PtyLinkFixture {
     SetSetting("Ports", "COM7:", sim_->Where());
     line_ = std::make_unique<CPNetComInterface>(&host_);
     ASSERT_EQ(line_->Open({0, "COM7:"}), S_OK);
+    line_->ClearStale();  // configured
   }
   std::vector<std::string> Polls() { return PolledAddresses(sim_->recorder().All(pnetsim::Direction::kFromHost)); }
   void Rescene(const std::string& scene) {
@@ -79,6 +80,10 @@ TEST_F(ComLineTest, BeginsWithW1ThenDiscoversInWalkOrderPollingKnownUnitsBetween
   v3->Release();
   ASSERT_EQ(line_->StartThread(), S_OK);
   ASSERT_TRUE(Logged("getting up"));
+  zem::test::LogLine up;
+  ASSERT_TRUE(log_->WaitForPrefix("getting up", &up));
+  EXPECT_EQ(up.identity, "zem/pnet0");  // the line's own channel
+  EXPECT_EQ(up.priority, LOG_PRI_INFO);
   EXPECT_TRUE(Logged("watchdog Resume 504e4530 10000"));
   EXPECT_TRUE(Logged("watchdog Ping 504e4530"));
   ASSERT_TRUE(log_->WaitFor("watchdog Ping 504e4530", std::chrono::seconds(5), 3));
@@ -169,6 +174,7 @@ TEST_F(UdpLineTest, SuspendsWithoutUnitsHandlesAnAddressChangeAndWakesForADiscov
   change_ = change.get();
   line_ = std::make_unique<CPNetUdpInterface>(&host_, std::move(change));
   ASSERT_EQ(line_->Open({1, "ETH1"}), S_OK);
+  line_->ClearStale();
   ASSERT_EQ(line_->StartThread(), S_OK);
   ASSERT_TRUE(Logged("going to suspend due to no device"));
   EXPECT_TRUE(Logged("watchdog Resume 504e4531 10000"));

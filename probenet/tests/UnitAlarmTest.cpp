@@ -113,6 +113,7 @@ TEST_F(UnitAlarmTest, ASilencedUnitOnAPtyLineRaisesOneAlarmAndItsNextAnswerEndsI
   SetSetting("Ports", "COM7:", sim_->Where());
   line_ = std::make_unique<CPNetComInterface>(&host_);
   ASSERT_EQ(line_->Open({0, "COM7:"}), S_OK);
+  line_->ClearStale();
   host_.RegisterUnit("V1", line_.get())->Release();
   ASSERT_EQ(line_->StartThread(), S_OK);
   ASSERT_TRUE(Eventually([&] { return sim_->Counters("V1").polls >= 2; }));
@@ -224,7 +225,9 @@ TEST_F(UnitAlarmTest, TheAlarmSurvivesARestartInTheStateFileOrInTbAlarm) {
     c.prepare();
     CPNetUnit* v2 = Make("V2");
     EXPECT_EQ(v2->OpenAlarmId(), 500) << c.what;
-    if (c.warning) EXPECT_TRUE(Logged(c.warning)) << c.what;
+    if (c.warning) {
+      EXPECT_TRUE(Logged(c.warning)) << c.what;
+    }
     EXPECT_FALSE(std::filesystem::exists(StateFile(0x562000))) << c.what;
     v2->Release();  // keeps alarm 500 in its file: the next case starts without one
     std::filesystem::remove(StateFile(0x562000));
