@@ -5,7 +5,7 @@
 namespace zem::pnet {
 
 CPNetComInterface::~CPNetComInterface() {
-  StopThread();
+  EndThread();
   port_.Close();
 }
 
@@ -29,7 +29,7 @@ CPNetUdpInterface::CPNetUdpInterface(IPNetLineHost* host, std::unique_ptr<ILineW
 }
 
 CPNetUdpInterface::~CPNetUdpInterface() {
-  StopThread();
+  EndThread();
   port_.Close();
   port_.ClearPeers();
 }

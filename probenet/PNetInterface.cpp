@@ -59,7 +59,7 @@ CPNetInterface::CPNetInterface(IPNetLineHost* host, std::uint32_t watchdogTimeou
 }
 
 CPNetInterface::~CPNetInterface() {
-  StopThread();
+  EndThread();
   ReleaseCurrent();
   std::vector<CPNetUnitCore*> units;
   {
@@ -128,16 +128,21 @@ HRESULT CPNetInterface::StopThread() {
       AbortTransport();
       aborted = true;
     }
-    if (waited >= kStopBoundMs) {
+    if (waited >= stopBoundMs_) {
       logMessage(LOG_PRI_ERR, "line %s: worker did not stop in %u ms", name_.c_str(), static_cast<unsigned>(waited));
-      thread_.detach();
-      finish_.reset();
       return E_FAIL;
     }
   }
   thread_.join();
   finish_.reset();
   return S_OK;
+}
+
+void CPNetInterface::EndThread() {
+  if (StopThread() != S_OK && thread_.joinable()) {
+    thread_.join();
+    finish_.reset();
+  }
 }
 
 void CPNetInterface::RequestDiscovery() {

@@ -76,9 +76,11 @@ class CPNetInterface : public CPNetNode {
 
   HRESULT StartThread();
   // Stops the worker: the state 0 and the control event; a worker that does not end
-  // within 200 ms has its transport closed under it; past kStopBoundMs the error
-  // "line <name>: worker did not stop in <n> ms" and the thread is left to end alone.
+  // within 200 ms has its transport closed under it; past the bound (kStopBoundMs) the
+  // error "line <name>: worker did not stop in <n> ms" and E_FAIL, the thread still
+  // counted as running (the destructors wait for it: it uses the object).
   HRESULT StopThread();
+  void SetStopBoundMs(std::uint32_t ms) { stopBoundMs_ = ms; }
   // DiscoveryBegin(0) at the host, then the state 3 for the worker.
   void RequestDiscovery();
 
@@ -123,6 +125,9 @@ class CPNetInterface : public CPNetNode {
   // The second wait object (before StartThread).
   void SetSecondWait(std::unique_ptr<ILineWaitSource> source);
   void SetIdentity(const LineConfig& config);
+  // StopThread, then a wait without bound for a worker that outlived it: for the
+  // destructors, before the transport goes.
+  void EndThread();
   void ReleaseCurrent();
 
   std::atomic<int> state_{kWorkerStop};
@@ -146,6 +151,7 @@ class CPNetInterface : public CPNetNode {
   int number_ = 0;
   std::string name_;
   std::uint32_t watchdogTimeoutMs_;
+  std::uint32_t stopBoundMs_ = kStopBoundMs;
   int controlFd_ = -1;
   int waitFd_ = -1;  // epoll over the control event and the second object
   std::unique_ptr<ILineWaitSource> second_;

@@ -63,6 +63,10 @@ class ComLineTest : public PtyLinkFixture {
     ASSERT_EQ(line_->Open({0, "COM7:"}), S_OK);
     line_->ClearStale();  // configured
   }
+  bool Eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+  }
   std::vector<std::string> Polls() { return PolledAddresses(sim_->recorder().All(pnetsim::Direction::kFromHost)); }
   void Rescene(const std::string& scene) {
     const int loads = sim_->SceneLoads();
@@ -137,6 +141,27 @@ TEST_F(ComLineTest, SettingsOfTheNextCycleFrameOrderAndTimeSync) {
   }
   EXPECT_NE(std::search(host.begin(), host.end(), sync.begin(), sync.end()), host.end());
   EXPECT_GE(sim_->Counters("V1").broadcasts, 1);
+
+  // Broadcasts from another thread never come between a poll and its answer's ACK.
+  SetSettingDword("Delay", 0);
+  sim_->recorder().Clear();
+  const int before = sim_->Counters("V1").polls;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(line_->TimeSync(1000, clock_.Now()), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  ASSERT_TRUE(Eventually([&] { return sim_->Counters("V1").polls > before + 10; }));
+  line_->Close();
+  host = sim_->recorder().All(pnetsim::Direction::kFromHost);
+  const Bytes poll = Poll("V1");
+  int checked = 0;
+  for (auto at = std::search(host.begin(), host.end(), poll.begin(), poll.end()); at != host.end();
+       at = std::search(at + 1, host.end(), poll.begin(), poll.end())) {
+    if (host.end() - at <= static_cast<std::ptrdiff_t>(poll.size())) break;
+    EXPECT_EQ(*(at + static_cast<std::ptrdiff_t>(poll.size())), ACK);
+    ++checked;
+  }
+  EXPECT_GT(checked, 3);
 }
 
 class UdpLineTest : public DatabaseFixture {

@@ -185,6 +185,21 @@ TEST_F(WorkerScheduleTest, StopThreadClosesTheTransportUnderAStuckRead) {
   EXPECT_EQ(line.StopThread(), S_OK);
   EXPECT_TRUE(stuck.closed);
   EXPECT_EQ(line.State(), kWorkerStop);
+
+  // A transport that stays stuck: the stop gives up at its bound with the line's name.
+  BlockingTransport stubborn;
+  stubborn.stubborn = true;
+  TestLine other(&host_, &stubborn);
+  other.Open({4, "STUBBORN"});
+  other.SetStopBoundMs(400);
+  CPNetUnitCore* w = CreatePNetUnit("W1", &host_, &other);
+  other.AddUnit(w);
+  w->Release();
+  ASSERT_EQ(other.StartThread(), S_OK);
+  ASSERT_TRUE(stubborn.WaitForRead());
+  EXPECT_EQ(other.StopThread(), E_FAIL);
+  EXPECT_TRUE(Logged("line STUBBORN: worker did not stop in 400 ms"));
+  stubborn.Release();  // the destructor then waits for the worker
 }
 
 }  // namespace

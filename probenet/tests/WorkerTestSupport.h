@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -94,7 +95,7 @@ class RecordingHost final : public IPNetLineHost {
 class TestLine final : public CPNetFrameInterface {
  public:
   TestLine(IPNetLineHost* host, IPNetTransport* transport) : CPNetFrameInterface(host, transport), transport_(transport) {}
-  ~TestLine() override { StopThread(); }
+  ~TestLine() override { EndThread(); }
   HRESULT Open(const LineConfig& config) override {
     SetIdentity(config);
     return S_OK;
@@ -126,10 +127,14 @@ class BlockingTransport final : public IPNetTransport {
   }
   HRESULT Open(const char*, std::uint32_t) override { return S_OK; }
   int Close() override {
+    if (!stubborn) Release();
+    return 0;
+  }
+  // Lets the read return (what Close does unless the transport is stubborn).
+  void Release() {
     std::lock_guard<std::mutex> guard(lock_);
     closed = true;
     closed_.notify_all();
-    return 0;
   }
   bool Recover() override { return true; }
   bool WaitForRead() {
@@ -137,6 +142,7 @@ class BlockingTransport final : public IPNetTransport {
     return entered_.wait_for(guard, std::chrono::seconds(10), [&] { return reads_ > 0; });
   }
   bool closed = false;
+  std::atomic<bool> stubborn{false};
 
  private:
   std::mutex lock_;
