@@ -173,6 +173,37 @@ TEST_F(WorkerScheduleTest, SilenceCountsBadFramesDoNotAndTheDeadlineMakesTheUnit
   EXPECT_EQ(log_->Count("lost connection to unit V1"), 1);
 }
 
+TEST_F(WorkerScheduleTest, CommandsCountLikePollsAndTheUnitsRecords) {
+  CPNetUnit* u = Add("P2");
+  u->OnResume();
+  transport_->onWrite = [&](const Bytes& w) {
+    if (w.size() > 5 && w[0] == STX && w[3] == 'A') transport_->Queue({ACK});
+  };
+  EXPECT_EQ(u->SendCommand("A1", 2), S_OK);
+  EXPECT_EQ(transport_->writes_.back(), Data("P2", "A1"));
+  EXPECT_EQ(u->Failures(), 0);
+  EXPECT_EQ(u->SendCommand("B1", 2), PNET_E_NOANSWER);  // three sends, no ACK
+  EXPECT_EQ(u->Failures(), 1);
+  CPNetUnit* loose = static_cast<CPNetUnit*>(CreatePNetUnit("P3", &host_, nullptr));
+  EXPECT_EQ(loose->SendCommand("A1", 2), E_FAIL);
+  loose->Release();
+
+  u->OnResume();
+  const char status[] = "P1,2";
+  u->ProcessAnswer(status, sizeof status - 1);
+  EXPECT_TRUE(Logged("resume connection with unit: P2"));
+  u->SetConfigured(true);
+  u->ConfigurationResult(S_OK);
+  EXPECT_TRUE(Logged("unit: P2 configured"));
+  u->ConfigurationResult(E_FAIL);
+  EXPECT_TRUE(Logged("unit: P2 error 80004005 on configuration"));
+  u->Disable();
+  EXPECT_TRUE(Logged("unexpected error. disable unit P2"));
+  EXPECT_FALSE(u->Configured());
+  u->ConfigurationResult(E_FAIL);  // a disabled unit reports nothing more
+  EXPECT_EQ(log_->Count("unit: P2 error 80004005 on configuration"), 1);
+}
+
 TEST_F(WorkerScheduleTest, StopThreadClosesTheTransportUnderAStuckRead) {
   BlockingTransport stuck;
   TestLine line(&host_, &stuck);
