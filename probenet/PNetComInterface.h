@@ -24,6 +24,7 @@ class CPNetComInterface final : public CPNetFrameInterface {
  protected:
   int InitialState() const override { return kWorkerSingleProbe; }
   void AbortTransport() override { port_.Close(); }
+  void ReopenTransport() override { Open({Number(), Name()}); }
 
  private:
   CPNetSerialPort port_;
@@ -44,6 +45,7 @@ class CPNetUdpInterface final : public CPNetFrameInterface {
  protected:
   void OnAddressChange() override { port_.AddressChanged(); }
   void AbortTransport() override { port_.Close(); }
+  void ReopenTransport() override { Open({Number(), Name()}); }
 
  private:
   CPNetUdpPort port_;

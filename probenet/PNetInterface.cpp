@@ -90,6 +90,10 @@ void CPNetInterface::SetSecondWait(std::unique_ptr<ILineWaitSource> source) {
 
 HRESULT CPNetInterface::StartThread() {
   if (thread_.joinable()) return S_OK;
+  if (transportAborted_) {
+    transportAborted_ = false;
+    ReopenTransport();
+  }
   timings_ = ReadLineTimings();
   auto finish = std::make_shared<Finish>();
   try {
@@ -124,9 +128,9 @@ HRESULT CPNetInterface::StopThread() {
     if (finish_->ended.wait_for(guard, std::chrono::milliseconds(kStopStepMs), [&] { return finish_->done; })) break;
     guard.unlock();
     waited += kStopStepMs;
-    if (!aborted) {
+    if (!aborted && waited >= std::min(kStopAbortMs, stopBoundMs_ / 2)) {
       AbortTransport();
-      aborted = true;
+      aborted = transportAborted_ = true;
     }
     if (waited >= stopBoundMs_) {
       logMessage(LOG_PRI_ERR, "line %s: worker did not stop in %u ms", name_.c_str(), static_cast<unsigned>(waited));

@@ -57,6 +57,9 @@ inline constexpr std::size_t kAnswerBufferSize = 512;
 inline constexpr int kFailuresBeforeRecover = 5;
 // How long StopThread waits for the worker before it gives up with an error record.
 inline constexpr std::uint32_t kStopBoundMs = 5000;
+// A worker still running after this long is stuck in its transport (an exchange's own
+// waits, an answer wait restarted by STX, end sooner): StopThread closes it under it.
+inline constexpr std::uint32_t kStopAbortMs = 2400;
 
 class CPNetInterface : public CPNetNode {
  public:
@@ -76,7 +79,8 @@ class CPNetInterface : public CPNetNode {
 
   HRESULT StartThread();
   // Stops the worker: the state 0 and the control event; a worker that does not end
-  // within 200 ms has its transport closed under it; past the bound (kStopBoundMs) the
+  // within kStopAbortMs (half the bound when that is less) has its transport closed
+  // under it, and the next StartThread opens it again; past the bound (kStopBoundMs) the
   // error "line <name>: worker did not stop in <n> ms" and E_FAIL, the thread still
   // counted as running (the destructors wait for it: it uses the object).
   HRESULT StopThread();
@@ -121,6 +125,8 @@ class CPNetInterface : public CPNetNode {
   virtual void UnlockLink() {}
   // Closes the transport so that a worker blocked in it returns (StopThread).
   virtual void AbortTransport() {}
+  // Opens the transport again after an AbortTransport (StartThread).
+  virtual void ReopenTransport() {}
 
   // The second wait object (before StartThread).
   void SetSecondWait(std::unique_ptr<ILineWaitSource> source);
@@ -152,6 +158,7 @@ class CPNetInterface : public CPNetNode {
   std::string name_;
   std::uint32_t watchdogTimeoutMs_;
   std::uint32_t stopBoundMs_ = kStopBoundMs;
+  bool transportAborted_ = false;
   int controlFd_ = -1;
   int waitFd_ = -1;  // epoll over the control event and the second object
   std::unique_ptr<ILineWaitSource> second_;

@@ -164,6 +164,30 @@ TEST_F(ComLineTest, SettingsOfTheNextCycleFrameOrderAndTimeSync) {
   EXPECT_GT(checked, 3);
 }
 
+// A stop that finds the worker waiting for a silent unit's answer lets that wait end: the
+// port stays the line's, and a later start polls on it again.
+TEST_F(ComLineTest, StopInAnAnswerWaitKeepsThePortForTheNextStart) {
+  SetSettingDword("ReconnectInterval", 1);
+  StartSim("unit W1\n");
+  CPNetUnitCore* v1 = host_.RegisterUnit("V1", line_.get());
+  v1->SetNice(1);  // due every 500 ms, lost or not
+  v1->Release();
+  const auto v1Polls = [&] {
+    const std::vector<std::string> polls = Polls();
+    return std::count(polls.begin(), polls.end(), "V1");
+  };
+  clock_.SetRealCap(1000);  // the answer wait is as long as on the console
+  ASSERT_EQ(line_->StartThread(), S_OK);
+  ASSERT_TRUE(Eventually([&] { return v1Polls() > 0; }));
+  EXPECT_EQ(line_->StopThread(), S_OK);
+  const auto before = v1Polls();
+  clock_.SetRealCap(100);
+  ASSERT_EQ(line_->StartThread(), S_OK);
+  EXPECT_TRUE(Eventually([&] { return v1Polls() > before; }));
+  EXPECT_TRUE(line_->Port().IsOpen());
+  line_->Close();
+}
+
 class UdpLineTest : public DatabaseFixture {
  protected:
   void SetUp() override {
