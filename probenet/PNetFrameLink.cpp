@@ -87,6 +87,12 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
   // The frame buffer holds the stored bytes and ETX.
   capacity = std::min(capacity, kFrameBufferSize - 1);
 
+  // No announcement outlives the frame, whichever way the read ends.
+  struct AheadReset {
+    IPNetTransport* transport;
+    ~AheadReset() { transport->ReadAhead(0); }
+  } aheadReset{transport_};
+
   LinkClock& clock = Clock();
   for (int attempt = 1; attempt <= kReadTries; ++attempt) {
     StrictTickDeadline deadline;
