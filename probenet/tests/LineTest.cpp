@@ -252,3 +252,21 @@ TEST_F(UdpLineTest, SuspendsWithoutUnitsHandlesAnAddressChangeAndWakesForADiscov
 
 }  // namespace
 }  // namespace zem::pnet::test
+
+namespace zem::pnet::test {
+namespace {
+
+TEST_F(UdpLineTest, AStopWakesASuspendedLine) {
+  line_ = std::make_unique<CPNetUdpInterface>(&host_, std::make_unique<ManualAddressChange>());
+  ASSERT_EQ(line_->Open({2, "ETH2"}), S_OK);
+  line_->ClearStale();
+  ASSERT_EQ(line_->StartThread(), S_OK);
+  ASSERT_TRUE(Logged("going to suspend due to no device"));
+  EXPECT_EQ(line_->State(), kWorkerSuspend);
+  EXPECT_EQ(line_->StopThread(), S_OK);
+  EXPECT_EQ(line_->State(), kWorkerStop);
+  EXPECT_TRUE(Logged("shutting down"));
+}
+
+}  // namespace
+}  // namespace zem::pnet::test
