@@ -41,6 +41,13 @@ std::vector<std::pair<std::string, std::string>> ReadSettingStrings(const char* 
   return out;
 }
 
+LineTimings ReadLineTimings() {
+  LineTimings t;
+  t.answerDeadlineMs = ReadSettingDword("AnswerDeadline").value_or(kDefaultAnswerDeadlineMs);
+  t.reconnectMs = ReadSettingDword("ReconnectInterval").value_or(kDefaultReconnectMs);
+  return t;
+}
+
 std::optional<std::string> MapComName(const std::string& name) {
   // "COM" (any case, as the platform's device names), 1 to 3 digits without a leading
   // zero, ":".

@@ -8,6 +8,8 @@
 //   BindAddress  SZ     local address the UDP socket binds (default: the own address)
 //   Port         DWORD  local UDP port (default 3200)
 //   PeerPort     DWORD  units' UDP port (default 3200)
+//   AnswerDeadline    DWORD  ms without a good answer after which a silent unit is lost (30000)
+//   ReconnectInterval DWORD  ms between the polls of a lost unit (31000)
 //   subkey Peers, value "<a1a2>" SZ: IPv4 address pinned for that unit address
 //   subkey Ports, value "COMn:" SZ: the tty device of that COM name (default /dev/ttyS<n-1>)
 #pragma once
@@ -21,6 +23,15 @@
 namespace zem::pnet {
 
 inline constexpr const char* kPNetKey = "Software\\Brevik\\pnethub";
+
+inline constexpr std::uint32_t kDefaultAnswerDeadlineMs = 30000;
+inline constexpr std::uint32_t kDefaultReconnectMs = 31000;
+
+struct LineTimings {
+  std::uint32_t answerDeadlineMs = kDefaultAnswerDeadlineMs;
+  std::uint32_t reconnectMs = kDefaultReconnectMs;
+};
+LineTimings ReadLineTimings();
 
 std::optional<std::uint32_t> ReadSettingDword(const char* name, const char* subKey = nullptr);
 std::optional<std::string> ReadSettingString(const char* name, const char* subKey = nullptr);
