@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "platform/os/Clock.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LogCollector.h"
 #include "tests/support/TempRoot.h"
 
@@ -285,6 +289,47 @@ TEST_F(EventThreadTest, TheWorkerCannotStopItself) {
   EXPECT_EQ(worker.selfStop, E_FAIL);
   EXPECT_EQ(worker.RunState(), 1);
   EXPECT_EQ(worker.StopWorker(), S_OK);
+}
+
+// Reads the nice value its own thread runs at.
+class NiceProbe : public CEventThread {
+ public:
+  ~NiceProbe() override { StopWorker(); }
+  int NiceOfWorker() {
+    started_.Wait(5000);
+    return nice_;
+  }
+
+ protected:
+  int OnStart() override {
+    nice_ = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    started_.Set();
+    return 0;
+  }
+
+ private:
+  std::atomic<int> nice_{99};
+  Event started_{true, false};
+};
+
+TEST_F(EventThreadTest, ThePriorityIsTheWorkersAndARefusedRaiseStillStarts) {
+  if (::geteuid() == 0) {
+    NiceProbe high;
+    ASSERT_EQ(high.StartWorker(zem::kThreadPriorityHighest), S_OK);
+    EXPECT_EQ(high.NiceOfWorker(), -10);
+  }
+  // Another user may not raise it: the worker runs anyway, at the normal priority; a
+  // lower priority is taken.
+  EXPECT_EQ(zem::test::RunInChild([] {
+              if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+              NiceProbe high;
+              if (high.StartWorker(zem::kThreadPriorityHighest) != S_OK) return 1;
+              if (high.NiceOfWorker() != 0) return 2;
+              NiceProbe low;
+              if (low.StartWorker(5) != S_OK) return 3;
+              return low.NiceOfWorker() == 10 ? 0 : 4;
+            }),
+            0);
 }
 
 }  // namespace
