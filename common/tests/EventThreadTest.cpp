@@ -318,16 +318,17 @@ TEST_F(EventThreadTest, ThePriorityIsTheWorkersAndARefusedRaiseStillStarts) {
     ASSERT_EQ(high.StartWorker(zem::kThreadPriorityHighest), S_OK);
     EXPECT_EQ(high.NiceOfWorker(), -10);
   }
-  // Another user may not raise it: the worker runs anyway, at the normal priority; a
-  // lower priority is taken.
+  // Another user may not raise it: the worker runs anyway, at the priority it inherited
+  // (the test may run under nice); the idle priority is taken.
   EXPECT_EQ(zem::test::RunInChild([] {
               if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+              const int inherited = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
               NiceProbe high;
               if (high.StartWorker(zem::kThreadPriorityHighest) != S_OK) return 1;
-              if (high.NiceOfWorker() != 0) return 2;
-              NiceProbe low;
-              if (low.StartWorker(5) != S_OK) return 3;
-              return low.NiceOfWorker() == 10 ? 0 : 4;
+              if (high.NiceOfWorker() != inherited) return 2;
+              NiceProbe idle;
+              if (idle.StartWorker(7) != S_OK) return 3;
+              return idle.NiceOfWorker() == 19 ? 0 : 4;
             }),
             0);
 }

@@ -20,6 +20,11 @@ TEST_F(FrameTextTest, ListenTextsGiveThePortAndTheIfaceTheChannel) {
   SetRegString(kFrameSettingsKey, "ListenAddress", "127.0.0.1");
   const std::uint16_t free = FreePort();
   const std::string freeText = std::to_string(free);
+  // The default port of the cases without one: a free one, not the engine's 2374 that a
+  // real engine on this machine may hold.
+  std::uint16_t fallback = FreePort();
+  while (fallback == free) fallback = FreePort();
+  const std::string fallbackText = std::to_string(fallback);
   const struct {
     std::string iface, listen;
     int kind;              // the channel made, 0: none (the open failed)
@@ -30,16 +35,17 @@ TEST_F(FrameTextTest, ListenTextsGiveThePortAndTheIfaceTheChannel) {
       {"NET1", "0.0.0.0:" + freeText + "x", kChannelTcp, free, {}},
       {"xETHy", "host:" + freeText, kChannelTcp, free, {}},
       {"NET1", "", kChannelTcp, 0,
-       {"testproto: missing colon in port definition", "testproto: wrong port number [], use default :2374"}},
-      {"NET1", "0.0.0.0:70000", kChannelTcp, 0, {"testproto: wrong port number [0.0.0.0:70000], use default :2374"}},
+       {"testproto: missing colon in port definition", "testproto: wrong port number [], use default :" + fallbackText}},
+      {"NET1", "0.0.0.0:70000", kChannelTcp, 0, {"testproto: wrong port number [0.0.0.0:70000], use default :" + fallbackText}},
       {"NET1", ":99999999999999999999", kChannelTcp, 0,
-       {"testproto: wrong port number [:99999999999999999999], use default :2374"}},
-      {"NET1", ":abc", kChannelTcp, 0, {"testproto: wrong port number [:abc], use default :2374"}},
+       {"testproto: wrong port number [:99999999999999999999], use default :" + fallbackText}},
+      {"NET1", ":abc", kChannelTcp, 0, {"testproto: wrong port number [:abc], use default :" + fallbackText}},
       {"COM2:", ":" + freeText, 0, free, {"there is no entry for COM2:"}},
       {"net1", ":" + freeText, 0, free, {"there is no entry for net1"}},  // exact case only
   };
   for (const auto& c : cases) {
     TestEngine engine;
+    engine.SetDefaultPort(fallback);
     EXPECT_EQ(engine.ParsePort(c.listen), c.port) << c.listen;
     Settle();
     log_->Clear();
@@ -60,7 +66,7 @@ TEST_F(FrameTextTest, ListenTextsGiveThePortAndTheIfaceTheChannel) {
     EXPECT_EQ(engine.Channel()->Kind(), c.kind);
     const auto* tcp = dynamic_cast<CTcpChannel*>(engine.Channel());
     ASSERT_NE(tcp, nullptr);
-    EXPECT_EQ(tcp->BoundPort(), c.port ? c.port : 2374) << c.listen;
+    EXPECT_EQ(tcp->BoundPort(), c.port ? c.port : fallback) << c.listen;
     engine.Close(false);
   }
 }
