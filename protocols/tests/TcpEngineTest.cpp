@@ -51,6 +51,16 @@ class TcpEngineTest : public FrameFixture {
     });
   }
 
+  // Lets the silence time-out pass, again each 20 ms (a wake of the worker just before an
+  // advance starts its time-out after it), until the host has closed `count` clients.
+  bool SilenceUntil(zem::os::ManualClock& clock, int count) {
+    return zem::test::WaitUntil([&] {
+      if (log_->Count("connection close by host") >= count) return true;
+      clock.AdvanceMs(60000);
+      return false;
+    });
+  }
+
   std::uint16_t port_ = 0;
   std::string portText_;
 };
@@ -133,8 +143,7 @@ TEST_F(TcpEngineTest, SilentClientsAreDroppedByTheTimeOutAndTheNextIsServed) {
   // A client that never sends: dropped after the silence, logged as closed by the host.
   auto silent = Client();
   ASSERT_TRUE(Accepted(1));
-  clock.AdvanceMs(60000);
-  ASSERT_TRUE(Logged("connection close by host"));
+  ASSERT_TRUE(SilenceUntil(clock, 1));
   std::string out, err;
   silent->CloseInput();
   silent->ReadAll(&out, &err, 10s);  // nc sees the end
@@ -144,8 +153,7 @@ TEST_F(TcpEngineTest, SilentClientsAreDroppedByTheTimeOutAndTheNextIsServed) {
   ASSERT_TRUE(Accepted(2));
   stops->WriteLine("hello");
   EXPECT_EQ(stops->ReadLine(10s), "reply:hello");
-  clock.AdvanceMs(60000);
-  ASSERT_TRUE(Logged("connection close by host", 2));
+  ASSERT_TRUE(SilenceUntil(clock, 2));
   stops->CloseInput();
   stops->ReadAll(&out, &err, 10s);
   auto next = Client();
