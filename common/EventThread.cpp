@@ -23,11 +23,11 @@ int NiceOf(int priority) {
 
 std::atomic<bool> g_raiseRefusedLogged{false};
 
-void SetOwnPriority(int priority) {
+void SetOwnPriority(int priority, bool writeLog) {
   const int nice = NiceOf(priority);
   if (nice == 0) return;
   if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice) == 0) return;
-  if (nice < 0 && !g_raiseRefusedLogged.exchange(true))
+  if (nice < 0 && writeLog && !g_raiseRefusedLogged.exchange(true))
     logMessage(LOG_PRI_WARNING, "can not raise thread priority to %d. error %d", priority, errno);
 }
 
@@ -113,8 +113,8 @@ HRESULT CEventThread::Resume() {
 
 void CEventThread::ThreadMain(CEventThread* self, int priority) {
   self->workerId_.store(std::this_thread::get_id());
-  SetOwnPriority(priority);
   const EventThreadOptions& o = self->options_;
+  SetOwnPriority(priority, o.writeLog);
   if (self->OnStart() != 0) {
     if (o.reportRefusedStart) logMessage(LOG_PRI_ERR, "inititialization failed");
     if (o.exitAfterRefusedStart) {

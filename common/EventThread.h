@@ -43,7 +43,8 @@ inline constexpr int kThreadPriorityHighest = 1;
 inline constexpr int kThreadPriorityNormal = 3;
 
 struct EventThreadOptions {
-  // "getting up", "shutting down" and "can not create thread. error %u".
+  // "getting up", "shutting down", "can not create thread. error %u" and the refused
+  // priority raise.
   bool writeLog = true;
   // "getting up [%u]" with the wait time-out, else "getting up".
   bool timeoutInStartLine = true;
@@ -69,7 +70,7 @@ class CEventThread {
 
   // S_OK at once when the thread runs. Otherwise starts it (after waiting for a thread that
   // is still ending) with the priority, best effort: a refused raise is logged once per
-  // process. E_FAIL when the thread cannot be created.
+  // process (by a thread that writes log lines). E_FAIL when the thread cannot be created.
   HRESULT StartWorker(int priority = kThreadPriorityNormal);
   // S_OK when there is no thread or it ended within the time-out; E_FAIL when the wait
   // expired (the thread is kept: a later StopWorker or the destructor waits for it again)
