@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 using zem::test::ChildOptions;
 using zem::test::ChildProcess;
 
+constexpr const char* kSocat = "/usr/bin/socat";
+
 struct Fd {
   int fd = -1;
   explicit Fd(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
@@ -71,11 +73,12 @@ std::string ReadFor(int fd, std::size_t want) {
 class SerialChannelTest : public FrameFixture {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(::access(kSocat, X_OK) == 0) << kSocat << " is missing: scripts/deps.sh installs socat";
     FrameFixture::SetUp();
     line_ = (root_->path() / "ttyEngine").string();
     peer_ = (root_->path() / "ttyPeer").string();
     socat_ = std::make_unique<ChildProcess>(
-        "/usr/bin/socat", std::vector<std::string>{"pty,raw,echo=0,link=" + line_, "pty,raw,echo=0,link=" + peer_},
+        kSocat, std::vector<std::string>{"pty,raw,echo=0,link=" + line_, "pty,raw,echo=0,link=" + peer_},
         ChildOptions{{}, "/dev/null", false});
     ASSERT_TRUE(zem::test::WaitUntil(
         [&] { return std::filesystem::exists(line_) && std::filesystem::exists(peer_); }));

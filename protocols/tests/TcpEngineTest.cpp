@@ -1,6 +1,8 @@
 // A test engine on "NET1:<port>" (loopback), driven by nc and socat: clients served one
 // at a time, refused, half-closed, reconnecting, silent, not reading, and stops while a
 // client streams.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +28,9 @@ constexpr const char* kSocat = "/usr/bin/socat";
 class TcpEngineTest : public FrameFixture {
  protected:
   void SetUp() override {
+    // Without the tools every step would wait out its time-out: say so at once instead.
+    ASSERT_TRUE(::access(kNc, X_OK) == 0) << kNc << " is missing: scripts/deps.sh installs netcat-openbsd";
+    ASSERT_TRUE(::access(kSocat, X_OK) == 0) << kSocat << " is missing: scripts/deps.sh installs socat";
     FrameFixture::SetUp();
     SetRegString(kFrameSettingsKey, "ListenAddress", "127.0.0.1");
     port_ = FreePort();
