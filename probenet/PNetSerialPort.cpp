@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/devices/ComPorts.h"
 #include "platform/log/Log.h"
 #include "probenet/PNetSettings.h"
 #include "probenet/SerialLineSettings.h"
@@ -36,7 +37,7 @@ HRESULT CPNetSerialPort::Open(const char* name, std::uint32_t readTimeoutMs) {
   const HRESULT hr = ReadSerialSetup(iface, &setup);
   if (FAILED(hr)) return hr;
 
-  const auto device = MapComName(iface);
+  const auto device = zem::devices::MapComName(iface);
   if (!device) return OpenFailed(iface, ENOENT);
   fd_ = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return OpenFailed(iface, errno);

@@ -11,7 +11,8 @@
 //   AnswerDeadline    DWORD  ms without a good answer after which a silent unit is lost (30000)
 //   ReconnectInterval DWORD  ms between the polls of a lost unit (31000)
 //   subkey Peers, value "<a1a2>" SZ: IPv4 address pinned for that unit address
-//   subkey Ports, value "COMn:" SZ: the tty device of that COM name (default /dev/ttyS<n-1>)
+//   subkey Ports, value "COMn:" SZ: the tty device of that COM name (default /dev/ttyS<n-1>),
+//                       read by the platform's mapping (platform/devices/ComPorts.h)
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,5 @@ std::optional<std::uint32_t> ReadSettingDword(const char* name, const char* subK
 std::optional<std::string> ReadSettingString(const char* name, const char* subKey = nullptr);
 // Every value of a subkey with its text (REG_SZ values only).
 std::vector<std::pair<std::string, std::string>> ReadSettingStrings(const char* subKey);
-
-// The tty device of a "COMn:" name (n 1 to 255, "COM" in any case); nullopt for any other name.
-std::optional<std::string> MapComName(const std::string& name);
 
 }  // namespace zem::pnet
