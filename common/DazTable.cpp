@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
@@ -155,29 +157,38 @@ HRESULT CDazTable::LoadAll(CDazRecord& record, CDazTableInfo& info) {
   if (FAILED(hr = c.Open(info.DatabaseName()))) return hr;
   if (FAILED(hr = c.Execute(info.SelectText() + info.WhereAllText()))) return hr;
 
-  std::vector<std::int32_t> seen;
+  // Every usable row is read into a copy of the record first; the elements change only
+  // after the walk ended well, so a load that fails part way leaves them as they were.
+  std::vector<std::pair<std::int32_t, std::unique_ptr<CDazRecord>>> rows;
   hr = c.MoveFirst();
   while (hr == S_OK) {
     HRESULT failure = S_OK;
     const std::int32_t id = ReadRecord(record, c.Row(), &failure);
     if (FAILED(failure)) return failure;
     if (id >= 0) {
-      seen.push_back(id);
-      InfoLock lock(info);
-      const int at = IndexOfId(id);
-      if (at >= 0) items_[static_cast<std::size_t>(at)]->CopyFrom(record);
-      else AddItem(record, info, id);
+      std::unique_ptr<CDazRecord> copy = record.Clone();
+      if (!copy) return E_OUTOFMEMORY;
+      rows.emplace_back(id, std::move(copy));
     }
     hr = c.MoveNext();
   }
-  // A failing cursor move leaves rows unseen: pruning would destroy their elements.
+  // A failing cursor move leaves rows unseen.
   if (FAILED(hr)) return hr;
   hr = c.Close();
   if (FAILED(hr) && Strict()) return hr;
 
+  // The rows in their order (a later row of the same id wins), then the pruning.
   InfoLock lock(info);
+  for (auto& [id, row] : rows) {
+    const int at = IndexOfId(id);
+    if (at >= 0) items_[static_cast<std::size_t>(at)]->CopyFrom(*row);
+    else AddItem(*row, info, id);
+  }
+  const auto seen = [&rows](std::int32_t id) {
+    return std::any_of(rows.begin(), rows.end(), [id](const auto& r) { return r.first == id; });
+  };
   for (int i = GetCount() - 1; i >= 0; --i)
-    if (std::find(seen.begin(), seen.end(), items_[static_cast<std::size_t>(i)]->m_id) == seen.end()) RemoveAt(i);
+    if (!seen(items_[static_cast<std::size_t>(i)]->m_id)) RemoveAt(i);
   return S_OK;
 }
 

@@ -16,14 +16,13 @@
 //   kStrict   every DataAccess call that fails ends the operation with its code, also a
 //             column getter or setter that the row type noted (CDazRecord::Column) in
 //             ReadRow or WriteRow; the connection is closed and the collection keeps what
-//             was done before (LoadAll then prunes nothing).
+//             was done before.
 //   kLenient  only the calls that decide an operation end it: open, Execute, the cursor
 //             moves of a walk, OpenTable/AddNew/Update of Insert, MoveFirst/Update of
 //             UpdateOne, MoveFirst of LoadOne and every step of DeleteOne's delete. A
-//             failing cursor move fails LoadAll and SaveAll (LoadAll then prunes nothing,
-//             since rows were not seen); a row that SaveAll could not write (WriteRow or
-//             Update failed) is skipped, the walk goes on and its code is returned at
-//             the end; DeleteOne returns its real result and keeps the element when the
+//             failing cursor move fails LoadAll and SaveAll; a row that SaveAll could
+//             not write (WriteRow or Update failed) is skipped, the walk goes on and its
+//             code is returned at the end; DeleteOne returns its real result and keeps the element when the
 //             row was not deleted; failing Close calls and noted column calls are passed
 //             over.
 //
@@ -32,14 +31,20 @@
 // DeleteOne deletes with DeleteText + WhereIdText + id when the description gives a
 // DeleteText, otherwise through the cursor of SelectText + WhereIdText + id.
 //
-// Locking: the description's Lock guards the collection; LoadAll takes it per row and
-// once for pruning, SaveAll for the whole walk, Insert/DeleteOne/LoadOne only around the
-// change of the collection, UpdateOne never. Statement serialisation between processes
+// LoadAll under both policies reads every row into a copy of the record (Clone) and
+// changes the elements only when the walk succeeded: a failed LoadAll leaves every
+// element as it was, and no element is pruned.
+//
+// Locking: the description's Lock guards the collection; LoadAll takes it once, to apply
+// the rows read and prune, SaveAll for the whole walk, Insert/DeleteOne/LoadOne only
+// around the change of the collection, UpdateOne never. Statement serialisation between processes
 // is DataAccess's business.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,8 +68,15 @@ class CDazRecord {
   // Writes the record into the current row: S_OK written, S_FALSE nothing to write.
   virtual HRESULT WriteRow(IROWKX* row) = 0;
   virtual std::int32_t GetId() = 0;
+  // A copy of this record, holding one row for LoadAll until the walk ended (null when
+  // memory runs out). A row type answers CloneOf(*this).
+  virtual std::unique_ptr<CDazRecord> Clone() const = 0;
 
  protected:
+  template <class Record>
+  static std::unique_ptr<CDazRecord> CloneOf(const Record& record) {
+    return std::unique_ptr<CDazRecord>(new (std::nothrow) Record(record));
+  }
   // Notes the result of a getter or setter inside ReadRow or WriteRow and passes it on;
   // a strict table ends the operation with the first failure noted.
   HRESULT Column(HRESULT hr) {
@@ -132,7 +144,8 @@ class CDazTable {
   CDazTable& operator=(const CDazTable&) = delete;
 
   // Adds or refreshes an element for every usable row of SelectText + WhereAllText and
-  // destroys the elements whose id no row had. Elements keep their identity and order.
+  // destroys the elements whose id no row had. Elements keep their identity and order;
+  // a failure changes no element.
   virtual HRESULT LoadAll(CDazRecord& record, CDazTableInfo& info);
   // Writes every element that has a row of the selection (never inserts).
   virtual HRESULT SaveAll(CDazRecord& record, CDazTableInfo& info);

@@ -20,6 +20,7 @@ class ErrorLimitRecord final : public CLldRecord {
   }
   HRESULT WriteRow(IROWKX*) override { return S_FALSE; }
   std::int32_t GetId() override { return 0; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   Values values;
 };
 
@@ -33,6 +34,7 @@ class AlarmRecord final : public CLldRecord {
   }
   HRESULT WriteRow(IROWKX*) override { return S_FALSE; }
   std::int32_t GetId() override { return values.id; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   Values values;
 };
 

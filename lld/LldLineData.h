@@ -25,6 +25,7 @@ class CLldLineDataRecord final : public CLldRecord {
   std::int32_t ReadRow(IROWKX* row) override;
   HRESULT WriteRow(IROWKX* row) override;
   std::int32_t GetId() override { return values.lineId; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   Values values;
 };
 

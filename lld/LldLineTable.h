@@ -1,7 +1,8 @@
 // The configured lines: tb_lldetector joined with tb_stp, only lines with a VLLD sensor
-// (stp_probe > 0), keyed by lld_id. Rows are read only. Existing items are refreshed in
-// place, new ones made by the factory, vanished ones destroyed, so that a line object
-// keeps its identity across reloads.
+// (stp_probe > 0), keyed by lld_id. Rows are read only. A load refreshes the existing
+// items in place, makes new ones by the factory and destroys vanished ones, so that a
+// line object keeps its identity across reloads; a load that fails changes no item
+// (CDazTable::LoadAll applies the rows only once all were read).
 #pragma once
 
 #include <functional>
@@ -36,6 +37,7 @@ class CLldLineRecord final : public CLldRecord {
   std::int32_t ReadRow(IROWKX* row) override;
   HRESULT WriteRow(IROWKX*) override { return S_FALSE; }  // configuration: never written here
   std::int32_t GetId() override { return values.id; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   Values values;
 };
 

@@ -35,6 +35,7 @@ class CLldReportRecord final : public CLldRecord {
   std::int32_t ReadRow(IROWKX* row) override;
   HRESULT WriteRow(IROWKX* row) override;
   std::int32_t GetId() override { return values.id; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   Values values;
   // When set, rows of another type, line or kind are skipped.
   std::optional<std::pair<int, int>> only;

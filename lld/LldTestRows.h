@@ -26,6 +26,7 @@ class CLldTestRowRecord final : public CLldRecord {
   std::int32_t ReadRow(IROWKX* row) override;
   HRESULT WriteRow(IROWKX*) override { return S_FALSE; }
   std::int32_t GetId() override { return values.lineId; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   Values values;
 };
 
@@ -47,6 +48,7 @@ class CLldTestLimitRecord final : public CLldRecord {
   std::int32_t ReadRow(IROWKX* row) override;
   HRESULT WriteRow(IROWKX*) override { return S_FALSE; }
   std::int32_t GetId() override { return values.kind; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   Values values;
 };
 

@@ -58,6 +58,7 @@ class OrphanRow final : public CDazRecord, public CDazItem {
   }
   HRESULT WriteRow(IROWKX*) override { return S_FALSE; }
   std::int32_t GetId() override { return id_; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   void Destroy() override { delete this; }
   void CopyFrom(CDazRecord&) override {}
   void CopyTo(CDazRecord&) override {}

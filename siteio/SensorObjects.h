@@ -82,6 +82,7 @@ class CSensorRecord final : public CDazRecord {
   std::int32_t ReadRow(IROWKX* row) override;
   HRESULT WriteRow(IROWKX*) override { return S_FALSE; }  // never saved
   std::int32_t GetId() override { return config.id; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   SensorConfig config;
 
  private:
@@ -97,6 +98,7 @@ class CThresholdRecord final : public CDazRecord {
   std::int32_t ReadRow(IROWKX* row) override;
   HRESULT WriteRow(IROWKX*) override { return S_FALSE; }
   std::int32_t GetId() override { return config.type; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   ThresholdConfig config;
 
  private:

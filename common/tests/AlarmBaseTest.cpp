@@ -12,6 +12,7 @@
 #include "common/AlarmBase.h"
 #include "common/interfaces/EventManager.h"
 #include "platform/com/Activation.h"
+#include "platform/com/Object.h"
 #include "platform/os/Registry.h"
 #include "platform/time/ZemTime.h"
 #include "tests/support/LogCollector.h"
@@ -57,6 +58,97 @@ class TestAlarm final : public AlarmBase {
 
  private:
   AlarmConfig c_;
+};
+
+// An event of the real manager whose Begin is refused while refusals are left.
+class RefusingEvent final : public com::Object<RefusingEvent, IEvent> {
+ public:
+  RefusingEvent(ComPtr<IEvent> real, int* refusals, int* begins) : real_(std::move(real)), refusals_(refusals), begins_(begins) {}
+  HRESULT Begin() override {
+    ++*begins_;
+    if (*refusals_ > 0) {
+      --*refusals_;
+      return E_FAIL;
+    }
+    return real_->Begin();
+  }
+#define ZEM_FORWARD0(name) \
+  HRESULT name() override { return real_->name(); }
+#define ZEM_FORWARD(name, type) \
+  HRESULT name(type v) override { return real_->name(v); }
+  ZEM_FORWARD0(End)
+  ZEM_FORWARD0(Momentary)
+  ZEM_FORWARD0(Acknowledge)
+  ZEM_FORWARD(get_Id, std::int32_t*)
+  ZEM_FORWARD(get_Class, std::int32_t*)
+  ZEM_FORWARD(put_Class, std::int32_t)
+  ZEM_FORWARD(get_Type, std::int32_t*)
+  ZEM_FORWARD(put_Type, std::int32_t)
+  ZEM_FORWARD(get_SourceType, std::int32_t*)
+  ZEM_FORWARD(put_SourceType, std::int32_t)
+  ZEM_FORWARD(get_SourceId, std::int32_t*)
+  ZEM_FORWARD(put_SourceId, std::int32_t)
+  ZEM_FORWARD(get_Overstep, float*)
+  ZEM_FORWARD(put_Overstep, float)
+  ZEM_FORWARD(get_StartTimeSystem, std::int64_t*)
+  ZEM_FORWARD(put_StartTimeSystem, std::int64_t)
+  ZEM_FORWARD(get_EndTimeSystem, std::int64_t*)
+  ZEM_FORWARD(put_EndTimeSystem, std::int64_t)
+  ZEM_FORWARD(get_AckTimeSystem, std::int64_t*)
+  ZEM_FORWARD(get_StartTimeUser, com::Variant*)
+  ZEM_FORWARD(put_StartTimeUser, const com::Variant&)
+  ZEM_FORWARD(get_EndTimeUser, com::Variant*)
+  ZEM_FORWARD(put_EndTimeUser, const com::Variant&)
+  ZEM_FORWARD(get_AckTimeUser, com::Variant*)
+  ZEM_FORWARD(get_State, std::int32_t*)
+  ZEM_FORWARD(get_Link, std::int32_t*)
+  ZEM_FORWARD(put_Link, std::int32_t)
+  ZEM_FORWARD(get_SourceChannel, std::int32_t*)
+  ZEM_FORWARD(put_SourceChannel, std::int32_t)
+  ZEM_FORWARD(get_AckUserId, std::int32_t*)
+  ZEM_FORWARD(put_AckUserId, std::int32_t)
+  ZEM_FORWARD(get_EndStatus, std::int32_t*)
+  ZEM_FORWARD(put_EndStatus, std::int32_t)
+  ZEM_FORWARD(get_Threshold, float*)
+  ZEM_FORWARD(put_Threshold, float)
+
+ private:
+  ComPtr<IEvent> real_;
+  int* refusals_;
+  int* begins_;
+};
+
+// The real manager, handing out its events through RefusingEvent.
+class RefusingManager final : public com::Object<RefusingManager, IEventManager> {
+ public:
+  explicit RefusingManager(ComPtr<IEventManager> real) : real_(std::move(real)) {}
+  HRESULT Create(std::int32_t id, IEvent** event) override {
+    ComPtr<IEvent> e;
+    const HRESULT hr = real_->Create(id, e.put());
+    if (FAILED(hr) || !e) return hr;
+    *event = com::MakeObject<RefusingEvent>(e, &refusals, &begins).Detach();
+    return hr;
+  }
+  ZEM_FORWARD0(Reload)
+  ZEM_FORWARD(Start, std::int32_t)
+  ZEM_FORWARD(Stop, std::int32_t)
+  ZEM_FORWARD(Remove, std::int32_t)
+  ZEM_FORWARD(NumberOfEvents, std::int32_t*)
+  HRESULT get_ById(std::int32_t id, IEvent** e) override { return real_->get_ById(id, e); }
+  HRESULT get_Event(std::int32_t index, IEvent** e) override { return real_->get_Event(index, e); }
+  HRESULT FindActive(std::int32_t t, std::int32_t st, std::int32_t si, IEvent** e) override {
+    return real_->FindActive(t, st, si, e);
+  }
+  HRESULT FindActiveInChannel(std::int32_t t, std::int32_t st, std::int32_t si, std::int32_t ch, IEvent** e) override {
+    return real_->FindActiveInChannel(t, st, si, ch, e);
+  }
+#undef ZEM_FORWARD
+#undef ZEM_FORWARD0
+  int refusals = 0;
+  int begins = 0;
+
+ private:
+  ComPtr<IEventManager> real_;
 };
 
 class AlarmBaseTest : public ::testing::Test {
@@ -342,6 +434,38 @@ TEST_F(AlarmBaseTest, ARefusedCreateIsTriedAgainWhileTheAlarmLasts) {
   ASSERT_NE(alarm.EventId(), 0);
   EXPECT_EQ(Column(alarm.EventId(), "alm_state || ',' || alm_signal || ',' || alm_overstep"), "1,33,12.0");
   EXPECT_EQ(log.TextsStartingWith("alarm 33 ").size(), 1u);
+}
+
+TEST_F(AlarmBaseTest, ARefusedBeginIsTriedAgainWhileTheAlarmLasts) {
+  zem::test::LogCollector log;
+  ASSERT_TRUE(log.Ok());
+  ComPtr<RefusingManager> refusing = com::MakeObject<RefusingManager>(manager_);
+  TestAlarm alarm(AlarmBuild::kLinked, {.startDelay = 10});
+  alarm.Attach(refusing.get());
+  alarm.Process(11);
+  const std::int32_t id = alarm.EventId();
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(Row(id), "0");
+  // Refused at the activation and at the retries of that step and the next one.
+  refusing->refusals = 3;
+  Advance(10);
+  alarm.Process(12);
+  EXPECT_EQ(alarm.State(), AlarmBase::kActive);
+  EXPECT_EQ(Row(id), "0");
+  alarm.Step();
+  EXPECT_EQ(Row(id), "0");
+  EXPECT_EQ(refusing->refusals, 0);
+  alarm.Step();  // begun now, on the same event
+  EXPECT_EQ(alarm.EventId(), id);
+  EXPECT_EQ(Column(id, "alm_state || ',' || alm_signal || ',' || alm_overstep"), "1,33,12.0");
+  const int begins = refusing->begins;
+  alarm.Process(13);  // no Begin owed any more
+  alarm.Step();
+  EXPECT_EQ(refusing->begins, begins);
+  const std::vector<std::string> lines = log.TextsStartingWith("alarm 33 ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("event Begin failed"), std::string::npos) << lines[0];
+  alarm.Detach();
 }
 
 TEST_F(AlarmBaseTest, CompareDoublesAndReset) {

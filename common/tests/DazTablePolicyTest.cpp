@@ -30,6 +30,7 @@ class ArgRow final : public CDazRecord, public CDazItem {
     return S_OK;
   }
   std::int32_t GetId() override { return id; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   void Destroy() override { delete this; }
   void CopyFrom(CDazRecord& r) override {
     id = static_cast<ArgRow&>(r).id;
@@ -96,8 +97,9 @@ class DazTablePolicyTest : public ::testing::Test {
 constexpr HRESULT kCode = static_cast<HRESULT>(0x80040E14);
 constexpr const char* kCodeText = "0x80040E14";
 
-// LoadAll over rows 1, 2, 3 into a table holding 1, 2, 3 and 9 (whose row is gone): the
-// rule, and for each policy the result and the element ids afterwards.
+// LoadAll over rows 1, 2, 3 (with new values) into a table holding 1, 2, 3 and 9 (whose
+// row is gone): the rule, and for each policy the result and the element ids afterwards.
+// A load that fails changes no element, also when it read rows before the failure.
 struct LoadCase {
   const char* rule;
   HRESULT strict;
@@ -130,10 +132,21 @@ TEST_F(DazTablePolicyTest, LoadAllUnderEachPolicy) {
       ArgInfo info;
       ArgRow record;
       ASSERT_EQ(table.LoadAll(record, info), S_OK);
+      std::vector<const CDazItem*> before;
+      for (int i = 0; i < table.GetCount(); ++i) before.push_back(table.At(i));
       Rows({1, 2, 3});
+      db_->Exec("UPDATE tb_actionarg SET arg_arg1 = arg_arg1 + 1");
       Fail(c.rule);
-      EXPECT_EQ(table.LoadAll(record, info), strict ? c.strict : c.lenient);
+      const HRESULT hr = table.LoadAll(record, info);
+      EXPECT_EQ(hr, strict ? c.strict : c.lenient);
       EXPECT_EQ(Ids(table), strict ? c.strictIds : c.lenientIds);
+      for (int i = 0; i < table.GetCount(); ++i) {
+        EXPECT_EQ(table.At(i), before[static_cast<std::size_t>(i)]);  // the same elements
+        const ArgRow* item = static_cast<const ArgRow*>(table.At(i));
+        if (FAILED(hr)) {
+          EXPECT_EQ(item->arg1, item->id * 10) << "element " << item->id;
+        }
+      }
       EXPECT_EQ(info.locks, 0);
     }
   }

@@ -43,6 +43,7 @@ class ArgRow final : public CDazRecord, public CDazItem {
     return S_OK;
   }
   std::int32_t GetId() override { return v.id; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   void Destroy() override { delete this; }
   void CopyFrom(CDazRecord& r) override {
     auto lock = LockOwner();

@@ -294,8 +294,10 @@ TEST_F(Tables, AFailingDataAccessCallLeavesTheTablesAsTheyWere) {
   ASSERT_EQ(cache.Load(), S_OK);
   ASSERT_EQ(LoadErrorLimit(&limit), S_OK);
 
-  // Every table loses its second row; the loads then fail before or within the walk.
-  Exec("DELETE FROM tb_lldetector WHERE lld_id = 2; DELETE FROM tb_leakdetect WHERE ldp_objectid = 2;"
+  // Every table loses its second row (and line 1 changes its margin); the loads then fail
+  // before or within the walk.
+  Exec("DELETE FROM tb_lldetector WHERE lld_id = 2; UPDATE tb_lldetector SET lld_margin = 2.5 WHERE lld_id = 1;"
+       " DELETE FROM tb_leakdetect WHERE ldp_objectid = 2;"
        " DELETE FROM tb_leakdetectex WHERE ldp_rate = 6; DELETE FROM tb_lldata WHERE lld_id = 2;"
        " DELETE FROM tb_lleakreport WHERE rpt_lldid = 2; UPDATE tb_tnkmodule SET tmd_probe_badlimit = 9");
   for (const char* rule : {"Execute 0 0x80004005", "MoveNext 1 0x80004005", "MoveFirst 0 0x80004005",
@@ -304,6 +306,7 @@ TEST_F(Tables, AFailingDataAccessCallLeavesTheTablesAsTheyWere) {
     Fail(rule);
     EXPECT_TRUE(FAILED(lines.LoadLines()));
     EXPECT_EQ(lines.Count(), 2);
+    EXPECT_EQ(lines.ById(1)->Config().margin, 0.5);  // not refreshed by the rows read before the failure
     EXPECT_TRUE(FAILED(rows.LoadTestRows()));
     EXPECT_TRUE(rows.Find(2, kTest01));
     EXPECT_TRUE(FAILED(limits.LoadTestLimits()));

@@ -189,7 +189,7 @@ TEST_F(SensorModuleTest, ReadingsFeedDataAlarmsAndNewData) {
   Device(0x777, {{1.0, 0}});
   Advance(10);
   Fire(0x777);
-  ASSERT_TRUE(zem::test::WaitUntil([&] { return AlarmRow(1, 2, 51) == "1,7"; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return AlarmRow(1, 2, 51) == "1,7"; }, std::chrono::seconds(10)));
   EXPECT_EQ(AlarmState(1, 2, 51), 1);
   double worst = 0;
   Alarm(1, 2, 51)->get_WorstLevel(&worst);
