@@ -59,6 +59,7 @@ void CTankManager::ConnectPeers() {
     ReadSiteState();
   } else {
     siteStateFlag_ = 1;
+    logMessage(LOG_PRI_INFO, "TNKU: CTankManager::Start - can't open Site");
   }
   ConnectPeer(kEventManager, kEventManagerProgId, _IEventManagerEvents::kIid);
   events = IID_NULL;

@@ -29,7 +29,7 @@ class HostProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshRoot();
-    test::PairedStorage(*root_);
+    test::PrepareHostStorage(*root_);
   }
   // A new root without board or card.
   void FreshRoot() {
@@ -78,9 +78,9 @@ class HostProcessTest : public ::testing::Test {
   }
   void ProbeLists() {
     Register({"host_test_modules", "test_fake_watchdog", "test_fake_event_manager"});
-    test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "HostTest.Alpha:IHostTestModule",
+    test::WriteServiceList(kRunListKey, {"EventUnit.EventManager:IEventManager", "HostTest.Alpha:IHostTestModule",
                                   "HostTest.Probe:IHostTestModule"});
-    test::WriteList(kStopListKey, {"HostTest.Probe:IHostTestModule", "HostTest.Alpha:IHostTestModule",
+    test::WriteServiceList(kStopListKey, {"HostTest.Probe:IHostTestModule", "HostTest.Alpha:IHostTestModule",
                                    "EventUnit.EventManager:IEventManager"});
   }
   void Down() {
@@ -100,9 +100,9 @@ class HostProcessTest : public ::testing::Test {
 
 TEST_F(HostProcessTest, RunsTheModulesAndStopsInStopListOrder) {
   Register({"host_test_modules", "test_fake_watchdog", "test_fake_event_manager"});
-  test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "HostTest.Alpha:IHostTestModule",
+  test::WriteServiceList(kRunListKey, {"EventUnit.EventManager:IEventManager", "HostTest.Alpha:IHostTestModule",
                                 "HostTest.Failing:IHostTestModule", "HostTest.Beta:IHostTestOther"});
-  test::WriteList(kStopListKey, {"HostTest.Beta:IHostTestOther", "hosttest.alpha:IHostTestModule",
+  test::WriteServiceList(kStopListKey, {"HostTest.Beta:IHostTestOther", "hosttest.alpha:IHostTestModule",
                                  "HostTest.Failing:IHostTestModule", "HostTest.Alpha:IHostTestModule",
                                  "EventUnit.EventManager:IEventManager"});
   StartHost({"30"});
@@ -159,8 +159,8 @@ TEST_F(HostProcessTest, RunsTheModulesAndStopsInStopListOrder) {
 // The example module of ARCHITECTURE.md, added as the document says, runs in the host.
 TEST_F(HostProcessTest, RunsTheExampleModule) {
   Register({"test_fake_watchdog", "test_fake_event_manager", "ExampleUnit"});
-  test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "ExampleUnit.Counter:IExampleCounter"});
-  test::WriteList(kStopListKey, {"ExampleUnit.Counter:IExampleCounter", "EventUnit.EventManager:IEventManager"});
+  test::WriteServiceList(kRunListKey, {"EventUnit.EventManager:IEventManager", "ExampleUnit.Counter:IExampleCounter"});
+  test::WriteServiceList(kStopListKey, {"ExampleUnit.Counter:IExampleCounter", "EventUnit.EventManager:IEventManager"});
   StartHost({"30"});
   ASSERT_TRUE(log_->WaitFor(" Start ExampleUnit.Counter service.     PASSED"));
   Down();
@@ -181,8 +181,8 @@ TEST_F(HostProcessTest, EmbeddingIsRefused) {
 
 TEST_F(HostProcessTest, WithoutWatchdogTheHostEnds) {
   Register({"host_test_modules"});
-  test::WriteList(kRunListKey, {"HostTest.Alpha:IHostTestModule"});
-  test::WriteList(kStopListKey, {"HostTest.Alpha:IHostTestModule"});
+  test::WriteServiceList(kRunListKey, {"HostTest.Alpha:IHostTestModule"});
+  test::WriteServiceList(kStopListKey, {"HostTest.Alpha:IHostTestModule"});
   StartHost();
   EXPECT_EQ(host_->Wait(std::chrono::seconds(8)), 0);
   EXPECT_TRUE(log_->WaitFor("Init watchdog error. Error ffff5000"));
@@ -225,8 +225,8 @@ TEST_F(HostProcessTest, EndsAlarmsLeftOpenFromBefore) {
   // an ended power alarm.
   db.Exec("INSERT INTO tb_alarm (alm_id, alm_state, alm_class, alm_signal, alm_object, alm_objectid, "
           "alm_objectsubid) VALUES (7, 1, 8, 48, 0, 1, 0), (1000, 1, 8, 1, 12, 1, 0), (5, 2, 8, 48, 0, 1, 0)");
-  test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager"});
-  test::WriteList(kStopListKey, {"EventUnit.EventManager:IEventManager"});
+  test::WriteServiceList(kRunListKey, {"EventUnit.EventManager:IEventManager"});
+  test::WriteServiceList(kStopListKey, {"EventUnit.EventManager:IEventManager"});
   StartHost();
   ASSERT_TRUE(log_->WaitFor(" ===================================="));
   // The power alarm is ended once the modules have started, without any notice.
@@ -282,7 +282,7 @@ TEST_F(HostProcessTest, ModulesStartOnlyWithTheLogStorageInOrder) {
   }
   // A paired card: the modules start.
   FreshRoot();
-  test::PairedStorage(*root_);
+  test::PrepareHostStorage(*root_);
   ProbeLists();
   StartHost();
   ASSERT_TRUE(log_->WaitFor(" ===================================="));
@@ -432,8 +432,8 @@ TEST_F(HostProcessTest, CreatingTheManagerWhileTheHostIsDownFailsAtOnce) {
 TEST_F(HostProcessTest, PowerAlarmReachesTheRealEventManager) {
   zem::test::TestDatabase db(*root_);
   Register({"EventUnit", "DataAccess", "test_fake_watchdog"});
-  test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager"});
-  test::WriteList(kStopListKey, {"EventUnit.EventManager:IEventManager"});
+  test::WriteServiceList(kRunListKey, {"EventUnit.EventManager:IEventManager"});
+  test::WriteServiceList(kStopListKey, {"EventUnit.EventManager:IEventManager"});
   StartHost();
   ASSERT_TRUE(log_->WaitFor(" Start EventUnit.EventManager service.     PASSED"));
   const std::string active =
@@ -478,8 +478,8 @@ class RemoteAlarmSink final : public zem::com::Object<RemoteAlarmSink, _IEventMa
 TEST_F(HostProcessTest, ASinkInAnotherProcessReceivesTheAlarms) {
   zem::test::TestDatabase db(*root_);
   Register({"EventUnit", "DataAccess", "host_test_modules", "test_fake_watchdog", "zem"});
-  test::WriteList(kRunListKey, {"EventUnit.EventManager:IEventManager", "HostTest.Probe:IHostTestModule"});
-  test::WriteList(kStopListKey, {"HostTest.Probe:IHostTestModule", "EventUnit.EventManager:IEventManager"});
+  test::WriteServiceList(kRunListKey, {"EventUnit.EventManager:IEventManager", "HostTest.Probe:IHostTestModule"});
+  test::WriteServiceList(kStopListKey, {"HostTest.Probe:IHostTestModule", "EventUnit.EventManager:IEventManager"});
   StartHost();
   ASSERT_TRUE(log_->WaitFor(" ===================================="));
   ASSERT_TRUE(Probe(5, 0));

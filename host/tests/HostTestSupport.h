@@ -23,6 +23,7 @@
 #include "platform/log/Log.h"
 #include "platform/os/Registry.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HostRoot.h"
 #include "tests/support/LogCollector.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/RegisterModules.h"
@@ -35,25 +36,11 @@ using zem::test::LogLine;
 
 inline std::string TestLibrary(const char* name) { return zem::test::ModuleFile(name).string(); }
 
-// Writes a list key: values "1", "2", ... in order.
-inline void WriteList(const char* keyPath, const std::vector<std::string>& values) {
-  zem::os::RegKey key;
-  zem::os::RegKey::Create(zem::os::Hive::LocalMachine, keyPath, key);
-  for (std::size_t i = 0; i < values.size(); ++i) key.SetString(std::to_string(i + 1), values[i]);
-}
-
-// The board serial number of the test roots (family code 0x2D).
-inline constexpr BoardSerial kTestSerial = {0x2D, 0x10, 0x9A, 0x00, 0xFF, 0x42, 0x07, 0xC3};
-
-inline void WriteBoardSerial(const zem::test::TempRoot& root, const BoardSerial& serial = kTestSerial) {
-  std::string text;
-  char hex[3];
-  for (std::uint8_t b : serial) {
-    std::snprintf(hex, sizeof hex, "%02X", b);
-    text += hex;
-  }
-  root.WriteFile(zem::board::kSerialNumberFile, text + "\n");
-}
+// The list keys and the paired LOG storage of a host root (tests/support/HostRoot.h).
+using zem::test::PrepareHostStorage;
+using zem::test::WriteServiceList;
+using zem::test::kTestSerial;
+using zem::test::WriteBoardSerial;
 
 inline std::string KeyText(const LogStorageKey& key) { return std::string(key.begin(), key.end()); }
 inline std::string PairedKey(std::uint8_t seed = 0x9C, const BoardSerial& serial = kTestSerial) {
@@ -72,13 +59,6 @@ inline std::filesystem::path MakeCard(const zem::test::TempRoot& root, const std
   if (place == KeyPlace::kTop) root.WriteFile(name + "/Kelda.sys", key);
   std::ofstream(root.path() / "storage-cards", std::ios::app) << name << "\n";
   return card;
-}
-
-// A board serial number and a card paired with it, as the host tests take the LOG storage
-// in order.
-inline void PairedStorage(const zem::test::TempRoot& root, const std::string& name = "LogCard") {
-  WriteBoardSerial(root);
-  MakeCard(root, name, PairedKey());
 }
 
 }  // namespace zem::host::test

@@ -109,10 +109,10 @@ class ModuleProtocolTest : public ServiceListTest {
 };
 
 TEST_F(ModuleProtocolTest, RunsTheProtocolInListOrder) {
-  test::WriteList(kRunListKey, {"HostTest.Alpha:IHostTestModule", "HostTest.Failing:IHostTestModule",
+  test::WriteServiceList(kRunListKey, {"HostTest.Alpha:IHostTestModule", "HostTest.Failing:IHostTestModule",
                                 "HostTest.Beta:IHostTestOther"});
   // The second entry differs from a run entry only in case: it is not matched.
-  test::WriteList(kStopListKey, {"HostTest.Beta:IHostTestOther", "hosttest.alpha:IHostTestModule",
+  test::WriteServiceList(kStopListKey, {"HostTest.Beta:IHostTestOther", "hosttest.alpha:IHostTestModule",
                                  "HostTest.Failing:IHostTestModule", "HostTest.Alpha:IHostTestModule"});
   ServiceArray run, stop;
   ASSERT_EQ(ReadServiceList(run, kRunListKey), 3);
@@ -193,8 +193,8 @@ TEST_F(ModuleProtocolTest, StartOfAFailedInitIsSkipped) {
 }
 
 TEST_F(ModuleProtocolTest, AModuleNamedTwiceInTheStopListIsReleasedOnce) {
-  test::WriteList(kRunListKey, {"HostTest.Alpha:IHostTestModule"});
-  test::WriteList(kStopListKey, {"HostTest.Alpha:IHostTestModule", "HostTest.Alpha:IHostTestModule"});
+  test::WriteServiceList(kRunListKey, {"HostTest.Alpha:IHostTestModule"});
+  test::WriteServiceList(kStopListKey, {"HostTest.Alpha:IHostTestModule", "HostTest.Alpha:IHostTestModule"});
   ServiceArray run, stop;
   ASSERT_EQ(ReadServiceList(run, kRunListKey), 1);
   ASSERT_EQ(ReadServiceList(stop, kStopListKey), 2);
@@ -251,7 +251,7 @@ TEST_F(ModuleProtocolTest, CreationStopsAtTheFirstFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.second);
-    test::WriteList(kRunListKey, {"HostTest.Beta:IHostTestOther", c.second, "HostTest.Alpha:IHostTestModule"});
+    test::WriteServiceList(kRunListKey, {"HostTest.Beta:IHostTestOther", c.second, "HostTest.Alpha:IHostTestModule"});
     log_->Clear();
     ServiceArray run;
     ASSERT_EQ(ReadServiceList(run, kRunListKey), 3);

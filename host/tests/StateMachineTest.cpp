@@ -107,8 +107,8 @@ class StateMachineTest : public ::testing::Test {
   }
 
   void Lists(const std::vector<std::string>& run, const std::vector<std::string>& stop) {
-    test::WriteList(kRunListKey, run);
-    test::WriteList(kStopListKey, stop);
+    test::WriteServiceList(kRunListKey, run);
+    test::WriteServiceList(kStopListKey, stop);
   }
   void StartThread() {
     thread_ = std::thread([this] {

@@ -230,19 +230,22 @@ TEST_F(TankManagerSinkTest, AnEndedLeakTestReportOfTheEventManagerReachesTheTank
   ASSERT_EQ(m.Stop(CMD_STOP), S_OK);
 }
 
-// Without any peer registered: only the probe host's absence is logged, the site counts
-// as open.
+// Without any peer registered: only the probe host's and the site's absence are logged,
+// once each, and the site counts as open.
 class TankManagerNoPeersTest : public TankFixture {};
 
-TEST_F(TankManagerNoPeersTest, OnlyTheProbeHostIsMissedAndTheSiteIsOpen) {
+TEST_F(TankManagerNoPeersTest, OnlyTheProbeHostAndTheSiteAreMissedAndTheSiteIsOpen) {
   CTankManager& m = Manager({{1, kProbe1}});
   ASSERT_EQ(m.Start(CMD_INIT), S_OK);
   ASSERT_EQ(m.Start(CMD_START), S_OK);
   EXPECT_TRUE(m.SiteOpen());
-  ASSERT_TRUE(log_->WaitFor("TNKU: CTankManager::Start - can't open PNetHost"));
-  EXPECT_EQ(log_->PriorityOf("TNKU: CTankManager::Start - can't open PNetHost"), LOG_PRI_INFO);
+  for (const char* line : {"TNKU: CTankManager::Start - can't open PNetHost", "TNKU: CTankManager::Start - can't open Site"}) {
+    ASSERT_TRUE(log_->WaitFor(line)) << line;
+    EXPECT_EQ(log_->PriorityOf(line), LOG_PRI_INFO) << line;
+  }
   ASSERT_EQ(m.Stop(CMD_STOP), S_OK);
   SyncLog();
+  EXPECT_EQ(log_->TextsStartingWith("TNKU: CTankManager::Start - can't open").size(), 2u);
   EXPECT_TRUE(log_->TextsStartingWith("TNKU: chance").empty());
 }
 

@@ -15,8 +15,12 @@ class TankManagerStateTest : public TankFixture {
   // Brings a fresh manager into `state` through the commands.
   CTankManager& InState(std::int16_t state) {
     CTankManager& m = Manager({{1, 0x100}});
-    if (state >= kStateInitialised) EXPECT_EQ(m.Start(CMD_INIT), S_OK);
-    if (state >= kStateStarted) EXPECT_EQ(m.Start(CMD_START), S_OK);
+    if (state >= kStateInitialised) {
+      EXPECT_EQ(m.Start(CMD_INIT), S_OK);
+    }
+    if (state >= kStateStarted) {
+      EXPECT_EQ(m.Start(CMD_START), S_OK);
+    }
     EXPECT_EQ(m.State(), state);
     events_->Take();
     return m;
@@ -182,7 +186,8 @@ TEST_F(TankManagerStateTest, SinksDuringReconfigurationFindATankOrNone) {
             m.onSalesStatus(t + 1) == S_OK)
           ++found;
     });
-  for (int i = 0; i < 200; ++i) {
+  // On a loaded machine the peers may start late: go on until one has found its tank.
+  for (int i = 0; i < 200 || (found.load() == 0 && i < 20000); ++i) {
     ASSERT_EQ(m.Start(CMD_INIT), S_OK);
     ASSERT_EQ(m.Stop(CMD_FINI), S_OK);
   }

@@ -3,15 +3,13 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host/CardLogStorage.h"
 #include "platform/board/Board.h"
 #include "platform/os/Registry.h"
 #include "tests/support/TempRoot.h"
 
 namespace zem::test {
 
-void PrepareHostStorage(const TempRoot& root) {
-  const zem::host::BoardSerial serial = {0x2D, 0x10, 0x9A, 0x00, 0xFF, 0x42, 0x07, 0xC3};
+void WriteBoardSerial(const TempRoot& root, const zem::host::BoardSerial& serial) {
   std::string text;
   char hex[3];
   for (std::uint8_t b : serial) {
@@ -19,7 +17,11 @@ void PrepareHostStorage(const TempRoot& root) {
     text += hex;
   }
   root.WriteFile(zem::board::kSerialNumberFile, text + "\n");
-  const zem::host::LogStorageKey key = zem::host::MakeLogStorageKey(serial, 0x9C, 0x31);
+}
+
+void PrepareHostStorage(const TempRoot& root) {
+  WriteBoardSerial(root);
+  const zem::host::LogStorageKey key = zem::host::MakeLogStorageKey(kTestSerial, 0x9C, 0x31);
   root.MakeDir("LogCard");
   root.WriteFile("LogCard/ZEM/Init/Kelda.sys", std::string(key.begin(), key.end()));
   std::ofstream(root.path() / "storage-cards", std::ios::app) << "LogCard\n";

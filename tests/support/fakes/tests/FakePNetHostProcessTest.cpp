@@ -23,10 +23,10 @@ class FakePNetHostProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(log_.Ok());
-    zem::host::test::PairedStorage(root_);
+    zem::host::test::PrepareHostStorage(root_);
     ASSERT_TRUE(RegisterModules(root_, {"test_fake_pnethost", "test_fake_watchdog", "zem"}));
-    zem::host::test::WriteList(zem::host::kRunListKey, {"Pnethub.PNetHost:IPNetHost"});
-    zem::host::test::WriteList(zem::host::kStopListKey, {"Pnethub.PNetHost:IPNetHost"});
+    zem::host::test::WriteServiceList(zem::host::kRunListKey, {"Pnethub.PNetHost:IPNetHost"});
+    zem::host::test::WriteServiceList(zem::host::kStopListKey, {"Pnethub.PNetHost:IPNetHost"});
   }
   void TearDown() override {
     if (host_) {
