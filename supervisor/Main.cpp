@@ -192,7 +192,12 @@ int main(int argc, char** argv) {
     if (fds[0].revents & POLLIN) window->Dispatch();
     if (fds[3].revents & POLLIN) {
       signalfd_siginfo info{};
-      while (read(signalFd, &info, sizeof info) == sizeof info) window->Send(WM_CLOSE);
+      while (read(signalFd, &info, sizeof info) == sizeof info) {
+        zem::os::WindowMessage close;
+        close.msg = WM_CLOSE;
+        close.senderPid = static_cast<pid_t>(info.ssi_pid);  // logged as the sender
+        procedure.Procedure(*window, close);
+      }
     }
     if (fds[2].revents & POLLIN) {
       destroyRequest.Drain();

@@ -916,8 +916,12 @@ HRESULT Channel::Run(Request& req, Writer& out) {
 
 HRESULT Channel::ServeInvoke(Request& req, Writer& out) {
   InvokeRequest& in = req.invoke;
+  // A typed call names its interface: its own dispatch members answer (every described
+  // interface derives from IDispatch), not the default interface's.
   ComPtr<IDispatch> d;
-  if (FAILED(req.obj->QueryInterface(IID_IDispatch, d.put_void()))) return E_NOINTERFACE;
+  const IID dispatchIid = in.riid == IID_NULL ? IID_IDispatch : in.riid;
+  if (FAILED(req.obj->QueryInterface(dispatchIid, d.put_void()))) return E_NOINTERFACE;
+  in.riid = IID_NULL;
   // A byref argument points at storage here; what it holds afterwards goes back.
   req.storage.resize(in.args.size());
   req.args.resize(in.args.size());
