@@ -602,8 +602,8 @@ struct Forward;
 template <class I, class C, class... A, HRESULT (C::*Pm)(A...)>
 struct Forward<I, Pm> {
   static HRESULT Call(IDispatch* target, A... args) { return CallAs(target, IID_NULL, args...); }
-  // riid names the interface whose member is meant (a proxy's typed view passes its own,
-  // so that the server invokes that interface and not the object's default one).
+  // riid names the interface whose member is meant (IID_NULL for every in-process
+  // target; a typed view of a proxy passes its own to the server).
   static HRESULT CallAs(IDispatch* target, const IID& riid, A... args) {
     if (!target) return E_POINTER;
     static const std::array<unsigned char, 16> key = MemberKey<Pm>();
@@ -656,11 +656,15 @@ struct Forward<I, Pm> {
 
 // The object a proxy's typed vtable belongs to: its calls go to this IDispatch (Rpc.cpp).
 IDispatch* ProxyViewTarget(void* view);
+// True when that object is a cross-process proxy: its typed calls then name their
+// interface, so that the server invokes that interface and not the default one.
+bool IsRemoteTarget(IDispatch* target);
 
 template <class I, class C, class... A, HRESULT (C::*Pm)(A...)>
 struct ProxySlot<I, Pm> {
   static HRESULT Call(void* view, A... args) {
-    return Forward<I, Pm>::CallAs(ProxyViewTarget(view), IidOf<I>(), args...);
+    IDispatch* target = ProxyViewTarget(view);
+    return Forward<I, Pm>::CallAs(target, IsRemoteTarget(target) ? IidOf<I>() : IID_NULL, args...);
   }
 };
 

@@ -108,7 +108,7 @@ class DispatchImpl : public I {
   }
   HRESULT Invoke(DISPID dispid, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
                  UINT* argErr) override {
-    if (riid != IID_NULL && riid != IidOf<I>()) return DISP_E_UNKNOWNINTERFACE;  // a typed call may name I
+    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     return DispInvoke(I::Describe(), static_cast<I*>(this), dispid, flags, params, result, excep, argErr);
   }
 };

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/com/RpcProxy.h"
+
 namespace zem::com {
 namespace rpc {
 namespace {
@@ -111,6 +113,7 @@ void* const* ViewTable(const InterfaceInfo& info) {
 
 namespace detail {
 IDispatch* ProxyViewTarget(void* view) { return rpc::Owner(view); }
+bool IsRemoteTarget(IDispatch* target) { return dynamic_cast<rpc::Proxy*>(target) != nullptr; }
 }  // namespace detail
 
 }  // namespace zem::com
