@@ -656,15 +656,17 @@ struct Forward<I, Pm> {
 
 // The object a proxy's typed vtable belongs to: its calls go to this IDispatch (Rpc.cpp).
 IDispatch* ProxyViewTarget(void* view);
-// True when that object is a cross-process proxy: its typed calls then name their
-// interface, so that the server invokes that interface and not the default one.
-bool IsRemoteTarget(IDispatch* target);
+// The riid a typed call of interface iid passes to that object: iid when the object is a
+// cross-process proxy whose default dispatch interface is another one (so the server
+// invokes iid, not the default), else IID_NULL (in-process objects, and calls of the
+// default interface, which every server, older ones too, takes without a name).
+IID RemoteCallIid(IDispatch* target, const IID& iid);
 
 template <class I, class C, class... A, HRESULT (C::*Pm)(A...)>
 struct ProxySlot<I, Pm> {
   static HRESULT Call(void* view, A... args) {
     IDispatch* target = ProxyViewTarget(view);
-    return Forward<I, Pm>::CallAs(target, IsRemoteTarget(target) ? IidOf<I>() : IID_NULL, args...);
+    return Forward<I, Pm>::CallAs(target, RemoteCallIid(target, IidOf<I>()), args...);
   }
 };
 

@@ -113,7 +113,10 @@ void* const* ViewTable(const InterfaceInfo& info) {
 
 namespace detail {
 IDispatch* ProxyViewTarget(void* view) { return rpc::Owner(view); }
-bool IsRemoteTarget(IDispatch* target) { return dynamic_cast<rpc::Proxy*>(target) != nullptr; }
+IID RemoteCallIid(IDispatch* target, const IID& iid) {
+  const auto* proxy = dynamic_cast<rpc::Proxy*>(target);
+  return proxy && proxy->DispatchIid() != iid ? iid : IID_NULL;
+}
 }  // namespace detail
 
 }  // namespace zem::com
