@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Lays out the demo installation root from demo/ and the build, then starts the console.
+# Lays out the demo installation root from demo/ and the build, registers the modules,
+# writes the host's Run and Stop lists from demo/modules.list and starts the console:
+# the log server (records on this terminal), the supervisor, and the service host once
+# the supervisor's status file shows the system running. Ctrl-C takes it down in order:
+# the supervisor is asked to go down (SIGTERM), the host stops its modules and ends, then
+# the supervisor, then the log server.
 set -euo pipefail
 build=$(cd "${1:-build/default}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,12 +32,64 @@ if [ -f "$build/db/system.db" ] && [ ! -f "$root/Disk/ZEM/Db/system.db" ]; then
   cp "$build/db/system.db" "$root/Disk/ZEM/Db/system.db"
 fi
 [ -f "$build/db/system.___" ] && cp "$build/db/system.___" "$root/Disk/ZEM/Init/system.___"
+# The supervisor's message library.
+rm -rf "$root/Windows/zeminitc"
+mkdir -p "$root/Windows"
+cp -r "$src/demo/zeminitc" "$root/Windows/zeminitc"
+
+# Registration and the host's lists.
+files=("$build/bin/zem" "$build/bin/logkeeper")
+run=()
+while read -r file entry; do
+  case "$file" in ''|'#'*) continue ;; esac
+  if [ -f "$build/lib/$file.so" ]; then files+=("$build/lib/$file.so"); else files+=("$build/bin/$file"); fi
+  [ "$entry" = "-" ] || run+=("$entry")
+done < "$src/demo/modules.list"
+"$build/bin/regsvr" -s "${files[@]}"
+zemreg=("$build/bin/zemreg")
+"${zemreg[@]}" delete 'HKLM\Software\Brevik\Services\Run' 2>/dev/null || true
+"${zemreg[@]}" delete 'HKLM\Software\Brevik\Services\Stop' 2>/dev/null || true
+for i in "${!run[@]}"; do
+  "${zemreg[@]}" set 'HKLM\Software\Brevik\Services\Run' "$((i + 1))" sz "${run[$i]}"
+  "${zemreg[@]}" set 'HKLM\Software\Brevik\Services\Stop' "$((i + 1))" sz "${run[$((${#run[@]} - 1 - i))]}"
+done
 
 echo "run: demo installation root $root"
-if [ -x "$build/bin/zeminit" ]; then
-  exec "$build/bin/zeminit"
-fi
-# Until the supervisor exists, start what does: the log server, in the foreground.
-echo "run: the supervisor is not built yet: starting the log server alone (Ctrl-C ends it)"
-echo "run: try: logger -d -u $root/run/LOG --rfc3164 -t demo hello"
-exec "$build/bin/logkeeper"
+# Each program runs in a session of its own, so the terminal's Ctrl-C reaches only this
+# script, which ends them in order.
+logkeeper=""
+zeminit=""
+zem=""
+alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
+finish() {
+  trap '' INT TERM
+  echo
+  echo "run: taking the console down"
+  if alive "$zeminit"; then kill -TERM "$zeminit"; fi
+  if [ -n "$zem" ]; then wait "$zem" 2>/dev/null || true; fi
+  if [ -n "$zeminit" ]; then wait "$zeminit" 2>/dev/null || true; fi
+  if alive "$logkeeper"; then kill -TERM "$logkeeper"; fi
+  if [ -n "$logkeeper" ]; then wait "$logkeeper" 2>/dev/null || true; fi
+  echo "run: stopped"
+  exit 0
+}
+trap finish INT TERM
+
+status="$root/run/zeminit.status"
+rm -f "$status"
+setsid "$build/bin/logkeeper" &
+logkeeper=$!
+sleep 0.5
+setsid "$build/bin/zeminit" &
+zeminit=$!
+echo "run: waiting for the supervisor"
+for _ in $(seq 1 100); do
+  grep -qx 'code=00000001' "$status" 2>/dev/null && break
+  alive "$zeminit" || finish
+  sleep 0.2
+done
+setsid "$build/bin/zem" &
+zem=$!
+echo "run: console running (Ctrl-C ends it; status in $status)"
+while alive "$zeminit"; do sleep 1; done
+finish

@@ -601,17 +601,21 @@ struct Forward;
 
 template <class I, class C, class... A, HRESULT (C::*Pm)(A...)>
 struct Forward<I, Pm> {
-  static HRESULT Call(IDispatch* target, A... args) {
+  static HRESULT Call(IDispatch* target, A... args) { return CallAs(target, IID_NULL, args...); }
+  // riid names the interface whose member is meant (IID_NULL for every in-process
+  // target; a typed view of a proxy passes its own to the server).
+  static HRESULT CallAs(IDispatch* target, const IID& riid, A... args) {
     if (!target) return E_POINTER;
     static const std::array<unsigned char, 16> key = MemberKey<Pm>();
     const MemberInfo* m = FindByKey(I::Describe(), key);
     if (!m) return DISP_E_MEMBERNOTFOUND;
-    return CallImpl(target, *m, std::forward_as_tuple(args...), std::index_sequence_for<A...>{});
+    return CallImpl(target, riid, *m, std::forward_as_tuple(args...), std::index_sequence_for<A...>{});
   }
 
  private:
   template <class Tuple, std::size_t... K>
-  static HRESULT CallImpl(IDispatch* target, const MemberInfo& m, Tuple&& args, std::index_sequence<K...>) {
+  static HRESULT CallImpl(IDispatch* target, const IID& riid, const MemberInfo& m, Tuple&& args,
+                          std::index_sequence<K...>) {
     constexpr std::size_t n = sizeof...(A);
     Variant values[n == 0 ? 1 : n];
     ((ArgTraits<A>::out ? void() : void(values[K] = InValue<A>(std::get<K>(args)))), ...);
@@ -630,7 +634,7 @@ struct Forward<I, Pm> {
       dp.cNamedArgs = 1;
     }
     Variant result;
-    const HRESULT hr = target->Invoke(m.dispid, IID_NULL, LOCALE_USER_DEFAULT, static_cast<WORD>(m.kind), &dp,
+    const HRESULT hr = target->Invoke(m.dispid, riid, LOCALE_USER_DEFAULT, static_cast<WORD>(m.kind), &dp,
                                       &result, nullptr, nullptr);
     if (FAILED(hr)) return hr;
     if (retval >= 0) values[static_cast<std::size_t>(retval)] = std::move(result);
@@ -652,10 +656,18 @@ struct Forward<I, Pm> {
 
 // The object a proxy's typed vtable belongs to: its calls go to this IDispatch (Rpc.cpp).
 IDispatch* ProxyViewTarget(void* view);
+// The riid a typed call of interface iid passes to that object: iid when the object is a
+// cross-process proxy whose default dispatch interface is another one (so the server
+// invokes iid, not the default), else IID_NULL (in-process objects, and calls of the
+// default interface, which every server, older ones too, takes without a name).
+IID RemoteCallIid(IDispatch* target, const IID& iid);
 
 template <class I, class C, class... A, HRESULT (C::*Pm)(A...)>
 struct ProxySlot<I, Pm> {
-  static HRESULT Call(void* view, A... args) { return Forward<I, Pm>::Call(ProxyViewTarget(view), args...); }
+  static HRESULT Call(void* view, A... args) {
+    IDispatch* target = ProxyViewTarget(view);
+    return Forward<I, Pm>::CallAs(target, RemoteCallIid(target, IidOf<I>()), args...);
+  }
 };
 
 }  // namespace detail

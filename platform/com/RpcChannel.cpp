@@ -14,6 +14,7 @@
 #include "platform/com/Rpc.h"
 #include "platform/com/RpcProxy.h"
 #include "platform/com/RpcTurnWatch.h"
+#include "platform/com/TypeLib.h"
 #include "platform/log/Log.h"
 
 namespace zem::com::rpc {
@@ -918,8 +919,14 @@ HRESULT Channel::Run(Request& req, Writer& out) {
 
 HRESULT Channel::ServeInvoke(Request& req, Writer& out) {
   InvokeRequest& in = req.invoke;
+  // A typed call names its interface: its own dispatch members answer, not the default
+  // interface's. Only a described interface is known to derive from IDispatch; any other
+  // IID the object grants (IUnknown, a connection point container, ...) has no Invoke.
   ComPtr<IDispatch> d;
-  if (FAILED(req.obj->QueryInterface(IID_IDispatch, d.put_void()))) return E_NOINTERFACE;
+  const IID dispatchIid = in.riid == IID_NULL ? IID_IDispatch : in.riid;
+  if (FAILED(req.obj->QueryInterface(dispatchIid, d.put_void()))) return E_NOINTERFACE;
+  if (dispatchIid != IID_IDispatch && !LookupInterfaceInfo(dispatchIid)) return E_NOINTERFACE;
+  in.riid = IID_NULL;
   // A byref argument points at storage here; what it holds afterwards goes back.
   req.storage.resize(in.args.size());
   req.args.resize(in.args.size());

@@ -51,6 +51,8 @@ class Proxy final : public IDispatch, public IClassFactory, public IConnectionPo
   IUnknown* Identity() { return static_cast<IDispatch*>(this); }
   Channel* channel() const { return ch_.get(); }
   std::uint64_t handle() const { return handle_; }
+  // The IID of the remote object's default dispatch interface (GUID_NULL: not known).
+  const IID& DispatchIid() const { return dispIid_; }
 
  private:
   friend class Channel;

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/com/RpcProxy.h"
+
 namespace zem::com {
 namespace rpc {
 namespace {
@@ -111,6 +113,10 @@ void* const* ViewTable(const InterfaceInfo& info) {
 
 namespace detail {
 IDispatch* ProxyViewTarget(void* view) { return rpc::Owner(view); }
+IID RemoteCallIid(IDispatch* target, const IID& iid) {
+  const auto* proxy = dynamic_cast<rpc::Proxy*>(target);
+  return proxy && proxy->DispatchIid() != iid ? iid : IID_NULL;
+}
 }  // namespace detail
 
 }  // namespace zem::com

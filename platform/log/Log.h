@@ -71,6 +71,8 @@ enum LogPriority : int {
   LOG_PRI_DEBUG = 7,
 };
 
+// C names, so that a program can look the calls up by name (dlsym).
+extern "C" {
 void logOpen(const char* identity, int options, int facility);
 void logWOpen(const char* identity, int options, int facility);
 void logMessage(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -78,6 +80,8 @@ void logWMessage(int priority, const char* format, ...) __attribute__((format(pr
 void debugMessage(int mask, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void debugWMessage(int mask, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logClose();
+}
+
 
 namespace zem::log {
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 
 #include "platform/board/Board.h"
+#include "platform/board/PortIo.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
@@ -54,6 +56,25 @@ TEST(Board, SerialNumberFromTheSetting) {
   EXPECT_EQ(two[1], 0x00);
   EXPECT_EQ(two[2], 0xEE);
   BoardClose(board);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimulatedPortIo, KeepsEachPortForLaterReadersOfTheRoot) {
+  zem::test::TempRoot root;
+  zem::board::SimulatedPortIo first;
+  EXPECT_EQ(first.Read(0x570), 0);  // a fresh board reads zero
+  first.Write(0x570, 49);
+  first.Write16(0xAC1C, 0xFC53);
+  first.Write(0xFFFF, 0x12);
+  zem::board::SimulatedPortIo second;
+  EXPECT_EQ(second.Read(0x570), 49);
+  EXPECT_EQ(second.Read(0xAC1C), 0x53);
+  EXPECT_EQ(second.Read(0xAC1D), 0xFC);
+  EXPECT_EQ(second.Read(0xFFFF), 0x12);
+  EXPECT_TRUE(std::filesystem::exists(root.path() / zem::board::kPortSpaceFile));
 }
 
 }  // namespace

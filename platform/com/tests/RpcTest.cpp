@@ -210,6 +210,30 @@ TEST_F(RpcLocalServer, StartedByProgIdAndCalledThroughInvokeAndTheTypedInterface
   EXPECT_EQ(Alive(t.get()), 2);
 }
 
+// A call may name the interface it means; the server invokes it only when the object
+// grants it and it is a described (dispatch) interface. Another interface the object has
+// carries no Invoke: naming it must fail, not call into the wrong table.
+TEST_F(RpcLocalServer, AnInvokeNamingAnInterfaceReachesOnlyADescribedOneTheObjectGrants) {
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  ComPtr<IDispatch> d;
+  ASSERT_EQ(t.As(&d), S_OK);
+  const auto getPid = [&](const IID& riid, Variant* out) {
+    DISPPARAMS none;
+    return d->Invoke(7, riid, 0, DISPATCH_PROPERTYGET, &none, out, nullptr, nullptr);
+  };
+  Variant pid;
+  ASSERT_EQ(getPid(IRpcThing::kIid, &pid), S_OK);
+  EXPECT_EQ(pid, Variant(servers_.front()));
+  const IID refused[] = {IID_IConnectionPointContainer, IID_IUnknown, IRpcThingEvents::kIid,
+                         zem::com::MakeGuid("{5E2A7C10-93B4-4D1F-8E6A-2B7C9D0E1F99}")};
+  for (const IID& riid : refused) {
+    Variant r;
+    EXPECT_EQ(getPid(riid, &r), E_NOINTERFACE);
+  }
+  EXPECT_EQ(Alive(t.get()), 1);  // the server carries on
+}
+
 TEST_F(RpcLocalServer, EventsReachTheClientAndTheServerCallsTheClientsObjects) {
   ComPtr<IRpcThing> t = Create();
   ASSERT_TRUE(t);

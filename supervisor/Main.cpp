@@ -1,0 +1,215 @@
+// zeminit, the system supervisor: registers its classes on every start, keeps one
+// instance per installation, shows its status window, serves the watchdog service and
+// keeps the hardware watchdog alive until the system goes down.
+//   zeminit                     run with \Disk\ZEM\Init\init.xml
+//   zeminit -fin:"<path>"       run with another installation description
+//   zeminit -RegServer | -UnregServer
+// SIGTERM and SIGINT act as WM_CLOSE: a down request, not an exit.
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <thread>
+
+#include "common/AppWindowClass.h"
+#include "common/interfaces/Watchdog.h"
+#include "platform/board/PortIo.h"
+#include "platform/com/Activation.h"
+#include "platform/com/Object.h"
+#include "platform/log/Log.h"
+#include "supervisor/BoardType.h"
+#include "supervisor/CommandLine.h"
+#include "supervisor/HardwareWatchdog.h"
+#include "supervisor/InitDescription.h"
+#include "supervisor/ResetSource.h"
+#include "supervisor/StatusScreen.h"
+#include "supervisor/SupervisorLog.h"
+#include "supervisor/SupervisorThread.h"
+#include "supervisor/SupervisorWindow.h"
+#include "supervisor/WatchdogObject.h"
+#include "supervisor/WatchdogService.h"
+#include "supervisor/WdtThread.h"
+#include "supervisor/ZeminitTypeLibrary.h"
+
+namespace {
+
+using namespace zem::supervisor;
+
+constexpr const char* kDefaultInitXml = "\\Disk\\ZEM\\Init\\init.xml";
+
+// A wake-up of the main thread from another thread.
+class Wake {
+ public:
+  Wake() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Wake() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int Fd() const { return fd_; }
+  void Post() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(fd_, &one, sizeof one);
+  }
+  void Drain() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = read(fd_, &count, sizeof count);
+  }
+
+ private:
+  int fd_;
+};
+
+// The board firmware call that disables the NMI; the operands it takes from the
+// processor's registers cannot be given on the simulated board, so only the port writes
+// are made.
+void DisableNmi(zem::board::PortIo& ports) {
+  ports.Write16(0xAC1C, 0xFC53);
+  ports.Write16(0xAC1C, 0x0007);
+  ports.Write16(0xAC1E, 0x0000);
+  Log(LOG_PRI_ERR, "NMI disabled.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const SupervisorCommand command = ParseCommandLine(JoinArguments(argc, argv));
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  BindLogLibrary();
+
+  HRESULT registration = S_OK;
+  if (command.kind == SupervisorCommand::kUnregServer) {
+    registration = UnregisterZeminit();
+  } else {
+    registration = RegisterZeminit();
+  }
+  if (command.kind != SupervisorCommand::kRun) {
+    CoUninitialize();
+    UnbindLogLibrary();
+    return static_cast<int>(registration);
+  }
+
+  // Signals are read on the main thread only, so they arrive as window messages.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+
+  Log(LOG_PRI_INFO, "------------------ START SYSTEM ------------------ ");
+  std::unique_ptr<zem::board::SimulatedPortIo> ports;
+  try {
+    ports = std::make_unique<zem::board::SimulatedPortIo>();
+  } catch (const std::exception& e) {
+    Log(LOG_PRI_ERR, "Board ports not available: %s", e.what());
+  }
+  std::shared_ptr<CWdtSelector> wdt;
+  if (ports) wdt = CreateWdtSelector(DetectBoardType(), *ports);
+
+  if (FindWindow(kWindowClass)) {
+    Log(LOG_PRI_ERR, "already running.");
+    CoUninitialize();
+    UnbindLogLibrary();
+    return 0;
+  }
+
+  SupervisorStatus status;
+  const SupervisorMessages messages = SupervisorMessages::Register();
+  SupervisorWindow procedure(status, messages, wdt.get());
+  Wake quit;
+  Wake destroyRequest;
+  bool quitPosted = false;
+  procedure.SetOnDestroy([&] {
+    if (wdt) wdt->Stop();  // the simulated board's, or the kernel device disarmed
+    wdt.reset();
+    quitPosted = true;
+    quit.Post();
+  });
+  zem::RegisterAppWindowClass(nullptr, kWindowClass,
+                         [&procedure](zem::AppWindow& w, const zem::os::WindowMessage& m) { return procedure.Procedure(w, m); });
+  std::unique_ptr<zem::AppWindow> window = zem::AppWindow::Create(kWindowClass, kWindowCaption);
+  if (!window) {
+    CoUninitialize();
+    UnbindLogLibrary();
+    return 0;
+  }
+  Screen().ClearTextRect();
+  window->Send(WM_PAINT);
+
+  std::string initXml = kDefaultInitXml;
+  if (command.alternativePath) {
+    initXml = command.path;
+    Log(LOG_PRI_INFO, "Alternative init XML file.");
+  }
+
+  InitDescription description;
+  WatchdogService::Options options;
+  options.groupExists = [&description](const std::string& name) {
+    for (const CommandGroup& group : description.groups()) {
+      if (group.name == name) return true;
+    }
+    return false;
+  };
+  WatchdogService watchdog(status, options);
+  SetWatchdogService(&watchdog);
+  DWORD classCookie = 0;
+  CoRegisterClassObject(CLSID_Watchdog, zem::com::ClassFactory<CWatchdog>::Instance(), CLSCTX_LOCAL_SERVER,
+                        REGCLS_MULTIPLEUSE, &classCookie);
+
+  WdtThread pinger(wdt);
+  ScreenShowMessage show;
+  std::thread supervisor;
+  try {
+    supervisor = std::thread([&] {
+      SupervisorThread thread({.status = status,
+                               .watchdog = watchdog,
+                               .pinger = pinger,
+                               .description = description,
+                               .show = show,
+                               .initXmlPath = initXml,
+                               .downWaitMs = DownWaitMsSetting(),
+                               .destroyWindow = [&destroyRequest] { destroyRequest.Post(); },
+                               .systemInfoMessage = messages.systemInfo,
+                               .downMessage = messages.down});
+      thread.Run();
+    });
+  } catch (const std::exception&) {
+    Log(LOG_PRI_ERR, "create thread error. close system.");
+    quitPosted = true;
+  }
+  if (ports) DisableNmi(*ports);
+
+  while (!quitPosted) {
+    pollfd fds[4] = {{window->Fd(), POLLIN, 0}, {quit.Fd(), POLLIN, 0}, {destroyRequest.Fd(), POLLIN, 0},
+                     {signalFd, POLLIN, 0}};
+    if (poll(fds, 4, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents & POLLIN) window->Dispatch();
+    if (fds[3].revents & POLLIN) {
+      signalfd_siginfo info{};
+      while (read(signalFd, &info, sizeof info) == sizeof info) {
+        zem::os::WindowMessage close;
+        close.msg = WM_CLOSE;
+        close.senderPid = static_cast<pid_t>(info.ssi_pid);  // logged as the sender
+        procedure.Procedure(*window, close);
+      }
+    }
+    if (fds[2].revents & POLLIN) {
+      destroyRequest.Drain();
+      window->Destroy();
+    }
+  }
+  CoRevokeClassObject(classCookie);
+  if (supervisor.joinable()) supervisor.join();
+  SetWatchdogService(nullptr);
+  window.reset();
+  if (signalFd >= 0) close(signalFd);
+  CoUninitialize();
+  UnbindLogLibrary();
+  return 0;
+}

@@ -1,0 +1,77 @@
+#include "supervisor/SupervisorThread.h"
+
+#include "platform/log/Log.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Registry.h"
+#include "platform/os/WindowMessages.h"
+#include "supervisor/SupervisorLog.h"
+
+namespace zem::supervisor {
+
+std::uint32_t DownWaitMsSetting() {
+  zem::os::RegKey key;
+  DWORD value = 0;
+  if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kSupervisorSettingsKey, key) == ERROR_SUCCESS &&
+      key.GetDword("DownWaitMs", value) == ERROR_SUCCESS && value <= 600000)
+    return value;
+  return kDefaultDownWaitMs;
+}
+
+bool IsDownRequest(std::int32_t code) {
+  switch (code) {
+    case kDownMessage:
+    case kDownByClose:
+    case kDownForUpdate:
+    case kDownColdStart:
+    case kDownArchive:
+    case kRestartByPos:
+    case kDownRestore:
+    case kPowerOffByPos:
+    case kPowerOffByUser:
+    case kDiskFailure:
+    case kWatchdogTimeout:
+    case kPowerFailTimeout:
+    case kBatteryError:
+    case kInternalError:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::int32_t SupervisorThread::Run() {
+  const int loaded = LoadInitXml(c_.description, c_.initXmlPath, c_.show);
+  if (loaded < 0) {
+    Log(LOG_PRI_ERR, "Installation description %s not loaded (%x).", c_.initXmlPath.c_str(), static_cast<unsigned>(loaded));
+    c_.status.SetResetSource(kInternalError);
+    return Down(c_.status.ResetSourceCode());
+  }
+  if (c_.pinger.Start() != 1) {
+    c_.status.SetResetSource(kInternalError);
+    return Down(c_.status.ResetSourceCode());
+  }
+  Log(LOG_PRI_INFO, "System is running.");
+  c_.show.Show(1);
+  for (;;) {
+    zem::os::SleepMs(1000);
+    c_.watchdog.HandleExpiry();
+    const std::int32_t code = c_.status.ResetSourceCode();
+    if (IsDownRequest(code)) return Down(code);
+  }
+}
+
+std::int32_t SupervisorThread::Down(std::int32_t code) {
+  Log(LOG_PRI_INFO, "System down 0x%x.", static_cast<unsigned>(code));
+  c_.show.Show(code == kDiskFailure ? kDiskFailure : kDownByClose);
+  BroadcastMessage(c_.systemInfoMessage, 0, static_cast<LPARAM>(code));
+  BroadcastMessage(c_.downMessage, 0, 0);
+  for (std::uint32_t waited = 0; c_.watchdog.systemList().LiveCount() != 0 && waited < c_.downWaitMs; waited += 1000) {
+    zem::os::SleepMs(1000);
+  }
+  if (c_.watchdog.systemList().LiveCount() != 0) Log(LOG_PRI_WARNING, "Watchdog clients left at system down.");
+  c_.pinger.Stop();
+  if (c_.destroyWindow) c_.destroyWindow();
+  return code;
+}
+
+}  // namespace zem::supervisor

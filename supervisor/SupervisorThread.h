@@ -1,0 +1,55 @@
+// The supervisor thread as it stands until the full start-up and down sequences join:
+// loads the installation description, starts the ping thread, shows code 1 and logs
+// "System is running.", then once a second runs the watchdog expiry scan and looks for a
+// pending down request. A request gets a short down: "WM_SYSTEM_INFO" with the code and
+// "ZEMDownMessage" to every window, a wait until no watchdog client is left (bounded by
+// the setting DownWaitMs), the ping thread stopped, and the window destroyed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/os/WindowMessages.h"
+#include "supervisor/InitDescription.h"
+#include "supervisor/ResetSource.h"
+#include "supervisor/ShowMessage.h"
+#include "supervisor/WatchdogService.h"
+#include "supervisor/WdtThread.h"
+
+namespace zem::supervisor {
+
+inline constexpr const char* kSupervisorSettingsKey = "Software\\Brevik\\ZEM\\Supervisor";
+inline constexpr std::uint32_t kDefaultDownWaitMs = 30000;
+
+// DownWaitMs of the settings key (0..600000), else the default.
+std::uint32_t DownWaitMsSetting();
+
+// True for the codes that take the system down while it runs.
+bool IsDownRequest(std::int32_t code);
+
+class SupervisorThread {
+ public:
+  struct Context {
+    SupervisorStatus& status;
+    WatchdogService& watchdog;
+    WdtThread& pinger;
+    InitDescription& description;
+    ShowMessage& show;
+    std::string initXmlPath;                 // a console path
+    std::uint32_t downWaitMs = kDefaultDownWaitMs;
+    std::function<void()> destroyWindow;     // called once, at the end
+    UINT systemInfoMessage = 0;
+    UINT downMessage = 0;
+  };
+  explicit SupervisorThread(Context context) : c_(std::move(context)) {}
+  // Runs until the down is done; the pending code that ended it.
+  std::int32_t Run();
+
+ private:
+  std::int32_t Down(std::int32_t code);
+  Context c_;
+};
+
+}  // namespace zem::supervisor
