@@ -131,8 +131,11 @@ void CVORNLine::DoVORN(std::uint32_t status, int nozzleBefore) {
       const bool lookOther = current->IsUnusable() || (current->Energized() && current->Nozzle() &&
                                                        (!AnyTankUsesPumpData() || jobMode_.load() == kJobBaseStp));
       if (lookOther) {
+        // A policy without a choice keeps the current segment as the chosen one, so that
+        // the apply step still switches off a pump whose tank went off.
         chosen = ChooseSegment(false);
-        if (chosen && chosen != current) {
+        if (!chosen) chosen = current;
+        if (chosen != current) {
           owner_.FireOnSelect(id_, 1);
           const bool nozzleJustOn = nozzleBefore == 0 && current->Nozzle();
           deadline_.Start(nozzleJustOn ? kNozzleTransitionMs : kTransitionMs);

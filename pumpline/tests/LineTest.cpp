@@ -241,6 +241,22 @@ TEST_F(LineTest, ALostUnitMovesARunningLineAndItsReturnSendsTheEnableAgain) {
   EXPECT_EQ(v, 0) << "without a master every segment's errors count";
 }
 
+TEST_F(LineTest, APumpOnATankGoneOffStopsWhenThePolicyHasNoChoice) {
+  MakeLine();
+  Register(1, kLimA, 0, false);
+  line_->SetPolicy(kJobAlternateVolume, std::make_unique<FirstUsable>());
+  Run({
+      {"heard", Lim(kLimA, 0x20000000), 1, {"OnTank 1 2", "OnSelect 1 0", "OnChange 1 1"},
+       {"LIM 501000 EnableBit 0 1"}},
+      {"pumps", Lim(kLimA, 1, 0x8), 3, {"OnTank 1 3", "OnChange 1 1"}, {}},
+      {"maintenance",
+       Tank(1, 0x200000),
+       3,
+       {"OnChange 1 1"},
+       {"LIM 501000 RelayState 0 0", "LIM 501000 EnableBit 0 0"}},
+  });
+}
+
 TEST_F(LineTest, JobModeZeroSelectsNothing) {
   MakeLine();
   Register(1, kLimA, 0, true);
