@@ -2,8 +2,8 @@
 // interfaces, as every module calls it) against raw SQLite doing the same work on the
 // same file, opened with the same flags and the same foreign-key setting:
 //   walk 1,000 / 100,000 rows: a SELECT of five columns, every row visited and every
-//        column read (two integers, a text, a real, an integer); raw SQLite prepares the
-//        statement, steps it and copies the same values.
+//        column read (two integers, a text, a real, an integer); raw SQLite steps the
+//        statement, prepared once as DAOKX keeps it, and copies the same values.
 //   Execute inserts: 10,000 single-row INSERT texts in one transaction; raw SQLite
 //        prepares, steps and finalises the same texts (with the ts value DAOKX adds).
 //   AddNew/Update inserts: 10,000 rows set column by column in one transaction; raw
@@ -11,7 +11,8 @@
 //   keyed read: 1,000 single-row SELECTs by key, each read whole; raw SQLite prepares
 //        the same texts.
 // The two sides of a figure run in alternating order within each round, rounds one after
-// the other; each figure prints the median time per round of both sides and their ratio
+// the other; their untimed first runs must give the same sum (and the inserts the same
+// number of rows), else the program stops. Each figure prints the median time per round of both sides and their ratio
 // (wall clock, and the thread's CPU time, which leaves out the waits for the disk at
 // COMMIT that both sides share).
 #include <sqlite3.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,7 @@ struct Bench {
   ComPtr<IDAOKX> dao;
   ComPtr<IRSKX> rs;
   ComPtr<IROWKX> row;
+  std::map<std::string, sqlite3_stmt*> walks;  // raw side's walk statements, by table
 
   Bench() {
     root.MakeDir("Disk/ZEM/Db");
@@ -127,6 +130,7 @@ struct Bench {
     }
   }
   ~Bench() {
+    for (auto& [table, st] : walks) sqlite3_finalize(st);
     dao->Close();
     sqlite3_close(raw);
   }
@@ -156,12 +160,14 @@ long SumDaokxRow(Bench& b) {
 }
 
 long WalkRaw(Bench& b, const char* table) {
-  const std::string sql = std::string("SELECT id, a, b, r, c FROM ") + table;
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(b.raw, sql.c_str(), -1, &st, nullptr);
+  sqlite3_stmt*& st = b.walks[table];
+  if (!st) {
+    const std::string sql = std::string("SELECT id, a, b, r, c FROM ") + table;
+    sqlite3_prepare_v2(b.raw, sql.c_str(), -1, &st, nullptr);
+  }
   long sum = 0;
   while (sqlite3_step(st) == SQLITE_ROW) sum += SumRawRow(st);
-  sqlite3_finalize(st);
+  sqlite3_reset(st);
   return sum;
 }
 
@@ -178,7 +184,7 @@ std::string InsertText(int i, bool withStamp) {
          std::to_string(i * 0.5) + ")";
 }
 
-void InsertRawTexts(Bench& b, const std::vector<std::string>& texts) {
+long InsertRawTexts(Bench& b, const std::vector<std::string>& texts) {
   Exec(b.raw, "BEGIN TRANSACTION");
   for (const std::string& t : texts) {
     sqlite3_stmt* st = nullptr;
@@ -187,16 +193,18 @@ void InsertRawTexts(Bench& b, const std::vector<std::string>& texts) {
     sqlite3_finalize(st);
   }
   Exec(b.raw, "COMMIT TRANSACTION");
+  return 0;  // the cleanup counts the rows
 }
 
-void InsertDaokxTexts(Bench& b, const std::vector<Bstr>& texts) {
+long InsertDaokxTexts(Bench& b, const std::vector<Bstr>& texts) {
   std::uint32_t level = 0;
   b.dao->BeginTransaction(0, &level);
   for (const Bstr& t : texts) b.dao->Execute(t);
   b.dao->CommitTransaction(0, 0);
+  return 0;  // the cleanup counts the rows
 }
 
-void InsertRawBound(Bench& b) {
+long InsertRawBound(Bench& b) {
   Exec(b.raw, "BEGIN TRANSACTION");
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(b.raw, "INSERT INTO tb_ins (ts, a, b, r) VALUES (?, ?, ?, ?)", -1, &st, nullptr);
@@ -211,9 +219,10 @@ void InsertRawBound(Bench& b) {
   }
   sqlite3_finalize(st);
   Exec(b.raw, "COMMIT TRANSACTION");
+  return 0;  // the cleanup counts the rows
 }
 
-void InsertDaokxAddNew(Bench& b) {
+long InsertDaokxAddNew(Bench& b) {
   static const Bstr a("a"), bn("b"), r("r");
   std::uint32_t level = 0;
   b.dao->Execute("SELECT * FROM tb_ins WHERE id = 0");  // names the table for AddNew
@@ -226,6 +235,7 @@ void InsertDaokxAddNew(Bench& b) {
     b.rs->Update();
   }
   b.dao->CommitTransaction(0, 0);
+  return 0;  // the cleanup counts the rows
 }
 
 long KeyedRaw(Bench& b, const std::vector<std::string>& texts) {
@@ -250,11 +260,12 @@ long KeyedDaokx(Bench& b, const std::vector<Bstr>& texts) {
 // ---- Interleaved rounds ----------------------------------------------------------------
 
 struct Side {
-  std::function<void()> run;
-  std::function<void()> cleanup;  // after each run, not timed
+  std::function<long()> run;      // a sum of what it read (0 for the inserts)
+  std::function<long()> cleanup;  // after each run, not timed: the rows it cleared
 };
 
 const char* gOnly = nullptr;  // run only the figures whose title holds this text
+long gSink = 0;               // what the timed runs read, so that none is left out
 
 void Figure(const char* what, int rounds, const char* daokxName, const Side& daokx, const char* rawName,
             const Side& raw, double limit) {
@@ -262,17 +273,20 @@ void Figure(const char* what, int rounds, const char* daokxName, const Side& dao
   std::vector<double> dw, dc, rw, rc;
   const auto timed = [](const Side& s, std::vector<double>& w, std::vector<double>& c) {
     const Times t0 = Now();
-    s.run();
+    gSink += s.run();
     const Times t1 = Now();
     w.push_back(t1.wall - t0.wall);
     c.push_back(t1.cpu - t0.cpu);
     if (s.cleanup) s.cleanup();
   };
-  // One untimed run of each side warms the caches of both.
-  daokx.run();
-  if (daokx.cleanup) daokx.cleanup();
-  raw.run();
-  if (raw.cleanup) raw.cleanup();
+  // One untimed run of each side warms the caches of both and shows they do the same work.
+  const auto once = [](const Side& s) { return s.run() + (s.cleanup ? s.cleanup() : 0); };
+  const long daokxSum = once(daokx);
+  const long rawSum = once(raw);
+  if (daokxSum != rawSum) {
+    std::fprintf(stderr, "%s: DAOKX read %ld, raw SQLite %ld\n", what, daokxSum, rawSum);
+    std::exit(1);
+  }
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) {
       timed(daokx, dw, dc);
@@ -299,7 +313,10 @@ int main(int argc, char** argv) {
     if (argv[i][0] != '-') gOnly = argv[i];
   }
   Bench b;
-  const auto clearInserts = [&b] { Exec(b.raw, "DELETE FROM tb_ins"); };
+  const auto clearInserts = [&b] {
+    Exec(b.raw, "DELETE FROM tb_ins");
+    return static_cast<long>(sqlite3_changes(b.raw));
+  };
 
   std::vector<std::string> rawTexts;
   std::vector<Bstr> daoTexts;
@@ -314,21 +331,20 @@ int main(int argc, char** argv) {
     rawKeyed.push_back(t);
     daoKeyed.emplace_back(t);
   }
-  long sink = 0;
 
   std::printf("median time per round, DAOKX and raw SQLite interleaved, same file and open flags\n");
-  Figure("walk 1,000 rows x 5 columns", 41, "DAOKX", {[&] { sink += WalkDaokx(b, "tb_sel1k"); }, {}},
-         "raw prepared", {[&] { sink += WalkRaw(b, "tb_sel1k"); }, {}}, 1.2);
-  Figure("walk 100,000 rows x 5 columns", 11, "DAOKX", {[&] { sink += WalkDaokx(b, "tb_sel100k"); }, {}},
-         "raw prepared", {[&] { sink += WalkRaw(b, "tb_sel100k"); }, {}}, 1.2);
-  Figure("10,000 inserts, Execute texts", 11, "DAOKX Execute", {[&] { InsertDaokxTexts(b, daoTexts); }, clearInserts},
-         "raw re-prep.", {[&] { InsertRawTexts(b, rawTexts); }, clearInserts}, 1.2);
-  Figure("10,000 inserts, AddNew/Update", 11, "DAOKX AddNew", {[&] { InsertDaokxAddNew(b); }, clearInserts},
-         "raw bound", {[&] { InsertRawBound(b); }, clearInserts}, 2.0);
-  Figure("10,000 inserts, Execute vs bound", 11, "DAOKX Execute", {[&] { InsertDaokxTexts(b, daoTexts); }, clearInserts},
-         "raw bound", {[&] { InsertRawBound(b); }, clearInserts}, 0);
-  Figure("1,000 keyed single-row reads", 21, "DAOKX", {[&] { sink += KeyedDaokx(b, daoKeyed); }, {}},
-         "raw re-prep.", {[&] { sink += KeyedRaw(b, rawKeyed); }, {}}, 0);
-  if (sink == 42) std::printf(" ");
+  Figure("walk 1,000 rows x 5 columns", 41, "DAOKX", {[&] { return WalkDaokx(b, "tb_sel1k"); }, {}},
+         "raw prepared", {[&] { return WalkRaw(b, "tb_sel1k"); }, {}}, 1.2);
+  Figure("walk 100,000 rows x 5 columns", 11, "DAOKX", {[&] { return WalkDaokx(b, "tb_sel100k"); }, {}},
+         "raw prepared", {[&] { return WalkRaw(b, "tb_sel100k"); }, {}}, 1.2);
+  Figure("10,000 inserts, Execute texts", 11, "DAOKX Execute",
+         {[&] { return InsertDaokxTexts(b, daoTexts); }, clearInserts}, "raw re-prep.", {[&] { return InsertRawTexts(b, rawTexts); }, clearInserts}, 1.2);
+  Figure("10,000 inserts, AddNew/Update", 11, "DAOKX AddNew", {[&] { return InsertDaokxAddNew(b); }, clearInserts},
+         "raw bound", {[&] { return InsertRawBound(b); }, clearInserts}, 2.0);
+  Figure("10,000 inserts, Execute vs bound", 11, "DAOKX Execute",
+         {[&] { return InsertDaokxTexts(b, daoTexts); }, clearInserts}, "raw bound", {[&] { return InsertRawBound(b); }, clearInserts}, 0);
+  Figure("1,000 keyed single-row reads", 21, "DAOKX", {[&] { return KeyedDaokx(b, daoKeyed); }, {}},
+         "raw re-prep.", {[&] { return KeyedRaw(b, rawKeyed); }, {}}, 0);
+  if (gSink == 42) std::printf(" ");
   return 0;
 }

@@ -1,7 +1,10 @@
 // Exchanges on a 9600-baud, 8N1 pty line that pnetsim paces like a serial line: polls
 // with an answer and commands with an ACK (rounds interleaved), then polls of a silent
 // unit. For each kind: the median exchange time beside the wire time of its bytes and
-// their ratio, and the CPU time of the thread that drives the link per second of run.
+// their ratio, the CPU time of the thread that drives the link per second of run, and
+// its wake-ups (voluntary context switches) per exchange, which a busy machine does not
+// blur.
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -34,6 +37,13 @@ double ThreadCpuMs() {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// Voluntary context switches of the calling thread: how often it slept and woke.
+long ThreadWakes() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -44,19 +54,23 @@ struct Series {
   std::size_t wireBytes;
   std::vector<double> ms;
   double cpuMs = 0, wallMs = 0;
+  long wakes = 0;
   void Print() const {
     const double wire = static_cast<double>(wireBytes) * kCharMs;
-    std::printf("%-22s %4zu bytes  wire %8.2f ms  exchange %8.2f ms  ratio %.3f  cpu %.3f%% of a core\n", name,
-                wireBytes, wire, Median(ms), Median(ms) / wire, 100.0 * cpuMs / wallMs);
+    std::printf("%-22s %4zu bytes  wire %8.2f ms  exchange %8.2f ms  ratio %.3f  cpu %.3f%% of a core  %.1f wakes\n",
+                name, wireBytes, wire, Median(ms), Median(ms) / wire, 100.0 * cpuMs / wallMs,
+                static_cast<double>(wakes) / static_cast<double>(ms.size()));
   }
 };
 
 template <class F>
 void Measure(Series& s, F&& exchange) {
   const double cpu0 = ThreadCpuMs();
+  const long wakes0 = ThreadWakes();
   const auto t0 = Clock::now();
   exchange();
   const auto t1 = Clock::now();
+  s.wakes += ThreadWakes() - wakes0;
   const double elapsed = std::chrono::duration<double, std::milli>(t1 - t0).count();
   s.ms.push_back(elapsed);
   s.wallMs += elapsed;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
@@ -122,12 +124,30 @@ void CDazTable::RemoveAt(int index) {
   item->Destroy();
 }
 
+void CDazTable::SortById() {
+  std::stable_sort(items_.begin(), items_.end(), [](const CDazItem* a, const CDazItem* b) { return a->m_id < b->m_id; });
+}
+
 void CDazTable::AddItem(CDazRecord& record, CDazTableInfo& info, std::int32_t id) {
   CDazItem* item = info.CreateItem();
   if (!item) return;
   item->m_id = id;
   item->CopyFrom(record);
   items_.push_back(item);
+}
+
+std::int32_t CDazTable::ReadRecord(CDazRecord& record, IROWKX* row, HRESULT* failure) const {
+  record.ClearColumnError();
+  const std::int32_t id = record.ReadRow(row);
+  *failure = Strict() ? record.ColumnError() : S_OK;
+  return id;
+}
+
+HRESULT CDazTable::WriteRecord(CDazRecord& record, IROWKX* row) const {
+  record.ClearColumnError();
+  const HRESULT hr = record.WriteRow(row);
+  if (SUCCEEDED(hr) && Strict() && FAILED(record.ColumnError())) return record.ColumnError();
+  return hr;
 }
 
 HRESULT CDazTable::LoadAll(CDazRecord& record, CDazTableInfo& info) {
@@ -137,26 +157,38 @@ HRESULT CDazTable::LoadAll(CDazRecord& record, CDazTableInfo& info) {
   if (FAILED(hr = c.Open(info.DatabaseName()))) return hr;
   if (FAILED(hr = c.Execute(info.SelectText() + info.WhereAllText()))) return hr;
 
-  std::vector<std::int32_t> seen;
+  // Every usable row is read into a copy of the record first; the elements change only
+  // after the walk ended well, so a load that fails part way leaves them as they were.
+  std::vector<std::pair<std::int32_t, std::unique_ptr<CDazRecord>>> rows;
   hr = c.MoveFirst();
   while (hr == S_OK) {
-    const std::int32_t id = record.ReadRow(c.Row());
+    HRESULT failure = S_OK;
+    const std::int32_t id = ReadRecord(record, c.Row(), &failure);
+    if (FAILED(failure)) return failure;
     if (id >= 0) {
-      seen.push_back(id);
-      InfoLock lock(info);
-      const int at = IndexOfId(id);
-      if (at >= 0) items_[static_cast<std::size_t>(at)]->CopyFrom(record);
-      else AddItem(record, info, id);
+      std::unique_ptr<CDazRecord> copy = record.Clone();
+      if (!copy) return E_OUTOFMEMORY;
+      rows.emplace_back(id, std::move(copy));
     }
     hr = c.MoveNext();
   }
-  if (FAILED(hr) && Strict()) return hr;
+  // A failing cursor move leaves rows unseen.
+  if (FAILED(hr)) return hr;
   hr = c.Close();
   if (FAILED(hr) && Strict()) return hr;
 
+  // The rows in their order (a later row of the same id wins), then the pruning.
   InfoLock lock(info);
+  for (auto& [id, row] : rows) {
+    const int at = IndexOfId(id);
+    if (at >= 0) items_[static_cast<std::size_t>(at)]->CopyFrom(*row);
+    else AddItem(*row, info, id);
+  }
+  const auto seen = [&rows](std::int32_t id) {
+    return std::any_of(rows.begin(), rows.end(), [id](const auto& r) { return r.first == id; });
+  };
   for (int i = GetCount() - 1; i >= 0; --i)
-    if (std::find(seen.begin(), seen.end(), items_[static_cast<std::size_t>(i)]->m_id) == seen.end()) RemoveAt(i);
+    if (!seen(items_[static_cast<std::size_t>(i)]->m_id)) RemoveAt(i);
   return S_OK;
 }
 
@@ -168,26 +200,29 @@ HRESULT CDazTable::SaveAll(CDazRecord& record, CDazTableInfo& info) {
   if (FAILED(hr = c.Execute(info.SelectText() + info.WhereAllText()))) return hr;
 
   InfoLock lock(info);
+  HRESULT unwritten = S_OK;  // lenient: the code of the first row that could not be written
   hr = c.MoveFirst();
   while (hr == S_OK) {
-    const std::int32_t id = record.ReadRow(c.Row());
+    HRESULT failure = S_OK;
+    const std::int32_t id = ReadRecord(record, c.Row(), &failure);
+    if (FAILED(failure)) return failure;
     const int at = id >= 0 ? IndexOfId(id) : -1;
     if (at >= 0) {
       items_[static_cast<std::size_t>(at)]->CopyTo(record);
       // S_OK: written; S_FALSE: nothing changed; a failure skips the row (strict: ends).
-      hr = record.WriteRow(c.Row());
-      if (FAILED(hr) && Strict()) return hr;
-      if (hr == S_OK) {
-        hr = c.Update();
-        if (FAILED(hr) && Strict()) return hr;
+      hr = WriteRecord(record, c.Row());
+      if (hr == S_OK) hr = c.Update();
+      if (FAILED(hr)) {
+        if (Strict()) return hr;
+        if (SUCCEEDED(unwritten)) unwritten = hr;
       }
     }
     hr = c.MoveNext();
   }
-  if (FAILED(hr) && Strict()) return hr;
+  if (FAILED(hr)) return hr;
   hr = c.Close();
   if (FAILED(hr) && Strict()) return hr;
-  return S_OK;
+  return unwritten;
 }
 
 HRESULT CDazTable::Insert(CDazRecord& record, CDazTableInfo& info) {
@@ -196,11 +231,13 @@ HRESULT CDazTable::Insert(CDazRecord& record, CDazTableInfo& info) {
   if (FAILED(hr)) return hr;
   if (FAILED(hr = c.OpenTable(info.TableName(), info.DatabaseName()))) return hr;
   if (FAILED(hr = c.AddNew())) return hr;
-  hr = record.WriteRow(c.Row());
+  hr = WriteRecord(record, c.Row());
   if (FAILED(hr) && Strict()) return hr;
   if (FAILED(hr = c.Update())) return hr;
   // After Update the current row is the stored one, with the id the database gave.
-  const std::int32_t id = record.ReadRow(c.Row());
+  HRESULT failure = S_OK;
+  const std::int32_t id = ReadRecord(record, c.Row(), &failure);
+  if (FAILED(failure)) return failure;
   if (id < 0) return E_FAIL;
   hr = c.Close();
   if (FAILED(hr) && Strict()) return hr;
@@ -219,7 +256,7 @@ HRESULT CDazTable::UpdateOne(CDazRecord& record, CDazTableInfo& info) {
   if (FAILED(hr = c.Execute(info.SelectText() + info.WhereIdText() + QuotedId(record.GetId())))) return hr;
   hr = c.MoveFirst();
   if (hr != S_OK) return hr;
-  hr = record.WriteRow(c.Row());
+  hr = WriteRecord(record, c.Row());
   if (FAILED(hr) && Strict()) return hr;
   if (FAILED(hr = c.Update())) return hr;
   hr = c.Close();
@@ -229,26 +266,19 @@ HRESULT CDazTable::UpdateOne(CDazRecord& record, CDazTableInfo& info) {
 
 HRESULT CDazTable::DeleteOne(std::int32_t id, CDazTableInfo& info) {
   {
+    // Every step of the delete counts under both policies: an element whose row is
+    // still there stays.
     Connection c;
     HRESULT hr = c.Connect(Strict());
     if (FAILED(hr)) return hr;
-    hr = c.Open(info.DatabaseName());
-    if (FAILED(hr) && Strict()) return hr;
+    if (FAILED(hr = c.Open(info.DatabaseName()))) return hr;
     const std::string deleteText = info.DeleteText();
     if (!deleteText.empty()) {
-      hr = c.Execute(deleteText + info.WhereIdText() + QuotedId(id));
-      if (FAILED(hr) && Strict()) return hr;
+      if (FAILED(hr = c.Execute(deleteText + info.WhereIdText() + QuotedId(id)))) return hr;
     } else {
-      hr = c.Execute(info.SelectText() + info.WhereIdText() + QuotedId(id));
-      if (FAILED(hr) && Strict()) return hr;
-      if (SUCCEEDED(hr)) {
-        hr = c.MoveFirst();
-        if (FAILED(hr) && Strict()) return hr;
-        if (hr == S_OK) {
-          hr = c.Delete();
-          if (FAILED(hr) && Strict()) return hr;
-        }
-      }
+      if (FAILED(hr = c.Execute(info.SelectText() + info.WhereIdText() + QuotedId(id)))) return hr;
+      if (FAILED(hr = c.MoveFirst())) return hr;
+      if (hr == S_OK && FAILED(hr = c.Delete())) return hr;
     }
     hr = c.Close();
     if (FAILED(hr) && Strict()) return hr;
@@ -272,7 +302,9 @@ HRESULT CDazTable::LoadOne(std::int32_t id, CDazRecord& record, CDazTableInfo& i
   hr = c.MoveFirst();
   if (FAILED(hr)) return hr;
   if (hr != S_OK) return E_FAIL;  // no row has this id
-  const std::int32_t rid = record.ReadRow(c.Row());
+  HRESULT failure = S_OK;
+  const std::int32_t rid = ReadRecord(record, c.Row(), &failure);
+  if (FAILED(failure)) return failure;
   if (rid < 0 || rid != id) return E_FAIL;
   hr = c.Close();
   if (FAILED(hr) && Strict()) return hr;

@@ -84,9 +84,10 @@ HRESULT CDAOKX::M_GetValueInteger(const Bstr& n, std::int32_t* v) { return core_
 HRESULT CDAOKX::M_GetValueDouble(const Bstr& n, double* v) { return core_.M_GetValueDouble(NameOf(n), v); }
 HRESULT CDAOKX::M_GetValueString(const Bstr& n, Bstr* v) {
   if (!v) return E_POINTER;
-  std::string s;
-  const HRESULT hr = core_.M_GetValueString(NameOf(n), &s);
-  if (hr == S_OK) *v = Bstr(std::move(s));
+  RowCache::NumberBuffer buf;
+  std::string_view text;
+  const HRESULT hr = core_.M_GetValueText(NameOf(n), &text, buf);
+  if (hr == S_OK) *v = Bstr(text);
   return hr;
 }
 HRESULT CDAOKX::M_GetValueDateTime(const Bstr& n, TDazDateTime* v) { return core_.M_GetValueDateTime(NameOf(n), v); }
@@ -98,9 +99,9 @@ HRESULT CDAOKX::M_SetValueString(const Bstr& n, const Bstr& v) {
 HRESULT CDAOKX::M_SetValueDateTime(const Bstr& n, const TDazDateTime* v) {
   return core_.M_SetValueDateTime(NameOf(n), v);
 }
-HRESULT CDAOKX::get_ValueInteger(const Bstr& n, std::int32_t* v) { return M_GetValueInteger(n, v); }
+HRESULT CDAOKX::get_ValueInteger(const Bstr& n, std::int32_t* v) { return core_.M_GetValueInteger(NameOf(n), v); }
 HRESULT CDAOKX::put_ValueInteger(const Bstr& n, std::int32_t v) { return M_SetValueInteger(n, v); }
-HRESULT CDAOKX::get_ValueDouble(const Bstr& n, double* v) { return M_GetValueDouble(n, v); }
+HRESULT CDAOKX::get_ValueDouble(const Bstr& n, double* v) { return core_.M_GetValueDouble(NameOf(n), v); }
 HRESULT CDAOKX::put_ValueDouble(const Bstr& n, double v) { return M_SetValueDouble(n, v); }
 HRESULT CDAOKX::get_ValueString(const Bstr& n, Bstr* v) { return M_GetValueString(n, v); }
 HRESULT CDAOKX::put_ValueString(const Bstr& n, const Bstr& v) { return M_SetValueString(n, v); }

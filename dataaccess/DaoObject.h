@@ -79,6 +79,10 @@ class DaoObject {
   HRESULT M_GetValueString(const char* name, std::string* out) {
     return !out ? E_POINTER : engine_ ? engine_->GetString(name, out, true) : E_FAIL;
   }
+  // M_GetValueString without the copy (SqliteEngine::GetText).
+  HRESULT M_GetValueText(const char* name, std::string_view* out, RowCache::NumberBuffer& buf) {
+    return engine_ ? engine_->GetText(name, out, buf, true) : E_FAIL;
+  }
   HRESULT M_GetValueDateTime(const char* name, TDazDateTime* out);
   HRESULT M_SetValueInteger(const char* name, std::int32_t value) {
     return OnEngine(&SqliteEngine::SetInteger, name, value);

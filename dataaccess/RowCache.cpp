@@ -40,6 +40,7 @@ void RowCache::ClearRows() {
   loaded_.clear();
   rowCount_ = 0;
   cursor_ = 0;
+  current_ = nullptr;
 }
 
 void RowCache::Clear() {
@@ -53,8 +54,8 @@ void RowCache::Describe(sqlite3_stmt* st, std::uint64_t serial, int compiles) {
   ClearRows();
   lookupHint_ = 0;
   if (serial != 0 && serial == describedSerial_ && compiles == describedCompiles_) {
-    for (Column& col : columns_) {
-      if (!col.fixedType) col.type = kColText;  // the rows decide again
+    for (std::size_t c = 0; c < ncols_; ++c) {
+      if (!columns_[c].fixedType) columns_[c].type = kColText;  // the rows decide again
     }
     return;
   }
@@ -62,12 +63,20 @@ void RowCache::Describe(sqlite3_stmt* st, std::uint64_t serial, int compiles) {
   describedCompiles_ = compiles;
   const int total = sqlite3_column_count(st);
   const std::size_t ncols = static_cast<std::size_t>(total) < kMaxColumns ? static_cast<std::size_t>(total) : kMaxColumns;
-  columns_.clear();
-  columns_.resize(ncols);
+  // Entries are overwritten, not dropped: their texts keep their memory, and past the
+  // count, the columns of the last new row stay for AddColumn (a statement without
+  // columns, the INSERT of that row, leaves them all).
+  if (columns_.size() < ncols) columns_.resize(ncols);
   ncols_ = ncols;
   for (std::size_t c = 0; c < ncols; ++c) {
     Column& col = columns_[c];
     const int ci = static_cast<int>(c);
+    col.type = kColText;
+    col.fixedType = false;
+    col.added = false;
+    col.shadowed = false;
+    col.originTable.clear();
+    col.originName.clear();
     Assign(col.name, sqlite3_column_name(st, ci));
     std::size_t unused = 0;
     col.key = NameKey(col.name.c_str(), &unused);
@@ -129,9 +138,12 @@ void RowCache::FinishRows() {
 }
 
 void RowCache::StartNewRow() {
-  Clear();
+  // The columns of the last new row stay behind the count for AddColumn to take up again.
+  ClearRows();
+  ncols_ = 0;
+  describedSerial_ = 0;
   rowCount_ = 1;
-  cursor_ = 0;
+  SetCursor(0);
 }
 
 const RowCache::Cell& RowCache::Loaded(std::size_t row, std::size_t col) const {
@@ -143,7 +155,7 @@ int RowCache::FindAny(const char* name) const {
   if (!name) return -1;
   std::size_t n = 0;
   const std::uint64_t key = NameKey(name, &n);
-  const std::size_t count = columns_.size();
+  const std::size_t count = ncols_;
   std::size_t c = lookupHint_ < count ? lookupHint_ : 0;
   for (std::size_t k = 0; k < count; ++k, c = c + 1 < count ? c + 1 : 0) {
     const Column& col = columns_[c];
@@ -160,24 +172,40 @@ int RowCache::FindAny(const char* name) const {
 }
 
 int RowCache::AddColumn(const char* name) {
-  const std::size_t oldN = columns_.size();
+  const std::size_t oldN = ncols_;
   describedSerial_ = 0;
-  Column col;
-  col.name = name;
-  std::size_t unused = 0;
-  col.key = NameKey(name, &unused);
-  col.added = true;
-  columns_.push_back(std::move(col));
-  ncols_ = columns_.size();
-  // Widen every row by one NULL cell, in place: rows move back, the last one first.
+  std::size_t length = 0;
+  const std::uint64_t key = NameKey(name, &length);
+  const auto same = [&](const Column& col) {
+    return col.key == key && col.name.size() == length &&
+           (length <= 8 || std::memcmp(col.name.data() + 8, name + 8, length - 8) == 0);
+  };
+  if (oldN < columns_.size() && columns_[oldN].added && same(columns_[oldN])) {
+    // The same column as the last new row had here (AddNew in a loop): kept as it was.
+    ++ncols_;
+  } else {
+    columns_.resize(oldN);  // what is left of the last new row's columns goes
+    Column col;
+    col.name.assign(name, length);
+    col.key = key;
+    col.added = true;
+    columns_.push_back(std::move(col));
+    ncols_ = columns_.size();
+  }
+  // Widen every row by one NULL cell, in place: rows move back, the last one first (the
+  // first row stays where it is).
   const std::size_t newN = oldN + 1;
   if (cells_.size() < rowCount_ * newN) cells_.resize(rowCount_ * newN);
+  Cell null;
+  null.flags = kFlagNull;
   for (std::size_t r = rowCount_; r-- > 0;) {
-    for (std::size_t c = oldN; c-- > 0;) cells_[r * newN + c] = cells_[r * oldN + c];
-    cells_[r * newN + oldN] = Cell{};
-    cells_[r * newN + oldN].flags = kFlagNull;
+    if (r > 0) {
+      for (std::size_t c = oldN; c-- > 0;) cells_[r * newN + c] = cells_[r * oldN + c];
+    }
+    cells_[r * newN + oldN] = null;
   }
   cellCount_ = rowCount_ * newN;
+  SetCursor(cursor_);  // the cells may have moved
   return static_cast<int>(oldN);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,8 @@ class RowCache {
   // Room for the text of a number (TextOf).
   using NumberBuffer = char[40];
 
+  RowCache() : cells_(64) {}  // never empty: a row of no columns still has an address
+
   // Drops the rows (keeping the columns and the memory for the next result).
   void ClearRows();
   // Drops rows and columns.
@@ -69,11 +72,17 @@ class RowCache {
   std::size_t RowCount() const { return rowCount_; }
   std::size_t ColumnCount() const { return ncols_; }
   std::size_t Cursor() const { return cursor_; }
-  void SetCursor(std::size_t row) { cursor_ = row; }
-  bool OnRow() const { return cursor_ < rowCount_; }
+  void SetCursor(std::size_t row) {
+    cursor_ = row;
+    current_ = row < rowCount_ ? cells_.data() + row * ncols_ : nullptr;
+  }
+  bool OnRow() const { return current_ != nullptr; }
+  // The cells of the current row (nullptr when there is none).
+  Cell* CurrentRow() { return current_; }
+  const Cell* CurrentRow() const { return current_; }
 
   const Column& ColumnAt(std::size_t c) const { return columns_[c]; }
-  const std::vector<Column>& Columns() const { return columns_; }
+  std::span<const Column> Columns() const { return {columns_.data(), ncols_}; }
   Cell& At(std::size_t row, std::size_t col) { return cells_[row * ncols_ + col]; }
   const Cell& At(std::size_t row, std::size_t col) const { return cells_[row * ncols_ + col]; }
   // The cell as it was loaded (before any setter changed it).
@@ -95,6 +104,21 @@ class RowCache {
     }
     return FindAny(name);
   }
+  // The column after the last one found, when name is exactly its name and there is a
+  // current row (a loop reading the columns in order); -1 otherwise, for Find to decide.
+  // Branches only, no calls: the getters' quick path.
+  int FindNext(const char* name) const {
+    const std::size_t c = lookupHint_;
+    if (!current_ || c >= ncols_ || !name) return -1;
+    const Column& col = columns_[c];
+    if (col.shadowed) return -1;
+    const char* a = col.name.c_str();
+    const char* b = name;
+    while (*a && *a == *b) ++a, ++b;
+    if (*a != *b) return -1;
+    lookupHint_ = c + 1 < ncols_ ? c + 1 : 0;
+    return static_cast<int>(c);
+  }
   // Appends a NULL column to every row (a setter naming a column the result lacks).
   int AddColumn(const char* name);
   // Replaces a cell of the current row; text is the bytes of a text or blob value.
@@ -108,11 +132,13 @@ class RowCache {
  private:
   int FindAny(const char* name) const;
 
+  // The first ncols_ are the result's; the rest are left from earlier results, and those
+  // a setter added (a new row's) are taken up again by AddColumn.
   std::vector<Column> columns_;
-  std::size_t ncols_ = 0;  // columns_.size()
+  std::size_t ncols_ = 0;
   std::uint64_t describedSerial_ = 0;  // the statement columns_ describe as they are; 0: none
   int describedCompiles_ = 0;
-  std::vector<Cell> cells_;  // row-major, columns_.size() cells per row; the first cellCount_ used
+  std::vector<Cell> cells_;  // row-major, ncols_ cells per row; the first cellCount_ used
   std::size_t cellCount_ = 0;
   // Appends bytes to the arena; returns their offset.
   std::uint64_t Keep(const void* bytes, std::size_t n) {
@@ -127,6 +153,7 @@ class RowCache {
   std::size_t arenaUsed_ = 0;
   std::size_t rowCount_ = 0;
   std::size_t cursor_ = 0;
+  Cell* current_ = nullptr;  // the cursor's row in cells_, kept with every change of either
   mutable std::size_t lookupHint_ = 0;    // column after the last one found
   std::map<std::uint64_t, Cell> loaded_;  // (row << 16 | col) -> cell as loaded, for changed cells
 };

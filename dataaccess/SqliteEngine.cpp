@@ -261,18 +261,23 @@ void SqliteEngine::WriteErrorFile(std::string_view text) {
   ::close(fd);
 }
 
-void SqliteEngine::ParseTableName(std::string_view text) {
-  if (!StartsWithNoCase(text, "select")) return;
+bool SqliteEngine::TableNameOf(std::string_view text, std::string* name) {
+  if (!StartsWithNoCase(text, "select")) return false;
   // The whole text is searched, so that a long column list does not leave the previous
   // statement's table in place for Update, AddNew and Delete.
   const std::size_t at = FindNoCase(text, "from ", 8);
-  if (at == std::string_view::npos) return;
-  std::string name;
+  if (at == std::string_view::npos) return false;
+  name->clear();
   for (std::size_t i = at + 5; i < text.size() && !IsSpace(text[i]); ++i) {
-    if (text[i] != '"' && text[i] != ';') name += text[i];
+    if (text[i] != '"' && text[i] != ';') *name += text[i];
   }
-  if (name.size() > 255) name.resize(255);
-  tableName_ = name;
+  if (name->size() > 255) name->resize(255);
+  return true;
+}
+
+void SqliteEngine::ParseTableName(std::string_view text) {
+  std::string name;
+  if (TableNameOf(text, &name)) tableName_ = std::move(name);
 }
 
 HRESULT SqliteEngine::RunStatement(std::string_view text, bool remember) { return Run(text, remember, nullptr); }
@@ -463,9 +468,42 @@ void SqliteEngine::RunReadBack() {
   Run(query, true, &lastQueryBinds_);  // its result is not used: the rows tell
 }
 
-std::int32_t SqliteEngine::IntegerOfText(const Cell& cell) const {
-  RowCache::NumberBuffer buf;
-  return ParseInteger<std::int32_t>(rows_.TextOf(cell, buf));
+HRESULT SqliteEngine::IntegerOf(const Cell& cell, std::int32_t* out) const {
+  if (cell.flags & kFlagNull) {
+    *out = 0;
+  } else if (cell.type == kColInteger) {
+    *out = cell.v.i > INT32_MAX ? INT32_MAX : cell.v.i < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(cell.v.i);
+  } else {
+    RowCache::NumberBuffer buf;
+    *out = ParseInteger<std::int32_t>(rows_.TextOf(cell, buf));
+  }
+  return S_OK;
+}
+
+HRESULT SqliteEngine::GetIntegerFull(const char* name, std::int32_t* out) {
+  const Cell* cell = nullptr;
+  const HRESULT hr = Locate(name, "GetValueInteger", &cell, nullptr);
+  if (hr != S_OK) return hr;
+  if (!out) return E_POINTER;
+  return IntegerOf(*cell, out);
+}
+
+HRESULT SqliteEngine::GetDoubleFull(const char* name, double* out) {
+  const Cell* cell = nullptr;
+  const Column* col = nullptr;
+  const HRESULT hr = Locate(name, "GetValueDouble", &cell, &col);
+  if (hr != S_OK) return hr;
+  if (!out) return E_POINTER;
+  return DoubleOf(name, *cell, *col, out);
+}
+
+HRESULT SqliteEngine::GetTextFull(const char* name, std::string_view* out, RowCache::NumberBuffer& buf,
+                                  bool trimBlanks) {
+  const Cell* cell = nullptr;
+  const HRESULT hr = Locate(name, "GetValueString", &cell, nullptr);
+  if (hr != S_OK) return hr;
+  *out = StringOf(*cell, buf, trimBlanks);
+  return S_OK;
 }
 
 HRESULT SqliteEngine::GetBigInteger(const char* name, std::int64_t* out) {
@@ -506,15 +544,6 @@ HRESULT SqliteEngine::DoubleOf(const char* name, const Cell& cell, const Column&
     *out = ParseDouble(rows_.TextOf(cell, buf));
   }
   return S_OK;
-}
-
-void SqliteEngine::StringOf(const Cell& cell, std::string* out, bool trimBlanks) const {
-  RowCache::NumberBuffer buf;
-  std::string_view text = rows_.TextOf(cell, buf);
-  if (trimBlanks) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  }
-  out->assign(text);
 }
 
 HRESULT SqliteEngine::GetDateTime(const char* name, TDazDateTime* out) {
@@ -609,7 +638,8 @@ HRESULT SqliteEngine::ColumnTypeOf(const char* name, std::uint16_t* type) {
 
 // ---- Setters ---------------------------------------------------------------------------
 
-HRESULT SqliteEngine::SetCell(const char* name, const Cell& value, std::string_view text, const char* what) {
+HRESULT SqliteEngine::SetCell(const char* name, const Cell& value, std::string_view text, const char* what,
+                              int column) {
   if (!name) {
     logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, NameOrNull(name), E_POINTER);
     return E_POINTER;
@@ -619,7 +649,7 @@ HRESULT SqliteEngine::SetCell(const char* name, const Cell& value, std::string_v
     logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, name, E_FAIL);
     return E_FAIL;
   }
-  int c = rows_.Find(name);
+  int c = column == kFindColumn ? rows_.Find(name) : column;
   if (c < 0) {
     if (rows_.ColumnCount() >= RowCache::kMaxColumns) {
       logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, name, E_FAIL);
@@ -655,7 +685,7 @@ HRESULT SqliteEngine::SetDouble(const char* name, double value) {
   Cell c;
   c.type = kColFloat;
   c.v.d = value;  // bound as a REAL, exactly
-  return SetCell(name, c, {}, "SetValueDouble");
+  return SetCell(name, c, {}, "SetValueDouble", col);
 }
 
 HRESULT SqliteEngine::SetString(const char* name, const std::string* value) {
@@ -804,6 +834,7 @@ const SqliteEngine::InsertShape& SqliteEngine::ShapeOfNewRow(bool stamped) {
   // The stamp goes first, as the INSERT rewrite of a text would put it.
   shape.run = stamped ? "INSERT INTO " + tableName_ + " (ts," + names + ") values (?," + marks + ")" : shape.sql;
   shape.readBack = "SELECT * FROM " + tableName_ + " WHERE ROWID = ?";
+  shape.readBackNamesTable = TableNameOf(shape.readBack, &shape.readBackTable);
   shape.valid = true;
   return shape;
 }
@@ -833,22 +864,23 @@ HRESULT SqliteEngine::InsertNewRow() {
   }
   binds.resize(k);
   lastWrite_ = shape.sql;  // as the caller's columns give it, without the stamp
-  HRESULT hr = Run(shape.run, true, &binds, false);
-  if (hr != S_OK) {
+  // Run with remember, in effect: the INSERT is the remembered query only when no read-back
+  // takes its place (copying it first would be undone by every insert that succeeds).
+  HRESULT hr = Run(shape.run, false, &binds, false);
+  const sqlite3_int64 id = hr == S_OK && sqlite3_changes(db_) > 0 ? sqlite3_last_insert_rowid(db_) : 0;
+  if (hr != S_OK || id == 0) {
+    lastQuery_ = shape.run;
+    lastQueryBinds_ = binds;
+    if (hr == S_OK) hr = kHrNoRowId;
     logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", hr, shape.sql.c_str());
     return hr;
-  }
-  const sqlite3_int64 id = sqlite3_changes(db_) > 0 ? sqlite3_last_insert_rowid(db_) : 0;
-  if (id == 0) {
-    logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", kHrNoRowId, shape.sql.c_str());
-    return kHrNoRowId;
   }
   // What running the read-back now would leave: it is the remembered query.
   lastQuery_ = shape.readBack;
   lastQueryBinds_.resize(1);
   lastQueryBinds_[0].type = kColInteger;
   lastQueryBinds_[0].i = id;
-  ParseTableName(lastQuery_);
+  if (shape.readBackNamesTable) tableName_ = shape.readBackTable;
   readBackPending_ = true;
   existingRow_ = true;
   return hr;

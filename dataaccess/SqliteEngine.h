@@ -92,49 +92,49 @@ class SqliteEngine {
   HRESULT RecordCount(std::int32_t* out);
 
   // Getters by column name (exact case); nullptr names a column that does not exist.
-  // (The readers of a cursor loop are defined here: one call from the COM face.)
+  // The readers of a cursor loop are defined here (one call from the COM face), each with
+  // a quick path for a column read in order with a value of its own type; everything else
+  // takes the full path.
   HRESULT GetInteger(const char* name, std::int32_t* out) {
-    const Cell* cell = nullptr;
-    const HRESULT hr = Locate(name, "GetValueInteger", &cell, nullptr);
-    if (hr != S_OK) return hr;
-    if (!out) return E_POINTER;
-    if (cell->flags & RowCache::kFlagNull) {
-      *out = 0;
-    } else if (cell->type == kColInteger) {
-      *out = cell->v.i > INT32_MAX ? INT32_MAX : cell->v.i < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(cell->v.i);
-    } else {
-      *out = IntegerOfText(*cell);
+    if (const int c = readBackPending_ ? -1 : rows_.FindNext(name); c >= 0 && out) {
+      const Cell& cell = rows_.CurrentRow()[c];
+      if (cell.type == kColInteger) {
+        *out = cell.v.i > INT32_MAX ? INT32_MAX : cell.v.i < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(cell.v.i);
+        return S_OK;
+      }
+      return IntegerOf(cell, out);
     }
-    return S_OK;
+    return GetIntegerFull(name, out);
   }
   HRESULT GetBigInteger(const char* name, std::int64_t* out);
   HRESULT GetDouble(const char* name, double* out) {
-    const Cell* cell = nullptr;
-    const Column* col = nullptr;
-    const HRESULT hr = Locate(name, "GetValueDouble", &cell, &col);
-    if (hr != S_OK) return hr;
-    if (!out) return E_POINTER;
-    if (cell->type == kColFloat && !(cell->flags & RowCache::kFlagNull) && col->type != kColDateTime) {
-      *out = cell->v.d;  // exact: not through the 15-digit text
-      return S_OK;
+    if (const int c = readBackPending_ ? -1 : rows_.FindNext(name); c >= 0 && out) {
+      const Cell& cell = rows_.CurrentRow()[c];
+      const Column& col = rows_.ColumnAt(static_cast<std::size_t>(c));
+      if (cell.type == kColFloat && col.type != kColDateTime) {
+        *out = cell.v.d;  // exact: not through the 15-digit text
+        return S_OK;
+      }
+      return DoubleOf(name, cell, col, out);
     }
-    return DoubleOf(name, *cell, *col, out);
+    return GetDoubleFull(name, out);
   }
   // trimBlanks false gives the text exactly as stored (password columns).
   HRESULT GetString(const char* name, std::string* out, bool trimBlanks = true) {
-    const Cell* cell = nullptr;
-    const HRESULT hr = Locate(name, "GetValueString", &cell, nullptr);
+    RowCache::NumberBuffer buf;
+    std::string_view text;
+    const HRESULT hr = GetText(name, &text, buf, trimBlanks);
     if (hr != S_OK) return hr;
     if (!out) return E_POINTER;
-    if (cell->type == kColText && !(cell->flags & RowCache::kFlagNull)) {
-      std::string_view text = rows_.Bytes(*cell);
-      if (trimBlanks) {
-        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-      }
-      out->assign(text);
-    } else {
-      StringOf(*cell, out, trimBlanks);
-    }
+    out->assign(text);
+    return S_OK;
+  }
+  // GetString without the copy: the text is a view of the loaded row or of buf (the form of
+  // a number), valid until the rows change. out must not be nullptr.
+  HRESULT GetText(const char* name, std::string_view* out, RowCache::NumberBuffer& buf, bool trimBlanks = true) {
+    const int c = readBackPending_ ? -1 : rows_.FindNext(name);
+    if (c < 0) return GetTextFull(name, out, buf, trimBlanks);
+    *out = StringOf(rows_.CurrentRow()[c], buf, trimBlanks);
     return S_OK;
   }
   HRESULT GetDateTime(const char* name, TDazDateTime* out);
@@ -181,6 +181,8 @@ class SqliteEngine {
   void ReportStepError(std::string_view text, std::string_view sql, bool fromCache);
   HRESULT OpenConnection(const std::string& path, bool withExtensions);
   void ParseTableName(std::string_view text);
+  // The table a SELECT text names, as ParseTableName takes it; false for other texts.
+  static bool TableNameOf(std::string_view text, std::string* name);
   bool AcquireLock();
   void ReleaseLock();
   static int BusyHandler(void* self, int count);
@@ -189,17 +191,30 @@ class SqliteEngine {
   // The cell of the current row in column name (and its column).
   HRESULT Locate(const char* name, const char* what, const Cell** cell, const Column** col) {
     LoadReadBack();
-    if (!rows_.OnRow()) return DB_S_NORESULT;
+    const Cell* row = rows_.CurrentRow();
+    if (!row) return DB_S_NORESULT;
     const int c = rows_.Find(name);
     if (c < 0) return NotFound(name, what);
-    *cell = &rows_.At(rows_.Cursor(), static_cast<std::size_t>(c));
+    *cell = row + c;
     if (col) *col = &rows_.ColumnAt(static_cast<std::size_t>(c));
     return S_OK;
   }
   HRESULT NotFound(const char* name, const char* what);
-  std::int32_t IntegerOfText(const Cell& cell) const;
+  // The full paths of the getters (any column, no current row, a read-back due).
+  HRESULT GetIntegerFull(const char* name, std::int32_t* out);
+  HRESULT GetDoubleFull(const char* name, double* out);
+  HRESULT GetTextFull(const char* name, std::string_view* out, RowCache::NumberBuffer& buf, bool trimBlanks);
+  // A cell's value as GetInteger gives it.
+  HRESULT IntegerOf(const Cell& cell, std::int32_t* out) const;
+  // A cell's value as GetString gives it (a view of the row or of buf).
+  std::string_view StringOf(const Cell& cell, RowCache::NumberBuffer& buf, bool trimBlanks) const {
+    std::string_view text = cell.type == kColText ? rows_.Bytes(cell) : rows_.TextOf(cell, buf);
+    if (trimBlanks) {
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    }
+    return text;
+  }
   HRESULT DoubleOf(const char* name, const Cell& cell, const Column& col, double* out) const;
-  void StringOf(const Cell& cell, std::string* out, bool trimBlanks) const;
   // The rows of an inserted row, loaded when they are first needed.
   void LoadReadBack() {
     if (readBackPending_) RunReadBack();
@@ -214,9 +229,14 @@ class SqliteEngine {
     std::string sql;       // as the caller's columns give it
     std::string run;       // with the stamp column
     std::string readBack;  // the SELECT of the inserted row by its row id
+    bool readBackNamesTable = false;  // and the table name it gives (ParseTableName)
+    std::string readBackTable;
   };
   const InsertShape& ShapeOfNewRow(bool stamped);
-  HRESULT SetCell(const char* name, const Cell& value, std::string_view text, const char* what);
+  // column: the name's index as Find gave it (-1: not there), or kFindColumn to look it up.
+  static constexpr int kFindColumn = -2;
+  HRESULT SetCell(const char* name, const Cell& value, std::string_view text, const char* what,
+                  int column = kFindColumn);
   HRESULT InsertNewRow();
   bool BuildRowPredicate(std::string& sql, std::vector<Bound>& binds, std::string* why);
   std::vector<std::string> PrimaryKeyColumns(const std::string& table);

@@ -3,8 +3,9 @@
 // A text is kept only from its second use among the recent ones, so one-off texts (those
 // carrying their values or a change stamp) neither fill the cache nor push out the texts
 // that repeat. Kept statements are prepared persistent and dropped least recently used
-// first. A statement is handed out reset and with its bindings cleared, and it is out of
-// the cache while in use. SQLite compiles a kept statement again by itself when the schema
+// first. A statement is handed out reset and with its bindings cleared; a kept one stays
+// in its place, marked as handed out, and is not handed out twice (statements may be given
+// back in any order). SQLite compiles a kept statement again by itself when the schema
 // changed; the caller reads the columns again then (Recompiled). Clear finalises them all
 // and must come before the connection is closed.
 #pragma once
@@ -55,7 +56,9 @@ class StatementCache {
     sqlite3_stmt* st = nullptr;
     std::uint64_t lastUse = 0;
     std::uint64_t serial = 0;
+    bool out = false;  // handed out
   };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   bool SeenRecently(std::uint64_t hash);
 
   std::vector<Kept> kept_;
@@ -64,8 +67,10 @@ class StatementCache {
   std::uint64_t useClock_ = 0;
   std::uint64_t prepares_ = 0;
   std::uint64_t serials_ = 0;
-  // The statement handed out, its text and whether it may be kept.
+  // The statement handed out: its entry when it is a kept one; else its text and whether
+  // it may be kept.
   sqlite3_stmt* out_ = nullptr;
+  std::size_t outIndex_ = kNone;
   std::uint64_t outHash_ = 0;
   std::string outText_;
   std::uint64_t outSerial_ = 0;

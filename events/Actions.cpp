@@ -55,6 +55,7 @@ class RuleRecord final : public CDazRecord {
   // The rules are configuration: never written from here.
   HRESULT WriteRow(IROWKX*) override { return S_FALSE; }
   std::int32_t GetId() override { return rule.id; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   ActionRule rule;
 };
 

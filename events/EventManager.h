@@ -58,6 +58,7 @@ class CAlarmRecord final : public CDazRecord {
   // Writes every column but alm_id when the record is modified (S_OK), else S_FALSE.
   HRESULT WriteRow(IROWKX* row) override;
   std::int32_t GetId() override { return f.id; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
 
   AlarmFields f;
 };

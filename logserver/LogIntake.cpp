@@ -23,6 +23,7 @@ bool LogIntake::Open() {
   stopping_ = false;
   taken_ = 0;
   highWater_ = held_.size();
+  if (held_.size() > 0) heldEvent_.Set();  // left by a previous server
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -45,6 +46,7 @@ void LogIntake::Close() {
   held_.Close();
   taken_ = 0;
   ready_.notify_all();
+  heldEvent_.Set();
 }
 
 bool LogIntake::IsOpen() const {
@@ -80,6 +82,7 @@ void LogIntake::Run() {
     read.clear();
     if (held_.size() > highWater_) highWater_ = held_.size();
     ready_.notify_one();
+    heldEvent_.Set();
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "logserver/HeldMessages.h"
 #include "platform/log/QueueReader.h"
+#include "platform/os/Event.h"
 
 namespace zem::logserver {
 
@@ -39,6 +40,10 @@ class LogIntake {
   // Stops the intake; what waits in the socket then is held too, as far as there is room.
   void Close();
   bool IsOpen() const;
+
+  // Signalled (auto-reset) when the intake holds a new batch, when it opens with messages
+  // left by a previous server, and when it closes.
+  zem::os::Event& HeldEvent() { return heldEvent_; }
 
   // The receiving thread's turn: releases the batch it took last and takes up to
   // kBatchMessages of the oldest held messages, waiting up to timeoutMs for one. False on
@@ -70,6 +75,7 @@ class LogIntake {
   HeldMessages held_;           // guarded by lock_; open while the intake is
   std::size_t taken_ = 0;       // the oldest held messages, in the receiving thread's batch
   std::size_t highWater_ = 0;
+  zem::os::Event heldEvent_{false, false};
 };
 
 }  // namespace zem::logserver

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "logserver/LogSources.h"
 #include "platform/com/HResult.h"
@@ -36,7 +37,7 @@ int OpenSyslogSocket(const LogServerSettings& settings) {
 LogServer::~LogServer() {
   Stop();
   cards_.reset();
-  if (receiving_.joinable()) receiving_.join();
+  receiving_.reset();  // stops the thread, waiting for it without a time-out
   queue_.Close();
   window_.reset();
   if (udp_ >= 0) ::close(udp_);
@@ -70,30 +71,9 @@ bool LogServer::Start() {
   }
   reloadFailed_ = result != S_OK;
   RulesFileChanged();
-  receiving_ = std::thread([this] { ReceiveLoop(); });
+  receiving_ = std::make_unique<ReceivingThread>(*receiver_, queue_);
+  receiving_->StartWorker(zem::kThreadPriorityHighest);
   return true;
-}
-
-void LogServer::ReceiveLoop() {
-  constexpr int kFlushPeriodMs = 30000;
-  zem::log::QueueBatch batch;
-  auto quietSince = std::chrono::steady_clock::now();
-  while (!stopping_) {
-    // Wake at least every second to notice a stop; flush repeats after 30 s of silence.
-    if (!queue_.Take(batch, 1000)) {
-      if (std::chrono::steady_clock::now() - quietSince >= std::chrono::milliseconds(kFlushPeriodMs)) {
-        receiver_->FlushRepeats();
-        quietSince = std::chrono::steady_clock::now();
-      }
-      continue;
-    }
-    // A batch ends once: buffered lines reach their files and write-through files sync
-    // once for all lines of the batch; only then do its messages leave the queue.
-    for (std::size_t i = 0; i < batch.size(); ++i) receiver_->SplitQueueMessage(batch[i]);
-    receiver_->FlushWrites();
-    queue_.Release();
-    quietSince = std::chrono::steady_clock::now();
-  }
 }
 
 bool LogServer::RulesFileChanged() {

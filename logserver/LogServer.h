@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "common/StorageMonitor.h"
 #include "logserver/LogIntake.h"
 #include "logserver/LogReceiver.h"
+#include "logserver/ReceivingThread.h"
 #include "platform/os/WindowMessages.h"
 
 namespace zem::logserver {
@@ -34,7 +34,6 @@ class LogServer {
   LogIntake& Queue() { return queue_; }
 
  private:
-  void ReceiveLoop();
   void Reload();
   void IntakeFailed(int error);
   bool RulesFileChanged();
@@ -44,7 +43,7 @@ class LogServer {
   LogIntake queue_{[this](int error) { IntakeFailed(error); }};
   std::unique_ptr<zem::os::MessageWindow> window_;
   std::unique_ptr<zem::StorageMonitor> cards_;
-  std::thread receiving_;
+  std::unique_ptr<ReceivingThread> receiving_;  // declared after what it uses: ends first
   std::atomic<bool> stopping_{false};
   std::atomic<bool> reloadRequested_{false};
   bool reloadFailed_ = false;

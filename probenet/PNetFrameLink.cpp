@@ -45,6 +45,7 @@ HRESULT CPNetFrameLink::SendFrame(const void* payload, std::size_t length, std::
   const bool broadcast = address[0] == '@' || address[1] == '@';
 
   LinkClock& clock = Clock();
+  transport_->ReadAhead(0);  // the acknowledge is one byte
   std::uint32_t wroteAt = clock.Now();
   std::size_t written = 0;
   if (!WriteAll(frame_, frameLength, &written)) return PNET_E_TRANSPORT;
@@ -86,6 +87,12 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
   // The frame buffer holds the stored bytes and ETX.
   capacity = std::min(capacity, kFrameBufferSize - 1);
 
+  // No announcement outlives the frame, whichever way the read ends.
+  struct AheadReset {
+    IPNetTransport* transport;
+    ~AheadReset() { transport->ReadAhead(0); }
+  } aheadReset{transport_};
+
   LinkClock& clock = Clock();
   for (int attempt = 1; attempt <= kReadTries; ++attempt) {
     StrictTickDeadline deadline;
@@ -94,6 +101,10 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
     bool complete = false;
     std::size_t stored = 0;
     for (std::uint32_t now = clock.Now(); !deadline.ExpiredAt(now); now = clock.Now()) {
+      // Bytes certain to come: a1 a2 ETX check after STX, ETX check in the payload. One
+      // more is announced in the payload, so a slow line wakes the reader every three
+      // characters there and the frame's end is seen at most one character late.
+      transport_->ReadAhead(!started ? 0 : stored < 2 ? 4 - stored : 3);
       std::uint8_t c = 0;
       const int r = ReadByte(&c, deadline.RemainingAt(now));
       if (r < 0) return PNET_E_TRANSPORT;
@@ -130,6 +141,7 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
     }
 
     const std::uint8_t computed = FrameCheck(frame_, stored);
+    transport_->ReadAhead(0);
     std::uint8_t received = 0;
     const int r = ReadByte(&received, kAnswerWaitMs);
     if (r < 0) return PNET_E_TRANSPORT;

@@ -20,12 +20,16 @@ class CPNetNode {
   virtual void ClearStale() { stale_ = 0; }
 
   std::uint32_t AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  // Drops one reference; at 0 the object is destroyed and 0 returned.
+  // Drops one reference; at 0 OnLastRelease runs (virtual calls still reach the
+  // derived class), then the object is destroyed and 0 returned.
   std::uint32_t Release();
 
   std::uint32_t PNetID() const { return pnetId_; }
   bool IsStale() const { return stale_ != 0; }
   std::uint32_t RefCount() const { return refs_.load(std::memory_order_relaxed); }
+
+ protected:
+  virtual void OnLastRelease() {}
 
  private:
   std::atomic<std::uint32_t> refs_{0};

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/devices/ComPorts.h"
 #include "platform/log/Log.h"
 #include "probenet/PNetSettings.h"
 #include "probenet/SerialLineSettings.h"
@@ -36,7 +37,7 @@ HRESULT CPNetSerialPort::Open(const char* name, std::uint32_t readTimeoutMs) {
   const HRESULT hr = ReadSerialSetup(iface, &setup);
   if (FAILED(hr)) return hr;
 
-  const auto device = MapComName(iface);
+  const auto device = zem::devices::MapComName(iface);
   if (!device) return OpenFailed(iface, ENOENT);
   fd_ = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return OpenFailed(iface, errno);
@@ -50,6 +51,8 @@ HRESULT CPNetSerialPort::Open(const char* name, std::uint32_t readTimeoutMs) {
   if (!settings) return OpenFailed(iface, EINVAL);
   settings_ = *settings;
   readTimeoutMs_ = readTimeoutMs;
+  const std::uint32_t baud = BaudOf(settings_);
+  charTime_ = std::chrono::nanoseconds(baud ? BitsPerCharacter(settings_) * 1000000000ull / baud : 0);
   if (!Recover()) {
     ::tcsetattr(fd_, TCSANOW, &found_);
     return OpenFailed(iface, errno ? errno : EINVAL);
@@ -70,11 +73,11 @@ bool CPNetSerialPort::Recover() {
 }
 
 int CPNetSerialPort::Close() {
-  if (fd_ < 0) return 0;
-  ::tcsetattr(fd_, TCSANOW, &found_);
-  ::ioctl(fd_, TIOCNXCL);  // the exclusive mode outlives this descriptor otherwise
-  ::close(fd_);
-  fd_ = -1;
+  const int fd = fd_.exchange(-1);
+  if (fd < 0) return 0;
+  ::tcsetattr(fd, TCSANOW, &found_);
+  ::ioctl(fd, TIOCNXCL);  // the exclusive mode outlives this descriptor otherwise
+  ::close(fd);
   Clock().Sleep(kCloseSettleMs);
   return 0;
 }
@@ -100,20 +103,46 @@ bool CPNetSerialPort::Write(const std::uint8_t* buffer, std::size_t count, std::
   return done == count;
 }
 
+bool CPNetSerialPort::WaitForAnnounced(std::uint32_t maxWaitMs) {
+  if (readAhead_ <= 1 || charTime_.count() == 0) return false;
+  const auto now = std::chrono::steady_clock::now();
+  // Half a character past the last announced byte's arrival, so that it is there.
+  const auto due = lastArrival_ + charTime_ * static_cast<long>(readAhead_) + charTime_ / 2;
+  const auto until = std::min(due, now + std::chrono::milliseconds(maxWaitMs));
+  if (until <= now) return false;
+  // On the real clock: this is the line's own timing, not a time-out.
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+  return true;
+}
+
 bool CPNetSerialPort::Read(std::uint8_t* buffer, std::size_t wanted, std::size_t* got, std::uint32_t maxWaitMs) {
   *got = 0;
-  if (fd_ < 0) return false;
+  const int fd = fd_.load();
+  if (fd < 0) return false;
   if (wanted == 0) return true;
   if (rxPos_ == rxEnd_) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool paced = WaitForAnnounced(maxWaitMs);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto left = static_cast<std::uint32_t>(std::max<std::int64_t>(0, maxWaitMs - spent.count()));
     // Wait first, then take everything that is there: two system calls per arrival.
-    const int revents = Clock().WaitReadable(fd_, std::min(readTimeoutMs_, maxWaitMs));
+    const int revents = Clock().WaitReadable(fd, std::min(readTimeoutMs_, left));
     if (revents < 0 || (revents & (POLLNVAL | POLLERR | POLLHUP))) return false;
     if (revents == 0) return true;  // nothing arrived in time
-    const ssize_t n = ::read(fd_, rx_, sizeof rx_);
+    const ssize_t n = ::read(fd, rx_, sizeof rx_);
     // A raw tty without data answers 0 (or EAGAIN); a hung-up one EIO.
     if (n < 0) return errno == EAGAIN || errno == EINTR;
     rxPos_ = 0;
     rxEnd_ = static_cast<std::size_t>(n);
+    // The arrival of the last byte read: now when the wait woke for it; after a paced
+    // wait, on the line's schedule (the bytes came one character apart).
+    if (n > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      lastArrival_ = paced ? std::min(now, lastArrival_ + charTime_ * n) : now;
+    }
   }
   const std::size_t n = std::min(wanted, rxEnd_ - rxPos_);
   std::memcpy(buffer, rx_ + rxPos_, n);

@@ -6,6 +6,8 @@
 
 #include <termios.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 
 #include "probenet/LinkClock.h"
@@ -34,23 +36,31 @@ class CPNetSerialPort final : public IPNetTransport {
   // min(read time-out, maxWaitMs) and takes what came. A hung-up or vanished device is a
   // failure.
   bool Read(std::uint8_t* buffer, std::size_t wanted, std::size_t* got, std::uint32_t maxWaitMs) override;
+  void ReadAhead(std::size_t bytes) override { readAhead_ = bytes; }
 
-  bool IsOpen() const { return fd_ >= 0; }
-  int Descriptor() const { return fd_; }
+  bool IsOpen() const { return fd_.load() >= 0; }
+  int Descriptor() const { return fd_.load(); }
   const termios& LineSettings() const { return settings_; }
 
  private:
   LinkClock& Clock() const { return clock_ ? *clock_ : GetLinkClock(); }
   HRESULT OpenFailed(const std::string& name, int error);
 
+  // Waits for the wire time of the bytes announced by ReadAhead; false when it did not.
+  bool WaitForAnnounced(std::uint32_t maxWaitMs);
+
   LinkClock* clock_;
-  int fd_ = -1;
+  // Closed from another thread to unblock a stopping worker.
+  std::atomic<int> fd_{-1};
   std::uint32_t readTimeoutMs_ = 0;
   termios settings_{};
   termios found_{};
   std::uint8_t rx_[1024] = {};
   std::size_t rxPos_ = 0;
   std::size_t rxEnd_ = 0;
+  std::size_t readAhead_ = 0;
+  std::chrono::nanoseconds charTime_{0};  // one character at the line's settings
+  std::chrono::steady_clock::time_point lastArrival_{};
 };
 
 }  // namespace zem::pnet

@@ -1,7 +1,5 @@
 #include "probenet/PNetSettings.h"
 
-#include <cstdlib>
-
 #include "platform/os/Registry.h"
 
 namespace zem::pnet {
@@ -41,20 +39,11 @@ std::vector<std::pair<std::string, std::string>> ReadSettingStrings(const char* 
   return out;
 }
 
-std::optional<std::string> MapComName(const std::string& name) {
-  // "COM" (any case, as the platform's device names), 1 to 3 digits without a leading
-  // zero, ":".
-  if (name.size() < 5 || name.size() > 7 || name.back() != ':') return std::nullopt;
-  for (int i = 0; i < 3; ++i)
-    if ((name[i] & ~0x20) != "COM"[i]) return std::nullopt;
-  const std::string digits = name.substr(3, name.size() - 4);
-  if (digits[0] == '0') return std::nullopt;
-  for (char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
-  const int n = std::atoi(digits.c_str());
-  if (n < 1 || n > 255) return std::nullopt;
-  if (auto mapped = ReadSettingString(name.c_str(), "Ports"); mapped && !mapped->empty()) return mapped;
-  return "/dev/ttyS" + std::to_string(n - 1);
+LineTimings ReadLineTimings() {
+  LineTimings t;
+  t.answerDeadlineMs = ReadSettingDword("AnswerDeadline").value_or(kDefaultAnswerDeadlineMs);
+  t.reconnectMs = ReadSettingDword("ReconnectInterval").value_or(kDefaultReconnectMs);
+  return t;
 }
 
 }  // namespace zem::pnet

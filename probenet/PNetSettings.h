@@ -8,8 +8,11 @@
 //   BindAddress  SZ     local address the UDP socket binds (default: the own address)
 //   Port         DWORD  local UDP port (default 3200)
 //   PeerPort     DWORD  units' UDP port (default 3200)
+//   AnswerDeadline    DWORD  ms without a good answer after which a silent unit is lost (30000)
+//   ReconnectInterval DWORD  ms between the polls of a lost unit (31000)
 //   subkey Peers, value "<a1a2>" SZ: IPv4 address pinned for that unit address
-//   subkey Ports, value "COMn:" SZ: the tty device of that COM name (default /dev/ttyS<n-1>)
+//   subkey Ports, value "COMn:" SZ: the tty device of that COM name (default /dev/ttyS<n-1>),
+//                       read by the platform's mapping (platform/devices/ComPorts.h)
 #pragma once
 
 #include <cstdint>
@@ -22,12 +25,18 @@ namespace zem::pnet {
 
 inline constexpr const char* kPNetKey = "Software\\Brevik\\pnethub";
 
+inline constexpr std::uint32_t kDefaultAnswerDeadlineMs = 30000;
+inline constexpr std::uint32_t kDefaultReconnectMs = 31000;
+
+struct LineTimings {
+  std::uint32_t answerDeadlineMs = kDefaultAnswerDeadlineMs;
+  std::uint32_t reconnectMs = kDefaultReconnectMs;
+};
+LineTimings ReadLineTimings();
+
 std::optional<std::uint32_t> ReadSettingDword(const char* name, const char* subKey = nullptr);
 std::optional<std::string> ReadSettingString(const char* name, const char* subKey = nullptr);
 // Every value of a subkey with its text (REG_SZ values only).
 std::vector<std::pair<std::string, std::string>> ReadSettingStrings(const char* subKey);
-
-// The tty device of a "COMn:" name (n 1 to 255, "COM" in any case); nullopt for any other name.
-std::optional<std::string> MapComName(const std::string& name);
 
 }  // namespace zem::pnet

@@ -25,6 +25,11 @@ class IPNetTransport {
   virtual int Close() = 0;
   // Sets the link up again; true when that worked.
   virtual bool Recover() = 0;
+  // At least this many more bytes of the current burst are about to come: when the bytes
+  // read so far are used up, the next Read may first wait for their wire time (counted
+  // from the last arrival, never past the Read's wait), so that a slow line wakes the
+  // reader once per few bytes instead of once per byte. 0 or 1: wake for the next byte.
+  virtual void ReadAhead(std::size_t /*bytes*/) {}
 };
 
 }  // namespace zem::pnet

@@ -114,8 +114,8 @@ HRESULT CPNetUdpPort::Open(const char* /*name*/, std::uint32_t readTimeoutMs) {
 }
 
 int CPNetUdpPort::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  const int fd = fd_.exchange(-1);
+  if (fd >= 0) ::close(fd);
   rxPos_ = rxEnd_ = 0;
   return 0;
 }

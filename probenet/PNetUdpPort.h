@@ -6,6 +6,7 @@
 // their timing. Settings: probenet/PNetSettings.h.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -57,7 +58,7 @@ class CPNetUdpPort final : public IPNetTransport {
   bool Learn(std::uint32_t sender, const std::uint8_t* data, std::size_t size);
 
   LinkClock* clock_;
-  int fd_ = -1;
+  std::atomic<int> fd_{-1};  // closed from another thread to unblock a stopping worker
   std::uint32_t readTimeoutMs_ = 1000;
   std::uint32_t speed_ = kDefaultSpeed;
   std::uint32_t own_ = 0;

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   libsqlite3-dev sqlite3 libssl-dev openssl libmbedtls-dev libxml2-dev libxslt1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  bsdutils socat rsyslog libdbus-1-dev dbus-daemon
+  bsdutils socat netcat-openbsd rsyslog libdbus-1-dev dbus-daemon
 )
 
 missing=()

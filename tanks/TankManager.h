@@ -121,6 +121,8 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
   bool SiteOpen() const { return siteStateFlag_.load() != 0; }
   bool CalculatedDataSaved() const { return calculatedDataSaved_.load() != 0; }
   const CTankEventQueue& Queue() const { return queue_; }
+  // Started with 30000 ms by CMD_START; read and restarted by the period check (tank-list
+  // lock held).
   WindowTickDeadline& PeriodCheckDeadline() { return periodCheck_; }
   unsigned long WorkerThreadId() const { return worker_.ThreadId(); }
   // The per-tank work; the manager owns it (nullptr restores the empty hooks). Set it

@@ -31,6 +31,7 @@ HRESULT CTankManager::StartModule() {
   logMessage(LOG_PRI_INFO, "TNKU: CTankManager::Start thread id:0x%lx", worker_.ThreadId());
   state_ = kStateStarted;
   SaveTanksCalculatedData(1);
+  TankListLock lock(*this);  // the worker's period check reads it
   periodCheck_.Start(kPeriodCheckMs);
   return S_OK;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -667,6 +668,89 @@ TEST_F(Engine, DuplicateColumnNameIsTheFirst) {
     ASSERT_EQ(dao_.get_ValueString(before, &ignored), S_OK) << before;
     EXPECT_EQ(Int("id"), 2) << "after " << before;
   }
+}
+
+// The getters answer the same whether a column is read in the result's order (their
+// quick path) or out of it, read twice, or named twice by a join: every value, NULL,
+// conversion and result code, on every row, after setters changed the row, added a
+// column to it, and on a row an AddNew/Update inserted.
+TEST_F(Engine, GettersAnswerTheSameInAnyOrder) {
+  RawExec(EngineDbPath(),
+          "CREATE TABLE tb_ex (id integer PRIMARY KEY, e text, ts bigint); INSERT INTO tb_ex VALUES (1, 'ex', 0);"
+          "INSERT INTO tb_x (a, b, r, d, big) VALUES (5000000000, ' 42abc', -7.75, '2024-13-45 99:00:00', "
+          "'12x');"
+          "INSERT INTO tb_x (a, b, r, d, big) VALUES (-5000000000, x'41420043', 1e300, 45000.5, -3.5)");
+  test::LogCapture log;
+  const auto read = [&](int getter, const char* col) {
+    std::string s = "-";
+    std::int32_t i = -1;
+    double d = -1;
+    const HRESULT hr = getter == 0 ? dao_.get_ValueInteger(col, &i)
+                       : getter == 1 ? dao_.get_ValueDouble(col, &d)
+                                     : dao_.get_ValueString(col, &s);
+    char text[64];
+    std::snprintf(text, sizeof text, "%x:%d:%016llx:", static_cast<unsigned>(hr), i,
+                  static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(d)));
+    return text + s;
+  };
+  const auto columns = [&] {
+    std::string fields;
+    EXPECT_EQ(dao_.get_FieldList(&fields), S_OK);
+    std::vector<std::string> names;
+    for (std::size_t at = 0, semi; (semi = fields.find(';', at)) != std::string::npos; at = semi + 1) {
+      names.push_back(fields.substr(at, semi - at));
+    }
+    names.push_back("nope");  // and one the result lacks
+    return names;
+  };
+  // Each getter over the columns in order, then in reverse, then each column twice: the
+  // answers of the last two equal the first's, and so do the error lines they log.
+  const auto sameInAnyOrder = [&](const std::string& where) {
+    const std::vector<std::string> names = columns();
+    const std::size_t n = names.size();
+    for (int getter = 0; getter < 3; ++getter) {
+      const int errorsBefore = log.Count("error: x");
+      std::vector<std::string> inOrder, reversed(n), twice;
+      for (const std::string& c : names) inOrder.push_back(read(getter, c.c_str()));
+      const int errorsInOrder = log.Count("error: x") - errorsBefore;
+      for (std::size_t k = n; k-- > 0;) reversed[k] = read(getter, names[k].c_str());
+      for (const std::string& c : names) {
+        twice.push_back(read(getter, c.c_str()));
+        EXPECT_EQ(read(getter, c.c_str()), twice.back()) << where << " getter " << getter << " " << c;
+      }
+      EXPECT_EQ(reversed, inOrder) << where << " getter " << getter;
+      EXPECT_EQ(twice, inOrder) << where << " getter " << getter;
+      EXPECT_EQ(log.Count("error: x") - errorsBefore, 4 * errorsInOrder) << where << " getter " << getter;
+    }
+  };
+
+  ASSERT_EQ(dao_.Execute("SELECT * FROM tb_x LEFT JOIN tb_ex ON tb_ex.id = tb_x.id ORDER BY tb_x.id"), S_OK);
+  for (int row = 1; row <= 5; ++row) {
+    sameInAnyOrder("row " + std::to_string(row));
+    EXPECT_EQ(dao_.MoveNext(), row < 5 ? S_OK : DB_S_ENDOFROWSET);
+  }
+  sameInAnyOrder("past the last row");
+  ASSERT_EQ(dao_.MovePrevious(), S_OK);
+  const std::string text = "7 ";
+  ASSERT_EQ(dao_.M_SetValueString("a", &text), S_OK);
+  ASSERT_EQ(dao_.M_SetValueString("b", nullptr), S_OK);
+  ASSERT_EQ(dao_.M_SetValueDouble("r", 2.5), S_OK);
+  ASSERT_EQ(dao_.M_SetValueInteger("added", 9), S_OK);
+  sameInAnyOrder("changed and widened row");
+  ASSERT_EQ(dao_.Execute("SELECT * FROM tb_x WHERE id = 0"), S_OK);
+  for (int round = 0; round < 3; ++round) {  // the later rounds take up the columns of the first
+    ASSERT_EQ(dao_.AddNew(), S_OK);
+    ASSERT_EQ(dao_.M_SetValueString("b", &text), S_OK);
+    ASSERT_EQ(dao_.M_SetValueInteger("a", round), S_OK);
+    sameInAnyOrder("new row " + std::to_string(round));
+    ASSERT_EQ(dao_.Update(), S_OK);
+  }
+  sameInAnyOrder("inserted row");
+  ASSERT_EQ(dao_.M_SetValueDouble("r", 0.125), S_OK);
+  ASSERT_EQ(dao_.Update(), S_OK);
+  sameInAnyOrder("updated row");
+  ASSERT_EQ(dao_.Execute("SELECT * FROM tb_x WHERE id = 0"), S_OK);
+  sameInAnyOrder("no row");
 }
 
 // The statements that the cursor's Update builds and the stamp each mode gives `ts`:

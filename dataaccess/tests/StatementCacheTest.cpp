@@ -7,8 +7,11 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dataaccess/DaoObject.h"
+#include "dataaccess/StatementCache.h"
 #include "dataaccess/StatementRewrite.h"
 #include "dataaccess/tests/DaoTestSupport.h"
 #include "tests/support/TestDatabase.h"
@@ -153,6 +156,64 @@ TEST_F(KeptStatements, CursorWritesRepeatTheirTexts) {
   EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_k"), "2");
 }
 
+// New rows in a loop: each row has the columns its own setters named, in their order,
+// whatever the rows before it had (the engine takes the last row's columns up again).
+TEST_F(KeptStatements, NewRowsInALoopHaveTheirOwnColumns) {
+  struct NewRow {
+    std::vector<std::pair<const char*, const char*>> cells;  // column, text (nullptr: NULL)
+    const char* fields;
+    const char* storedB;  // b as stored afterwards; nullptr: NULL
+  };
+  const NewRow rows[] = {
+      {{{"a", "11"}, {"b", "x"}}, "a;b;", "x"},
+      {{{"a", "12"}, {"b", "y"}}, "a;b;", "y"},
+      {{{"b", "z"}, {"a", "13"}}, "b;a;", "z"},
+      {{{"a", "14"}}, "a;", nullptr},
+      {{{"a", "15"}, {"b", nullptr}}, "a;b;", nullptr},
+      {{{"a", "16"}, {"b", "w"}}, "a;b;", "w"},
+  };
+  ASSERT_EQ(dao_.Execute("SELECT * FROM tb_k WHERE id = 0"), S_OK);
+  for (const NewRow& row : rows) {
+    ASSERT_EQ(dao_.AddNew(), S_OK);
+    for (const auto& [column, text] : row.cells) {
+      const std::string value = text ? text : "";
+      ASSERT_EQ(dao_.put_ValueString(column, text ? &value : nullptr), S_OK);
+    }
+    EXPECT_EQ(Fields(), row.fields);
+    std::string a;
+    ASSERT_EQ(dao_.get_ValueString("a", &a), S_OK);
+    ASSERT_EQ(dao_.Update(), S_OK) << a;
+    const std::string b = RawScalar(EngineDbPath(), "SELECT coalesce(b, '<NULL>') FROM tb_k WHERE a = " + a);
+    EXPECT_EQ(b, row.storedB ? row.storedB : "<NULL>") << a;
+  }
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_k"), "8");
+}
+
+// An insert that fails leaves its INSERT as the remembered query, logs it and keeps the
+// table; the next new row is written and read back as if it had not happened.
+TEST_F(KeptStatements, FailedInsertIsRememberedAndTheNextOneWritten) {
+  RawExec(EngineDbPath(), "CREATE TABLE tb_u (id integer PRIMARY KEY, a integer NOT NULL UNIQUE, ts bigint DEFAULT 0)");
+  test::LogCapture log;
+  ASSERT_EQ(dao_.Execute("SELECT * FROM tb_u WHERE id = 0"), S_OK);
+  for (const auto& [a, fails] : {std::pair{1, false}, std::pair{1, true}, std::pair{2, false}}) {
+    ASSERT_EQ(dao_.AddNew(), S_OK);
+    ASSERT_EQ(dao_.put_ValueInteger("a", a), S_OK);
+    ASSERT_EQ(dao_.Update(), fails ? E_FAIL : S_OK) << a;
+    EXPECT_EQ(dao_.Sqlite().TableName(), "tb_u");
+    std::int32_t read = -1;
+    if (fails) {
+      EXPECT_EQ(dao_.Sqlite().LastQuery(), "INSERT INTO tb_u (ts,\"a\") values (?,?)");
+      EXPECT_EQ(log.Count("dataaccess: Update error: x80004005 [INSERT INTO tb_u (\"a\") values (?)]"), 1);
+      EXPECT_EQ(dao_.get_ValueInteger("a", &read), DB_S_NORESULT);
+    } else {
+      EXPECT_EQ(dao_.Sqlite().LastQuery(), "SELECT * FROM tb_u WHERE ROWID = ?");
+      ASSERT_EQ(dao_.get_ValueInteger("a", &read), S_OK);
+      EXPECT_EQ(read, a);
+    }
+  }
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT group_concat(a) FROM tb_u"), "1,2");
+}
+
 // The row an AddNew/Update inserted is read back when it is first looked at: it shows
 // the columns the database filled, a cursor Update writes it, and a statement run before
 // it was looked at replaces it.
@@ -232,6 +293,69 @@ mode_t ModeOf(const std::filesystem::path& p) {
 
 // Database files that DataAccess creates, and those the build makes, are 0600; an
 // existing file keeps its mode.
+// Kept statements handed out together and given back in any order stay kept, also when
+// the cache drops others meanwhile; none is finalised while out, none is left behind.
+TEST(StatementCacheAlone, KeptStatementsGivenBackInAnyOrderStayKept) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  {
+    StatementCache cache;
+    const auto use = [&](const std::string& text) {  // acquired, stepped, given back
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(cache.Acquire(db, text, &st), SQLITE_OK);
+      EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+      cache.Release(st, true);
+    };
+    const auto acquireKept = [&](const std::string& text) {
+      sqlite3_stmt* st = nullptr;
+      bool kept = false;
+      EXPECT_EQ(cache.Acquire(db, text, &st, &kept), SQLITE_OK);
+      EXPECT_TRUE(kept) << text;
+      return st;
+    };
+    for (const char* text : {"SELECT 1", "SELECT 2", "SELECT 1", "SELECT 2"}) use(text);
+    ASSERT_EQ(cache.Size(), 2u);
+    const std::uint64_t prepares = cache.Prepares();
+    for (bool inOrder : {false, true}) {
+      sqlite3_stmt* one = acquireKept("SELECT 1");
+      sqlite3_stmt* two = acquireKept("SELECT 2");
+      cache.Release(inOrder ? two : one, true);
+      cache.Release(inOrder ? one : two, true);
+    }
+    EXPECT_EQ(cache.Prepares(), prepares);
+
+    // Out while more texts than the cache holds come and go (pushing one another out).
+    sqlite3_stmt* one = acquireKept("SELECT 1");
+    for (int i = 0; i < 2 * static_cast<int>(StatementCache::kCapacity); ++i) {
+      use("SELECT " + std::to_string(100 + i));
+      use("SELECT " + std::to_string(100 + i));
+    }
+    EXPECT_LE(cache.Size(), StatementCache::kCapacity);
+    ASSERT_EQ(sqlite3_step(one), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(one, 0), 1);
+    cache.Release(one, true);
+    EXPECT_EQ(acquireKept("SELECT 1"), one);
+    cache.Release(one, false);  // finalised, its entry gone
+    sqlite3_stmt* again = nullptr;
+    bool kept = true;
+    ASSERT_EQ(cache.Acquire(db, "SELECT 1", &again, &kept), SQLITE_OK);
+    EXPECT_FALSE(kept);
+    cache.Release(again, true);
+
+    // One dropped while the last entry (kept last) is out: that one is still found.
+    for (const char* text : {"SELECT 3", "SELECT 3", "SELECT 4", "SELECT 4"}) use(text);
+    sqlite3_stmt* three = acquireKept("SELECT 3");
+    sqlite3_stmt* four = acquireKept("SELECT 4");
+    const std::size_t size = cache.Size();
+    cache.Release(three, false);
+    cache.Release(four, true);
+    EXPECT_EQ(cache.Size(), size - 1);
+    EXPECT_EQ(acquireKept("SELECT 4"), four);
+    cache.Release(four, true);
+  }
+  EXPECT_EQ(sqlite3_close(db), SQLITE_OK);  // every statement finalised
+}
+
 TEST(DatabaseFiles, NewFilesArePrivate) {
   zem::test::TempRoot root;
   root.MakeDir("Disk/ZEM/Db");

@@ -43,6 +43,7 @@ class ArgRow final : public CDazRecord, public CDazItem {
     return S_OK;
   }
   std::int32_t GetId() override { return v.id; }
+  std::unique_ptr<CDazRecord> Clone() const override { return CloneOf(*this); }
   void Destroy() override { delete this; }
   void CopyFrom(CDazRecord& r) override {
     auto lock = LockOwner();
@@ -157,8 +158,8 @@ TEST_F(DazTableTest, SaveAllWritesChangedElementsOnlyAndNeverInserts) {
   EXPECT_EQ(table.GetCount(), 2);
   EXPECT_EQ(info.locks, 0);
 
-  // A row whose WriteRow fails: the lenient table skips it and writes the next one, the
-  // strict one stops there.
+  // A row whose WriteRow fails: the lenient table skips it, writes the next one and
+  // reports the failure; the strict one stops there.
   for (const auto policy : {DazErrorPolicy::kLenient, DazErrorPolicy::kStrict}) {
     db_->Exec("DELETE FROM tb_actionarg");
     Row(1, 10, 0);
@@ -170,7 +171,7 @@ TEST_F(DazTableTest, SaveAllWritesChangedElementsOnlyAndNeverInserts) {
     Item(t, 1)->v.arg1 = 21;
     Item(t, 1)->v.changed = true;
     const bool strict = policy == DazErrorPolicy::kStrict;
-    EXPECT_EQ(t.SaveAll(record, info), strict ? E_FAIL : S_OK);
+    EXPECT_EQ(t.SaveAll(record, info), E_FAIL);
     EXPECT_EQ(Value(2, "arg_arg1"), strict ? "20" : "21");
     EXPECT_EQ(info.locks, 0);
   }
@@ -249,15 +250,14 @@ TEST_F(DazTableTest, DeleteTextAndFailurePolicies) {
   EXPECT_EQ(table.DeleteOne(2, info), S_OK);  // the element goes even without a row
   EXPECT_EQ(table.GetCount(), 1);
 
-  // A statement that fails: the strict table reports it and keeps its element, the
-  // lenient one passes over it.
+  // A statement that fails: both policies report it and keep the element.
   info.deleteText = "DELETE FROM no_such_table";
   EXPECT_EQ(table.DeleteOne(1, info), E_FAIL);
   EXPECT_EQ(table.GetCount(), 1);
   CDazTable lenient(DazErrorPolicy::kLenient);
   ASSERT_EQ(lenient.LoadAll(record, info), S_OK);
-  EXPECT_EQ(lenient.DeleteOne(1, info), S_OK);
-  EXPECT_EQ(lenient.GetCount(), 0);
+  EXPECT_EQ(lenient.DeleteOne(1, info), E_FAIL);
+  EXPECT_EQ(lenient.GetCount(), 1);
   EXPECT_EQ(Value(1, "arg_actionid"), "1");
 
   info.select = "SELECT * FROM no_such_table";

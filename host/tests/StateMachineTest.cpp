@@ -401,6 +401,8 @@ TEST_F(StateMachineTest, EmptyRunListRuns) {
 TEST_F(StateMachineTest, ListErrorGoesThroughTheStopToTheEnd) {
   StartThread();  // no Run key at all
   ASSERT_TRUE(WaitEnd());
+  // The record comes through the log socket: it may not be collected yet.
+  ASSERT_TRUE(log_->WaitFor("Read COM server(s) to run list error. Error ffff7000"));
   EXPECT_EQ(log_->PriorityOf("Read COM server(s) to run list error. Error ffff7000"), LOG_PRI_ERR);
   ASSERT_TRUE(log_->WaitFor("Sayonara."));
   EXPECT_EQ(log_->Count("0 COM server(s) release."), 1);

@@ -65,10 +65,12 @@ TEST(LogIntake, ANewIntakeTakesWhatTheLastOneHeld) {
   {
     LogIntake intake;
     ASSERT_TRUE(intake.Open());
+    EXPECT_EQ(intake.HeldEvent().Wait(0), static_cast<DWORD>(WAIT_TIMEOUT));  // nothing held yet
     LogIntake second;
     EXPECT_FALSE(second.Open());  // one server holds the messages at a time
     for (int i = 0; i < kHeld; ++i) ASSERT_TRUE(zem::log::SendToQueue(Record(i), 2000)) << i;
     ASSERT_TRUE(test::WaitUntil([&] { return intake.MaxMessages() == kHeld; }));
+    EXPECT_EQ(intake.HeldEvent().Wait(0), static_cast<DWORD>(WAIT_OBJECT_0));
     zem::log::QueueBatch batch;
     ASSERT_TRUE(intake.Take(batch, 2000));  // taken, never released: not written
     EXPECT_EQ(batch.Message(0), Record(0));
@@ -76,6 +78,8 @@ TEST(LogIntake, ANewIntakeTakesWhatTheLastOneHeld) {
   LogIntake intake;
   ASSERT_TRUE(intake.Open());
   EXPECT_EQ(intake.CurrentMessages(), kHeld);
+  // The receiving thread is woken for them although no new record arrives.
+  EXPECT_EQ(intake.HeldEvent().Wait(0), static_cast<DWORD>(WAIT_OBJECT_0));
   ASSERT_TRUE(zem::log::SendToQueue(Record(kHeld), 2000));
   zem::log::QueueBatch batch;
   std::vector<std::string> seen;
@@ -174,6 +178,39 @@ TEST(LogServer, LogsASocketErrorAndGoesOnReading) {
       zem::log::SendToQueue(after, 100);
       return test::ReadFile(file).find("zem: after\r\n") != std::string::npos;
     }));
+    server.Stop();
+  }
+  zem::os::CloseRegistryStore();
+}
+
+// Records that a previous server held and did not write reach their target when the
+// server starts again, before any new record wakes the receiving thread.
+TEST(LogServer, WritesWhatThePreviousServerHeldAtStart) {
+  test::TempRoot root;
+  zem::os::CloseRegistryStore();
+  {
+    zem::os::RegKey key;
+    ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, "Software\\Brevik\\Kelda\\LogSvr", key), 0);
+    key.SetDword("BindPort", 0);
+  }
+  root.WriteFile("Disk/ZEM/Init/syslog.cfg", "daemon.*;syslog.* -\\Disk\\ZEM\\server.log 0 0\n");
+  auto file = root.path() / "Disk/ZEM/server.log";
+  {
+    LogIntake previous;
+    ASSERT_TRUE(previous.Open());
+    for (int i = 0; i < 3; ++i) {
+      const std::string record = "<30>zem: held " + std::to_string(i) + std::string(2, '\0');
+      ASSERT_TRUE(zem::log::SendToQueue(record, 1000));
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return previous.MaxMessages() == 3; }));
+  }
+  {
+    LogServer server;
+    ASSERT_TRUE(server.Start());
+    EXPECT_TRUE(test::WaitUntil([&] { return test::ReadFile(file).find("zem: held 2\r\n") != std::string::npos; }))
+        << test::ReadFile(file);
+    const std::string text = test::ReadFile(file);
+    EXPECT_LT(text.find("zem: held 0\r\n"), text.find("zem: held 1\r\n"));
     server.Stop();
   }
   zem::os::CloseRegistryStore();

@@ -519,10 +519,12 @@ void Channel::Consume(const Header& h) {
   }
 }
 
-// After a read: a frame under way is watched for a stall.
+// After a read: a frame under way (header or body not yet whole) is watched for a stall.
 void Channel::NoteProgress() {
-  if (end_ == start_) {
-    frameSince_ = 0;
+  const std::size_t have = end_ - start_;
+  Header h;
+  if (have == 0 || (have >= kHeaderSize && ParseHeader(in_.data() + start_, &h) && have >= kHeaderSize + h.size)) {
+    frameSince_ = 0;  // nothing buffered, or a whole frame: nothing can stall
     return;
   }
   if (frameSince_.load() == 0) {

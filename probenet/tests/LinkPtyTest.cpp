@@ -184,3 +184,46 @@ TEST_F(PtyLinkFixture, PacedLineCarriesBytesNoFasterThanTheBaudRate) {
 
 }  // namespace
 }  // namespace zem::pnet::test
+
+namespace zem::pnet::test {
+namespace {
+
+// On a paced line the reader waits for the wire time of the bytes it knows are coming
+// and takes several at once: every frame is still read whole (its end seen late, never
+// lost), also when its bytes are split by a stall, when its header is cut short, when
+// ETX comes earlier than the header announced, and when it never ends.
+TEST_F(PtyLinkFixture, PacedReadsTakeEveryFrameWhole) {
+  db_->Exec("UPDATE tb_serial SET ser_brate = 2400 WHERE ser_iface = 'COM7:'");
+  const std::string longAnswer(120, 'L');
+  struct Case {
+    const char* what;
+    std::string scene;
+    std::size_t capacity;
+    HRESULT result;
+    std::string payload;
+  } cases[] = {
+      {"answer", "unit V1\nanswer D1\n", 64, S_OK, "D1"},
+      {"long answer", "unit V1\nanswer " + longAnswer + "\n", 512, S_OK, longAnswer},
+      {"lone EOT", "unit V1\n", 64, S_OK, ""},
+      {"stall after STX", "unit V1\nanswer D1,2,3\nfault stall 1 300\n", 64, S_OK, "D1,2,3"},
+      {"stray bytes", "unit V1\nanswer D1\nfault stray 1 41 42\n", 64, S_OK, "D1"},
+      {"bad check twice", "unit V1\nanswer D1\nfault badcheck 2\n", 64, S_OK, "D1"},
+      {"header cut short", "unit V1\nanswer D1\nfault stray 1 02 03\n", 64, E_FAIL, ""},
+      {"ETX right after the address", "unit V1\nanswer \\x03D1\n", 64, PNET_E_CHECKSUM, ""},
+      {"oversize", "unit V1\nanswer D1\nfault oversize 1 30\n", 20, E_FAIL, ""},
+      {"no ETX", "unit V1\nanswer D1\nfault noetx 1\n", 64, E_FAIL, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartLine(c.scene, true);
+    clock_.SetRealCap(5000);  // no time-out is meant here: a loaded machine must not fake one
+    char buffer[600];
+    std::size_t length = 77;
+    ASSERT_EQ(link_->SendPoll("V1", false), S_OK);
+    EXPECT_EQ(link_->ReadFrame(buffer, c.capacity, &length, nullptr), c.result);
+    EXPECT_EQ(std::string(buffer, length), c.payload);
+  }
+}
+
+}  // namespace
+}  // namespace zem::pnet::test

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -66,6 +68,11 @@ class FakeLinkClock final : public LinkClock {
     manual_.AdvanceMs(ms);
   }
   int WaitReadable(int fd, std::uint32_t ms) override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      waitedMs_.push_back(ms);
+      waited_.notify_all();
+    }
     ++waits_;
     pollfd p{fd, POLLIN, 0};
     const int n = ::poll(&p, 1, std::min<int>(static_cast<int>(ms), realCapMs_.load()));
@@ -84,6 +91,13 @@ class FakeLinkClock final : public LinkClock {
     sleeps_.clear();
   }
   int Waits() const { return waits_.load(); }
+  // Waits (for real, 10 s at most) until some wait for input asked for exactly ms.
+  bool WaitedFor(std::uint32_t ms) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return waited_.wait_for(guard, std::chrono::seconds(10), [&] {
+      return std::find(waitedMs_.begin(), waitedMs_.end(), ms) != waitedMs_.end();
+    });
+  }
 
  private:
   zem::os::ManualClock manual_;
@@ -91,7 +105,9 @@ class FakeLinkClock final : public LinkClock {
   std::atomic<int> realCapMs_;
   std::atomic<int> waits_{0};
   std::mutex lock_;
+  std::condition_variable waited_;
   std::vector<std::uint32_t> sleeps_;
+  std::vector<std::uint32_t> waitedMs_;
 };
 
 // Bytes the test queues come out of Read one call at a time; a Read with nothing queued

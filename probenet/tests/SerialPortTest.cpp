@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/devices/ComPorts.h"
 #include "probenet/SerialLineSettings.h"
 #include "probenet/tests/PtyFixture.h"
 
@@ -51,9 +52,9 @@ TEST_F(SerialPortTest, OnlyMappedComNamesOpen) {
     EXPECT_TRUE(Logged("can not open " + name + ", error: 2")) << name;
   }
   // The default mapping of a COM name without a setting: the n-1th serial device.
-  EXPECT_EQ(MapComName("COM1:"), "/dev/ttyS0");
-  EXPECT_EQ(MapComName("COM12:"), "/dev/ttyS11");
-  EXPECT_EQ(MapComName("com2:"), "/dev/ttyS1");
+  EXPECT_EQ(zem::devices::MapComName("COM1:"), "/dev/ttyS0");
+  EXPECT_EQ(zem::devices::MapComName("COM12:"), "/dev/ttyS11");
+  EXPECT_EQ(zem::devices::MapComName("com2:"), "/dev/ttyS1");
   // A mapped device that does not exist fails the same way, with the system's error.
   AddSerialRow("COM4:", 9600, 8, 1, "N");
   SetSetting("Ports", "COM4:", root_->path().string() + "/no-such-tty");

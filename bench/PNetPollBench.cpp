@@ -1,0 +1,227 @@
+// The poll cycle of line workers on 9600-baud, 8N1 pty lines that pnetsim paces like
+// serial lines: 1, 4 and 8 units on one line with Delay 0 and the default 50 ms, then 4
+// lines of 4 units at once, then a UDP line with Speed pacing. The units are always due
+// (random part of the poll period 0), so the line runs one exchange per cycle. For each:
+// the cycle time beside the wire time of its frames plus Delay (UDP: the Speed pauses
+// plus Delay) and their ratio, and each line thread's CPU time per second.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/Registry.h"
+#include "probenet/PNetComInterface.h"
+#include "probenet/PNetLineHost.h"
+#include "probenet/PNetSettings.h"
+#include "probenet/PNetUnit.h"
+#include "probenet/PNetUnitFactory.h"
+#include "tests/support/RegisterModules.h"
+#include "tests/support/TempRoot.h"
+#include "tests/support/TestDatabase.h"
+#include "tools/pnetsim/Simulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace zem::pnet;
+
+constexpr double kCharMs = 10.0 * 1000.0 / 9600.0;
+const std::string kAnswer = "D1,2,3,4,5,6,7,8,9";                          // a 23-byte frame
+const std::size_t kExchangeBytes = 5 + (kAnswer.size() + 5) + 1;             // poll, answer, ACK
+constexpr std::chrono::milliseconds kWarmUp{1500};
+constexpr std::chrono::milliseconds kWindow{5000};
+
+// Registers every unit that the bench names, confirmed, on its line.
+class BenchHost final : public IPNetLineHost {
+ public:
+  ~BenchHost() override {
+    for (CPNetUnitCore* u : units_) u->Release();
+  }
+  CPNetUnitCore* RegisterUnit(const char* address, CPNetInterface* line) override {
+    if (CPNetUnitCore* known = line->FindUnit(address)) return known;
+    CPNetUnitCore* unit = CreatePNetUnit(address, this, line);
+    if (!unit) return nullptr;
+    unit->ClearStale();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      units_.push_back(unit);
+    }
+    line->AddUnit(unit);
+    unit->AddRef();
+    return unit;
+  }
+  void DiscoveryBegin(int) override {}
+  void DiscoveryEnd(int, int) override {}
+
+ private:
+  std::mutex lock_;
+  std::vector<CPNetUnitCore*> units_;
+};
+
+void SetDword(const char* name, DWORD value) {
+  zem::os::RegKey key;
+  zem::os::RegKey::Create(zem::os::Hive::LocalMachine, kPNetKey, key);
+  key.SetDword(name, value);
+}
+void SetString(const std::string& sub, const std::string& name, const std::string& value) {
+  zem::os::RegKey key;
+  zem::os::RegKey::Create(zem::os::Hive::LocalMachine, std::string(kPNetKey) + (sub.empty() ? "" : "\\" + sub), key);
+  key.SetString(name, value);
+}
+
+std::string UnitName(int i) { return "V" + std::to_string(i + 1); }
+
+std::string Scene(int units, const std::string& ipBase = "") {
+  std::string s;
+  for (int i = 0; i < units; ++i) {
+    s += "unit " + UnitName(i) + "\n";
+    if (!ipBase.empty()) s += "ip " + ipBase + std::to_string(10 + i) + "\n";
+    s += "answer " + kAnswer + "\n";
+  }
+  return s;
+}
+
+struct Line {
+  std::unique_ptr<pnetsim::Simulator> sim;
+  std::unique_ptr<CPNetFrameInterface> iface;
+  int units = 0;
+  long Polls() const {
+    long n = 0;
+    for (int i = 0; i < units; ++i) n += sim->Counters(UnitName(i)).polls;
+    return n;
+  }
+};
+
+struct Result {
+  double cycleMs = 0;
+  double cpuPercent = 0;
+};
+
+// Runs the lines for the window after a warm-up: per line, the mean cycle (window over
+// exchanges) and the thread's CPU share.
+std::vector<Result> Measure(std::vector<Line>& lines) {
+  std::this_thread::sleep_for(kWarmUp);
+  std::vector<long> polls0;
+  std::vector<double> cpu0;
+  for (Line& l : lines) {
+    polls0.push_back(l.Polls());
+    cpu0.push_back(l.iface->WorkerCpuMs());
+  }
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(kWindow);
+  const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  std::vector<Result> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const long exchanges = lines[i].Polls() - polls0[i];
+    out.push_back({exchanges > 0 ? wall / static_cast<double>(exchanges) : 0,
+                   100.0 * (lines[i].iface->WorkerCpuMs() - cpu0[i]) / wall});
+  }
+  return out;
+}
+
+bool StartComLine(zem::test::TempRoot& root, BenchHost& host, int number, int units, Line* line) {
+  const std::string name = "COM" + std::to_string(number + 1) + ":";
+  const std::string scene = "scene" + std::to_string(number) + ".txt";
+  root.WriteFile(scene, Scene(units));
+  std::string error;
+  line->sim = pnetsim::Simulator::StartPty({(root.path() / scene).string(), true}, &error);
+  if (!line->sim) {
+    std::fprintf(stderr, "bench_pnet_poll: %s\n", error.c_str());
+    return false;
+  }
+  SetString("Ports", name, line->sim->Where());
+  auto iface = std::make_unique<CPNetComInterface>(&host);
+  if (iface->Open({number, name}) != S_OK) {
+    std::fprintf(stderr, "bench_pnet_poll: cannot open %s\n", name.c_str());
+    return false;
+  }
+  iface->ClearStale();  // configured
+  line->units = units;
+  for (int i = 0; i < units; ++i) host.RegisterUnit(UnitName(i).c_str(), iface.get())->Release();
+  if (iface->StartThread() != S_OK) return false;
+  line->iface = std::move(iface);
+  return true;
+}
+
+void Print(const char* what, const Result& r, double expectedMs) {
+  std::printf("%-30s cycle %7.2f ms  wire+Delay %7.2f ms  ratio %.3f  cpu %.3f%% of a core\n", what, r.cycleMs,
+              expectedMs, r.cycleMs / expectedMs, r.cpuPercent);
+}
+
+}  // namespace
+
+int main() {
+  zem::test::TempRoot root;
+  zem::test::TestDatabase db(root);
+  for (int i = 1; i <= 4; ++i)
+    db.Exec("INSERT INTO tb_serial (ser_iface, ser_brate, ser_data, ser_stop, ser_parity) VALUES ('COM" +
+            std::to_string(i) + ":', 9600, 8, 1, 'N')");
+  if (const auto registered = zem::test::RegisterModules(root, {"DataAccess"}); !registered) {
+    std::fprintf(stderr, "bench_pnet_poll: DataAccess not registered: %s\n", registered.message());
+    return 1;
+  }
+  SetPollRandom([] { return 0u; });
+  BenchHost host;
+  const double wire = static_cast<double>(kExchangeBytes) * kCharMs;
+  std::printf("bench_pnet_poll: 9600 baud 8N1 on paced ptys, %zu wire bytes per exchange (%.2f ms), %lld ms windows\n",
+              kExchangeBytes, wire, static_cast<long long>(kWindow.count()));
+
+  for (DWORD delay : {0u, 50u}) {
+    for (int units : {1, 4, 8}) {
+      SetDword("Delay", delay);
+      std::vector<Line> lines(1);
+      if (!StartComLine(root, host, 0, units, &lines[0])) return 1;
+      const Result r = Measure(lines)[0];
+      char what[64];
+      std::snprintf(what, sizeof what, "1 line, %d unit%s, Delay %u", units, units > 1 ? "s" : "", delay);
+      Print(what, r, wire + delay);
+      lines[0].iface->Close();
+    }
+  }
+
+  SetDword("Delay", 50);
+  std::vector<Line> four(4);
+  for (int i = 0; i < 4; ++i)
+    if (!StartComLine(root, host, i, 4, &four[i])) return 1;
+  const std::vector<Result> rs = Measure(four);
+  for (int i = 0; i < 4; ++i) {
+    char what[64];
+    std::snprintf(what, sizeof what, "4 lines at once: line %d, Delay 50", i);
+    Print(what, rs[i], wire + 50);
+  }
+  for (Line& l : four) l.iface->Close();
+
+  // UDP on a loopback /25 of this process: Speed 9600 pauses 20 ms after the poll and
+  // after the ACK (datagrams under 960 bytes).
+  const unsigned pid = static_cast<unsigned>(::getpid());
+  const std::string base = "127." + std::to_string(100 + (pid >> 8) % 150) + "." + std::to_string(pid & 0xFF) + ".";
+  SetString("", "Address", base + "1");
+  SetString("", "Netmask", "255.255.255.128");
+  SetDword("Port", 3201);
+  SetDword("PeerPort", 3200);
+  SetDword("Speed", 9600);
+  root.WriteFile("udp.txt", Scene(4, base));
+  std::string error;
+  std::vector<Line> udp(1);
+  udp[0].sim = pnetsim::Simulator::StartUdp({(root.path() / "udp.txt").string(), base + "127", 3200}, &error);
+  if (!udp[0].sim) {
+    std::fprintf(stderr, "bench_pnet_poll: %s\n", error.c_str());
+    return 1;
+  }
+  auto iface = std::make_unique<CPNetUdpInterface>(&host);
+  if (iface->Open({4, "ETH1"}) != S_OK) return 1;
+  iface->ClearStale();
+  udp[0].units = 4;
+  for (int i = 0; i < 4; ++i) host.RegisterUnit(UnitName(i).c_str(), iface.get())->Release();
+  if (iface->StartThread() != S_OK) return 1;
+  udp[0].iface = std::move(iface);
+  Print("UDP line, 4 units, Speed 9600", Measure(udp)[0], 20 + 20 + 50);
+  udp[0].iface->Close();
+  SetPollRandom(nullptr);
+  return 0;
+}

@@ -1,0 +1,16 @@
+// Settings of the line leak detection of this build, REG_DWORD values under
+// HKEY_LOCAL_MACHINE\Software\Brevik\ZEM\Lld:
+//   DispenseSampleSpanS  seconds of readings an idle line keeps while dispensing, for
+//                        the static flow-meter test at the next test start (default 900,
+//                        at least 60)
+#pragma once
+
+namespace zem::lld {
+
+inline constexpr const char* kLldSettingsKey = "Software\\Brevik\\ZEM\\Lld";
+inline constexpr int kDefaultDispenseSampleSpanS = 900;
+inline constexpr int kMinDispenseSampleSpanS = 60;
+
+int DispenseSampleSpanSeconds();
+
+}  // namespace zem::lld

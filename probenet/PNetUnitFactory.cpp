@@ -1,0 +1,32 @@
+#include "probenet/PNetUnitFactory.h"
+
+#include <new>
+
+#include "probenet/PNetUnit.h"
+
+namespace zem::pnet {
+
+CPNetUnitCore* CreateGaugeUnit(const char*, IPNetLineHost*, CPNetInterface*) { return nullptr; }
+
+CPNetUnitCore* CreatePNetUnit(const char* address, IPNetLineHost* host, CPNetInterface* line) {
+  if (!address) return nullptr;
+  CPNetUnitCore* unit = nullptr;
+  switch (address[0]) {
+    case 'B':
+    case 'I':
+    case 'P':
+    case 'V':
+    case 'W':
+      unit = new (std::nothrow) CPNetUnit(address, line);
+      break;
+    default:
+      return CreateGaugeUnit(address, host, line);
+  }
+  if (!unit) return nullptr;
+  unit->SetHost(host);
+  unit->AddRef();
+  unit->SetAddress(address[1]);
+  return unit;
+}
+
+}  // namespace zem::pnet

@@ -1,0 +1,29 @@
+// Settings of the engine frame: registry values under HKEY_LOCAL_MACHINE
+// "Software\Brevik\protocols", read at every Start. An absent value gives the default.
+//
+//   ListenAddress     SZ     IPv4 address the TCP listener binds (default 0.0.0.0)
+//   SilenceTimeoutMs  DWORD  silence after which the engine drops its client (default: the
+//                            engine's own wait time-out)
+//   WriteTimeoutMs    DWORD  how long a write may go without progress on TCP, and the
+//                            constant part of a serial write's time-out (plus 1 ms a byte)
+//                            (default 1000)
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zem::protocols {
+
+inline constexpr const char* kFrameSettingsKey = "Software\\Brevik\\protocols";
+inline constexpr std::uint32_t kDefaultWriteTimeoutMs = 1000;
+
+struct FrameSettings {
+  std::string listenAddress = "0.0.0.0";
+  std::optional<std::uint32_t> silenceTimeoutMs;
+  std::uint32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+};
+
+FrameSettings ReadFrameSettings();
+
+}  // namespace zem::protocols

@@ -1,0 +1,289 @@
+#include "protocols/TcpChannel.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/log/Log.h"
+
+namespace zem::protocols {
+namespace {
+
+enum : std::uint64_t { kTagWake = 0, kTagListen = 1, kTagClient = 2 };
+
+std::string PeerText(const sockaddr_in& a) {
+  char text[INET_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+struct CTcpChannel::Client {
+  explicit Client(int socket) : fd(socket) {}
+  ~Client() { ::close(fd); }
+  const int fd;
+  // The worker's receive buffer: one system call serves many one-byte reads.
+  std::uint8_t rx[512];
+  std::size_t pos = 0, end = 0;
+  bool eof = false;                  // worker: the peer's end (or a failure) was read
+  std::atomic<bool> hungUp{false};   // monitor: the peer closed or reset its side
+};
+
+CTcpChannel::CTcpChannel(std::string name, std::string listenAddress)
+    : CChannel(std::move(name)), listenAddress_(std::move(listenAddress)) {}
+
+CTcpChannel::~CTcpChannel() { Shutdown(); }
+
+HRESULT CTcpChannel::Open(const std::string& iface, std::uint16_t port) {
+  const bool net = iface.compare(0, 3, "NET") == 0 || iface.compare(0, 3, "ETH") == 0;
+  if (!net && port == 0) return E_INVALIDARG;
+  CloseSockets();
+  int error = 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (::inet_pton(AF_INET, listenAddress_.c_str(), &address.sin_addr) != 1) error = EINVAL;
+  if (!error && (listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) < 0) error = errno;
+  const int on = 1;
+  // A reload binds again at once while the dropped connections sit in TIME_WAIT.
+  if (!error && ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) error = errno;
+  if (!error && ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) error = errno;
+  if (!error && (epollFd_ = ::epoll_create1(EPOLL_CLOEXEC)) < 0) error = errno;
+  epoll_event wake{EPOLLIN, {.u64 = kTagWake}};
+  if (!error && (wakeFd_ < 0 || ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wake) != 0)) error = wakeFd_ < 0 ? EMFILE : errno;
+  epoll_event listen{0, {.u64 = kTagListen}};
+  if (!error && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &listen) != 0) error = errno;
+  if (error) {
+    Shutdown();
+    logMessage(LOG_PRI_ERR, "can not create socket [%u]. error %d", static_cast<unsigned>(port), error);
+    return E_FAIL;
+  }
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &length) == 0) boundPort_ = ntohs(bound.sin_port);
+  // Listening here rather than on the monitor: the port takes connections once Open returns.
+  if (::listen(listenFd_, 1) != 0) logMessage(LOG_PRI_ERR, "listen error %d", errno);
+  return S_OK;
+}
+
+void CTcpChannel::Shutdown() {
+  StopMonitor();
+  CloseSockets();
+}
+
+void CTcpChannel::CloseSockets() {
+  watched_.reset();
+  {
+    std::lock_guard lock(clientLock_);
+    client_.reset();
+    handedOver_.clear();
+  }
+  if (epollFd_ >= 0) ::close(epollFd_);
+  if (listenFd_ >= 0) ::close(listenFd_);
+  epollFd_ = listenFd_ = -1;
+  boundPort_ = 0;
+  listenerArmed_ = false;
+}
+
+std::shared_ptr<CTcpChannel::Client> CTcpChannel::CurrentClient() {
+  std::lock_guard lock(clientLock_);
+  return client_;
+}
+
+bool CTcpChannel::Read(void* buffer, std::size_t size, std::size_t* count) {
+  *count = 0;
+  const auto c = CurrentClient();
+  if (!c || size == 0) return false;
+  if (c->pos == c->end) {
+    if (c->eof) return true;
+    const ssize_t n = ::recv(c->fd, c->rx, sizeof c->rx, MSG_DONTWAIT);
+    if (n == 0) {
+      c->eof = true;  // the peer's end: answered once this turn is over (AfterTurn)
+      return true;
+    }
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c->eof = true;
+      return false;
+    }
+    c->pos = 0;
+    c->end = static_cast<std::size_t>(n);
+  }
+  const std::size_t n = std::min(size, c->end - c->pos);
+  std::memcpy(buffer, c->rx + c->pos, n);
+  c->pos += n;
+  *count = n;
+  return true;
+}
+
+bool CTcpChannel::Write(const void* bytes, std::size_t length, std::size_t* count) {
+  *count = 0;
+  const auto c = CurrentClient();
+  if (!c) return false;
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  std::size_t done = 0;
+  bool stalled = false;
+  while (done < length) {
+    const ssize_t n = ::send(c->fd, p + done, length - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      c->eof = true;  // the peer is gone: let go as closed by the peer
+      break;
+    }
+    // No room: wait for the peer to take bytes, at most the write time-out without progress.
+    pollfd room{c->fd, POLLOUT, 0};
+    const int ready = ::poll(&room, 1, static_cast<int>(std::min<std::uint32_t>(writeTimeoutMs_, 0x7FFFFFFF)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      stalled = true;
+      break;
+    }
+    if (ready < 0 || (room.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      c->eof = true;
+      break;
+    }
+  }
+  *count = done;
+  if (stalled) {
+    logMessage(LOG_PRI_WARNING, "write time-out, %zu of %zu bytes sent. drop client", done, length);
+    Release(c, CloseBy::Host);
+  }
+  return done == length;
+}
+
+void CTcpChannel::DropClient() {
+  if (const auto c = CurrentClient()) Release(c, CloseBy::Host);
+}
+
+void CTcpChannel::AfterTurn() {
+  const auto c = CurrentClient();
+  if (!c) return;
+  int waiting = 0;
+  if (c->pos != c->end || (!c->eof && ::ioctl(c->fd, FIONREAD, &waiting) == 0 && waiting > 0)) {
+    // The worker left bytes for later: another turn, since no new arrival may signal them.
+    SignalData();
+    return;
+  }
+  if (!c->eof && c->hungUp) {
+    // Hung up, and the worker may not have read to the end: the end is there once every
+    // byte before it has been taken.
+    std::uint8_t byte;
+    const ssize_t n = ::recv(c->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) c->eof = true;
+  }
+  if (c->eof) Release(c, CloseBy::Peer);
+}
+
+void CTcpChannel::Release(const std::shared_ptr<Client>& client, CloseBy by) {
+  {
+    std::lock_guard lock(clientLock_);
+    if (client_ != client) return;
+    client_.reset();
+    handedOver_.emplace_back(client, by);
+  }
+  Wake();
+}
+
+void CTcpChannel::ArmListener(bool armed) {
+  if (armed == listenerArmed_ || listenFd_ < 0) return;
+  epoll_event e{armed ? static_cast<std::uint32_t>(EPOLLIN) : 0u, {.u64 = kTagListen}};
+  if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &e) == 0) listenerArmed_ = armed;
+}
+
+void CTcpChannel::Accept() {
+  if (watched_ && watched_->hungUp) {
+    // The client hung up and is let go once answered: the newcomer waits in the backlog.
+    ArmListener(false);
+    return;
+  }
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  const std::string address = PeerText(peer);
+  const unsigned port = ntohs(peer.sin_port);
+  if (watched_) {
+    ::close(fd);
+    logMessage(LOG_PRI_WARNING, "reject client %s:%u. too many clients", address.c_str(), port);
+    return;
+  }
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  auto client = std::make_shared<Client>(fd);
+  epoll_event e{EPOLLIN | EPOLLRDHUP | EPOLLET, {.u64 = kTagClient}};
+  if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e) != 0) return;  // closed with the last reference
+  watched_ = client;
+  {
+    std::lock_guard lock(clientLock_);
+    client_ = client;
+  }
+  logMessage(LOG_PRI_INFO, "accept client %s:%u", address.c_str(), port);
+  SignalData();
+}
+
+void CTcpChannel::CloseHandedOver() {
+  std::vector<std::pair<std::shared_ptr<Client>, CloseBy>> handed;
+  {
+    std::lock_guard lock(clientLock_);
+    handed.swap(handedOver_);
+  }
+  for (auto& [client, by] : handed) {
+    if (client != watched_) continue;
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, client->fd, nullptr);
+    ::shutdown(client->fd, SHUT_RDWR);  // the peer sees the end now, whoever still holds it
+    watched_.reset();
+    logMessage(LOG_PRI_INFO, by == CloseBy::Host ? "connection close by host" : "connection close by peer");
+  }
+}
+
+void CTcpChannel::MonitorLoop() {
+  if (epollFd_ < 0) return;
+  ArmListener(true);
+  epoll_event events[4];
+  while (!Stopping()) {
+    const int n = ::epoll_wait(epollFd_, events, 4, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    bool accept = false;
+    for (int i = 0; i < n; ++i) {
+      switch (events[i].data.u64) {
+        case kTagWake: TakeWake(); break;
+        case kTagListen: accept = true; break;
+        case kTagClient:
+          if (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+            if (watched_) watched_->hungUp = true;
+          }
+          SignalData();
+          break;
+      }
+    }
+    CloseHandedOver();
+    if (Stopping()) break;
+    if (!watched_) ArmListener(true);
+    if (accept) Accept();
+  }
+  if (watched_) {
+    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, watched_->fd, nullptr);
+    ::shutdown(watched_->fd, SHUT_RDWR);
+    watched_.reset();
+  }
+}
+
+}  // namespace zem::protocols

@@ -1,0 +1,66 @@
+// CTcpChannel: an IPv4 listener that serves one client at a time.
+//
+// The monitor accepts a client, refuses a second one while the first is connected ("reject
+// client %s:%u. too many clients"), and sets the data event when bytes arrive. A client
+// that hangs up is let go once the worker has read what it sent (and so answered it):
+// connections that arrive meanwhile wait in the backlog and are served next. DropClient
+// (the engine's silence time-out, a write that times out) hands the client to the monitor,
+// which closes it ("connection close by host").
+//
+// The client's socket is held by shared pointers: the monitor and the worker each use it
+// through their own reference, so it is closed once, when neither can use it any more.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "protocols/Channel.h"
+
+namespace zem::protocols {
+
+class CTcpChannel : public CChannel {
+ public:
+  CTcpChannel(std::string name, std::string listenAddress);
+  ~CTcpChannel() override;
+
+  bool Read(void* buffer, std::size_t size, std::size_t* count) override;
+  bool Write(const void* bytes, std::size_t length, std::size_t* count) override;
+  HRESULT Open(const std::string& iface, std::uint16_t port) override;
+  void Shutdown() override;
+  int Kind() const override { return kChannelTcp; }
+  void DropClient() override;
+  void AfterTurn() override;
+
+  // The port the listener is bound to (0 when not open).
+  std::uint16_t BoundPort() const { return boundPort_; }
+
+ protected:
+  void MonitorLoop() override;
+
+ private:
+  struct Client;
+  enum class CloseBy { Host, Peer };
+
+  std::shared_ptr<Client> CurrentClient();
+  void Release(const std::shared_ptr<Client>& client, CloseBy by);
+  void Accept();
+  void CloseHandedOver();
+  void ArmListener(bool armed);
+  void CloseSockets();
+
+  const std::string listenAddress_;
+  int listenFd_ = -1;
+  int epollFd_ = -1;
+  std::uint16_t boundPort_ = 0;
+  bool listenerArmed_ = false;                // monitor only
+  std::shared_ptr<Client> watched_;          // monitor only: the client in the epoll set
+
+  std::mutex clientLock_;                     // guards client_ and handedOver_
+  std::shared_ptr<Client> client_;            // the client the worker serves
+  std::vector<std::pair<std::shared_ptr<Client>, CloseBy>> handedOver_;  // for the monitor to close
+};
+
+}  // namespace zem::protocols

@@ -1,0 +1,223 @@
+// A test engine on "NET1:<port>" (loopback), driven by nc and socat: clients served one
+// at a time, refused, half-closed, reconnecting, silent, not reading, and stops while a
+// client streams.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/os/Clock.h"
+#include "protocols/TcpChannel.h"
+#include "protocols/tests/FrameFixture.h"
+#include "tests/support/ChildProcess.h"
+
+namespace zem::protocols::test {
+namespace {
+
+using namespace std::chrono_literals;
+using zem::test::ChildOptions;
+using zem::test::ChildProcess;
+using zem::test::LogLine;
+
+constexpr const char* kNc = "/usr/bin/nc";
+constexpr const char* kSocat = "/usr/bin/socat";
+
+class TcpEngineTest : public FrameFixture {
+ protected:
+  void SetUp() override {
+    // Without the tools every step would wait out its time-out: say so at once instead.
+    ASSERT_TRUE(::access(kNc, X_OK) == 0) << kNc << " is missing: scripts/deps.sh installs netcat-openbsd";
+    ASSERT_TRUE(::access(kSocat, X_OK) == 0) << kSocat << " is missing: scripts/deps.sh installs socat";
+    FrameFixture::SetUp();
+    SetRegString(kFrameSettingsKey, "ListenAddress", "127.0.0.1");
+    port_ = FreePort();
+    portText_ = std::to_string(port_);
+  }
+  void Activate(TestEngine& engine) {
+    ASSERT_EQ(engine.Open(0, "NET1", (":" + portText_).c_str()), S_OK);
+    ASSERT_EQ(engine.Activate(), S_OK);
+  }
+  // nc with pipes on the engine's port.
+  std::unique_ptr<ChildProcess> Client(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = extra;
+    args.push_back("127.0.0.1");
+    args.push_back(portText_);
+    return std::make_unique<ChildProcess>(kNc, args, ChildOptions{{}, {}, true});
+  }
+  // Waits for the next "accept client 127.0.0.1:<port>" after `seen` of them.
+  bool Accepted(int count) {
+    return zem::test::WaitUntil([&] {
+      int n = 0;
+      for (const auto& t : log_->TextsStartingWith("accept client 127.0.0.1:")) n += !t.empty();
+      return n >= count;
+    });
+  }
+
+  // Lets the silence time-out pass, again each 20 ms (a wake of the worker just before an
+  // advance starts its time-out after it), until the host has closed `count` clients.
+  bool SilenceUntil(zem::os::ManualClock& clock, int count) {
+    return zem::test::WaitUntil([&] {
+      if (log_->Count("connection close by host") >= count) return true;
+      clock.AdvanceMs(60000);
+      return false;
+    });
+  }
+
+  std::uint16_t port_ = 0;
+  std::string portText_;
+};
+
+TEST_F(TcpEngineTest, OneClientIsServedAndASecondIsRefusedWhileTheFirstGoesOn) {
+  TestEngine engine;
+  Activate(engine);
+  ASSERT_TRUE(Logged("getting up [60000]"));
+  auto first = Client();
+  first->WriteLine("one");
+  EXPECT_EQ(first->ReadLine(10s), "reply:one");
+  first->WriteLine("two");
+  EXPECT_EQ(first->ReadLine(10s), "reply:two");
+
+  auto second = Client();
+  second->CloseInput();  // without -N nc keeps the connection; it ends when we close it
+  std::string out, err;
+  second->ReadAll(&out, &err, 10s);  // closed at once: nc ends with nothing read
+  EXPECT_EQ(out, "");
+  LogLine reject;
+  ASSERT_TRUE(log_->WaitForPrefix("reject client 127.0.0.1:", &reject));
+  EXPECT_EQ(reject.priority, LOG_PRI_WARNING);
+  EXPECT_EQ(reject.identity, "testproto");
+  EXPECT_NE(reject.text.find(". too many clients"), std::string::npos) << reject.text;
+
+  first->WriteLine("three");  // the first is not disturbed
+  EXPECT_EQ(first->ReadLine(10s), "reply:three");
+  first->Stop();  // the connection ends with nc
+  ASSERT_TRUE(Logged("connection close by peer"));
+  ASSERT_EQ(engine.Deactivate(), S_OK);
+  Settle();
+  const auto monitor = LinesOf("testproto");
+  ASSERT_EQ(monitor.size(), 3u);
+  EXPECT_EQ(monitor[0].rfind("accept client 127.0.0.1:", 0), 0u);
+  EXPECT_EQ(monitor[1], reject.text);
+  EXPECT_EQ(monitor[2], "connection close by peer");
+  EXPECT_EQ(log_->PriorityOf(monitor[0]), LOG_PRI_INFO);
+  EXPECT_EQ(log_->PriorityOf("connection close by peer"), LOG_PRI_INFO);
+  EXPECT_EQ(LinesOf("zem/testproto"), (std::vector<std::string>{"getting up [60000]", "shutting down"}));
+  EXPECT_EQ(engine.requests, 3);
+}
+
+TEST_F(TcpEngineTest, AHalfCloseIsAnsweredThenClosedAsByThePeer) {
+  TestEngine engine;
+  Activate(engine);
+  // -N: nc shuts its sending side after the request and reads the reply until we close.
+  const auto result = zem::test::RunProgram(kNc, {"-N", "127.0.0.1", portText_}, "ask\nand more\n", 20s);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "reply:ask\nreply:and more\n");
+  ASSERT_TRUE(Logged("connection close by peer"));
+  // socat half-closes the same way.
+  const auto viaSocat = zem::test::RunProgram(kSocat, {"-t", "10", "-", "TCP:127.0.0.1:" + portText_}, "again\n", 20s);
+  EXPECT_EQ(viaSocat.out, "reply:again\n");
+  ASSERT_TRUE(Logged("connection close by peer", 2));
+  EXPECT_EQ(log_->Count("connection close by host"), 0);
+}
+
+TEST_F(TcpEngineTest, TwoHundredReconnectsInARowAreAllServed) {
+  TestEngine engine;
+  Activate(engine);
+  const std::string script = "for i in $(seq 1 200); do printf 'r%d\\n' $i | " + std::string(kNc) +
+                             " -N 127.0.0.1 " + portText_ + " || echo failed; done";
+  const auto result = zem::test::RunProgram("/bin/sh", {"-c", script}, "", 120s);
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::string expected;
+  for (int i = 1; i <= 200; ++i) expected += "reply:r" + std::to_string(i) + "\n";
+  EXPECT_EQ(result.out, expected);
+  ASSERT_TRUE(Logged("connection close by peer", 200));
+  Settle();
+  EXPECT_TRUE(log_->TextsStartingWith("reject client").empty());
+  EXPECT_EQ(log_->TextsStartingWith("accept client").size(), 200u);
+  EXPECT_EQ(engine.requests, 200);
+}
+
+TEST_F(TcpEngineTest, SilentClientsAreDroppedByTheTimeOutAndTheNextIsServed) {
+  zem::os::ManualClock clock;
+  zem::os::ScopedClockSource scoped(clock);
+  TestEngine engine;
+  Activate(engine);
+  // A client that never sends: dropped after the silence, logged as closed by the host.
+  auto silent = Client();
+  ASSERT_TRUE(Accepted(1));
+  ASSERT_TRUE(SilenceUntil(clock, 1));
+  std::string out, err;
+  silent->CloseInput();
+  silent->ReadAll(&out, &err, 10s);  // nc sees the end
+  EXPECT_EQ(out, "");
+  // A client that stops sending: its requests are answered, then the silence drops it.
+  auto stops = Client();
+  ASSERT_TRUE(Accepted(2));
+  stops->WriteLine("hello");
+  EXPECT_EQ(stops->ReadLine(10s), "reply:hello");
+  ASSERT_TRUE(SilenceUntil(clock, 2));
+  stops->CloseInput();
+  stops->ReadAll(&out, &err, 10s);
+  auto next = Client();
+  next->WriteLine("next");
+  EXPECT_EQ(next->ReadLine(10s), "reply:next");
+  Settle();
+  EXPECT_TRUE(log_->TextsStartingWith("reject client").empty());
+  EXPECT_GE(engine.timeouts, 2);
+}
+
+TEST_F(TcpEngineTest, TheSilenceSettingShortensTheWaitTimeOut) {
+  SetRegDword(kFrameSettingsKey, "SilenceTimeoutMs", 300);
+  TestEngine engine;
+  Activate(engine);
+  EXPECT_EQ(engine.WaitTimeout(), 300u);
+  ASSERT_TRUE(Logged("getting up [300]"));
+  auto silent = Client();
+  ASSERT_TRUE(Accepted(1));
+  ASSERT_TRUE(Logged("connection close by host"));  // real time: 300 ms after the accept
+}
+
+TEST_F(TcpEngineTest, AClientThatNeverReadsIsDroppedByTheWriteTimeOut) {
+  SetRegDword(kFrameSettingsKey, "WriteTimeoutMs", 300);
+  TestEngine engine;
+  Activate(engine);
+  // -u: socat only sends; the flood fills both socket buffers and stalls.
+  ChildProcess reader(kSocat, {"-u", "-", "TCP:127.0.0.1:" + portText_ + ",rcvbuf=4096"}, ChildOptions{{}, {}, true});
+  reader.WriteLine("flood");
+  LogLine stalled;
+  ASSERT_TRUE(log_->WaitForPrefix("write time-out, ", &stalled, 60s));
+  EXPECT_EQ(stalled.priority, LOG_PRI_WARNING);
+  EXPECT_EQ(stalled.identity, "zem/testproto");
+  ASSERT_TRUE(Logged("connection close by host"));
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return engine.flooded == 1; }));
+  // The worker goes on with the next client.
+  auto next = Client();
+  next->WriteLine("after");
+  EXPECT_EQ(next->ReadLine(10s), "reply:after");
+}
+
+TEST_F(TcpEngineTest, StoppingWhileAClientStreamsEndsCleanlyEveryTime) {
+  SetRegDword(kFrameSettingsKey, "WriteTimeoutMs", 200);
+  TestEngine engine;
+  ASSERT_EQ(engine.Open(0, "NET1", (":" + portText_).c_str()), S_OK);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(engine.Activate(), S_OK) << i;
+    // A stream of request lines, each answered, as fast as socat sends them.
+    ChildProcess stream(kSocat, {"TCP:127.0.0.1:" + portText_, "SYSTEM:yes req & exec cat >/dev/null"},
+                        ChildOptions{{}, "/dev/null", false});
+    ASSERT_TRUE(Accepted(i + 1)) << i;
+    ASSERT_TRUE(zem::test::WaitUntil([&] { return engine.requests > 0; }));
+    ASSERT_EQ(engine.Deactivate(), S_OK) << i;
+    EXPECT_EQ(engine.RunState(), 0);
+    stream.Kill();
+    engine.requests = 0;
+  }
+  Settle();
+  EXPECT_EQ(log_->Count("shutting down"), 100);
+}
+
+}  // namespace
+}  // namespace zem::protocols::test
