@@ -36,7 +36,9 @@ class IVornOwner {
   // Wakes the worker: it runs one pass with the oldest message, or a wake-up.
   virtual void SetDataEvent() = 0;
   // The tank's last segment released it: take it out of the tank table (it is destroyed
-  // right after).
+  // right after). Runs where the segment's last reference goes: on the command thread
+  // for a reload or Drop, but on any client's thread when a line that was never dropped
+  // loses its last reference there, so the manager drops its lines before it lets go.
   virtual void TankReleased(CVORNTank* tank) = 0;
   // A reload left the line without a segment: take it out of the line table and drop
   // the table's reference (which may destroy the line).
