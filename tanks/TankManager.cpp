@@ -89,6 +89,12 @@ HRESULT CTankManager::Stop(std::int32_t nState) {
   return kInvalidOperation;
 }
 
+HRESULT CTankManager::get_TankByIdVB(std::int32_t, ITank** pp) {
+  if (!pp) return E_POINTER;
+  *pp = nullptr;
+  return state_.load() == kStateStarted ? E_FAIL : E_ACCESSDENIED;
+}
+
 HRESULT CTankManager::Reload() {
   std::lock_guard command(commandLock_);
   logMessage(LOG_PRI_INFO, "zem/tnk: reload");

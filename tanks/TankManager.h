@@ -63,6 +63,9 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
   HRESULT Reload() override;
   HRESULT Start(std::int32_t nState) override;
   HRESULT Stop(std::int32_t nState) override;
+  // E_ACCESSDENIED unless started; E_FAIL otherwise until the tanks' client copies
+  // (coclass Tank) are built, as for a copy that cannot be created.
+  HRESULT get_TankByIdVB(std::int32_t Id, ITank** pp) override;
 
   // ---- the sinks (run on the peers' threads) ----
   HRESULT onDataProbe(std::uint32_t pnetId, std::uint32_t status);

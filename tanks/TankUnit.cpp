@@ -12,7 +12,7 @@ const com::TypeLibInfo& TankUnitTypeLibrary() {
       .libid = LIBID_TANKUNITLib,
       .name = "TANKUNITLib",
       .helpString = "TankUnit 1.0 Type Library",
-      .interfaces = {&ITankManager::Describe(), &_ITankManagerEvents::Describe()},
+      .interfaces = {&ITankManager::Describe(), &ITank::Describe(), &_ITankManagerEvents::Describe()},
       .coclasses = {{.clsid = CLSID_TankManager,
                      .name = "TankManager",
                      .description = "TankManager Class",

@@ -1,8 +1,10 @@
 // Interfaces of the tank inventory (type library TANKUNITLib, coclass TankManager, ProgID
 // "TankUnit.TankManager", one object per process inside the service host).
 //
-// ITankManager: so far the module commands (Reload, Start, Stop); its tank and group
-// members join with the tank objects. _ITankManagerEvents are fired on the tank
+// ITankManager: so far the module commands (Reload, Start, Stop) and TankByIdVB; its other
+// tank and group members join with the tank objects. ITank: the members read so far, in
+// the interface's DISPID order (a client copy's snapshot; Volume2Level acts on the live
+// tank). _ITankManagerEvents are fired on the tank
 // manager's worker (NewConfiguration on the thread of the module command).
 //
 // No LIBID of TANKUNITLib is fixed where this system's interfaces are defined: the value
@@ -46,15 +48,69 @@ inline constexpr std::int32_t TANK_REPORT_DELIVERY_PROVISIONAL_END = 128;
 inline constexpr std::int32_t TANK_REPORT_DELIVERY_END = 256;
 inline constexpr std::int32_t TANK_REPORT_BOOKSTOCK = 512;
 
+// DataStatus bits read outside the tank inventory.
+inline constexpr std::uint32_t TANK_STATUS_PROBE_DOWN = 0x1;
+inline constexpr std::uint32_t TANK_STATUS_DELIVERY = 0x4;
+inline constexpr std::uint32_t TANK_STATUS_WATER_HIGH_HIGH = 0xC0800;
+inline constexpr std::uint32_t TANK_STATUS_PRODUCT_LOW = 0x4000;
+inline constexpr std::uint32_t TANK_STATUS_PRODUCT_LOW_LOW = 0x8000;
+inline constexpr std::uint32_t TANK_STATUS_ACTIVITY_HOLD = 0x600000;
+
+inline constexpr DISPID DISPID_TANK_CONFUSEPUMPDATA = 9;
+inline constexpr DISPID DISPID_TANK_CONFMAXVOLUME = 17;
+inline constexpr DISPID DISPID_TANK_DATASTATUS = 29;
+inline constexpr DISPID DISPID_TANK_DATAPRODUCTLEVEL = 30;
+inline constexpr DISPID DISPID_TANK_DATAWATERLEVEL = 32;
+inline constexpr DISPID DISPID_TANK_DATAGROSSTANKVOLUME = 35;
+inline constexpr DISPID DISPID_TANK_DATAWATERVOLUME = 36;
+inline constexpr DISPID DISPID_TANK_VOLUME2LEVEL = 67;
+
+struct ITank : IDispatch {
+  static constexpr IID kIid = zem::com::MakeGuid("{612F378A-69F7-4785-B6E0-259826723553}");
+  virtual HRESULT get_ConfUsePumpData(std::int32_t* pVal) = 0;
+  virtual HRESULT get_ConfMaxVolume(double* pVal) = 0;
+  virtual HRESULT get_DataStatus(std::uint32_t* pVal) = 0;
+  virtual HRESULT get_DataProductLevel(double* pVal) = 0;
+  virtual HRESULT get_DataWaterLevel(double* pVal) = 0;
+  virtual HRESULT get_DataGrossTankVolume(double* pVal) = 0;
+  virtual HRESULT get_DataWaterVolume(double* pVal) = 0;
+  virtual HRESULT Volume2Level(double Volume, double* pVal) = 0;
+  static const zem::com::InterfaceInfo& Describe();
+};
+
+inline const zem::com::InterfaceInfo& ITank::Describe() {
+  using I = ITank;
+  static const zem::com::InterfaceInfo& info =
+      zem::com::Describer<I>("ITank")
+          .Get<&I::get_ConfUsePumpData>(DISPID_TANK_CONFUSEPUMPDATA, "ConfUsePumpData")
+          .Get<&I::get_ConfMaxVolume>(DISPID_TANK_CONFMAXVOLUME, "ConfMaxVolume")
+          .Get<&I::get_DataStatus>(DISPID_TANK_DATASTATUS, "DataStatus")
+          .Get<&I::get_DataProductLevel>(DISPID_TANK_DATAPRODUCTLEVEL, "DataProductLevel")
+          .Get<&I::get_DataWaterLevel>(DISPID_TANK_DATAWATERLEVEL, "DataWaterLevel")
+          .Get<&I::get_DataGrossTankVolume>(DISPID_TANK_DATAGROSSTANKVOLUME, "DataGrossTankVolume")
+          .Get<&I::get_DataWaterVolume>(DISPID_TANK_DATAWATERVOLUME, "DataWaterVolume")
+          .MethodRetval<&I::Volume2Level>(DISPID_TANK_VOLUME2LEVEL, "Volume2Level", {"Volume", "pVal"})
+          .Done();
+  return info;
+}
+
+inline constexpr DISPID DISPID_TANKMANAGER_TANKBYIDVB = 7;
+
 struct ITankManager : IModuleControl {
   using BaseInterface = IModuleControl;
   static constexpr IID kIid = zem::com::MakeGuid("{433CF135-EBF5-4C8A-9EC7-6A59F3694905}");
+  // The tank with that id as a new client copy: E_ACCESSDENIED unless started, E_FAIL
+  // when there is none; *pp is null after a failure.
+  virtual HRESULT get_TankByIdVB(std::int32_t Id, ITank** pp) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
 
 inline const zem::com::InterfaceInfo& ITankManager::Describe() {
+  using I = ITankManager;
   static const zem::com::InterfaceInfo& info =
-      zem::DescribeModuleControl(zem::com::Describer<ITankManager>("ITankManager"), "nState").Done();
+      zem::DescribeModuleControl(zem::com::Describer<I>("ITankManager"), "nState")
+          .Get<&I::get_TankByIdVB>(DISPID_TANKMANAGER_TANKBYIDVB, "TankByIdVB", {"Id", "pp"})
+          .Done();
   return info;
 }
 

@@ -85,6 +85,23 @@ TEST_F(TankManagerStateTest, EveryCommandInEveryState) {
   }
 }
 
+// No client copies of the tanks exist yet, so a started manager refuses every tank with
+// E_FAIL (a copy that cannot be made); a stopped one answers E_ACCESSDENIED.
+TEST_F(TankManagerStateTest, TankByIdVBFailsWithANullTankInEveryState) {
+  struct Case {
+    std::int16_t state;
+    HRESULT result;
+  } cases[] = {{kStateNone, E_ACCESSDENIED}, {kStateInitialised, E_ACCESSDENIED}, {kStateStarted, E_FAIL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("state " + std::to_string(c.state));
+    CTankManager& m = InState(c.state);
+    EXPECT_EQ(m.get_TankByIdVB(1, nullptr), E_POINTER);
+    ITank* tank = reinterpret_cast<ITank*>(&m);  // must be overwritten
+    EXPECT_EQ(m.get_TankByIdVB(1, &tank), c.result);
+    EXPECT_EQ(tank, nullptr);
+  }
+}
+
 TEST_F(TankManagerStateTest, InitRunsTheLoadsInOrderAndAFailedLoadStillAnnounces) {
   CTankManager& m = Manager({{1, 0x100}, {2, 0x200}, {3, 0x300}});
   hooks_->failLoadCalculated = {2};
