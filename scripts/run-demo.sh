@@ -28,8 +28,12 @@ cp "$src/demo/LogCard/ZEM/Init/Kelda.sys" "$root/LogCard/ZEM/Init/Kelda.sys"
 touch "$root/storage-cards"
 grep -qxF LogCard "$root/storage-cards" || echo LogCard >> "$root/storage-cards"
 # The database, once, and the empty template that a cold start copies.
+# A new database gets the demo's seed rows (demo/*.sql, each module issue adds its own).
 if [ -f "$build/db/system.db" ] && [ ! -f "$root/Disk/ZEM/Db/system.db" ]; then
   cp "$build/db/system.db" "$root/Disk/ZEM/Db/system.db"
+  for seed in "$src"/demo/*.sql; do
+    sqlite3 -bail "$root/Disk/ZEM/Db/system.db" < "$seed"
+  done
 fi
 [ -f "$build/db/system.___" ] && cp "$build/db/system.___" "$root/Disk/ZEM/Init/system.___"
 # The supervisor's message library.

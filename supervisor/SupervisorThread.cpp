@@ -46,7 +46,7 @@ std::int32_t SupervisorThread::Run() {
     c_.status.SetResetSource(kInternalError);
     return Down(c_.status.ResetSourceCode());
   }
-  if (c_.pinger.Start() != 1) {
+  if (c_.pinger.StartWdtThread() != 1) {
     c_.status.SetResetSource(kInternalError);
     return Down(c_.status.ResetSourceCode());
   }
@@ -69,7 +69,7 @@ std::int32_t SupervisorThread::Down(std::int32_t code) {
     zem::os::SleepMs(1000);
   }
   if (c_.watchdog.systemList().LiveCount() != 0) Log(LOG_PRI_WARNING, "Watchdog clients left at system down.");
-  c_.pinger.Stop();
+  c_.pinger.StopWdtThread();
   if (c_.destroyWindow) c_.destroyWindow();
   return code;
 }

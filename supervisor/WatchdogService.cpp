@@ -109,7 +109,7 @@ bool WatchdogService::HandleExpiry() {
   if (const auto cookie = groups_.FindExpired()) {
     const std::string group = groups_.Group(*cookie);
     Log(0, "Watchdog timeout for client %x. Execute group %s", *cookie, group.c_str());
-    GroupExecute(group.c_str());
+    WdtGroupExecute(group.c_str());
     groups_.Remove(*cookie);
   }
   return systemExpired;
@@ -129,7 +129,7 @@ struct GroupRun {
 
 }  // namespace
 
-int WatchdogService::GroupExecute(const char* group) {
+int WatchdogService::WdtGroupExecute(const char* group) {
   if (group == nullptr) {
     Log(0, "Wrong parameter for WdtGroupExecute(NULL) error.");
     status_.SetResetSource(kWatchdogTimeout);

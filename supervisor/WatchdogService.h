@@ -95,7 +95,7 @@ class WatchdogService {
   bool HandleExpiry();
   // 0 when the group ran; 1 no group, 2 no runner, 3 no exit code, 4 time-out, 5 a
   // process could not be ended (each sets the watchdog reset code).
-  int GroupExecute(const char* group);
+  int WdtGroupExecute(const char* group);
 
  private:
   SupervisorStatus& status_;

@@ -12,7 +12,7 @@
 namespace zem::supervisor {
 
 WdtThread::~WdtThread() {
-  if (shared_) Stop();
+  if (shared_) StopWdtThread();
 }
 
 void WdtThread::Run(std::shared_ptr<Shared> shared) {
@@ -31,7 +31,7 @@ void WdtThread::Run(std::shared_ptr<Shared> shared) {
   shared->state.store(kEnded);
 }
 
-int WdtThread::Start() {
+int WdtThread::StartWdtThread() {
   if (shared_) {
     Log(LOG_PRI_ERR, "WDT thread is existing");
     return 0;
@@ -49,7 +49,7 @@ int WdtThread::Start() {
   return 1;
 }
 
-void WdtThread::Stop() {
+void WdtThread::StopWdtThread() {
   if (!shared_) return;
   shared_->state.store(kStopRequested);
   bool ended = false;

@@ -22,8 +22,8 @@ class WdtThread {
   WdtThread& operator=(const WdtThread&) = delete;
 
   // 1 when the thread was created; 0 when one exists already or it cannot be created.
-  int Start();
-  void Stop();
+  int StartWdtThread();
+  void StopWdtThread();
   bool Exists() const { return shared_ != nullptr; }
 
  private:

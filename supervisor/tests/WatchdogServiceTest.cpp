@@ -124,8 +124,8 @@ TEST_F(ServiceFixture, GroupExecuteResults) {
   LogCapture log;
   {
     WatchdogService service(status, {});
-    EXPECT_EQ(service.GroupExecute(nullptr), 1);
-    EXPECT_EQ(service.GroupExecute("G"), 2);  // no runner: no thread for it
+    EXPECT_EQ(service.WdtGroupExecute(nullptr), 1);
+    EXPECT_EQ(service.WdtGroupExecute("G"), 2);  // no runner: no thread for it
     const auto records = log.Take();
     EXPECT_TRUE(Logged(records, "Wrong parameter for WdtGroupExecute(NULL) error.", 0));
     EXPECT_TRUE(Logged(records, "Can not create thread for execute group G", 0));
@@ -134,7 +134,7 @@ TEST_F(ServiceFixture, GroupExecuteResults) {
   const auto execute = [&](FakeRunner& runner, CountingPower& power, SupervisorStatus& into) {
     WatchdogService service(into, {.runner = &runner, .power = &power, .groupExists = {}, .stopWaitMs = 10000});
     int result = -1;
-    RunWithClock([&] { result = service.GroupExecute("G"); });
+    RunWithClock([&] { result = service.WdtGroupExecute("G"); });
     return result;
   };
   {

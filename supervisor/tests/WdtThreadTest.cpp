@@ -54,8 +54,8 @@ TEST_F(PingThreadFixture, ReloadsEverySecondAndWarnsAboutSlowPasses) {
   };
   LogCapture log;
   WdtThread thread(wdt);
-  ASSERT_EQ(thread.Start(), 1);
-  EXPECT_EQ(thread.Start(), 0);
+  ASSERT_EQ(thread.StartWdtThread(), 1);
+  EXPECT_EQ(thread.StartWdtThread(), 0);
   Pass(1000);
   WaitForPings(1);
   Pass(6000);  // a pass of 6 s
@@ -67,7 +67,7 @@ TEST_F(PingThreadFixture, ReloadsEverySecondAndWarnsAboutSlowPasses) {
   ASSERT_TRUE(clock.WaitForSleepers(1));
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
-    thread.Stop();
+    thread.StopWdtThread();
     stopped = true;
   });
   ASSERT_TRUE(clock.WaitForSleepers(2));
@@ -119,12 +119,12 @@ TEST_F(PingThreadFixture, AThreadThatDoesNotEndIsGivenUpNotKilled) {
   LogCapture log;
   {
     WdtThread thread(wdt);
-    ASSERT_EQ(thread.Start(), 1);
+    ASSERT_EQ(thread.StartWdtThread(), 1);
     Pass(1000);
     while (hanging->calls.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
-      thread.Stop();
+      thread.StopWdtThread();
       stopped = true;
     });
     // Ten seconds of waiting, then the pause after giving up.
