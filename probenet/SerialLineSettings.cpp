@@ -4,18 +4,11 @@
 #include "common/sql/SqlQuote.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComPtr.h"
+#include "platform/devices/BaudRates.h"
 #include "platform/log/Log.h"
 
 namespace zem::pnet {
 namespace {
-
-struct Rate {
-  std::uint32_t baud;
-  speed_t code;
-};
-constexpr Rate kRates[] = {{300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-                           {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-                           {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}};
 
 template <class T>
 HRESULT Fetch(IDAOKX* dao, const char* name, zem::com::ComPtr<T>* out) {
@@ -57,11 +50,8 @@ HRESULT ReadSerialSetup(const std::string& name, SerialSetup* setup) {
 
 std::optional<termios> MakeLineSettings(const termios& found, const SerialSetup& setup) {
   termios t = found;
-  speed_t speed = 0;
-  bool known = false;
-  for (const Rate& r : kRates)
-    if (setup.baud >= 0 && r.baud == static_cast<std::uint32_t>(setup.baud)) speed = r.code, known = true;
-  if (!known) return std::nullopt;
+  const auto speed = zem::devices::SpeedOfBaud(setup.baud);
+  if (!speed) return std::nullopt;
   tcflag_t size = 0;
   switch (setup.dataBits) {
     case 5: size = CS5; break;
@@ -84,16 +74,13 @@ std::optional<termios> MakeLineSettings(const termios& found, const SerialSetup&
   else if (p != 'N') t.c_cflag |= PARENB | PARODD;
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
-  cfsetispeed(&t, speed);
-  cfsetospeed(&t, speed);
+  cfsetispeed(&t, *speed);
+  cfsetospeed(&t, *speed);
   return t;
 }
 
 std::uint32_t BaudOf(const termios& t) {
-  const speed_t s = cfgetospeed(&t);
-  for (const Rate& r : kRates)
-    if (r.code == s) return r.baud;
-  return 0;
+  return static_cast<std::uint32_t>(zem::devices::BaudOfSpeed(cfgetospeed(&t)));
 }
 
 std::uint32_t BitsPerCharacter(const termios& t) {

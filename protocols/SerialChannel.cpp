@@ -15,6 +15,7 @@
 #include "common/sql/SqlQuote.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComPtr.h"
+#include "platform/devices/BaudRates.h"
 #include "platform/devices/ComPorts.h"
 #include "platform/log/Log.h"
 #include "platform/os/Registry.h"
@@ -29,14 +30,6 @@ constexpr int kModemReplyMs = 2000;
 constexpr std::size_t kModemReplySize = 16;
 // How often the monitor reads the modem status of a line that has one.
 constexpr int kCarrierPollMs = 200;
-
-struct Rate {
-  std::int32_t baud;
-  speed_t code;
-};
-constexpr Rate kRates[] = {{300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-                           {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-                           {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}};
 
 template <class T>
 HRESULT Fetch(IDAOKX* dao, const char* name, zem::com::ComPtr<T>* out) {
@@ -142,8 +135,8 @@ HRESULT CSerialChannel::Open(const std::string& iface, std::uint16_t) {
     const std::int32_t baud = modem_ ? 19200 : row_.baud;
     const std::int32_t bits = modem_ ? 8 : row_.dataBits;
     const char parity = modem_ || row_.parity.empty() ? 'N' : row_.parity[0];
-    const auto rate = std::find_if(std::begin(kRates), std::end(kRates), [&](const Rate& r) { return r.baud == baud; });
-    ok = rate != std::end(kRates) && ::cfsetispeed(&t, rate->code) == 0 && ::cfsetospeed(&t, rate->code) == 0;
+    const auto speed = zem::devices::SpeedOfBaud(baud);
+    ok = speed && ::cfsetispeed(&t, *speed) == 0 && ::cfsetospeed(&t, *speed) == 0;
     switch (bits) {
       case 5: t.c_cflag |= CS5; break;
       case 6: t.c_cflag |= CS6; break;

@@ -10,20 +10,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/devices/BaudRates.h"
 #include "tools/pnetsim/Simulator.h"
 
 namespace pnetsim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Rate {
-  speed_t code;
-  long baud;
-};
-constexpr Rate kRates[] = {{B300, 300},     {B600, 600},     {B1200, 1200},     {B2400, 2400},
-                           {B4800, 4800},   {B9600, 9600},   {B19200, 19200},   {B38400, 38400},
-                           {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}};
 
 class PtyTransport final : public Simulator::Transport {
  public:
@@ -109,9 +102,7 @@ class PtyTransport final : public Simulator::Transport {
     if (!pacing_ || master_ < 0) return std::chrono::nanoseconds(0);
     termios t{};
     if (::tcgetattr(master_, &t) != 0) return std::chrono::nanoseconds(0);
-    long baud = 0;
-    for (const Rate& r : kRates)
-      if (r.code == cfgetospeed(&t)) baud = r.baud;
+    const long baud = static_cast<long>(zem::devices::BaudOfSpeed(cfgetospeed(&t)));
     if (baud == 0) return std::chrono::nanoseconds(0);
     long data = 8;
     switch (t.c_cflag & CSIZE) {
