@@ -323,6 +323,7 @@ int main(int argc, char** argv) {
     std::printf("cross-process null call: request %zu bytes, reply %zu bytes; %d interleaved rounds, medians\n",
                 kRequestBytes, kReplyBytes, rounds);
     for (int k = 0; k < 2; ++k) {
+      if (onlyCallers > 0 && threadCounts[k] != onlyCallers) continue;
       double med[kSides];
       for (int s = 0; s < kSides; ++s) med[s] = Median(rates[k][s]);
       std::printf("%d caller%s:\n", threadCounts[k], threadCounts[k] == 1 ? "" : "s");
