@@ -167,7 +167,9 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
       const std::size_t payload = stored - 3;
       std::memcpy(buffer, frame_ + 2, payload);
       if (length) *length = payload;
-      if (request_ && AnswerLengths::Key(reinterpret_cast<const char*>(frame_), static_cast<std::uint8_t>(request_)) == request_)
+      // Kept for the request's next answer, when the unit asked gave it.
+      const auto kind = static_cast<std::uint8_t>(request_);
+      if (request_ && AnswerLengths::Key(reinterpret_cast<const char*>(frame_), kind) == request_)
         answers_.Record(request_, payload);
       if (address) {
         address[0] = static_cast<char>(frame_[0]);

@@ -1,6 +1,6 @@
 // The frame link of one PNET interface: sends polls and data frames, reads answers with
 // the acknowledge handshake, over one transport. Called with the interface's link lock
-// held; it keeps no frame across calls.
+// held; it keeps no frame across calls, only the lengths of the units' last answers.
 #pragma once
 
 #include <cstddef>

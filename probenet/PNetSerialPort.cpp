@@ -136,7 +136,8 @@ bool CPNetSerialPort::Read(std::uint8_t* buffer, std::size_t wanted, std::size_t
     }
     const bool waited = n <= 0;
     if (waited) {
-      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       const auto left = static_cast<std::uint32_t>(std::max<std::int64_t>(0, maxWaitMs - spent.count()));
       const int revents = Clock().WaitReadable(fd, std::min(readTimeoutMs_, left));
       if (revents < 0 || (revents & (POLLNVAL | POLLERR | POLLHUP))) return false;
