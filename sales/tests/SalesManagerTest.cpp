@@ -1,0 +1,260 @@
+// The sales manager in one process with the probe network host stand-in: LIM states to
+// the STPs, the events of a sale in their order, repeated transactions, the protocol
+// claim, the hose offsets, the writer rule; and the message queue's hold on a producer.
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "sales/tests/SalesTestSupport.h"
+
+namespace zem::sales::test {
+namespace {
+
+constexpr std::int32_t kLim = 0x501000;
+
+class SalesManagerTest : public SalesFixture {
+ protected:
+  void SetLim(std::int32_t stateRegister, std::int32_t errorRegister = 0) {
+    zem::test::FakeUnit unit;
+    unit.pnetId = kLim;
+    unit.stateRegister = stateRegister;
+    unit.errorRegister = errorRegister;
+    ASSERT_EQ(fake_->SetUnit(unit), S_OK);
+  }
+  void FireLim(std::int32_t status) {
+    ASSERT_EQ(fake_->Fire(DISPID_PNET_ONDATALIM, kLim, status), S_OK);
+    ASSERT_TRUE(fake_->WaitIdle());
+  }
+  std::vector<int> StpStates() {
+    std::vector<int> out;
+    manager_->InspectSite([&](const cSite& site) {
+      for (const auto& s : site.Stps()) out.push_back(s->state);
+    });
+    return out;
+  }
+  bool WaitStps(const std::vector<int>& states) {
+    return zem::test::WaitUntil([&] { return StpStates() == states; }, std::chrono::seconds(10));
+  }
+};
+
+TEST_F(SalesManagerTest, LimStatesReachTheStpsAndASaleFiresInOrder) {
+  Configure();
+  WriteStateFiles({}, 0);  // a stop left the files: normal mode at once
+  NewManager();
+  SetLim(0x08);  // channel 0 runs, 1 and 2 are off
+  FireLim(1);
+  ASSERT_TRUE(WaitStps({kStateActive, kStateIdle, kStateIdle}));
+  EXPECT_EQ(sink_->Take(2), (Lines{"NewStatus 1,0", "NewStatus 3,0"}));
+
+  manager_->PumpStatus(1, 0, 1, 1);
+  EXPECT_EQ(sink_->Take(2), (Lines{"PumpStatus 1,0,1,1", "NewStatus 1,1"}));
+  std::int32_t status = 0;
+  EXPECT_EQ(manager_->Status(2, &status), S_OK);  // a member: as busy as its group
+  EXPECT_EQ(status, 1);
+  ASSERT_EQ(manager_->Transaction(7, 1, 1, 10.0, 0.0, NAN, NAN, NAN), S_OK);
+  EXPECT_EQ(sink_->Take(2), (Lines{"PumpTransaction 1,1,10,0,nan,nan,nan", "NewData 1,10,10,10,10,0"}));
+  manager_->PumpStatus(1, 0, 1, 0);
+  EXPECT_EQ(sink_->Take(2), (Lines{"PumpStatus 1,0,1,0", "NewStatus 1,0"}));
+
+  double total = 0, comp = 0, sale = 0, saleComp = 0;
+  std::int32_t type = -1;
+  ASSERT_EQ(manager_->Sale(1, &total, &comp, &sale, &saleComp, &type), S_OK);
+  EXPECT_EQ(total, 10.0);
+  EXPECT_EQ(type, 0);
+  EXPECT_EQ(manager_->Sale(2, &total, &comp, &sale, &saleComp, &type), S_OK);
+  EXPECT_EQ(total, 0.0);  // the member did not dispense
+  EXPECT_EQ(manager_->Sale(8, &total, &comp, &sale, &saleComp, &type), S_FALSE);
+  EXPECT_TRUE(std::isnan(total) && std::isnan(comp));
+  EXPECT_EQ(sale, 0.0);
+  EXPECT_EQ(type, 0);
+
+  // The unit's connection lost: its STPs are unknown again, even with nothing to read.
+  ASSERT_EQ(fake_->Remove(kLim), S_OK);
+  FireLim(static_cast<std::int32_t>(0x80000001u));
+  EXPECT_TRUE(WaitStps({kStateUnknown, kStateUnknown, kStateUnknown}));
+  EXPECT_TRUE(log_.WaitFor("getting up"));
+}
+
+TEST_F(SalesManagerTest, LimReadGivesRelaysAndErrorCodesAndAConnectionChangeLeavesTheStps) {
+  Configure();
+  NewManager();
+  SetLim(0x0C, 0x81);  // channels 0 and 1 run; error bits: 0x80 of channel 0, 0x01 of channel 3
+  SalesMessage m = SalesMessage::LimState(kLim, 0);
+  ASSERT_TRUE(CSalesManager::ReadLimStates(host_.get(), kLim, &m));
+  EXPECT_EQ(std::vector<std::uint32_t>(m.w.begin() + 4, m.w.begin() + 12),
+            (std::vector<std::uint32_t>{1, 1, 0, 0, 2, 0, 0, 1}));
+  EXPECT_FALSE(CSalesManager::ReadLimStates(host_.get(), kLim + 0x1000, &m));
+  EXPECT_FALSE(CSalesManager::ReadLimStates(nullptr, kLim, &m));
+
+  FireLim(0x20000000);  // data after a connection change: the STPs stay as they are
+  manager_->PumpStatus(9, 0, 9, 0);  // a later message, to know the LIM one was handled
+  const Lines seen = sink_->TakeThrough("PumpStatus 9,0,9,0");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "PumpStatus 9,0,9,0");
+  EXPECT_EQ(StpStates(), (std::vector<int>{kStateUnknown, kStateUnknown, kStateUnknown}));
+  FireLim(1);
+  EXPECT_TRUE(WaitStps({kStateActive, kStateActive, kStateIdle}));
+}
+
+TEST_F(SalesManagerTest, RepeatIsTheSameNumberFromTheSamePumpAsThePreviousCall) {
+  Configure();
+  NewManager(false);  // no worker: messages stay queued
+  EXPECT_EQ(manager_->Transaction(0xFFFFFFFFu, 1, 1, 1, 0, NAN, NAN, NAN), S_OK);  // a first number of any value
+  EXPECT_EQ(manager_->Transaction(5, 1, 1, 1, 0, NAN, NAN, NAN), S_OK);
+  EXPECT_EQ(manager_->Transaction(5, 1, 2, 1, 0, NAN, NAN, NAN), DISP_E_BADINDEX);
+  EXPECT_TRUE(log_.WaitFor("Sales: Transaction 1/2 rejected"));
+  EXPECT_EQ(manager_->Transaction(5, 2, 1, 1, 0, NAN, NAN, NAN), S_OK);  // another pump's equal number
+  EXPECT_EQ(manager_->Transaction(5, 1, 1, 1, 0, NAN, NAN, NAN), S_OK);
+  EXPECT_EQ(manager_->QueuedMessages(), 4u);
+  ASSERT_EQ(manager_->Reload(), S_OK);
+  EXPECT_EQ(manager_->QueuedMessages(), 0u);
+  EXPECT_EQ(manager_->Transaction(5, 1, 1, 1, 0, NAN, NAN, NAN), S_OK);  // no previous call after a load
+  EXPECT_EQ(manager_->Transaction(5, 1, 1, 1, 0, NAN, NAN, NAN), DISP_E_BADINDEX);
+  EXPECT_TRUE(log_.WaitForPrefix("ISalesManager::Transaction called by process ", nullptr));
+}
+
+TEST_F(SalesManagerTest, OneProtocolHoldsTheClaimUntilItReleasesIt) {
+  Configure();
+  NewManager(false);
+  EXPECT_EQ(manager_->SetProtocol(2), E_INVALIDARG);
+  EXPECT_EQ(manager_->SetProtocol(0), S_OK);
+  EXPECT_EQ(manager_->SetProtocol(1), E_ACCESSDENIED);
+  EXPECT_EQ(manager_->ProtocolMode(), 0);
+  EXPECT_EQ(manager_->UnsetProtocol(1), E_INVALIDARG);
+  EXPECT_EQ(manager_->UnsetProtocol(0), S_OK);
+  EXPECT_EQ(manager_->SetProtocol(1), S_OK);
+  EXPECT_EQ(manager_->ProtocolMode(), 1);
+  manager_->InspectSite([](const cSite& site) { EXPECT_EQ(site.FindTank(3)->feedMode, 1); });
+  ASSERT_EQ(manager_->Reload(), S_OK);
+  EXPECT_EQ(manager_->ProtocolMode(), 1);  // the mode stays, the claim is free
+  manager_->InspectSite([](const cSite& site) { EXPECT_EQ(site.FindTank(3)->feedMode, 1); });
+  EXPECT_EQ(manager_->SetProtocol(0), S_OK);
+}
+
+TEST_F(SalesManagerTest, HoseOffsetsAreCheckedWrittenAndTaken) {
+  Configure();
+  NewManager(false);
+  for (const auto& [o1, o2] : std::vector<std::pair<double, double>>{{1.0, 0}, {-1.0, 0}, {0, 1.0}, {NAN, 0}}) {
+    EXPECT_EQ(manager_->ChangeHoseOffsets(1, 1, o1, o2), E_FAIL) << o1 << " " << o2;
+  }
+  EXPECT_EQ(manager_->ChangeHoseOffsets(9, 9, 0.1, 0.1), E_FAIL);
+  EXPECT_EQ(db_->Scalar("SELECT hsm_offset1 FROM tb_hosemap WHERE hsm_pumpid = 1 AND hsm_hoseid = 1"), "0.0");
+  ASSERT_EQ(manager_->ChangeHoseOffsets(1, 1, 0.1, -0.2), S_OK);
+  EXPECT_EQ(db_->Scalar("SELECT hsm_offset1 || ' ' || hsm_offset2 FROM tb_hosemap WHERE hsm_pumpid = 1 AND "
+                        "hsm_hoseid = 1"),
+            "0.1 -0.2");
+  EXPECT_EQ(db_->Scalar("SELECT hsm_offset1 FROM tb_hosemap WHERE hsm_pumpid = 1 AND hsm_hoseid = 2"), "0.25");
+  double offset = 0;
+  ASSERT_EQ(manager_->get_HoseOffset1(1, 1, &offset), S_OK);
+  EXPECT_NEAR(offset, 0.1, 1e-12);
+  ASSERT_EQ(manager_->get_HoseOffset2(1, 1, &offset), S_OK);
+  EXPECT_NEAR(offset, -0.2, 1e-12);
+  EXPECT_EQ(manager_->get_HoseOffset2(9, 9, &offset), E_FAIL);
+  manager_->InspectSite([](const cSite& site) { EXPECT_NEAR(site.FindTank(1)->compFactor, 1.1, 1e-12); });
+  EXPECT_TRUE(log_.WaitForPrefix("ISalesManager::ChangeHoseOffsets called by process ", nullptr));
+}
+
+TEST_F(SalesManagerTest, WritersSettingRefusesOtherPrograms) {
+  Configure();
+  {
+    zem::os::RegKey key;
+    ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, kSalesSettingsKey, key), ERROR_SUCCESS);
+    key.SetString("Writers", "someengine");
+  }
+  NewManager(false);
+  EXPECT_EQ(manager_->Transaction(1, 1, 1, 1, 0, NAN, NAN, NAN), E_ACCESSDENIED);
+  EXPECT_EQ(manager_->SetProtocol(0), E_ACCESSDENIED);
+  EXPECT_EQ(manager_->ChangeHoseOffsets(1, 1, 0.1, 0.1), E_ACCESSDENIED);
+  EXPECT_EQ(manager_->QueuedMessages(), 0u);
+  EXPECT_TRUE(log_.WaitForPrefix("ISalesManager::Transaction refused for process ", nullptr));
+}
+
+// ---- the queue --------------------------------------------------------------------------
+
+class SalesQueueTest : public ::testing::Test {
+ protected:
+  void Fill(CSalesQueue& q, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(q.Push(SalesMessage::TankStatus(1, 1)));
+  }
+  zem::test::TempRoot root_;
+  zem::os::ManualClock clock_;
+  zem::os::ScopedClockSource scoped_{clock_};
+  zem::test::LogCollector log_;
+};
+
+TEST_F(SalesQueueTest, ProducerWaitsUntilTheWorkerTookSome) {
+  CSalesQueue q(60000);
+  Fill(q, 201);
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    q.Push(SalesMessage::TankStatus(2, 1));
+    done = true;
+  });
+  ASSERT_TRUE(clock_.WaitForSleepers(1));
+  clock_.AdvanceMs(100);
+  ASSERT_TRUE(clock_.WaitForSleepers(1));
+  EXPECT_FALSE(done);
+  ASSERT_TRUE(q.Pop());
+  clock_.AdvanceMs(100);
+  producer.join();
+  EXPECT_EQ(q.Size(), 201u);
+}
+
+TEST_F(SalesQueueTest, FullQueueReleasesItsProducerAfterTheSetTime) {
+  CSalesQueue q(500);
+  Fill(q, 201);
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    q.Push(SalesMessage::TankStatus(2, 1));
+    done = true;
+  });
+  for (int step = 0; step < 4; ++step) {
+    ASSERT_TRUE(clock_.WaitForSleepers(1));
+    EXPECT_FALSE(done) << step;
+    clock_.AdvanceMs(100);
+  }
+  ASSERT_TRUE(clock_.WaitForSleepers(1));
+  EXPECT_FALSE(done);
+  clock_.AdvanceMs(100);
+  producer.join();
+  EXPECT_EQ(q.Size(), 202u);
+  EXPECT_TRUE(log_.WaitForPrefix("sales: message queue full for 500 ms", nullptr));
+}
+
+TEST_F(SalesQueueTest, PastTheWaitALimStateReplacesItsUnitsAndOthersStopAtTheCap) {
+  CSalesQueue q(0);
+  Fill(q, 201);
+  SalesMessage a = SalesMessage::LimState(kLim, 0);
+  ASSERT_TRUE(q.Push(a));
+  a.SetInt(4, 1);
+  ASSERT_TRUE(q.Push(a));  // replaces the queued one of that unit
+  ASSERT_TRUE(q.Push(SalesMessage::LimState(kLim + 0x1000, 0)));
+  EXPECT_EQ(q.Size(), 203u);
+  Fill(q, CSalesQueue::kHardCap - 203);
+  EXPECT_FALSE(q.Push(SalesMessage::TankStatus(3, 0)));
+  EXPECT_FALSE(q.Push(SalesMessage::TankStatus(3, 0)));
+  ASSERT_TRUE(q.Push(a));  // a unit's LIM state still replaces
+  EXPECT_EQ(q.Size(), CSalesQueue::kHardCap);
+  EXPECT_TRUE(log_.WaitFor("sales: message queue holds 2000 messages, message type 3 dropped"));
+  std::size_t lims = 0;
+  while (auto m = q.Pop())
+    if (m->Type() == kMsgLimState && m->Int(2) == kLim) {
+      ++lims;
+      EXPECT_EQ(m->Int(4), 1);
+    }
+  EXPECT_EQ(lims, 1u);
+  EXPECT_TRUE(log_.WaitFor("sales: 2 messages were dropped while the queue was full"));
+}
+
+TEST(SalesMessageTest, DoublesTakeTwoWordsLowWordFirst) {
+  const SalesMessage m = SalesMessage::PumpTransaction(3, 4, 1.5, 2.5, 100.0, 200.0, 1e6);
+  EXPECT_EQ(m.Type(), kMsgPumpTransaction);
+  EXPECT_EQ(m.Int(2), 3);
+  EXPECT_EQ(m.Int(3), 4);
+  EXPECT_EQ(m.w[4], 0u);           // 1.5 = 0x3FF8000000000000
+  EXPECT_EQ(m.w[5], 0x3FF80000u);
+  EXPECT_EQ(m.Double(12), 1e6);
+}
+
+}  // namespace
+}  // namespace zem::sales::test
