@@ -154,6 +154,36 @@ TEST_F(SalesManagerTest, HoseOffsetsAreCheckedWrittenAndTaken) {
   EXPECT_TRUE(log_.WaitForPrefix("ISalesManager::ChangeHoseOffsets called by process ", nullptr));
 }
 
+TEST_F(SalesManagerTest, GroupMessagesHoldTankTransactionsUntilTheGroupCloses) {
+  Configure();
+  WriteStateFiles({}, 0);
+  NewManager(false);  // the worker's steps run here
+  manager_->OnWorkerTimeout();
+  sink_->Take(0, std::chrono::milliseconds(0));
+  manager_->GroupOpen();
+  manager_->TankTransaction(3, 5.0, NAN, NAN);
+  manager_->TankTransaction(3, 2.0, NAN, NAN);
+  manager_->OnWorkerSignal();
+  EXPECT_EQ(Total(3), 0.0);
+  manager_->GroupClose();
+  manager_->OnWorkerSignal();
+  // Tank 3 turns busy with the first tank-level data; its last sale is the second.
+  EXPECT_EQ(sink_->Take(2), (Lines{"NewData 3,7,5.6,2,1.6,1", "NewStatus 3,1"}));  // compensated by 1.25
+  manager_->TankStatus(3, 0);
+  manager_->OnWorkerSignal();
+  EXPECT_EQ(sink_->Take(1), (Lines{"NewStatus 3,0"}));
+}
+
+TEST_F(SalesManagerTest, ReloadWritesTheStoppedFlagFirstSoTheSiteIsNormalAtOnce) {
+  Configure();
+  WriteStateFiles({{3, 9.0}}, 1);  // as after a crash
+  NewManager(false);
+  EXPECT_EQ(manager_->SiteMode(), kSiteModeRestored);
+  ASSERT_EQ(manager_->Reload(), S_OK);
+  EXPECT_EQ(manager_->SiteMode(), kSiteModeNormal);
+  EXPECT_EQ(Total(3), 9.0);
+}
+
 TEST_F(SalesManagerTest, WritersSettingRefusesOtherPrograms) {
   Configure();
   {
