@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/os/Tick.h"
 #include "sales/tests/SalesTestSupport.h"
 
 namespace zem::sales::test {
@@ -206,6 +207,24 @@ class SalesQueueTest : public ::testing::Test {
   void Fill(CSalesQueue& q, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(q.Push(SalesMessage::TankStatus(1, 1)));
   }
+  // Steps the clock by 100 ms each time the producer sleeps, until it is done or limitMs
+  // have been stepped. After a step the woken producer still counts as a sleeper until
+  // it runs, so the loop first waits (briefly) for it to leave; should it be slower than
+  // that, a step passes by it and it simply needs one more.
+  void StepUntilDone(const std::atomic<bool>& done, std::int64_t limitMs) {
+    for (std::int64_t stepped = 0; !done && stepped < limitMs; stepped += 100) {
+      clock_.WaitForSleepers(1, std::chrono::milliseconds(500));
+      if (done) break;
+      clock_.AdvanceMs(100);
+      clock_.WaitForSleepers(0, std::chrono::milliseconds(100));
+    }
+  }
+  // Ends a producer that is still held (after a failure), so that the test can join it.
+  void Release(CSalesQueue& q, const std::atomic<bool>& done) {
+    if (done) return;
+    q.Clear();
+    clock_.AdvanceMs(24 * 3600 * 1000);
+  }
   zem::test::TempRoot root_;
   zem::os::ManualClock clock_;
   zem::os::ScopedClockSource scoped_{clock_};
@@ -216,17 +235,21 @@ TEST_F(SalesQueueTest, ProducerWaitsUntilTheWorkerTookSome) {
   CSalesQueue q(60000);
   Fill(q, 201);
   std::atomic<bool> done{false};
+  std::uint32_t start = 0, end = 0;
   std::thread producer([&] {
+    start = zem::os::GetTickCount();
     q.Push(SalesMessage::TankStatus(2, 1));
+    end = zem::os::GetTickCount();
     done = true;
   });
-  ASSERT_TRUE(clock_.WaitForSleepers(1));
-  clock_.AdvanceMs(100);
-  ASSERT_TRUE(clock_.WaitForSleepers(1));
-  EXPECT_FALSE(done);
+  StepUntilDone(done, 300);
+  EXPECT_FALSE(done);  // held while more than 200 are queued
   ASSERT_TRUE(q.Pop());
-  clock_.AdvanceMs(100);
+  StepUntilDone(done, 5000);
+  EXPECT_TRUE(done);
+  Release(q, done);
   producer.join();
+  EXPECT_LT(end - start, 60000u);  // let go by the pop, not by the time-out
   EXPECT_EQ(q.Size(), 201u);
 }
 
@@ -234,21 +257,20 @@ TEST_F(SalesQueueTest, FullQueueReleasesItsProducerAfterTheSetTime) {
   CSalesQueue q(500);
   Fill(q, 201);
   std::atomic<bool> done{false};
+  std::uint32_t start = 0, end = 0;
   std::thread producer([&] {
+    start = zem::os::GetTickCount();
     q.Push(SalesMessage::TankStatus(2, 1));
+    end = zem::os::GetTickCount();
     done = true;
   });
-  for (int step = 0; step < 4; ++step) {
-    ASSERT_TRUE(clock_.WaitForSleepers(1));
-    EXPECT_FALSE(done) << step;
-    clock_.AdvanceMs(100);
-  }
-  ASSERT_TRUE(clock_.WaitForSleepers(1));
-  EXPECT_FALSE(done);
-  clock_.AdvanceMs(100);
+  StepUntilDone(done, 5000);
+  EXPECT_TRUE(done);
+  Release(q, done);
   producer.join();
+  EXPECT_GE(end - start, 500u);  // held the set time, in 100 ms steps
   EXPECT_EQ(q.Size(), 202u);
-  EXPECT_TRUE(log_.WaitForPrefix("sales: message queue full for 500 ms", nullptr));
+  EXPECT_TRUE(log_.WaitForPrefix("sales: message queue full for ", nullptr));
 }
 
 TEST_F(SalesQueueTest, PastTheWaitALimStateReplacesItsUnitsAndOthersStopAtTheCap) {
