@@ -94,6 +94,7 @@ CSalesManager::~CSalesManager() {
 // ---- module protocol --------------------------------------------------------------------
 
 HRESULT CSalesManager::Start(std::int32_t nState) {
+  std::lock_guard command(commands_);
   if (nState != CMD_START) {
     queue_.SetMaxWait(QueueWaitSetting());
     LoadConfig();
@@ -112,6 +113,7 @@ HRESULT CSalesManager::Start(std::int32_t nState) {
 }
 
 HRESULT CSalesManager::Stop(std::int32_t nState) {
+  std::lock_guard command(commands_);
   if (nState != CMD_STOP) {
     SaveState(0);
     return S_OK;
@@ -125,6 +127,7 @@ HRESULT CSalesManager::Stop(std::int32_t nState) {
 }
 
 HRESULT CSalesManager::Reload() {
+  std::lock_guard command(commands_);
   Unadvise();
   queue_.Clear();
   worker_.Pause();
@@ -142,6 +145,9 @@ void CSalesManager::LoadConfig() {
   ReadStpRows(&stps);
   int unit = kUnitLitre;
   const HRESULT unitRead = ReadVolumeUnit(&unit);
+  // No state file is written from the model between its rebuild (totals zero) and its
+  // restore.
+  std::lock_guard files(fileLock_);
   {
     std::lock_guard lock(lock_);
     site_.Clear();
@@ -151,10 +157,10 @@ void CSalesManager::LoadConfig() {
     if (unitRead == S_OK) site_.SetVolumeUnit(unit);
     BuildModel(site_, tables_.Tanks(), stps, tables_.Hoses());
   }
-  RestoreState();
+  RestoreStateLocked();
 }
 
-void CSalesManager::RestoreState() {
+void CSalesManager::RestoreStateLocked() {
   const auto mainPath = SalesStatePath();
   const auto mainBytes = mainPath ? ReadStateFile(*mainPath) : std::nullopt;
   if (!mainBytes) return;
@@ -181,11 +187,15 @@ void CSalesManager::RestoreState() {
       site_.SetSiteMode(kSiteModeNormal);
     }
   }
-  SaveState(1);
+  SaveStateLocked(1);
 }
 
 bool CSalesManager::SaveState(int running) {
   std::lock_guard files(fileLock_);
+  return SaveStateLocked(running);
+}
+
+bool CSalesManager::SaveStateLocked(int running) {
   std::vector<std::uint8_t> bytes;
   {
     std::lock_guard lock(lock_);

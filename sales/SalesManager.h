@@ -4,10 +4,11 @@
 // "zem/sales") hands each message to the sales model, runs its tick and announces the
 // changed tanks; the state file keeps the totalisers across restarts.
 //
-// Locking: the manager lock guards the model, the last transaction, the protocol mark
-// and the save deadline; the queue has its own mutex and is never taken together with
-// the manager lock; the peer pointers have another. Events are fired on the worker with
-// no lock held.
+// Locking: module commands run one at a time; the manager lock guards the model, the
+// last transaction, the protocol mark and the save deadline; the state files have their
+// own lock, taken before the manager lock and held by a load from the model's rebuild to
+// its restore; the queue has its own mutex and is never taken together with the manager
+// lock; the peer pointers have another. Events are fired on the worker with no lock held.
 #pragma once
 
 #include <cstdint>
@@ -107,12 +108,15 @@ class CSalesManager final : public com::Object<CSalesManager, ISalesManager, com
   void FireChanges();
   void SaveIfDue();
   void LoadConfig();
-  void RestoreState();
+  // With fileLock_ held.
+  void RestoreStateLocked();
+  bool SaveStateLocked(int running);
   void Advise();
   void Unadvise();
   com::ComPtr<IPNetHost> PNetHost();
 
-  std::mutex lock_;  // the manager lock
+  std::mutex commands_;  // one module command (Start, Stop, Reload) at a time
+  std::mutex lock_;     // the manager lock
   cSite site_;
   SalesTables tables_;
   struct LastTransaction {
@@ -123,7 +127,7 @@ class CSalesManager final : public com::Object<CSalesManager, ISalesManager, com
   bool protocolClaimed_ = false;
   std::uint8_t restoreFlag_ = 0;
   StrictTickDeadline saveDeadline_;
-  std::mutex fileLock_;  // one writer of the state files at a time
+  std::mutex fileLock_;  // the state files: one writer at a time, none during a load
 
   com::ConnectionPoint* events_;
   CSalesQueue queue_;

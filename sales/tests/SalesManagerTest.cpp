@@ -185,6 +185,27 @@ TEST_F(SalesManagerTest, ReloadWritesTheStoppedFlagFirstSoTheSiteIsNormalAtOnce)
   EXPECT_EQ(Total(3), 9.0);
 }
 
+TEST_F(SalesManagerTest, ConcurrentReloadsLoadOneAtATime) {
+  Configure();
+  WriteStateFiles({{3, 9.0}}, 0);
+  NewManager();
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 3; ++t)
+    callers.emplace_back([this] {
+      for (int i = 0; i < 15; ++i) EXPECT_EQ(manager_->Reload(), S_OK);
+    });
+  for (std::thread& c : callers) c.join();
+  manager_->InspectSite([](const cSite& site) {
+    EXPECT_EQ(site.Tanks().size(), 3u);
+    EXPECT_EQ(site.Stps().size(), 3u);
+    EXPECT_EQ(site.FindTank(1)->Members().size(), 1u);
+    EXPECT_EQ(site.Pumps().size(), 1u);
+    EXPECT_EQ(site.Pumps().front()->Hoses().size(), 2u);
+  });
+  EXPECT_EQ(manager_->SiteMode(), kSiteModeNormal);
+  EXPECT_EQ(Total(3), 9.0);
+}
+
 TEST_F(SalesManagerTest, WritersSettingRefusesOtherPrograms) {
   Configure();
   {
