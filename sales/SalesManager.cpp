@@ -330,14 +330,16 @@ void CSalesManager::FireChanges() {
 
 // ---- queueing members -------------------------------------------------------------------
 
-void CSalesManager::Queue(const SalesMessage& message) {
-  queue_.Push(message);
+bool CSalesManager::Queue(const SalesMessage& message) {
+  const bool queued = queue_.Push(message);
   wake_.Set();
+  return queued;
 }
 
 HRESULT CSalesManager::Transaction(std::uint32_t SeqNo, std::int32_t PumpNo, std::int32_t HoseNo, double VendVolume1,
                                    double VendVolume2, double Totalizer1, double Totalizer2, double MaxTotal) {
   if (!AllowWriter("ISalesManager::Transaction", kSalesSettingsKey)) return E_ACCESSDENIED;
+  std::optional<LastTransaction> before;
   {
     std::lock_guard lock(lock_);
     // A repeat is the previous accepted call's number from the same pump; the engines'
@@ -346,9 +348,17 @@ HRESULT CSalesManager::Transaction(std::uint32_t SeqNo, std::int32_t PumpNo, std
       logMessage(LOG_PRI_WARNING, "Sales: Transaction %d/%d rejected", PumpNo, HoseNo);
       return DISP_E_BADINDEX;
     }
+    before = lastTransaction_;
     lastTransaction_ = LastTransaction{SeqNo, PumpNo};
   }
-  Queue(SalesMessage::PumpTransaction(PumpNo, HoseNo, VendVolume1, VendVolume2, Totalizer1, Totalizer2, MaxTotal));
+  if (!Queue(SalesMessage::PumpTransaction(PumpNo, HoseNo, VendVolume1, VendVolume2, Totalizer1, Totalizer2,
+                                           MaxTotal))) {
+    // Dropped by a full queue: the caller learns it, and its resend is no repeat.
+    std::lock_guard lock(lock_);
+    if (lastTransaction_ && lastTransaction_->seqNo == SeqNo && lastTransaction_->pump == PumpNo)
+      lastTransaction_ = before;
+    return E_FAIL;
+  }
   return S_OK;
 }
 

@@ -101,7 +101,7 @@ class CSalesManager final : public com::Object<CSalesManager, ISalesManager, com
   };
   class Sink;
 
-  void Queue(const SalesMessage& message);
+  bool Queue(const SalesMessage& message);  // false when the full queue dropped it
   // Takes and dispatches every queued message; how many.
   std::size_t DispatchQueued();
   void Dispatch(const SalesMessage& message);

@@ -114,6 +114,23 @@ TEST_F(SalesManagerTest, RepeatIsTheSameNumberFromTheSamePumpAsThePreviousCall) 
   EXPECT_TRUE(log_.WaitForPrefix("ISalesManager::Transaction called by process ", nullptr));
 }
 
+TEST_F(SalesManagerTest, ATransactionTheFullQueueDropsFailsAndItsResendIsTaken) {
+  Configure();
+  {
+    zem::os::RegKey key;
+    ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, kSalesSettingsKey, key), ERROR_SUCCESS);
+    key.SetDword("QueueWaitMs", 0);  // no wait: a full queue drops at once
+  }
+  NewManager(false);
+  for (std::size_t i = 0; i < CSalesQueue::kHardCap; ++i) ASSERT_EQ(manager_->TankStatus(1, 0), S_OK);
+  EXPECT_EQ(manager_->Transaction(7, 1, 1, 1, 0, NAN, NAN, NAN), E_FAIL);
+  EXPECT_EQ(manager_->QueuedMessages(), CSalesQueue::kHardCap);
+  ASSERT_EQ(manager_->Start(CMD_START), S_OK);  // the worker empties the queue
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return manager_->QueuedMessages() == 0; }, std::chrono::seconds(20)));
+  EXPECT_EQ(manager_->Transaction(7, 1, 1, 1, 0, NAN, NAN, NAN), S_OK);  // the resend is no repeat
+  EXPECT_EQ(manager_->Transaction(7, 1, 1, 1, 0, NAN, NAN, NAN), DISP_E_BADINDEX);
+}
+
 TEST_F(SalesManagerTest, OneProtocolHoldsTheClaimUntilItReleasesIt) {
   Configure();
   NewManager(false);
