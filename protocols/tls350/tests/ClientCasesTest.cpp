@@ -1,15 +1,17 @@
 // The clients seen in the field, replayed with nc and socat on loopback against the
 // vrproto350 plug-in: every terminator after a request, stray bytes, several requests on
 // one connection, a request then FIN, 200 reconnections in a row, an idle connection
-// dropped by the silence time-out, a second client while one is connected. Each request
-// gets exactly one answer, a trailer none, and the channel is never left blocked. Then
-// Deactivate and Release while a client floods requests, again and again.
+// dropped by the silence time-out (on the test's clock), a second client while one is
+// connected. Each request gets exactly one answer, a trailer none, and the channel is
+// never left blocked. Then Deactivate and Release while a client floods requests, again
+// and again.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "platform/os/Clock.h"
 #include "protocols/tls350/tests/EngineLibrary.h"
 #include "protocols/tls350/tests/EngineTestSupport.h"
 #include "tests/support/ChildProcess.h"
@@ -23,7 +25,6 @@ using zem::test::LogLine;
 
 constexpr const char* kNc = "/usr/bin/nc";
 constexpr const char* kSocat = "/usr/bin/socat";
-constexpr DWORD kSilenceMs = 3000;
 
 const std::string kUnknown = "\x01" "9999FF1B\x03"s;
 const std::string kEmpty201 = "\x01" "2019FF33\x03"s;
@@ -58,7 +59,9 @@ class ClientCasesTest : public EngineFixture {
 };
 
 TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
-  SetRegDword(kProtocolsKey, "SilenceTimeoutMs", kSilenceMs);
+  // The silence comes only when the test lets the clock run: no slow client is dropped.
+  zem::os::ManualClock clock;
+  zem::os::ScopedClockSource scoped(clock);
   Activate();
   const std::vector<std::string> nc = {"-N", "127.0.0.1", Port()};
   const std::vector<std::string> socat = {"-t", "10", "-", "TCP:127.0.0.1:" + Port()};
@@ -106,7 +109,12 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
 
   // An idle connection: dropped by the silence and logged; the next client is served.
   zem::test::ChildProcess idle(kNc, {"127.0.0.1", Port()}, zem::test::ChildOptions{{}, {}, true});
-  ASSERT_TRUE(Logged("connection close by host"));
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return Accepted() == connections + 1; }));
+  ASSERT_TRUE(zem::test::WaitUntil([&] {
+    if (CountOf("connection close by host") >= 1) return true;
+    clock.AdvanceMs(60000);
+    return false;
+  }));
   ASSERT_TRUE(Logged("no communication with pos"));
   std::string out, err;
   idle.CloseInput();
@@ -132,10 +140,9 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
   // Never left blocked: the next client is served at once.
   EXPECT_EQ(zem::test::RunProgram(kNc, nc, "\x01I20100\r\n", 30s).out, kUnknown);
   Settle();
-  // The two lines alternate: restored at the first answer, and after each silence that
-  // ended requests (the idle client's at least).
-  EXPECT_GE(CountOf("no communication with pos"), 1);
-  EXPECT_EQ(CountOf("communication restored with pos"), CountOf("no communication with pos") + 1);
+  EXPECT_EQ(CountOf("communication restored with pos"), 2);  // once before the silence, once after
+  EXPECT_EQ(CountOf("no communication with pos"), 1);
+  EXPECT_EQ(CountOf("connection close by host"), 1);
   EXPECT_EQ(CountOf("too long protocol frame"), 0);
 }
 
