@@ -5,9 +5,18 @@
 // communication state's two lines.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 
+#include "platform/devices/ComPorts.h"
 #include "platform/os/Clock.h"
 #include "protocols/tls350/TlsEngine.h"
 #include "protocols/tls350/tests/EngineTestSupport.h"
@@ -208,6 +217,87 @@ TEST_F(DispatchTest, CommunicationIsLoggedWhenItStartsAndWhenItFallsSilent) {
       EXPECT_EQ(l.identity, "zem/vrproto350");
     }
   EXPECT_EQ(engine_->CommunicationState(), 0);
+}
+
+// Many requests in one write, more than one turn of the worker takes, over TCP and over a
+// serial line (a socat pty pair): each gets exactly one answer, in order, and nothing waits
+// for a later byte.
+class PipelinedRequestsTest : public DispatchTest {
+ protected:
+  static constexpr int kRequests = 150;
+  // The requests and the echo each reply must start with.
+  static void Requests(std::string* bytes, std::vector<std::string>* echoes) {
+    for (int k = 0; k < kRequests; ++k) {
+      char request[8];
+      if (k % 3 == 2) std::snprintf(request, sizeof request, "20%d", k % 9);
+      else std::snprintf(request, sizeof request, "i201%02d", k % 100);
+      *bytes += "\x01" + std::string(request) + "\r\n";
+      echoes->push_back("\x01" + std::string(request));
+    }
+  }
+  // The replies in arrival order, cut at each ETX, until count have come or 30 s passed.
+  static std::vector<std::string> Replies(const std::function<std::string()>& read, std::size_t count) {
+    std::vector<std::string> replies;
+    std::string pending;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (replies.size() < count && std::chrono::steady_clock::now() < until) {
+      pending += read();
+      for (std::size_t etx; (etx = pending.find('\x03')) != std::string::npos;) {
+        replies.push_back(pending.substr(0, etx + 1));
+        pending.erase(0, etx + 1);
+      }
+    }
+    return replies;
+  }
+  static void ExpectInOrder(const std::vector<std::string>& replies, const std::vector<std::string>& echoes) {
+    ASSERT_EQ(replies.size(), echoes.size());
+    for (std::size_t i = 0; i < echoes.size(); ++i)
+      EXPECT_EQ(replies[i].substr(0, echoes[i].size()), echoes[i]) << i;
+  }
+};
+
+TEST_F(PipelinedRequestsTest, OverTcp) {
+  Activate();
+  std::string bytes;
+  std::vector<std::string> echoes;
+  Requests(&bytes, &echoes);
+  LoopbackClient client(port_);
+  ASSERT_TRUE(client.Connected());
+  ASSERT_TRUE(client.Send(bytes));
+  ExpectInOrder(Replies([&] { return client.ReadFor(100ms); }, echoes.size()), echoes);
+  EXPECT_EQ(client.ReadFor(300ms), "");
+}
+
+TEST_F(PipelinedRequestsTest, OverASerialLine) {
+  const std::string line = (root_->path() / "ttyEngine").string();
+  const std::string peerPath = (root_->path() / "ttyPeer").string();
+  zem::test::ChildProcess socat("/usr/bin/socat", {"pty,raw,echo=0,link=" + line, "pty,raw,echo=0,link=" + peerPath},
+                                zem::test::ChildOptions{{}, "/dev/null", false});
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return std::filesystem::exists(line) && std::filesystem::exists(peerPath); }));
+  SetRegString(zem::devices::kComPortsKey, "COM3:", line);
+  db_->Exec("INSERT INTO tb_serial (ser_iface, ser_brate, ser_data, ser_stop, ser_parity) VALUES ('COM3:', 9600, 8, 1, 'N')");
+  const int peer = ::open(peerPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  termios raw{};
+  ::tcgetattr(peer, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(peer, TCSANOW, &raw);
+  row_.iface = "COM3:";
+  Activate();
+  std::string bytes;
+  std::vector<std::string> echoes;
+  Requests(&bytes, &echoes);
+  ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  const auto read = [&] {
+    pollfd p{peer, POLLIN, 0};
+    char buffer[4096];
+    if (::poll(&p, 1, 100) <= 0) return std::string();
+    const ssize_t n = ::read(peer, buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+  };
+  ExpectInOrder(Replies(read, echoes.size()), echoes);
+  engine_->Deactivate();
+  ::close(peer);
 }
 
 }  // namespace
