@@ -155,7 +155,7 @@ TEST_F(DispatchTest, SetCommandsAreServedByDefaultAndLoggedWithThePeer) {
 }
 
 TEST_F(DispatchTest, RestrictedSetCommandsNeedTheSecurityCode) {
-  SetRegDword(kProtocolsKey, "RestrictSetCommands", 1);
+  SetRegDword(kFrameSettingsKey, "RestrictSetCommands", 1);
   Activate();  // no security code: no peer can give it
   {
     LoopbackClient client(port_);

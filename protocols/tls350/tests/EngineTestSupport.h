@@ -1,5 +1,5 @@
-// What the TLS engine's tests share: a root with a fresh system.db and DataAccess, the
-// LOG queue collected, an InterfaceManager stand-in served by the test process that hands
+// What the TLS engine's tests share: the frame's fixture (a root with a fresh system.db
+// and DataAccess, the LOG queue collected, registry settings), an InterfaceManager stand-in served by the test process that hands
 // out the tank manager and line manager stand-ins and a sensor manager of its own (each
 // can be withheld), a loopback client, and engine configurations.
 #pragma once
@@ -29,17 +29,11 @@
 #include "platform/com/Activation.h"
 #include "platform/com/Object.h"
 #include "platform/log/Log.h"
-#include "platform/os/Registry.h"
-#include "platform/os/RegistryStore.h"
-#include "tests/support/LogCollector.h"
-#include "tests/support/RegisterModules.h"
-#include "tests/support/TempRoot.h"
-#include "tests/support/TestDatabase.h"
+#include "protocols/tests/FrameFixture.h"
 #include "protocols/tls350/tests/ReplyBytes.h"
+#include "tests/support/RegisterModules.h"
 
 namespace zem::protocols::test {
-
-inline constexpr const char* kProtocolsKey = "Software\\Brevik\\protocols";
 
 // Which managers the stand-in hands out, and the objects it hands out.
 struct HandOut {
@@ -93,30 +87,6 @@ class CTestInterfaceManager final : public zem::com::Object<CTestInterfaceManage
  protected:
   ~CTestInterfaceManager() override = default;
 };
-
-inline void SetRegDword(const std::string& key, const std::string& name, DWORD value) {
-  zem::os::RegKey k;
-  ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, key, k), ERROR_SUCCESS);
-  ASSERT_EQ(k.SetDword(name, value), ERROR_SUCCESS);
-}
-inline void SetRegString(const std::string& key, const std::string& name, const std::string& value) {
-  zem::os::RegKey k;
-  ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, key, k), ERROR_SUCCESS);
-  ASSERT_EQ(k.SetString(name, value), ERROR_SUCCESS);
-}
-
-// A loopback port that nothing listens on now.
-inline std::uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // The texts of a service row and the configuration that points at them.
 struct EngineRow {
@@ -226,15 +196,11 @@ class LoopbackClient {
   std::string pending_;
 };
 
-class EngineFixture : public ::testing::Test {
+class EngineFixture : public FrameFixture {
  protected:
   void SetUp() override {
-    root_ = std::make_unique<zem::test::TempRoot>();
-    zem::os::CloseRegistryStore();
-    db_ = std::make_unique<zem::test::TestDatabase>(*root_);
-    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"DataAccess", "test_fake_tank_manager", "test_fake_lld_manager"}));
-    log_ = std::make_unique<zem::test::LogCollector>();
-    ASSERT_TRUE(log_->Ok());
+    FrameFixture::SetUp();
+    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"test_fake_tank_manager", "test_fake_lld_manager"}));
     ASSERT_EQ(zem::com::CreateInstance<IDispatch>(kTankManagerProgId, &tankManager_), S_OK);
     ASSERT_EQ(zem::com::CreateInstance<IDispatch>(kLldManagerProgId, &lineManager_), S_OK);
     HandOut::tankManager = tankManager_.get();
@@ -243,7 +209,7 @@ class EngineFixture : public ::testing::Test {
     ASSERT_EQ(CoRegisterClassObject(CLSID_InterfaceManager, zem::com::ClassFactory<CTestInterfaceManager>::Instance(),
                                     CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
               S_OK);
-    SetRegString(kProtocolsKey, "ListenAddress", "127.0.0.1");
+    SetRegString(kFrameSettingsKey, "ListenAddress", "127.0.0.1");
     port_ = FreePort();
     row_.listen = ":" + std::to_string(port_);
   }
@@ -252,30 +218,10 @@ class EngineFixture : public ::testing::Test {
     HandOut::tankManager = HandOut::lineManager = nullptr;
     tankManager_ = nullptr;
     lineManager_ = nullptr;
-    log_.reset();
-    zem::os::CloseRegistryStore();
-    db_.reset();
-    root_.reset();
-  }
-  bool Logged(const std::string& text, int count = 1) { return log_->WaitFor(text, std::chrono::seconds(10), count); }
-  // Every record so far has arrived once this marker has (logged by the test's thread).
-  void Settle() {
-    static int marker = 0;
-    const std::string text = "marker " + std::to_string(++marker);
-    logMessage(LOG_PRI_DEBUG, "%s", text.c_str());
-    ASSERT_TRUE(Logged(text));
-  }
-  std::vector<std::string> LinesOf(const std::string& identity) {
-    std::vector<std::string> out;
-    for (const auto& l : log_->Lines())
-      if (l.identity == identity && l.text.rfind("marker ", 0) != 0) out.push_back(l.text);
-    return out;
+    FrameFixture::TearDown();
   }
   int CountOf(const std::string& text) { return log_->Count(text); }
 
-  std::unique_ptr<zem::test::TempRoot> root_;
-  std::unique_ptr<zem::test::TestDatabase> db_;
-  std::unique_ptr<zem::test::LogCollector> log_;
   zem::com::ComPtr<IDispatch> tankManager_;
   zem::com::ComPtr<IDispatch> lineManager_;
   DWORD cookie_ = 0;
