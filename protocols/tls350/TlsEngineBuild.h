@@ -14,10 +14,12 @@ struct TlsEngineBuild {
   std::string_view unknownReply;
 };
 
-inline constexpr TlsEngineBuild kVrproto350Build{"vrproto350", "vrproto350", "2018.03.26 10:22", 2374,
+// Not inline: an inline variable becomes a process-wide unique symbol of the plug-in that
+// uses it, and such a library is never unloaded.
+constexpr TlsEngineBuild kVrproto350Build{"vrproto350", "vrproto350", "2018.03.26 10:22", 2374,
                                                  std::string_view{"\x01" "9999FF1B" "\x03", 10}};
 // The prefix is spelt so in this build's messages.
-inline constexpr TlsEngineBuild kPexa2000Build{"pexa2000", "pxea2000", "2018.03.26 10:22", 2379,
+constexpr TlsEngineBuild kPexa2000Build{"pexa2000", "pxea2000", "2018.03.26 10:22", 2379,
                                                std::string_view{"\x01" "???FF42" "\x03", 9}};
 
 }  // namespace zem::protocols

@@ -5,6 +5,8 @@
 // line and nothing is served.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "protocols/tls350/tests/EngineLibrary.h"
 #include "protocols/tls350/tests/EngineTestSupport.h"
 
@@ -130,6 +132,31 @@ TEST_P(EngineLibraryTest, AMissingModuleFailsTheActivationAndNothingIsServed) {
   EXPECT_EQ(engine->Release(0), 0);
   Settle();
   EXPECT_TRUE(LinesOf(std::string("zem/") + GetParam().name).empty());  // no worker ever ran
+}
+
+TEST_P(EngineLibraryTest, APlugInUnloadsOnceItsEngineIsReleased) {
+  // A copy of its own, so that no other test's handle keeps it loaded.
+  const std::filesystem::path copy = root_->path() / (std::string(GetParam().name) + "-copy.so");
+  std::filesystem::copy_file(GetParam().library, copy);
+  void* handle = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << ::dlerror();
+  const auto create = reinterpret_cast<CreatePOSEngineFunction>(::dlsym(handle, kCreatePOSEngineName));
+  ASSERT_NE(create, nullptr);
+  IPOSEngine* engine = nullptr;
+  ASSERT_EQ(create(&engine), S_OK);
+  const PosEngineConfig config = row_.Config();
+  ASSERT_EQ(engine->Init(&config), S_OK);
+  ASSERT_EQ(engine->Activate(), S_OK);
+  {
+    LoopbackClient client(port_);
+    ASSERT_TRUE(client.Connected());
+    client.Send("\x01" "201");
+    EXPECT_EQ(client.ReadReply(), "\x01" "2019FF33\x03");
+  }
+  EXPECT_EQ(engine->Deactivate(), S_OK);
+  EXPECT_EQ(engine->Release(0), 0);
+  ASSERT_EQ(::dlclose(handle), 0);
+  EXPECT_EQ(::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD), nullptr) << "still loaded";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, EngineLibraryTest, ::testing::ValuesIn(kBuilds),
