@@ -128,6 +128,7 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
     ASSERT_TRUE(first.Connected());
     first.Send("\x01i20100");
     EXPECT_EQ(first.ReadReply(), kUnknown);
+    Settle();  // the first's "accept client" has arrived: the count below is complete
     const int accepted = Accepted();
     const auto second = zem::test::RunProgram(kNc, nc, "\x01" "201", 30s);
     EXPECT_EQ(second.out, "");
