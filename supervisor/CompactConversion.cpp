@@ -30,7 +30,7 @@ constexpr std::size_t kReferenceNameLimit = 64;
 
 // One DAOKX object and its interfaces, without a COM initialisation of its own.
 bool CreateSet(OpenSet& set) {
-  if (FAILED(CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_SERVER, IDAOKX::kIid, set.dao.put_void())) || !set.dao)
+  if (FAILED(zem::com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &set.dao, CLSCTX_SERVER)) || !set.dao)
     return false;
   return true;
 }

@@ -70,7 +70,7 @@ int BackupLiveDatabase(const std::string& destination) {
   HRESULT hr;
   {
     zem::com::ComPtr<IDAOKX> dao;
-    hr = CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_SERVER, IDAOKX::kIid, dao.put_void());
+    hr = zem::com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &dao, CLSCTX_SERVER);
     if (SUCCEEDED(hr)) hr = dao->Open(Bstr(kSystemDbPath), Bstr(""), Bstr(""));
     if (SUCCEEDED(hr)) hr = dao->Execute(Bstr("VACUUM INTO " + zem::sql::Literal(part.string())));
     if (dao) dao->Close();

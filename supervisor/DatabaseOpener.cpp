@@ -47,7 +47,7 @@ int ExecuteOpenDatabase(const DatabaseCare& care, int selector, OpenSet& set, st
     return kErrComInit;
   }
   set.comInitialized = true;
-  HRESULT hr = CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_SERVER, IDAOKX::kIid, set.dao.put_void());
+  HRESULT hr = zem::com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &set.dao, CLSCTX_SERVER);
   if (FAILED(hr) || !set.dao) {
     set.dao = nullptr;
     Abandon(set);

@@ -38,7 +38,7 @@ std::string RestoreFileFault(const std::string& consolePath) {
     zem::com::ComPtr<IDAOKX> dao;
     zem::com::ComPtr<IRSKX> rs;
     zem::com::ComPtr<IROWKX> row;
-    HRESULT hr = CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_SERVER, IDAOKX::kIid, dao.put_void());
+    HRESULT hr = zem::com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &dao, CLSCTX_SERVER);
     if (SUCCEEDED(hr)) hr = dao->Open(Bstr(consolePath), Bstr(""), Bstr(""));
     if (SUCCEEDED(hr)) hr = dao.As(&rs);
     if (SUCCEEDED(hr)) hr = dao.As(&row);

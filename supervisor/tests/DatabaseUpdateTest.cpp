@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include "supervisor/CompactConversion.h"
+#include "supervisor/DatabaseFiles.h"
 #include "supervisor/DatabaseOpener.h"
 #include "supervisor/DatabaseUpdate.h"
 #include "supervisor/tests/DatabaseFixture.h"
@@ -214,6 +216,53 @@ TEST_F(DatabaseUpdateTest, TheSerialNumberStampAfterTheUpgrade) {
   db_->Exec("UPDATE tb_system SET sys_bkp_esn = NULL");
   EXPECT_EQ(UpdateDatabases(care_), 0);
   EXPECT_EQ(db_->Scalar("SELECT sys_bkp_esn FROM tb_system"), std::nullopt);
+}
+
+// Compacts by copying the source file, as the engine would write the destination.
+class CopyingCompactEngine final : public CompactEngine {
+ public:
+  explicit CopyingCompactEngine(std::vector<std::string>* calls, bool ok) : calls_(calls), ok_(ok) {}
+  HRESULT Compact(const std::string& from, const std::string& to) override {
+    calls_->push_back(from + "|" + to);
+    if (!ok_) return E_FAIL;
+    const std::string source = from.substr(from.find('=') + 1);
+    std::string destination = to.substr(to.find('=') + 1);
+    destination = destination.substr(0, destination.find(';'));
+    std::filesystem::copy_file(HostPath(source), HostPath(destination));
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::string>* calls_;
+  bool ok_;
+};
+
+TEST_F(DatabaseUpdateTest, AnAuthenticationFailureCompactsBothFilesWithoutPassword) {
+  ASSERT_TRUE(zem::test::RegisterModules(*root_, {"test_fake_failing_dataaccess"}));
+  zem::os::CloseRegistryStore();
+  db_->InstallArchive();
+  std::vector<std::string> calls;
+  bool compacts = true;
+  care_.compactEngine = [&] { return std::make_unique<CopyingCompactEngine>(&calls, compacts); };
+  root_->WriteFile("fail-dataaccess.txt", "Open 1 0x80040E4D\n");  // the first Open of each object
+  OpenSet set;
+  ASSERT_EQ(ExecuteOpenDatabase(care_, 1, set, nullptr), kDatabaseOpened);
+  EXPECT_EQ(ReadDatabaseVersion(care_, set), 357);
+  CloseDatabase(care_, set);
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "Data Source=\\Disk\\ZEM\\Db\\system.db|Data Source=\\Disk\\ZEM\\Db\\system.db.tmp;Password=",
+                       "Data Source=\\Disk\\ZEM\\Db\\system.dbw|Data Source=\\Disk\\ZEM\\Db\\system.dbw.tmp;Password="}));
+  EXPECT_FALSE(std::filesystem::exists(Host("Disk/ZEM/Db/system.db.tmp")));
+  EXPECT_FALSE(std::filesystem::exists(Host("Disk/ZEM/Db/system.dbw.tmp")));
+  EXPECT_TRUE(std::filesystem::exists(Host("Disk/ZEM/Db/system.dbw")));
+
+  compacts = false;  // a failed compaction leaves the open failed and the file as it was
+  calls.clear();
+  const std::string before = ReadFile(db_->path());
+  EXPECT_EQ(ExecuteOpenDatabase(care_, 1, set, nullptr), kErrOpen);
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(ReadFile(db_->path()), before);
+  EXPECT_TRUE(Logged(log_.Take(), "ExecuteOpenDatabase(1,...) Open() returns 0x80040E4D error. ", 3));
 }
 
 }  // namespace
