@@ -20,7 +20,8 @@ class Process {
  public:
   // Starts the program file (a host path) with the arguments (argv[1...]; argv[0] is the
   // program). The child inherits only standard input, output and error, this process's
-  // environment and working folder. Null on failure, with the errno in *error.
+  // environment and working folder; it starts with no signal blocked and every signal at
+  // its default action, whatever the calling thread blocks or ignores. Null on failure, with the errno in *error.
   static std::unique_ptr<Process> Start(const std::filesystem::path& program, const std::vector<std::string>& args,
                                         int* error = nullptr);
   // Closing the handle leaves a running child running; it is reaped when it ends.

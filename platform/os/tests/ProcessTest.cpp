@@ -53,6 +53,33 @@ TEST(Process, AMissingProgramAndARunningOne) {
   ::kill(pid, SIGKILL);
 }
 
+// A caller that blocks SIGTERM and ignores SIGINT, as the supervisor does, still starts
+// programs that those signals end.
+TEST(Process, TheProgramTakesNoBlockedOrIgnoredSignals) {
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigset_t old;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &old), 0);
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction oldInt{};
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, &oldInt), 0);
+  std::unique_ptr<Process> terminated = Process::Start("/bin/sleep", {"30"});
+  std::unique_ptr<Process> interrupted = Process::Start("/bin/sleep", {"30"});
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::sigaction(SIGINT, &oldInt, nullptr);
+  ASSERT_TRUE(terminated && interrupted);
+  ::kill(terminated->pid(), SIGTERM);
+  ::kill(interrupted->pid(), SIGINT);
+  const std::uint32_t terminatedCode = WaitForExit(*terminated);
+  const std::uint32_t interruptedCode = WaitForExit(*interrupted);
+  if (terminatedCode == kStillActive) ::kill(terminated->pid(), SIGKILL);
+  if (interruptedCode == kStillActive) ::kill(interrupted->pid(), SIGKILL);
+  EXPECT_EQ(terminatedCode, 128u + SIGTERM);
+  EXPECT_EQ(interruptedCode, 128u + SIGINT);
+}
+
 TEST(Process, SplitAtBlanks) {
   EXPECT_EQ(zem::os::SplitAtBlanks("  -q   -x  a "), (std::vector<std::string>{"-q", "-x", "a"}));
   EXPECT_TRUE(zem::os::SplitAtBlanks("   ").empty());
