@@ -10,30 +10,14 @@
 
 #include "platform/os/AsciiCase.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Fd.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 
 namespace zem::supervisor {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using zem::os::Fd;
 
 int CopyContents(int from, int to) {
   char buffer[64 * 1024];
