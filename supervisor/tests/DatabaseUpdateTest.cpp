@@ -190,12 +190,20 @@ TEST_F(DatabaseUpdateTest, AProgramPastItsPollsEndsTheUpdateAndKeepsRunning) {
   EXPECT_EQ(show_.shown[0].number1, 1);
 }
 
-TEST_F(DatabaseUpdateTest, AProgramThatCannotStart) {
-  Script("357.sql", "SELECT 1; [\\Disk\\ZEM\\Bin\\missing,-q]");
-  EXPECT_EQ(UpdateDatabases(care_), kErrProgram);
-  ASSERT_EQ(show_.shown.size(), 1u);
-  EXPECT_EQ(show_.shown[0].code, kErrProgram);
-  EXPECT_EQ(show_.shown[0].text1, "\\Disk\\ZEM\\Bin\\missing");
+TEST_F(DatabaseUpdateTest, AProgramThatCannotStartOrLiesOutsideTheRoot) {
+  // Enough ".." to climb from any temporary root to /bin/true, which would run and pass.
+  std::string outside;
+  for (int i = 0; i < 32; ++i) outside += "\\..";
+  outside += "\\bin\\true";
+  for (const std::string& program : {std::string("\\Disk\\ZEM\\Bin\\missing"), outside}) {
+    SCOPED_TRACE(program);
+    show_.shown.clear();
+    Script("357.sql", "SELECT 1; [" + program + ",-q]");
+    EXPECT_EQ(UpdateDatabases(care_), kErrProgram);
+    ASSERT_EQ(show_.shown.size(), 1u);
+    EXPECT_EQ(show_.shown[0].code, kErrProgram);
+    EXPECT_EQ(show_.shown[0].text1, program);
+  }
 }
 
 TEST_F(DatabaseUpdateTest, TheSerialNumberStampAfterTheUpgrade) {
