@@ -76,15 +76,6 @@ void AddTable(std::vector<std::string>& list, std::string name) {
   list.push_back(std::move(name));
 }
 
-std::uint32_t Finish(const std::string& path, const std::string& newPath) {
-  const std::filesystem::path host = HostPath(path);
-  std::error_code ec;
-  std::filesystem::rename(host, HostPath(path + "-sqlce"), ec);  // its result is not examined
-  if (ReplaceDatabaseFile(HostPath(newPath), host) != 0) return kConvertFinalCopy;
-  std::filesystem::remove(HostPath(newPath), ec);
-  return kConvertDone;
-}
-
 std::uint32_t ConvertPair(const std::string& path, const std::string& newPath, OpenSet& oldSet, OpenSet& newSet) {
   if (!CreateSet(oldSet) || !CreateSet(newSet)) return kConvertOpen;
   oldSet.dao->put_DatabaseEngine(1);
@@ -107,10 +98,25 @@ std::uint32_t ConvertPair(const std::string& path, const std::string& newPath, O
   // Both connections close before the files change hands.
   Release(oldSet);
   Release(newSet);
-  return Finish(path, newPath);
+  return FinishConversion(path, newPath);
 }
 
 }  // namespace
+
+std::uint32_t FinishConversion(const std::string& path, const std::string& newPath) {
+  const std::filesystem::path host = HostPath(path);
+  std::error_code ec;
+  const std::filesystem::path old = HostPath(path + "-sqlce");
+  std::filesystem::rename(host, old, ec);  // a failure does not stop the finish
+  const bool renamed = !ec;
+  if (ReplaceDatabaseFile(HostPath(newPath), host) != 0) {
+    // The old file goes back to its name, so the database is not missing at the next start.
+    if (renamed) std::filesystem::rename(old, host, ec);
+    return kConvertFinalCopy;
+  }
+  std::filesystem::remove(HostPath(newPath), ec);
+  return kConvertDone;
+}
 
 ConversionCounters LastConversionCounters() { return {gRows.load(), gFailed.load()}; }
 

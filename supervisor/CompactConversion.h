@@ -40,6 +40,10 @@ std::uint32_t ConvertCompactToLite(const DatabaseCare& care, const std::string& 
 // kConvertAlreadySqlite, kConvertExclusive or kConvertTemplateCopy.
 std::uint32_t PreparePaths(const std::string& path, std::string& newPath);
 
+// The finishing step: the old file becomes "<path>-sqlce" and the new file is copied over
+// path, then deleted. kConvertDone, or kConvertFinalCopy with the old file back at path.
+std::uint32_t FinishConversion(const std::string& path, const std::string& newPath);
+
 // The tables of the new database in copy order: each table after the table its creating
 // statement first refers to (REFERENCES), each once, sqlite_sequence left out.
 std::vector<std::string> ListTablesInCopyOrder(OpenSet& newSet);

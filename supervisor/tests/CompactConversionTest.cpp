@@ -102,6 +102,22 @@ TEST_F(CompactConversionTest, FilesThatCannotBeConvertedGiveTheirCodes) {
   EXPECT_EQ(ConvertCompactToLite(care_, "\\Disk\\old.sdf"), kConvertTemplateCopy);
 }
 
+TEST_F(CompactConversionTest, TheFinishKeepsTheOldFileAndPutsItBackWhenTheCopyFails) {
+  root_->WriteFile("Disk/conv.sdf", "old compact file");
+  root_->WriteFile("Disk/conv.sdf-sqlite", "new sqlite file");
+  EXPECT_EQ(FinishConversion("\\Disk\\conv.sdf", "\\Disk\\conv.sdf-sqlite"), kConvertDone);
+  EXPECT_EQ(ReadFile(Host("Disk/conv.sdf")), "new sqlite file");
+  EXPECT_EQ(ReadFile(Host("Disk/conv.sdf-sqlce")), "old compact file");
+  EXPECT_FALSE(std::filesystem::exists(Host("Disk/conv.sdf-sqlite")));
+
+  // No new file to copy: the database is not left missing under its name.
+  std::filesystem::remove(Host("Disk/conv.sdf-sqlce"));
+  root_->WriteFile("Disk/conv.sdf", "old compact file");
+  EXPECT_EQ(FinishConversion("\\Disk\\conv.sdf", "\\Disk\\conv.sdf-sqlite"), kConvertFinalCopy);
+  EXPECT_EQ(ReadFile(Host("Disk/conv.sdf")), "old compact file");
+  EXPECT_FALSE(std::filesystem::exists(Host("Disk/conv.sdf-sqlce")));
+}
+
 TEST_F(CompactConversionTest, CopyOrderOfTheTemplate) {
   db_->InstallTemplate();
   OpenSet set = Open(kTemplatePath);
