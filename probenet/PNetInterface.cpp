@@ -202,7 +202,9 @@ void CPNetInterface::ThreadEntry() {
 // ---- the loop ----
 
 bool CPNetInterface::Start() {
-  state_.exchange(kWorkerPoll);
+  // A discovery requested before the thread ran is kept.
+  int expected = kWorkerStop;
+  state_.compare_exchange_strong(expected, kWorkerPoll);
   return true;
 }
 

@@ -98,6 +98,8 @@ class CPNetInterface : public CPNetNode {
   CPNetUnitCore* PickOverdueUnit(int unitCount);
 
   int State() const { return state_.load(); }
+  // The worker thread was started and not yet stopped.
+  bool WorkerRunning() const { return thread_.joinable(); }
   int Number() const { return number_; }
   const std::string& Name() const { return name_; }
   std::uint32_t WatchdogTimeoutMs() const { return watchdogTimeoutMs_; }

@@ -48,6 +48,8 @@ class CPNetUnitCore : public CPNetNode {
   char Letter() const { return address_[0]; }
   char Digit() const { return address_[1]; }
   CPNetInterface* Line() const { return line_; }
+  // The host moves a unit that answered on another line.
+  void SetLine(CPNetInterface* line) { line_ = line; }
   IPNetLineHost* Host() const { return host_; }
   void SetHost(IPNetLineHost* host) { host_ = host; }
   std::int32_t Failures() const { return failures_.load(std::memory_order_relaxed); }
