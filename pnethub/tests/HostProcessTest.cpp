@@ -113,6 +113,10 @@ TEST_F(PNetHostProcessTest, TheRealHostRunsItAndAnotherProcessUsesIt) {
   WriteScene(kWithV1);
   ASSERT_TRUE(zem::test::WaitUntil([&] { return ActiveAlarm(1).empty(); }, std::chrono::seconds(30)));
   EXPECT_NE(db_->Scalar("SELECT alm_state FROM tb_alarm WHERE alm_id = " + alarm).value_or("1"), "1");
+  // V2, configured but never plugged in, stays registered with its lost alarm.
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return !ActiveAlarm(2).empty(); }, std::chrono::seconds(30)));
+  ASSERT_EQ(host_->get_PeripherialList(&list), S_OK);
+  EXPECT_EQ(Ids(list), (std::vector<std::uint32_t>{0x561000, 0x562000}));
 
   // The writer rule: an outside Discover is logged; a Writers list can refuse a caller.
   EXPECT_EQ(host_->Discover(0), S_OK);
