@@ -238,10 +238,17 @@ void CPNetNetwork::DiscoveryBegin(int flag) {
 void CPNetNetwork::DiscoveryEnd(int mode, int sweep) {
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (discoveries_ > 0) --discoveries_;
-    if (discoveries_ != 0 || mode == 2) return;
+    if (discoveries_ == 0) return;
+    if (discoveries_ > 1 || mode == 2) {
+      --discoveries_;
+      return;
+    }
   }
+  // The last walk: the counter reaches 0 only after the sweep, so no new discovery marks
+  // units stale while the sweep removes what this one did not find.
   Sweep(sweep != 0);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (discoveries_ > 0) --discoveries_;
 }
 
 void CPNetNetwork::ResetDiscoveries() {

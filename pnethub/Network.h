@@ -152,9 +152,9 @@ class CPNetNetwork final : public pnet::IPNetLineHost, public pnet::IPNetDeviceH
   using DeviceMap = std::map<std::uint32_t, CPNetDeviceNode*>;
   DeviceMap& Map(DeviceKind kind) { return devices_[static_cast<int>(kind)]; }
   // The connector kinds' scheme: an entry whose serial (or probe kind) differs is
-  // dropped; a missing device is made, checked by the unit and attached; a new one is
-  // announced with onChange(changeObject, PNetID).
-  NodeRef<CPNetDevice> RegisterOnConnector(DeviceKind kind, CPNetUnitCore* unit, std::uint32_t pnetId, int probeKind,
+  // dropped; a missing device (of the probe or sensor kind subKind) is made, checked by
+  // the unit and attached; a new one is announced with onChange(changeObject, PNetID).
+  NodeRef<CPNetDevice> RegisterOnConnector(DeviceKind kind, CPNetUnitCore* unit, std::uint32_t pnetId, int subKind,
                                            int deviceCode, const std::string& serial, std::uint32_t changeObject);
   NodeRef<CPNetDeviceNode> RegisterPoint(DeviceKind kind, CPNetUnitCore* unit, std::uint32_t pnetId, const char* what);
   void SweepDevices(bool remove, std::vector<CPNetDeviceNode*>& gone);

@@ -67,7 +67,7 @@ int SensorDeviceCode(int kind) {
 }  // namespace
 
 NodeRef<CPNetDevice> CPNetNetwork::RegisterOnConnector(DeviceKind kind, CPNetUnitCore* unit, std::uint32_t pnetId,
-                                                       int probeKind, int deviceCode, const std::string& serial,
+                                                       int subKind, int deviceCode, const std::string& serial,
                                                        std::uint32_t changeObject) {
   NodeRef<CPNetDevice> device;
   CPNetDeviceNode* replaced = nullptr;
@@ -77,7 +77,7 @@ NodeRef<CPNetDevice> CPNetNetwork::RegisterOnConnector(DeviceKind kind, CPNetUni
     auto it = map.find(pnetId);
     if (it != map.end()) {
       auto* known = dynamic_cast<CPNetDevice*>(it->second);
-      if (known && known->Serial() == serial && (kind != DeviceKind::kProductProbe || known->ProbeKind() == probeKind)) {
+      if (known && known->Serial() == serial && (kind != DeviceKind::kProductProbe || known->ProbeKind() == subKind)) {
         known->AddRef();
         device = NodeRef<CPNetDevice>(known);
       } else {
@@ -91,7 +91,7 @@ NodeRef<CPNetDevice> CPNetNetwork::RegisterOnConnector(DeviceKind kind, CPNetUni
   bool created = false;
   if (!device) {
     const pnet::DeviceFactory factory = pnet::GetDeviceFactory(kind);
-    CPNetDeviceNode* made = factory ? factory({unit, pnetId, probeKind}) : nullptr;
+    CPNetDeviceNode* made = factory ? factory({unit, pnetId, subKind}) : nullptr;
     auto* fresh = dynamic_cast<CPNetDevice*>(made);
     pnet::IUnitDeviceHost* owner = pnet::DeviceHostOf(unit);
     pnet::CConnector* connector = fresh && owner ? owner->AcceptDevice(deviceCode, pnetId, serial) : nullptr;
@@ -121,12 +121,14 @@ NodeRef<CPNetDevice> CPNetNetwork::RegisterProductProbe(CPNetUnitCore* unit, std
     logMessage(LOG_PRI_ERR, "wrong ID %X to product probe create", static_cast<unsigned>(pnetId));
     return {};
   }
-  return RegisterOnConnector(DeviceKind::kProductProbe, unit, pnetId, kind, ProbeDeviceCode(kind), serial, pnet::PNET_CHANGE_PROBE);
+  return RegisterOnConnector(DeviceKind::kProductProbe, unit, pnetId, kind, ProbeDeviceCode(kind), serial,
+                             pnet::PNET_CHANGE_PROBE);
 }
 
 NodeRef<CPNetDevice> CPNetNetwork::RegisterSensor(CPNetUnitCore* unit, std::uint32_t pnetId, int kind,
                                                   const std::string& serial) {
-  return RegisterOnConnector(DeviceKind::kSensor, unit, pnetId, 0, SensorDeviceCode(kind), serial, pnet::PNET_CHANGE_SENSOR);
+  return RegisterOnConnector(DeviceKind::kSensor, unit, pnetId, kind, SensorDeviceCode(kind), serial,
+                             pnet::PNET_CHANGE_SENSOR);
 }
 
 NodeRef<CPNetDevice> CPNetNetwork::RegisterDensityMeter(CPNetUnitCore* unit, std::uint32_t pnetId,

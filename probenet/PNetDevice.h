@@ -131,11 +131,12 @@ class IUnitDeviceHost {
 IUnitDeviceHost* DeviceHostOf(CPNetUnitCore* unit);
 
 // What a factory is asked to make: the managing unit, the PNetID and, for a product
-// probe, its kind.
+// probe or a sensor, its kind (probes: 0 F, 1 R, 2 E, 3 V, 4 G; sensors: 0 S, 1 other,
+// 2 on a probe connector).
 struct DeviceRequest {
   CPNetUnitCore* unit = nullptr;
   std::uint32_t pnetId = 0;
-  int probeKind = 0;
+  int kind = 0;
 };
 // A new device with no reference yet, or nullptr. The factories of inputs and outputs
 // make CPNetDeviceNode objects; the others CPNetDevice objects.

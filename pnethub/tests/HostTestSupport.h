@@ -154,14 +154,14 @@ class TestPoint final : public CPNetDeviceNode {
   ~TestPoint() override = default;
 };
 
-// Plugs test devices in for every kind while it lives (product probes of the requested
-// kind; a serial beginning with "L" makes a legacy sensor).
+// Plugs test devices in for every kind while it lives (of the requested probe or sensor
+// kind).
 class TestDeviceFactories {
  public:
   TestDeviceFactories() {
     for (DeviceKind kind : {DeviceKind::kProductProbe, DeviceKind::kSensor, DeviceKind::kDensityMeter,
                             DeviceKind::kVlldSensor})
-      pnet::SetDeviceFactory(kind, [](const pnet::DeviceRequest& r) { return new TestDevice(r.probeKind); });
+      pnet::SetDeviceFactory(kind, [](const pnet::DeviceRequest& r) { return new TestDevice(r.kind); });
     for (DeviceKind kind : {DeviceKind::kInput, DeviceKind::kOutput})
       pnet::SetDeviceFactory(kind, [](const pnet::DeviceRequest&) { return new TestPoint(); });
   }

@@ -94,7 +94,7 @@ TEST_F(PNetHostLinesTest, DiscoverWalksBothLinesAndSweepsTheUnitsThatDidNotAnswe
   // Held until the last line ends its walk.
   ASSERT_TRUE(Eventually([&] { return log_->Count("DEVICE DISCOVERY complete") >= 1; }));
   ASSERT_TRUE(Eventually([&] { return DiscoverState() == 0; }));
-  EXPECT_EQ(log_->Count("DEVICE DISCOVERY complete"), 2);
+  EXPECT_TRUE(Eventually([&] { return log_->Count("DEVICE DISCOVERY complete") == 2; }, 10));
 
   // V1 answers on both lines: the second registration is a conflict.
   EXPECT_TRUE(Logged("pnethub: address conflict"));
@@ -128,6 +128,8 @@ TEST_F(PNetHostLinesTest, DiscoverCountsOnlyTheLinesWhoseWorkerRuns) {
   ASSERT_EQ(host.Network().FindInterface("ETH1", true)->StopThread(), S_OK);
   ASSERT_EQ(host.Discover(0), S_OK);
   ASSERT_TRUE(Eventually([&] { return DiscoverState() == 0; }));
+  ASSERT_TRUE(Eventually([&] { return log_->Count("DEVICE DISCOVERY complete") == 1; }, 10));
+  SyncLog();
   EXPECT_EQ(log_->Count("DEVICE DISCOVERY complete"), 1);
   EXPECT_TRUE(HasEvent("onChange 0 561000"));
   EXPECT_EQ(host.Discover(0), S_OK);
