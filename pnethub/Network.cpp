@@ -195,13 +195,13 @@ CPNetUnitCore* CPNetNetwork::RegisterUnit(const char* address, CPNetInterface* l
   return unit;
 }
 
-void CPNetNetwork::UnregisterUnit(CPNetUnitCore* unit) {
+void CPNetNetwork::UnregisterUnit(CPNetUnitCore* unit, bool staleOnly) {
   if (!unit) return;
   const std::uint32_t id = unit->PNetID();
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     auto it = units_.find(id);
-    if (it == units_.end() || it->second != unit) return;
+    if (it == units_.end() || it->second != unit || (staleOnly && !unit->IsStale())) return;
     units_.erase(it);
     if (unit->Line()) unit->Line()->RemoveUnit(unit);
   }
@@ -296,7 +296,7 @@ void CPNetNetwork::Sweep(bool remove) {
     }
   }
   for (auto& l : staleLines) UnregisterInterface(l.get());
-  for (auto& u : staleUnits) UnregisterUnit(u.get());
+  for (auto& u : staleUnits) UnregisterUnit(u.get(), true);
   std::vector<CPNetDeviceNode*> gone;
   SweepDevices(remove, gone);
   RetireAll(gone);

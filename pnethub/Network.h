@@ -112,7 +112,7 @@ class CPNetNetwork final : public pnet::IPNetLineHost, public pnet::IPNetDeviceH
   CPNetUnitCore* RegisterUnit(const char* address, CPNetInterface* line) override;
   void DiscoveryBegin(int flag) override;
   void DiscoveryEnd(int mode, int sweep) override;
-  void UnregisterUnit(CPNetUnitCore* unit);
+  void UnregisterUnit(CPNetUnitCore* unit) { UnregisterUnit(unit, false); }
   // The unit of the PNetID (confirmedOnly: not stale), with a reference.
   NodeRef<CPNetUnitCore> FindUnitById(std::uint32_t pnetId, bool confirmedOnly);
   // The PNetIDs of the units whose type letter `keep` takes, ascending.
@@ -158,6 +158,9 @@ class CPNetNetwork final : public pnet::IPNetLineHost, public pnet::IPNetDeviceH
                                            int deviceCode, const std::string& serial, std::uint32_t changeObject);
   NodeRef<CPNetDeviceNode> RegisterPoint(DeviceKind kind, CPNetUnitCore* unit, std::uint32_t pnetId, const char* what);
   void SweepDevices(bool remove, std::vector<CPNetDeviceNode*>& gone);
+  // staleOnly: only a unit still stale when the lock is taken (a sweep's, which works
+  // outside the lock, must not remove a unit that a worker confirmed meanwhile).
+  void UnregisterUnit(CPNetUnitCore* unit, bool staleOnly);
   // A device taken out of its map: the host no longer updates it (no host, off its
   // connector); then the map's reference goes. Outside the lock.
   static void Retire(CPNetDeviceNode* device);

@@ -187,6 +187,26 @@ TEST_F(PNetHostRegistrationTest, SweepsRemoveOnlyWhatWasNotConfirmedAndStoreDevi
   EXPECT_EQ(Events().back(), "onChange 80000000 561000");
 }
 
+// The sweep removes its stale units outside the lock, one by one: a unit that answers
+// meanwhile (here: registered again from the sink of the first removal) stays.
+TEST_F(PNetHostRegistrationTest, AUnitConfirmedDuringTheSweepStays) {
+  NodeRef<CPNetUnitCore> v1 = Register("V1", a_.get());
+  NodeRef<CPNetUnitCore> v2 = Register("V2", b_.get());
+  net_->DiscoveryBegin(0);
+  ASSERT_TRUE(v1->IsStale() && v2->IsStale());
+  bool confirmed = false;
+  sink_->onEvent = [&](const char*, std::int32_t object, std::int32_t) {
+    if (object == static_cast<std::int32_t>(pnet::PNET_CHANGE_UNIT_REMOVED) && !confirmed)
+      confirmed = NodeRef<CPNetUnitCore>(net_->RegisterUnit("V2", b_.get())).get() != nullptr;
+  };
+  net_->DiscoveryEnd(0, 1);
+  sink_->onEvent = nullptr;
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(net_->UnitIds([](char) { return true; }), std::vector<std::uint32_t>{0x562000});
+  EXPECT_TRUE(OnLine(b_.get(), "V2"));
+  EXPECT_EQ(Events().back(), "onChange 80000000 561000");
+}
+
 // A sink runs with no host lock held: a call back into the host from another thread
 // while the event is being delivered does not wait for the event to end.
 TEST_F(PNetHostRegistrationTest, EventsAreFiredWithNoHostLockHeld) {
