@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/log/Log.h"
 #include "probenet/LinkClock.h"
@@ -297,6 +298,21 @@ void CPNetInterface::RunCycle(char* address) {
 }
 
 void CPNetInterface::ExchangeOnce(char* address, int state) {
+  // The unit of the exchange is held (its exchange lock) until the exchange ends: a unit
+  // that another line's worker moves to its line meanwhile waits there for this one. A
+  // unit moved away before it was held is left to its new line.
+  std::unique_lock<std::mutex> unitHold;
+  const auto drop = [&] {
+    if (unitHold.owns_lock()) unitHold.unlock();
+    ReleaseCurrent();
+  };
+  const auto take = [&](CPNetUnitCore* unit) {
+    drop();
+    current_ = unit;
+    if (current_) unitHold = std::unique_lock<std::mutex>(current_->ExchangeLock());
+  };
+  take(std::exchange(current_, nullptr));
+  if (CPNetInterface* on = current_ ? current_->Line() : nullptr; on && on != this) drop();
   char answer[kAnswerBufferSize];
   std::size_t length = 0;
   char from[2] = {0, 0};
@@ -316,22 +332,20 @@ void CPNetInterface::ExchangeOnce(char* address, int state) {
     if (current_ && (from[0] || from[1]) && (from[0] != current_->Letter() || from[1] != current_->Digit())) {
       debugMessage(kFrameOrderDebugMask, "frame order - poll %c%c answ %c%c", current_->Letter(), current_->Digit(),
                    from[0], from[1]);
-      ReleaseCurrent();
       // The answer belongs to the unit that sent it.
       who = from;
-      current_ = FindUnit(who);
+      take(FindUnit(who));
     }
     if (!current_) {
       if (IsNewUnit(who, answer, length)) {
         logMessage(LOG_PRI_INFO, "new unit: %c%c", who[0], who[1]);
-        if (host_) current_ = host_->RegisterUnit(who, this);
+        if (host_) take(host_->RegisterUnit(who, this));
       }
     } else if (state == kWorkerDiscovery && current_->IsStale()) {
       const char known[2] = {current_->Letter(), current_->Digit()};
       CPNetUnitCore* again = host_ ? host_->RegisterUnit(known, this) : nullptr;
       logMessage(LOG_PRI_INFO, "%s unit: %c%c", again ? "keep" : "remove", known[0], known[1]);
-      ReleaseCurrent();
-      current_ = again;
+      take(again);
     }
     if (current_) current_->ProcessAnswer(answer, length);
     failuresInRow_ = 0;
@@ -340,7 +354,7 @@ void CPNetInterface::ExchangeOnce(char* address, int state) {
     ++failuresInRow_;
   }
   hadCurrent_ = current_ != nullptr;
-  ReleaseCurrent();
+  drop();
   if (failuresInRow_ > kFailuresBeforeRecover && Recover()) failuresInRow_ = 0;
   if (state == kWorkerSingleProbe) {
     int expected = kWorkerSingleProbe;
