@@ -187,6 +187,35 @@ TEST_F(PNetHostRegistrationTest, SweepsRemoveOnlyWhatWasNotConfirmedAndStoreDevi
   EXPECT_EQ(Events().back(), "onChange 80000000 561000");
 }
 
+// One counter for the walks of every line: the state and the refusal of a new discovery
+// hold, and the sweep waits, until the last walk ends; a unit's own discovery (flag 1,
+// mode 2) marks and sweeps nothing.
+TEST_F(PNetHostRegistrationTest, TheLastWalkToEndSweeps) {
+  NodeRef<CPNetUnitCore> v1 = Register("V1", a_.get());
+  NodeRef<CPNetUnitCore> v2 = Register("V2", b_.get());
+  std::int32_t state = -1;
+  net_->DiscoveryBegin(0);
+  net_->DiscoveryBegin(0);
+  EXPECT_TRUE(Register("V1", a_.get()));
+  net_->DiscoveryEnd(0, 1);
+  EXPECT_EQ(host_->get_DiscoverState(&state), S_OK);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(host_->Discover(0), E_ACCESSDENIED);
+  EXPECT_EQ(net_->UnitIds([](char) { return true; }).size(), 2u);
+  net_->DiscoveryEnd(0, 1);
+  EXPECT_EQ(host_->get_DiscoverState(&state), S_OK);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(net_->UnitIds([](char) { return true; }), std::vector<std::uint32_t>{0x561000});
+  EXPECT_EQ(Events().back(), "onChange 80000000 562000");
+
+  net_->DiscoveryBegin(1);
+  EXPECT_FALSE(v1->IsStale());
+  v1->MarkStale();
+  net_->DiscoveryEnd(2, 1);
+  EXPECT_EQ(net_->DiscoveryCount(), 0);
+  EXPECT_EQ(net_->UnitIds([](char) { return true; }), std::vector<std::uint32_t>{0x561000});
+}
+
 // The sweep removes its stale units outside the lock, one by one: a unit that answers
 // meanwhile (here: registered again from the sink of the first removal) stays.
 TEST_F(PNetHostRegistrationTest, AUnitConfirmedDuringTheSweepStays) {
