@@ -109,11 +109,14 @@ HRESULT CPNetInterface::StartThread() {
     return E_FAIL;
   }
   finish_ = std::move(finish);
+  workerRunning_ = true;
   return S_OK;
 }
 
 HRESULT CPNetInterface::StopThread() {
   if (!thread_.joinable()) return S_OK;
+  // A worker told to stop ends no more walks.
+  workerRunning_ = false;
   if (thread_.get_id() == std::this_thread::get_id()) {
     state_.exchange(kWorkerStop);
     thread_.detach();
