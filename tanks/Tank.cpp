@@ -185,7 +185,7 @@ void CTank::TakeHeader(const CTank& live) {
 }
 
 void CTank::CopyPublished(CTank& live) {
-  if (&live == this || (!IsClientCopy() && manager_)) return;  // a live tank is no copy
+  if (&live == this || publishedMeasurement_ || publishedCalculated_) return;  // a live tank is no copy
   {
     std::lock_guard lock(live.publishLock_);
     if (!live.publishedMeasurement_ || !live.publishedCalculated_) return;

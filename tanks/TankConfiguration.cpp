@@ -10,6 +10,7 @@
 #include <new>
 #include <set>
 
+#include "common/ComErrorHook.h"
 #include "platform/log/Log.h"
 #include "tanks/TankDb.h"
 #include "tanks/TankDebugRecord.h"
@@ -53,6 +54,14 @@ void LeakTestRecord(const zem::time::CalendarTime& now, int n, const LeakTestSet
 void CTankManager::ApplyDefaultSetup() { settings_ = TankUnitSettings{}; }
 
 HRESULT CTankManager::LoadConfiguration() {
+  return RunAbandonable([this] { return LoadSettings(); });
+}
+
+HRESULT CTankManager::LoadTanksConfiguration(std::vector<std::int32_t>& ids) {
+  return RunAbandonable([&] { return LoadTanks(ids); });
+}
+
+HRESULT CTankManager::LoadSettings() {
   ApplyDefaultSetup();
   TankDb db;
   HRESULT hr = db.Create();
@@ -131,7 +140,7 @@ HRESULT CTankManager::LoadConfiguration() {
   return S_OK;
 }
 
-HRESULT CTankManager::LoadTanksConfiguration(std::vector<std::int32_t>& ids) {
+HRESULT CTankManager::LoadTanks(std::vector<std::int32_t>& ids) {
   TankDb db;
   HRESULT hr = db.Create();
   if (FAILED(hr)) return hr;

@@ -195,6 +195,9 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
   // Releases every tank, last first, and every group (tank-list lock held).
   void ReleaseTanks();
   void ReleaseGroups();
+  // The two loads; a failing guarded DataAccess call abandons them.
+  HRESULT LoadSettings();
+  HRESULT LoadTanks(std::vector<std::int32_t>& ids);
   // The group walk of the tank list load: db open; S_OK or E_FAIL.
   HRESULT BuildGroups(TankDb& db);
   void LoadTanksCalculatedData(std::vector<std::int32_t>& ids);

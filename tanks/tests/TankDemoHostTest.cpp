@@ -35,11 +35,18 @@ TEST_F(TankDemoHostTest, TheDemoTanksLoadAtStartAndAfterAReload) {
   ChildProcess host("zem", {"30"}, {"ZEM_HOST_EXIT_DELAY_MS=0"});
   ASSERT_TRUE(log_->WaitFor(" Start TankUnit.TankManager service.     PASSED", std::chrono::seconds(30)));
   // Each demo tank's set-up records, the last one included, and no set-up error.
+  // The tank id of a set-up record: the field after the milliseconds.
+  auto tankOf = [](const std::string& record) {
+    std::stringstream fields(record);
+    std::string field;
+    for (int i = 0; i < 6; ++i) std::getline(fields, field, ';');
+    return field;
+  };
   auto loaded = [&](int count) {
-    for (const char* tank : {";1;", ";2;", ";3;"}) {
+    for (const char* tank : {"1", "2", "3"}) {
       int n = 0;
       for (const std::string& t : log_->TextsStartingWith("#{TNKU;26;"))
-        if (t.find(tank, 22) != std::string::npos) ++n;
+        if (tankOf(t) == tank) ++n;
       if (n != count) return false;
     }
     return true;
