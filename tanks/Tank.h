@@ -39,11 +39,6 @@ inline constexpr int kReferenceMeterSlot = 4;
 // An unused meter address.
 inline constexpr std::uint32_t kNoMeter = 0;
 
-// DataStatus bits of the tank's own work.
-inline constexpr std::uint32_t kStatusDown = 0x1;
-inline constexpr std::uint32_t kStatusProbeWarning = 0x2;
-inline constexpr std::uint32_t kStatusPumpActivity = 0x40;
-
 // The IID of ITank (the tank's dispatch interface), for its error-info answer.
 extern const IID kTankInterfaceIid;
 

@@ -186,13 +186,13 @@ HRESULT CTankManager::LoadTanks(std::vector<std::int32_t>& ids) {
 }
 
 HRESULT CTankManager::BuildGroups(TankDb& db) {
+  TankListLock lock(*this);
   std::set<std::int32_t> bad;  // groups left out; their members run without group
   for (std::size_t i = tanks_.size(); i-- > 0;) {
     const std::int32_t groupId = tanks_[i]->Setup().group;
     if (groupId == 0 || bad.count(groupId) || FindGroupIndexById(groupId) >= 0) continue;
     com::ComPtr<CTankGroup> group = new (std::nothrow) CTankGroup();
     if (!group) continue;
-    TankListLock lock(*this);
     char sql[80];
     std::snprintf(sql, sizeof sql, "SELECT * FROM tb_tgroup WHERE grp_id = %d", groupId);
     db.Execute(sql);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/interfaces/TankUnit.h"
+#include "tanks/TankWork.h"
 #include "tanks/tests/TankDbTestSupport.h"
 
 namespace zem::tanks::test {
@@ -160,6 +161,28 @@ TEST(TankObjectTest, ErrorInfoForITankOnly) {
 }
 
 class TankCopyReloadTest : public TankDbFixture {};
+
+// The module's own work with the probe processing recorded.
+class ProbeRecordingWork final : public TankWork {
+ public:
+  std::vector<std::string> passes;
+  std::uint32_t ProcessProbeData(CTank& tank, std::uint32_t flags) override {
+    passes.push_back(std::to_string(tank.Id()) + " " + Hex(flags));
+    return 0;
+  }
+};
+
+TEST_F(TankCopyReloadTest, WithPumpDataTheFirstWorkerPassAsksTheSalesStatus) {
+  Seed({.id = 1, .probe = 0x561001});
+  Seed({.id = 2, .probe = 0x561002, .calibration = "Y", .class11 = true});
+  CTankManager& m = Own();
+  auto work = std::make_unique<ProbeRecordingWork>();
+  ProbeRecordingWork* recorded = work.get();
+  m.SetHooks(std::move(work));
+  ASSERT_EQ(m.Start(CMD_INIT), S_OK);
+  m.OnSignalPass();
+  EXPECT_EQ(recorded->passes, (std::vector<std::string>{"2 0x10"}));
+}
 
 TEST_F(TankCopyReloadTest, ACopyHeldAcrossAReloadFailsItsLiveCalls) {
   Seed({.id = 1, .probe = 0x561001});
