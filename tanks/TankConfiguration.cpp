@@ -174,9 +174,11 @@ HRESULT CTankManager::LoadTanks(std::vector<std::int32_t>& ids) {
 
   {
     TankListLock lock(*this);
+    // The groups go first: a removed tank may be freed at once, and its group reaches it
+    // by a plain pointer.
+    ReleaseGroups();
     for (std::size_t i = tanks_.size(); i-- > 0;)
       if (std::find(visible.begin(), visible.end(), tanks_[i]->Id()) == visible.end()) RemoveTankAt(i);
-    ReleaseGroups();
   }
 
   db.Open();

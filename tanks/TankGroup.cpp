@@ -35,6 +35,9 @@ HRESULT CTankGroup::Initialize(std::int32_t id, CTankManager* manager) {
 void CTankGroup::Dissolve() {
   for (int i = 0; i < count_; ++i)
     if (members_[static_cast<std::size_t>(i)]->Group() == this) members_[static_cast<std::size_t>(i)]->SetGroup(nullptr);
+  // A copy of a member may still hold the group; it reaches no tank any more.
+  count_ = 0;
+  members_.fill(nullptr);
 }
 
 }  // namespace zem::tanks

@@ -27,7 +27,8 @@ class CTankGroup final : public com::Object<CTankGroup, IUnknown> {
   // Gathers the member tanks of the manager's list and sets their group link: S_OK, or
   // E_FAIL (logged) at a tenth member, the nine found kept.
   HRESULT Initialize(std::int32_t id, CTankManager* manager);
-  // Clears the group link of every member (the group leaves the list).
+  // Clears the group link of every member and the member list (the group leaves the
+  // manager's list, or was not built).
   void Dissolve();
 
   std::int32_t Id() const { return id_; }

@@ -190,7 +190,8 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
   // The tank of the sinks' view for which `match` holds, or null.
   template <class Match>
   com::ComPtr<CTank> SinkTank(Match&& match) const;
-  // Takes a tank out of the list (marked released); tank-list lock held.
+  // Takes a tank out of the list (marked released); tank-list lock held, the groups
+  // released before (a group reaches its members by plain pointers).
   void RemoveTankAt(std::size_t index);
   // Releases every tank, last first, and every group (tank-list lock held).
   void ReleaseTanks();

@@ -52,6 +52,36 @@ TEST_F(TankListLoadTest, AReloadKeepsAppendsAndRemovesTanks) {
   EXPECT_EQ(m.FindTankIndexById(2), -1);
 }
 
+// The removed member is freed with the list's last reference, before the group is rebuilt
+// (the sanitizer build sees a group that still reaches it).
+TEST_F(TankListLoadTest, AGroupMemberRemovedOnReloadLeavesTheRebuiltGroup) {
+  for (int id : {1, 2, 3}) Seed({.id = id, .probe = 0x561000 + id, .group = 3});
+  Group(3);
+  CTankManager& m = Own();
+  std::vector<std::int32_t> ids;
+  ASSERT_EQ(m.LoadTanksConfiguration(ids), S_OK);
+  ASSERT_EQ(m.GroupCount(), 1u);
+  com::ComPtr<CTankGroup> old;
+  {
+    CTankManager::TankListLock lock(m);
+    ASSERT_EQ(m.GroupAt(0).MemberCount(), 3);
+    old = &m.GroupAt(0);
+  }
+  db_->Exec("UPDATE tb_tankex SET tnk_visible = 'N' WHERE tnk_id = 2");
+  ids.clear();
+  ASSERT_EQ(m.LoadTanksConfiguration(ids), S_OK);
+  EXPECT_EQ(ListIds(m), (std::vector<std::int32_t>{1, 3}));
+  EXPECT_EQ(old->MemberCount(), 0);  // a group that left the list reaches no tank
+  CTankManager::TankListLock lock(m);
+  ASSERT_EQ(m.GroupCount(), 1u);
+  CTankGroup& group = m.GroupAt(0);
+  EXPECT_NE(&group, old.get());
+  ASSERT_EQ(group.MemberCount(), 2);
+  EXPECT_EQ(group.Member(0), &m.TankAt(0));
+  EXPECT_EQ(group.Member(1), &m.TankAt(1));
+  EXPECT_EQ(m.TankAt(1).Group(), &group);
+}
+
 TEST_F(TankListLoadTest, AnEmptyTankQueryLeavesTanksAndGroupsAsTheyWere) {
   Seed({.id = 1, .group = 3});
   Seed({.id = 2, .probe = 0x561002, .group = 3});
