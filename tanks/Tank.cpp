@@ -177,11 +177,19 @@ void CTank::TakeRecords(const TankSetup& setup, const TankMeasurement& m, const 
   d.baseTemperature = m.baseTemperature;
 }
 
-void CTank::TakeHeader(const CTank& live) {
+void CTank::TakeHeader(CTank& live) {
   id_ = live.id_;
   address_ = live.address_;
   group_ = live.group_;
   conversions_.SetTemperatureReference(live.conversions_.TemperatureReference());
+  // The pending flags: the live tank's data lock, then this one's, never both at once.
+  std::uint32_t pending;
+  {
+    std::lock_guard lock(live.dataLock_);
+    pending = live.pending_;
+  }
+  std::lock_guard lock(dataLock_);
+  pending_ = pending;
 }
 
 void CTank::CopyPublished(CTank& live) {
@@ -196,13 +204,6 @@ void CTank::CopyPublished(CTank& live) {
   source_ = &live;
   sourceRef_ = &live;
   TakeHeader(live);
-  std::uint32_t pending;
-  {
-    std::lock_guard lock(live.dataLock_);
-    pending = live.pending_;
-  }
-  std::lock_guard lock(dataLock_);
-  pending_ = pending;
 }
 
 HRESULT CTank::OnLiveTank(const std::function<HRESULT(CTank&)>& operation) {
@@ -218,13 +219,6 @@ HRESULT CTank::DataUpdate() {
   return OnLiveTank([this](CTank& live) {
     TakeRecords(*live.setup_, live.measurement_, live.calculated_, &live.chart_);
     TakeHeader(live);
-    std::uint32_t pending;
-    {
-      std::lock_guard lock(live.dataLock_);
-      pending = live.pending_;
-    }
-    std::lock_guard lock(dataLock_);
-    pending_ = pending;
     return S_OK;
   });
 }

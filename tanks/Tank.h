@@ -144,7 +144,8 @@ class CTank final : public com::Object<CTank, ISupportErrorInfo> {
   // chart from the record's section unless given.
   void TakeRecords(const TankSetup& setup, const TankMeasurement& m, const TankCalculatedState& c,
                    const StrappingChart* chart);
-  void TakeHeader(const CTank& live);
+  // Id, address, group link, temperature setting and pending flags of the live tank.
+  void TakeHeader(CTank& live);
 
   std::int32_t id_ = 0;
   std::uint32_t address_ = 0;

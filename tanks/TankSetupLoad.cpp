@@ -36,12 +36,6 @@ int AlarmSlotOfClass(std::int32_t cls) {
 
 std::int16_t Low16(std::uint32_t v) { return static_cast<std::int16_t>(v & 0xFFFFu); }
 
-std::string Format(const char* format, std::int32_t a, std::int32_t b, std::int32_t c = 0) {
-  char text[200];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
-
 // A set-up error: logged, and -1 for the caller.
 int SetupError(std::int32_t id, int code) {
   logMessage(LOG_PRI_ERR, "CTank::LoadSetup id: %d  setup error %d", id, code);
@@ -239,11 +233,12 @@ int CTank::LoadSetup(IROWKX* row) {
   s.stableDeliveryTimer = s.unstableDeliveryTimer = 0;
   s.densityTolerance = 30.0;
   s.alarmThresholds.fill(TankThreshold{});
-  const char* const kClassQuery =
-      "SELECT * FROM tb_threshold WHERE (thd_object = %d AND thd_objectid = %d AND thd_class = %d AND "
-      "thd_visible = 'Y')";
   auto classRow = [&](std::int32_t cls) {
-    db.Execute(Format(kClassQuery, kSourceTank, id_, cls));
+    std::snprintf(sql, sizeof sql,
+                  "SELECT * FROM tb_threshold WHERE (thd_object = %d AND thd_objectid = %d AND thd_class = %d AND "
+                  "thd_visible = 'Y')",
+                  kSourceTank, id_, cls);
+    db.Execute(sql);
     return db.RecordCount() > 0;
   };
   if (!classRow(10)) {
