@@ -51,6 +51,10 @@ class TestOwner final : public IVornOwner {
     std::lock_guard lock(mu_);
     ++dataEvents;
   }
+  void InhibitChanged(CVORNLine* line) override {
+    std::lock_guard lock(mu_);
+    inhibitChanges.push_back(line->Id());
+  }
   void TankReleased(CVORNTank* tank) override {
     std::lock_guard lock(mu_);
     tankTable.erase(tank->Id());
@@ -99,6 +103,7 @@ class TestOwner final : public IVornOwner {
   std::vector<std::int32_t> releasedTanks;
   std::vector<std::int32_t> removedLines;
   int dataEvents = 0;
+  std::vector<std::int32_t> inhibitChanges;
 
  private:
   void Note(const char* what, std::int32_t id, std::int32_t value, bool hex) {
