@@ -158,7 +158,10 @@ class CVORND final : public com::Object<CVORND, IVORND, com::ConnectionPointCont
   std::atomic<bool> dataEventActive_{false};
   std::atomic<bool> wakeRequested_{false};
   std::atomic<bool> linesDirty_{false};
-  std::atomic<bool> written_{false};
+  // Clear while the lines hold Inhibits that the file may not have: from its reading at
+  // the worker's start until a write succeeds. A manager whose worker never ran has
+  // nothing to write, so it does not empty the file at its end.
+  std::atomic<bool> written_{true};
 };
 
 }  // namespace zem::vorn

@@ -143,5 +143,16 @@ TEST_F(LinesFileTest, AFileWithABadCrcIsNotAppliedAndAnInterruptedWriteLeavesThe
   EXPECT_FALSE(std::filesystem::exists(File().string() + ".new"));
 }
 
+TEST_F(LinesFileTest, AManagerWhoseWorkerNeverRanLeavesTheFileAlone) {
+  Stp(1, 1, 1, kLimA, 0, true);
+  const Bytes before = EncodeLinesFile({{1, 1}});
+  Write(before);
+  ComPtr<CVORND> m = com::MakeObject<CVORND>();
+  ASSERT_EQ(m->Start(CMD_INIT), S_OK);
+  ASSERT_EQ(m->Stop(CMD_FINI), S_OK);
+  m = nullptr;
+  EXPECT_EQ(Read(), before) << "no Inhibit of the file was lost";
+}
+
 }  // namespace
 }  // namespace zem::vorn::test

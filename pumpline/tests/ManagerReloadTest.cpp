@@ -36,12 +36,12 @@ TEST_F(ManagerReloadTest, ReloadWhileRunning) {
   std::promise<void> entered, release;
   std::shared_future<void> go = release.get_future().share();
   std::atomic<bool> block{true};
-  sink_->hook = [&](const std::string& event) {
+  sink_->SetHook([&](const std::string& event) {
     if (event.rfind("OnChange 1 ", 0) == 0 && block.exchange(false)) {
       entered.set_value();
       go.wait();
     }
-  };
+  });
   sink_->Take();
   SetLim(kLimA, 0);
   ASSERT_EQ(pnet_->Fire(DISPID_PNET_ONDATALIM, kLimA, 1), S_OK);
@@ -83,6 +83,7 @@ TEST_F(ManagerReloadTest, ReloadWhileRunning) {
   Settle();
   EXPECT_EQ(CountOf(sink_->Events(), "OnChange 0 80000000"), 1);
   EXPECT_TRUE(log.WaitFor("VORNLine::OnChange(0, 80000000)"));
+  sink_->SetHook(nullptr);
   // The sinks are connected again: new data reaches the line.
   log.Clear();
   ASSERT_EQ(pnet_->Fire(DISPID_PNET_ONDATALIM, kLimB, 0), S_OK);

@@ -154,7 +154,7 @@ TEST_F(ManagerTest, EventsArriveInOrderAndASinkMayCallBack) {
   std::mutex mu;
   // Each event asks the manager for the line and its activity, from the worker's thread.
   Manager();
-  sink_->hook = [&](const std::string& event) {
+  sink_->SetHook([&](const std::string& event) {
     ComPtr<IVORNLine> line;
     std::int32_t active = -1, tank = -1;
     const HRESULT hr = manager_->get_VORNLine(1, line.put());
@@ -163,12 +163,13 @@ TEST_F(ManagerTest, EventsArriveInOrderAndASinkMayCallBack) {
     std::lock_guard lock(mu);
     answers.push_back(event + (SUCCEEDED(hr) ? " ok" : " failed") + " T" + std::to_string(tank) + " idle " +
                       std::to_string(active));
-  };
+  });
   Run(log);
   ASSERT_EQ(pnet_->Fire(DISPID_PNET_ONDATALIM, kLimA, static_cast<std::int32_t>(0x20000001)), S_OK);
   ASSERT_TRUE(sink_->WaitFor("OnChange 1 20000003"));
   // The master's error register came with the message: 0x20000000 besides the selection.
   EXPECT_EQ(sink_->Take(), (std::vector<std::string>{"OnTank 1 2", "OnSelect 1 0", "OnChange 1 20000003"}));
+  sink_->SetHook(nullptr);
   std::lock_guard lock(mu);
   EXPECT_EQ(answers, (std::vector<std::string>{"OnTank 1 2 ok T0 idle 1", "OnSelect 1 0 ok T1 idle 1",
                                                "OnChange 1 20000003 ok T1 idle 1"}));

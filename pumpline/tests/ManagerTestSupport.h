@@ -16,7 +16,8 @@
 namespace zem::vorn::test {
 
 // Records the events in arrival order ("OnChange 1 3" with the status in hex, "OnTank 2 3",
-// "OnSelect 1 0"); a test may hook a call of its own into every event.
+// "OnSelect 1 0"); a test may hook a call of its own into every event (SetHook; a hook
+// runs under the sink's hook lock, so SetHook(nullptr) returns once no hook runs).
 class RecordingSink final : public com::Object<RecordingSink, _IVORNDEvents> {
  public:
   HRESULT OnChange(std::int32_t id, std::int32_t status) override { return Note("OnChange", id, status, true); }
@@ -37,7 +38,10 @@ class RecordingSink final : public com::Object<RecordingSink, _IVORNDEvents> {
     return changed_.wait_for(lock, timeout,
                              [&] { return std::find(events_.begin(), events_.end(), text) != events_.end(); });
   }
-  std::function<void(const std::string&)> hook;
+  void SetHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(hookMu_);
+    hook_ = std::move(hook);
+  }
 
  protected:
   ~RecordingSink() override = default;
@@ -46,7 +50,10 @@ class RecordingSink final : public com::Object<RecordingSink, _IVORNDEvents> {
   HRESULT Note(const char* what, std::int32_t id, std::int32_t value, bool hex) {
     char text[64];
     std::snprintf(text, sizeof text, hex ? "%s %d %x" : "%s %d %d", what, id, value);
-    if (hook) hook(text);
+    {
+      std::lock_guard lock(hookMu_);
+      if (hook_) hook_(text);
+    }
     {
       std::lock_guard lock(mu_);
       events_.push_back(text);
@@ -54,6 +61,8 @@ class RecordingSink final : public com::Object<RecordingSink, _IVORNDEvents> {
     changed_.notify_all();
     return S_OK;
   }
+  std::mutex hookMu_;
+  std::function<void(const std::string&)> hook_;
   std::mutex mu_;
   std::condition_variable changed_;
   std::vector<std::string> events_;
@@ -67,6 +76,7 @@ class ManagerTest : public PumpLineTest {
     db_ = std::make_unique<zem::test::TestDatabase>(root_);
   }
   void TearDown() override {
+    if (sink_) sink_->SetHook(nullptr);
     if (manager_) {
       if (cookie_) com::UnadviseSink(manager_->Identity(), _IVORNDEvents::kIid, cookie_);
       manager_->Stop(CMD_STOP);

@@ -71,10 +71,10 @@ TEST_F(VornHostTest, AnotherProcessReadsAndCommandsALineOfTheRunningModule) {
   // The events reach this process; the sink calls back while the worker waits for it.
   ComPtr<RecordingSink> sink = com::MakeObject<RecordingSink>();
   std::atomic<int> calledBack{0};
-  sink->hook = [&](const std::string&) {
+  sink->SetHook([&](const std::string&) {
     std::int32_t lines = 0;
     if (SUCCEEDED(vorn->get_NumberOfLines(&lines)) && lines == 1) ++calledBack;
-  };
+  });
   DWORD cookie = 0;
   ASSERT_EQ(com::AdviseSink(vorn.get(), sink->Identity(), _IVORNDEvents::kIid, &cookie), S_OK);
   std::ofstream(root_.path() / "fake-pnethost.txt", std::ios::app) << "fire onDataLIM 0x501000 0x20000001\n";
@@ -91,6 +91,7 @@ TEST_F(VornHostTest, AnotherProcessReadsAndCommandsALineOfTheRunningModule) {
   };
   EXPECT_TRUE(zem::test::WaitUntil([&] { return content() == expected; }));
   EXPECT_EQ(com::UnadviseSink(vorn.get(), _IVORNDEvents::kIid, cookie), S_OK);
+  sink->SetHook(nullptr);
   line = nullptr;
   vorn = nullptr;
   dispatch = nullptr;
