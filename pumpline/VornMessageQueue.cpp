@@ -1,5 +1,6 @@
 #include "pumpline/VornMessageQueue.h"
 
+#include "common/PNetDataStatus.h"
 #include "platform/log/Log.h"
 
 namespace zem::vorn {
@@ -28,6 +29,16 @@ void VornMessageQueue::Merge(Entry& into, const Entry& newer) {
   }
 }
 
+bool VornMessageQueue::Mergeable(const Entry& queued, const Entry& newer) {
+  if (queued.message.MessageType() != VornMessage::kLim) return true;
+  // A unit's status 0 (heard again, its enable state is sent anew) and its return after
+  // a loss are steps of their own: folded into a neighbour they would be lost, and the
+  // line would keep the unit lost or without its enable state.
+  const std::uint32_t older = queued.message.Status(), status = newer.message.Status();
+  if (older == 0 || status == 0) return false;
+  return !(older & pnet::PNET_LIM_LOST) || (status & pnet::PNET_LIM_LOST);
+}
+
 void VornMessageQueue::Push(const VornMessage& message, std::uint32_t read) {
   std::lock_guard lock(mu_);
   const Entry entry{message, read};
@@ -41,6 +52,7 @@ void VornMessageQueue::Push(const VornMessage& message, std::uint32_t read) {
   }
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     if (it->message.MessageType() == message.MessageType() && it->message.Id() == message.Id()) {
+      if (!Mergeable(*it, entry)) break;
       Merge(*it, entry);
       ++merged_;
       return;

@@ -5,8 +5,9 @@
 // one of its LIM unit or tank (the status bits ORed, each register, level or volume
 // taken from the newer message when it read it), so a slow worker sees every unit's and
 // tank's latest state. A message whose unit or tank has none queued is still appended up
-// to twice the limit and dropped past that. The first merge of an episode (until the
-// queue is empty again) is logged once.
+// to twice the limit and dropped past that, and so is a LIM message that cannot be
+// folded into its unit's queued one: a status 0, or a unit's return after a loss. The
+// first merge of an episode (until the queue is empty again) is logged once.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,7 @@ class VornMessageQueue {
     VornMessage message;
     std::uint32_t read;
   };
+  static bool Mergeable(const Entry& queued, const Entry& newer);
   static void Merge(Entry& into, const Entry& newer);
 
   mutable std::mutex mu_;

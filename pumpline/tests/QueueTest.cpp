@@ -66,5 +66,25 @@ TEST(QueueTest, PastTheLimitMessagesMergeIntoTheirUnitsOrTanks) {
   EXPECT_TRUE(log.WaitFor("vornd: message queue full (3), merging messages of a unit or tank", std::chrono::seconds(5), 2));
 }
 
+// A unit's loss merges into its queued data, but its return after a loss and a status 0
+// are steps the line must see on their own: they are appended, never folded.
+TEST(QueueTest, ALostUnitsReturnAndAStatusZeroAreNeverFolded) {
+  zem::test::TempRoot root;
+  VornMessageQueue q(2);
+  constexpr std::uint32_t kLost = 0x80000000, kData = 0x20000001;
+  constexpr std::uint32_t kBoth = VornMessage::kReadState | VornMessage::kReadError;
+  q.Push(VornMessage::Lim(0x501000, kData, 0x8, 0), kBoth);
+  q.Push(VornMessage::Lim(0x502000, kData, 0x4, 0), kBoth);
+  q.Push(VornMessage::Lim(0x501000, kLost, 0, 0), 0);        // folded: A is lost
+  q.Push(VornMessage::Lim(0x501000, kData, 0x80, 0), kBoth);  // A is back
+  q.Push(VornMessage::Lim(0x502000, 0, 0, 0), 0);            // B heard again
+  EXPECT_EQ(q.Merged(), 1u);
+  EXPECT_EQ(q.Dropped(), 0u);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+  while (auto m = q.Pop()) seen.emplace_back(m->Id(), m->Status());
+  EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                      {0x501000, kData | kLost}, {0x502000, kData}, {0x501000, kData}, {0x502000, 0}}));
+}
+
 }  // namespace
 }  // namespace zem::vorn::test
