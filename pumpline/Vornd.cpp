@@ -19,7 +19,7 @@ namespace {
 
 // "year.month.day hour:minute " of the build.
 const char* BuildDateText() {
-  static char text[24] = {};
+  static char text[40] = {};
   if (text[0]) return text;
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -71,7 +71,7 @@ CVORND::CVORND() : CEventThread(EventThreadOptions::Reporting()) {
 CVORND::~CVORND() {
   Unadvise();
   StopWorker(INFINITE);
-  if (!written_.load()) WriteLines();
+  if (!written_.load() || linesDirty_.exchange(false)) WriteLines();
   ReleaseLinesAndTanks();
   queue_.Clear();
 }
@@ -129,6 +129,9 @@ HRESULT CVORND::InitModule() {
 }
 
 HRESULT CVORND::FiniModule() {
+  // An Inhibit changed since the stop wrote the file goes with its lines: the next
+  // start reads the file, and new lines start from it.
+  if (linesDirty_.exchange(false)) WriteLines();
   ReleaseLinesAndTanks();
   state_.store(kNotInitialised);
   com::ComPtr<IPNetHost> host;

@@ -154,5 +154,29 @@ TEST_F(LinesFileTest, AManagerWhoseWorkerNeverRanLeavesTheFileAlone) {
   EXPECT_EQ(Read(), before) << "no Inhibit of the file was lost";
 }
 
+// An Inhibit changed between CMD_STOP and CMD_FINI goes into the file with the lines it
+// belongs to; the next start restores it and every other line's Inhibit of the file.
+TEST_F(LinesFileTest, AnInhibitChangedAfterTheStopSurvivesFiniAndTheNextStart) {
+  zem::test::LogCollector log;
+  Stp(1, 1, 1, kLimA, 0, true);
+  Stp(2, 2, 2, kLimA, 1, true);
+  Write(EncodeLinesFile({{1, 1}, {2, 0}}));
+  Run(log);
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return InhibitOf(1) == -1; }));
+  ComPtr<IVORNLine> line;
+  ASSERT_EQ(Manager().get_VORNLine(2, line.put()), S_OK);
+  ASSERT_EQ(Manager().Stop(CMD_STOP), S_OK);
+  line->put_Inhibit(1);  // no segment selected yet: kept, nothing to apply
+  EXPECT_EQ(InhibitOf(2), -1);
+  line = nullptr;
+  ASSERT_EQ(Manager().Stop(CMD_FINI), S_OK);
+  EXPECT_EQ(Read(), EncodeLinesFile({{1, 1}, {2, 1}}));
+  ASSERT_EQ(Manager().Start(CMD_INIT), S_OK);
+  ASSERT_EQ(Manager().Start(CMD_START), S_OK);
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return InhibitOf(1) == -1 && InhibitOf(2) == -1; }));
+  ASSERT_EQ(Manager().Stop(CMD_STOP), S_OK);
+  EXPECT_EQ(Read(), EncodeLinesFile({{1, 1}, {2, 1}}));
+}
+
 }  // namespace
 }  // namespace zem::vorn::test
