@@ -99,7 +99,8 @@ HRESULT CVORND::Stop(std::int32_t nCmd) {
     if (state_.load() != kRunning) return kWrongState;
     Unadvise();
     if (FAILED(StopWorker(INFINITE))) return E_FAIL;
-    queue_.Clear();
+    // What the worker did not take stays queued: the units' and tanks' latest reports,
+    // which the next start hands to the lines.
     state_.store(kInitialised);
     return S_OK;
   }

@@ -1,6 +1,7 @@
 // The manager with the stand-ins firing from their own threads: every module command in
 // every state, the getters' rules, the handlers, each message reaching every line once in
 // line-id order, the events at a sink, and a sink that calls back into the manager.
+#include <future>
 #include <thread>
 
 #include "pumpline/tests/ManagerTestSupport.h"
@@ -230,6 +231,48 @@ TEST_F(ManagerTest, TheModuleCommandsLogTheirCallerAndASettingLimitsThem) {
   EXPECT_EQ(log.Count("vornd: reload"), 0);
   ASSERT_EQ(key.DeleteValue("Writers"), ERROR_SUCCESS);
   EXPECT_EQ(Manager().Reload(), S_OK);
+}
+
+// A message that was still queued when CMD_STOP ended the worker is the unit's latest
+// report: the next CMD_START hands it to the lines.
+TEST_F(ManagerTest, AMessageLeftAtTheStopReachesTheLinesAtTheNextStart) {
+  zem::test::LogCollector log;
+  Stp(1, 1, 1, kLimA, 0, true);
+  Stp(2, 2, 2, kLimB, 0, true);
+  SetLim(kLimA, 0);
+  SetLim(kLimB, 0);
+  Run(log);
+  // The worker is held inside the first event of unit A's message while B's arrives.
+  std::promise<void> entered, release;
+  std::shared_future<void> go = release.get_future().share();
+  std::atomic<bool> block{true};
+  sink_->SetHook([&](const std::string&) {
+    if (block.exchange(false)) {
+      entered.set_value();
+      go.wait();
+    }
+  });
+  ASSERT_EQ(pnet_->Fire(DISPID_PNET_ONDATALIM, kLimA, static_cast<std::int32_t>(0x20000001)), S_OK);
+  entered.get_future().wait();
+  ASSERT_EQ(pnet_->Fire(DISPID_PNET_ONDATALIM, kLimB, static_cast<std::int32_t>(0x20000001)), S_OK);
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return Manager().QueuedMessages() == 1; }));
+  HRESULT stopped = E_UNEXPECTED;
+  std::thread stop([&] { stopped = Manager().Stop(CMD_STOP); });
+  // The stop has disconnected the sinks (and goes on to end the worker) once a message
+  // of unit A no longer reaches the queue.
+  ASSERT_TRUE(zem::test::WaitUntil([&] {
+    const std::size_t before = Manager().QueuedMessages();
+    pnet_->Fire(DISPID_PNET_ONDATALIM, kLimA, 1);
+    pnet_->WaitIdle();
+    return Manager().QueuedMessages() == before;
+  }));
+  release.set_value();
+  stop.join();
+  ASSERT_EQ(stopped, S_OK);
+  sink_->SetHook(nullptr);
+  ASSERT_EQ(Manager().Start(CMD_START), S_OK);
+  // (Had the worker taken it before the stop's end, it would be in the log already.)
+  EXPECT_TRUE(log.WaitFor("VORNLine[2]::OnData type 1 id: 502000 status: 0x20000001"));
 }
 
 }  // namespace
