@@ -2,6 +2,7 @@
 // a temporary system.db: each kind's choice and switch point, ties, a delivery in
 // progress, LIM error 0x02, NaN, no candidate, a changed segment count, and SetPolicy.
 #include <cmath>
+#include <functional>
 
 #include "pumpline/VornSequencer.h"
 #include "pumpline/tests/VornTestSupport.h"
@@ -200,6 +201,47 @@ TEST_F(SequencerTest, SetPolicyMapsEveryCode) {
     std::unique_ptr<IVornPolicy> p;
     EXPECT_EQ(CreatePolicy(c.jobMode, c.parameter, &p), c.jobMode >= 2 ? S_OK : E_FAIL) << c.code;
     EXPECT_EQ(p != nullptr, c.jobMode >= 2);
+  }
+}
+
+// Every kind over the same two tanks, tank 1 ranking first by each kind's value (more
+// volume, a higher level, the older delivery): a delivery in progress and LIM error 0x01
+// keep a segment out, and an unknown value of any candidate makes the choice fail.
+TEST_F(SequencerTest, EveryKindExcludesDeliveriesAndLimErrorOneAndFailsOnAnUnknownValue) {
+  Delivery(1, "2026-03-01 08:00:00", "2026-03-01 09:00:00");
+  Delivery(2, "2026-03-05 08:00:00", "2026-03-05 09:00:00");
+  struct Kind {
+    const char* name;
+    std::function<std::unique_ptr<VORNSequencer>()> make;
+  };
+  const Kind kinds[] = {
+      {"alternate by volume", [] { return std::make_unique<CVORNAltSetVolume>(500); }},
+      {"alternate by percent", [] { return std::make_unique<CVORNAltSetCapacity>(5); }},
+      {"low product sequence", [] { return std::make_unique<CVORNSeqLowLevel>(0); }},
+      {"sequence by volume", [] { return std::make_unique<CVORNSeqSetVolume>(1000); }},
+      {"oldest delivery", [] { return std::make_unique<CVORNSeqOldDelivery>(0); }},
+  };
+  enum Case { kPlain, kDelivery, kLimErrorOne, kUnknown };
+  struct Expectation {
+    Case c;
+    std::int32_t tank;  // 0: none
+  };
+  const Expectation expectations[] = {{kPlain, 1}, {kDelivery, 2}, {kLimErrorOne, 2}, {kUnknown, 0}};
+  for (const Kind& kind : kinds) {
+    for (const Expectation& e : expectations) {
+      owner_.Clear();
+      zem::test::FakeTank first = Volume(1, 8000, 160), second = Volume(2, 6000, 120);
+      if (e.c == kDelivery) first.dataStatus = TANK_STATUS_DELIVERY;
+      if (e.c == kUnknown) second.grossTankVolume = second.productLevel = zem::test::kFakeNaN;
+      const auto& s = Build({first, second});
+      if (e.c == kLimErrorOne) {
+        SetLim(kLimA, 0, 0x8);  // output 0 (tank 1): error bit 0x8 >> 0
+        Feed(LimMessage(kLimA, 0x20000000));
+      }
+      auto policy = kind.make();
+      EXPECT_EQ(TankOf(policy->Select(s)), e.tank) << kind.name << ", case " << e.c;
+      EXPECT_EQ(TankOf(policy->Selection()), e.tank) << kind.name << ", case " << e.c;
+    }
   }
 }
 
