@@ -122,17 +122,6 @@ class ManagerTest : public PumpLineTest {
     ASSERT_TRUE(tankFake_->WaitIdle());
     ASSERT_TRUE(zem::test::WaitUntil([&] { return manager_->QueuedMessages() == 0; }, std::chrono::seconds(10)));
   }
-  // The segments of a line as "T<tank> <lim>:<output>[ master]".
-  static std::vector<std::string> Describe(const CVORNLine& line) {
-    std::vector<std::string> out;
-    for (CVORNSegment* s : line.Segments()) {
-      char text[64];
-      std::snprintf(text, sizeof text, "T%d %x:%u%s", s->Tank()->Id(), static_cast<unsigned>(s->LimAddress()),
-                    s->LimLine(), s == line.Master() ? " master" : "");
-      out.push_back(text);
-    }
-    return out;
-  }
   std::int32_t JobModeOf(std::int32_t lineId) {
     std::int32_t mode = -1;
     if (auto line = Manager().LineById(lineId)) line->get_JobMode(&mode);

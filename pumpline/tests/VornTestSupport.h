@@ -37,6 +37,18 @@ using zem::com::ComPtr;
 inline constexpr std::int32_t kLimA = 0x501000;  // P1
 inline constexpr std::int32_t kLimB = 0x502000;  // P2
 
+// The segments of a line as "T<tank> <lim>:<output>[ master]".
+inline std::vector<std::string> Describe(const CVORNLine& line) {
+  std::vector<std::string> out;
+  for (CVORNSegment* s : line.Segments()) {
+    char text[64];
+    std::snprintf(text, sizeof text, "T%d %x:%u%s", s->Tank()->Id(), static_cast<unsigned>(s->LimAddress()),
+                  s->LimLine(), s == line.Master() ? " master" : "");
+    out.push_back(text);
+  }
+  return out;
+}
+
 class TestOwner final : public IVornOwner {
  public:
   ~TestOwner() { Clear(); }
