@@ -113,6 +113,22 @@ TEST_F(ManagerTest, HandlersQueueWhatTheirPeersGive) {
   EXPECT_EQ(m.QueuedMessages(), 3u);
 }
 
+// The queue's limit is the setting QueueLimit, read at CMD_INIT and at every Reload.
+TEST_F(ManagerTest, TheQueueLimitSettingBoundsTheQueue) {
+  SetLim(kLimA, 0);
+  zem::os::RegKey key;
+  ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, kVornSettingsKey, key), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetDword("QueueLimit", 2), ERROR_SUCCESS);
+  CVORND& m = Manager();
+  ASSERT_EQ(m.Start(CMD_INIT), S_OK);
+  for (int i = 0; i < 4; ++i) m.OnLimData(kLimA, 1);
+  EXPECT_EQ(m.QueuedMessages(), 2u) << "past two, unit A's messages merge";
+  ASSERT_EQ(key.DeleteValue("QueueLimit"), ERROR_SUCCESS);
+  ASSERT_EQ(m.Reload(), S_OK);
+  for (int i = 0; i < 4; ++i) m.OnLimData(kLimA, 1);
+  EXPECT_EQ(m.QueuedMessages(), 6u) << "the default limit";
+}
+
 TEST_F(ManagerTest, EachMessageReachesEveryLineOnceInLineIdOrder) {
   zem::test::LogCollector log;
   Stp(1, 3, 1, kLimA, 0);
