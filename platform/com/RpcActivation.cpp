@@ -1,7 +1,6 @@
 // Local-server activation: the connection to a class's socket (kept per socket and
 // shared by every object of that server), the start of a server program that is not
 // running, and the first request for the class object.
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include "platform/com/RpcProxy.h"
 #include "platform/log/Log.h"
 #include "platform/os/Paths.h"
+#include "platform/os/Process.h"
 #include "platform/os/UnixSocket.h"
 
 extern char** environ;
@@ -95,13 +95,7 @@ std::shared_ptr<Channel> StartServer(const std::string& program, const std::stri
   // Its own session: the server outlives the client that started it. It takes none of
   // the client's blocked or ignored signals (a supervisor blocks SIGTERM and SIGINT to
   // read them on one thread), so a stop reaches it.
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  zem::os::SpawnWithDefaultSignals(attr, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
