@@ -163,8 +163,6 @@ HRESULT TextOut(const std::string& text, com::Bstr* out) {
   return S_OK;
 }
 
-}  // namespace
-
 HRESULT CPNetDevice::GetClass(std::int32_t* out) const {
   if (!out) return E_POINTER;
   *out = Class();
