@@ -20,13 +20,11 @@ constexpr std::uint32_t kHistoryPeriodMs = 60000;
 constexpr std::uint32_t kIdleHistoryPeriodMs = 3000;
 constexpr double kBadPosition = 1e-05;
 
-// A property read that writes the field only when the call succeeds.
-template <class Field>
-void Take(HRESULT hr, std::int32_t value, Field* field) {
+// A property read that writes the field only when the call succeeds. The value is taken
+// by reference: it is read after the call has filled it.
+template <class Value, class Field>
+void Take(HRESULT hr, const Value& value, Field* field) {
   if (SUCCEEDED(hr)) *field = static_cast<Field>(value);
-}
-void Take(HRESULT hr, double value, double* field) {
-  if (SUCCEEDED(hr)) *field = value;
 }
 
 template <class Device>
@@ -114,8 +112,9 @@ bool ReadTemperatures(IRegularProbe* probe, TankMeasurement& m) {
   return missing;
 }
 
-// Raises a probe event (thermistor broken, tank down) of the tank: its id, or 0.
-std::int32_t RaiseProbeEvent(CTank& tank, std::int32_t eventClass, std::int32_t type, const char* line) {
+// Raises a probe event (thermistor broken, tank down) of the tank, logged with its name
+// when given: its id, or 0.
+std::int32_t RaiseProbeEvent(CTank& tank, std::int32_t eventClass, std::int32_t type, const char* what) {
   std::int32_t id = 0;
   RunAbandonable([&] {
     com::ComPtr<IEventManager> manager = CreateTankEventManager();
@@ -124,7 +123,7 @@ std::int32_t RaiseProbeEvent(CTank& tank, std::int32_t eventClass, std::int32_t 
     com::ComPtr<IEvent> event;
     CheckEventCall(manager->Create(0, event.put()), manager.get(), IEventManager::kIid);
     if (!event) return;
-    if (line) logMessage(LOG_PRI_NOTICE, line, tank.Id());
+    if (what) logMessage(LOG_PRI_NOTICE, "Tank %d raise event %s", tank.Id(), what);
     PutTankKey(event.get(), eventClass, type, tank.Id());
     PutStartTimes(event.get(), GetClassZEMTime());
     CheckEventCall(event->Begin(), event.get(), IEvent::kIid);
@@ -137,7 +136,7 @@ std::int32_t RaiseProbeEvent(CTank& tank, std::int32_t eventClass, std::int32_t 
 
 // Ends a probe event by its id: true when the id is to be forgotten (ended, unknown, or
 // no event manager); false when an event call failed (a later pass tries again).
-bool EndProbeEvent(CTank& tank, std::int32_t id, std::int32_t eventClass, std::int32_t type, const char* line) {
+bool EndProbeEvent(CTank& tank, std::int32_t id, std::int32_t eventClass, std::int32_t type, const char* what) {
   const HRESULT hr = RunAbandonable([&]() -> HRESULT {
     com::ComPtr<IEventManager> manager = CreateTankEventManager();
     if (!manager) return S_OK;
@@ -146,7 +145,7 @@ bool EndProbeEvent(CTank& tank, std::int32_t id, std::int32_t eventClass, std::i
       logMessage(LOG_PRI_WARNING, "Tank %d Event %d doesn't exist.", tank.Id(), id);
       return S_OK;
     }
-    if (line) logMessage(LOG_PRI_NOTICE, line, tank.Id());
+    if (what) logMessage(LOG_PRI_NOTICE, "Tank %d close event %s", tank.Id(), what);
     PutTankKey(event.get(), eventClass, type, tank.Id());
     PutEndTimes(event.get(), GetClassZEMTime());
     CheckEventCall(event->End(), event.get(), IEvent::kIid);
@@ -160,12 +159,12 @@ void ThermistorEvent(CTank& tank, ProbeSteps& steps, bool missing) {
   if (tank.Measurement().temperatureStatus != 0) return;
   const auto held = static_cast<std::int32_t>(c.ThermistorEventId());
   if (missing && held == 0) {
-    const std::int32_t id = RaiseProbeEvent(tank, 10, kEventThermistorBroken, "Tank %d raise event thermistor broken");
+    const std::int32_t id = RaiseProbeEvent(tank, 10, kEventThermistorBroken, "thermistor broken");
     if (id == 0) return;
     c.SetThermistorEventId(static_cast<std::uint32_t>(id));
     steps.SaveCalculated(tank);
   } else if (!missing && held != 0) {
-    if (!EndProbeEvent(tank, held, 10, kEventThermistorBroken, "Tank %d close event thermistor broken")) return;
+    if (!EndProbeEvent(tank, held, 10, kEventThermistorBroken, "thermistor broken")) return;
     c.SetThermistorEventId(0);
     steps.SaveCalculated(tank);
   }
@@ -539,7 +538,8 @@ std::int32_t HistoryExtremeIndex(CTank& tank, int mode) {
   const TankMeasurement& m = tank.Measurement();
   const auto& h = m.history;
   if (std::isnan(h[0].level)) return 0;
-  bool netBased = true;
+  // Without a base density there is no net volume to compare: the gross one is used.
+  bool netBased = !std::isnan(m.productBaseDensity);
   for (int k = 0; k < kHistorySamples && !std::isnan(h[static_cast<std::size_t>(k)].level); ++k)
     if (std::isnan(h[static_cast<std::size_t>(k)].temperature)) netBased = false;
   TankConversions& conv = tank.Conversions();

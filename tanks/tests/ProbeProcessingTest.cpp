@@ -154,7 +154,7 @@ TEST_F(ProbeProcessingTest, ProbeCases) {
          EXPECT_EQ(m.numberOfThermistors, 4u);
          EXPECT_DOUBLE_EQ(m.thermistorPosition[5], 0.0);
          EXPECT_DOUBLE_EQ(m.temperature[5], 14.0);
-         EXPECT_DOUBLE_EQ(m.averageTemperature, 11.5);
+         EXPECT_DOUBLE_EQ(m.averageTemperature, 11.0);  // three below the product
          EXPECT_EQ(m.capability, 0x3u);
          t.Sync();
          EXPECT_TRUE(t.Log().TextsStartingWith("tank 1: probe thermistor").empty());

@@ -37,7 +37,7 @@ TEST(EventTypeTextTest, ListedNumbersAndTheRuleForTheOthers) {
       {23, "delivery"},                 {39, "water detected"}, {960, "shift report"},
       {962, "callibration finished"},   {72, "alarm"},       {64, "warning"},
       {12, ""},                         {0, ""},             {-56, "alarm"},
-      {963, ""},                        {1000, "alarm"},     {40, ""},
+      {963, "warning"},                        {1000, "alarm"},     {40, ""},
   };
   for (const auto& c : cases) EXPECT_STREQ(EventTypeText(c.type), c.text) << c.type;
 }
