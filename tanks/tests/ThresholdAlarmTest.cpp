@@ -307,5 +307,31 @@ TEST_F(ThresholdEventTest, WaterHighEndsDuringADeliveryWithFlagOne) {
   EXPECT_EQ(tank_->DataStatus() & 0x400, 0u);
 }
 
+
+TEST_F(ThresholdEventTest, DeliveryEventWithItsLinkAndVolumeAndMomentaryReportEvents) {
+  EXPECT_TRUE(FAILED(RaiseMomentaryTankEvent(7, kEventShiftReport, GetClassZEMTime(), 55, 1.5f)));  // no event manager
+  StartEventUnit();
+  TankCalculatedState& c = tank_->Calculated();
+  c.SetDeliveryRowId(321);
+  c.SetDeliveryStartTime(GetClassZEMTime());
+  RaiseTankEvent(*tank_);
+  const std::int32_t id = c.DeliveryEventId();
+  ASSERT_NE(id, 0);
+  RaiseTankEvent(*tank_);  // held already: nothing
+  EXPECT_EQ(c.DeliveryEventId(), id);
+  const std::string where = "alm_id = " + std::to_string(id);
+  EXPECT_EQ(Row("alm_state || ',' || alm_class || ',' || alm_signal || ',' || alm_link", where), "1,2,23,321");
+  clock_.AdvanceMs(60000);
+  c.SetDeliveryEnds(GetClassZEMTime());
+  c.SetDeliveryDeliveredVolume(1234.5);
+  CloseTankEvent(*tank_, true);
+  EXPECT_EQ(c.DeliveryEventId(), 0);
+  EXPECT_EQ(Row("alm_state || ',' || alm_overstep || ',' || alm_status", where), "2,1234.5,1");
+
+  EXPECT_EQ(RaiseMomentaryTankEvent(7, kEventDayReport, GetClassZEMTime(), 77, 2.0f), S_OK);
+  EXPECT_EQ(Row("alm_state || ',' || alm_class || ',' || alm_link", "alm_signal = 961"), "2,6,77");
+  EXPECT_TRUE(log_->WaitFor("Tank 7 Event 961 occurring"));
+}
+
 }  // namespace
 }  // namespace zem::tanks::test
