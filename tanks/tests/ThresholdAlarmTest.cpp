@@ -267,6 +267,7 @@ class ThresholdEventTest : public ::testing::Test {
 TEST_F(ThresholdEventTest, ActiveClassWithoutEventRaisesOnceTheManagerIsThereThenUpdatesAndEnds) {
   tank_->Setup().alarmThresholds[8] = {100.0, 0.0, 0, 0, 0};  // class 9, product overfill
   tank_->Measurement().productLevel = 101.0;
+  const std::uint64_t crossed = GetClassZEMTime().system.Value();
   EXPECT_EQ(UpdateThresholdAlarm(*tank_, 9, false), 1);  // no event manager yet
   EXPECT_EQ(tank_->Calculated().Alarm(8).EventId(), 0);
   EXPECT_EQ(tank_->DataStatus() & 0x2000, 0u);
@@ -281,6 +282,7 @@ TEST_F(ThresholdEventTest, ActiveClassWithoutEventRaisesOnceTheManagerIsThereThe
   EXPECT_EQ(Row("alm_state || ',' || alm_class || ',' || alm_signal || ',' || alm_object || ',' || alm_objectid", where),
             "1,6,17,1,7");
   EXPECT_EQ(Row("alm_overstep", where), "101.0");
+  EXPECT_EQ(Row("alm_occurs_ct", where), std::to_string(crossed));  // when the condition arose
 
   tank_->Measurement().productLevel = 103.5;
   EXPECT_EQ(UpdateThresholdAlarm(*tank_, 9, false), 3);
