@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/interfaces/DataAccess.h"
+#include "common/interfaces/ErrorInfo.h"
 #include "common/interfaces/Posgate.h"
 #include "common/interfaces/SensorUnit.h"
 #include "common/interfaces/TankUnit.h"

@@ -88,7 +88,9 @@ std::uint32_t CPNetFrameInterface::ReadLinkSettings() {
 
 bool CPNetFrameInterface::Start() {
   walk_.Reset();
-  state_.exchange(InitialState());
+  // A discovery requested before the thread ran is kept.
+  int expected = kWorkerStop;
+  state_.compare_exchange_strong(expected, InitialState());
   return true;
 }
 

@@ -168,14 +168,6 @@ struct IClassFactory : IUnknown {
   virtual HRESULT LockServer(bool fLock) = 0;
 };
 
-// ---- Error information -----------------------------------------------------------------
-
-// Whether an interface of the object reports rich error information: S_OK or S_FALSE.
-struct ISupportErrorInfo : IUnknown {
-  static constexpr IID kIid = zem::com::MakeGuid("{DF0B3D60-548F-101B-8E65-08002B2F69E0}");
-  virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
-};
-
 // ---- Connection points -----------------------------------------------------------------
 
 struct IConnectionPointContainer;

@@ -12,6 +12,16 @@ extern char** environ;
 
 namespace zem::os {
 
+void SpawnWithDefaultSignals(posix_spawnattr_t& attr, short flags) {
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+}
+
 std::unique_ptr<Process> Process::Start(const std::filesystem::path& program, const std::vector<std::string>& args,
                                         int* error) {
   std::vector<std::string> texts;
@@ -29,13 +39,7 @@ std::unique_ptr<Process> Process::Start(const std::filesystem::path& program, co
   // read them on one thread); the program starts with none blocked and all at default.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  SpawnWithDefaultSignals(attr);
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, texts[0].c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);

@@ -2,6 +2,7 @@
 // shell, so no argument is ever read as a command.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -43,5 +44,9 @@ class Process {
 // Splits a command line at blanks; runs of blanks give no empty argument and no quoting
 // is recognised.
 std::vector<std::string> SplitAtBlanks(std::string_view commandLine);
+
+// Sets attr so that the spawned program starts with no signal blocked and every signal at
+// its default action, whatever the calling thread blocks or ignores; flags are added.
+void SpawnWithDefaultSignals(posix_spawnattr_t& attr, short flags = 0);
 
 }  // namespace zem::os
