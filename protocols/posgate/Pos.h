@@ -17,8 +17,8 @@
 #include "common/interfaces/TankUnit.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Object.h"
-#include "posgate/ConfigurationSink.h"
-#include "posgate/PosChannel.h"
+#include "protocols/posgate/ConfigurationSink.h"
+#include "protocols/posgate/PosChannel.h"
 
 namespace zem::posgate {
 

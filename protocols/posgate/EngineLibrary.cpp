@@ -1,4 +1,4 @@
-#include "posgate/EngineLibrary.h"
+#include "protocols/posgate/EngineLibrary.h"
 
 #include <dlfcn.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/interfaces/PosEngine.h"
-#include "posgate/EngineLibrary.h"
+#include "protocols/posgate/EngineLibrary.h"
 
 namespace zem::posgate {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "posgate/tests/PosgateTestSupport.h"
+#include "protocols/posgate/tests/PosgateTestSupport.h"
 
 namespace zem::posgate::test {
 namespace {

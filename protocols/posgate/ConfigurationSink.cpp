@@ -1,4 +1,4 @@
-#include "posgate/ConfigurationSink.h"
+#include "protocols/posgate/ConfigurationSink.h"
 
 namespace zem::posgate {
 

@@ -5,7 +5,7 @@
 #include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
 #include "platform/log/Log.h"
-#include "posgate/Pos.h"
+#include "protocols/posgate/Pos.h"
 
 namespace zem::posgate {
 

@@ -1,7 +1,7 @@
 // The posgate module: type library POSGATELib with the coclass POS, and the library's
 // exports.
 #include "platform/com/Module.h"
-#include "posgate/Pos.h"
+#include "protocols/posgate/Pos.h"
 
 namespace zem::posgate {
 

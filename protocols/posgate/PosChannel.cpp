@@ -1,4 +1,4 @@
-#include "posgate/PosChannel.h"
+#include "protocols/posgate/PosChannel.h"
 
 #include "platform/log/Log.h"
 #include "platform/os/Utf8.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "posgate/EngineLibrary.h"
+#include "protocols/posgate/EngineLibrary.h"
 
 namespace zem::posgate {
 namespace {

@@ -1,4 +1,4 @@
-#include "posgate/Pos.h"
+#include "protocols/posgate/Pos.h"
 
 #include "common/ModuleVersion.h"
 #include "common/interfaces/InterfaceManager.h"
