@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/interfaces/ErrorInfo.h"
 #include "protocols/posgate/tests/PosgateTestSupport.h"
 
 namespace zem::posgate::test {
@@ -296,6 +297,24 @@ TEST_F(PosgateModule, InitialisationNeedsTheHostAndBothManagers) {
     EXPECT_EQ(log_->PriorityOf("pos: Sensor interface error 80070005"), LOG_PRI_ERR);
     EXPECT_EQ(ProbeState(pos.get()), 0);
   }
+  EXPECT_TRUE(Calls().empty());
+}
+
+// A database that cannot be opened fails the read with the open's result and no line of
+// its own; CMD_INIT then leaves the state as it was.
+TEST_F(PosgateModule, ADatabaseThatCannotBeOpenedFailsInitialisationSilently) {
+  AddRow(ServiceRow());
+  std::filesystem::remove(db_->path());
+  std::filesystem::create_directory(db_->path());
+  auto pos = NewPos();
+  const HRESULT hr = pos->Start(CMD_INIT);
+  EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+  EXPECT_EQ(ProbeState(pos.get()), 0);
+  EXPECT_EQ(pos->Reload(), hr);
+  EXPECT_EQ(ProbeState(pos.get()), 0);
+  EXPECT_TRUE(log_->WaitFor("pos: reload"));
+  EXPECT_TRUE(log_->TextsStartingWith("pos: configured").empty());
+  EXPECT_TRUE(log_->TextsStartingWith("pos: DB access error").empty());
   EXPECT_TRUE(Calls().empty());
 }
 

@@ -25,6 +25,7 @@
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Object.h"
+#include "protocols/posgate/tests/EngineCalls.h"
 #include "tests/support/LogCollector.h"
 #include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
@@ -87,15 +88,6 @@ class CTestInterfaceManager final : public zem::com::Object<CTestInterfaceManage
 
  protected:
   ~CTestInterfaceManager() override = default;
-};
-
-// One call an engine recorded: the library file it was loaded from, its engine number in
-// that load, the call and its argument.
-struct EngineCall {
-  std::string file;
-  int engine = 0;
-  std::string call;
-  std::string argument;
 };
 
 // One row of tb_zemservice.
@@ -188,18 +180,7 @@ class PosgateFixture : public ::testing::Test {
     EXPECT_EQ(pos->Stop(CMD_FINI), S_OK);
   }
 
-  std::vector<EngineCall> Calls() const {
-    std::vector<EngineCall> calls;
-    std::ifstream in(root_->path() / "engine-calls.txt");
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream fields(line);
-      EngineCall c;
-      fields >> c.file >> c.engine >> c.call;
-      std::getline(fields >> std::ws, c.argument);
-      calls.push_back(c);
-    }
-    return calls;
-  }
+  std::vector<EngineCall> Calls() const { return ReadEngineCalls(root_->path()); }
   // The calls of one kind, as "<file>#<engine> <argument>".
   std::vector<std::string> CallsOf(const std::string& call) const {
     std::vector<std::string> out;
@@ -207,20 +188,7 @@ class PosgateFixture : public ::testing::Test {
       if (c.call == call) out.push_back(c.file + "#" + std::to_string(c.engine) + (c.argument.empty() ? "" : " " + c.argument));
     return out;
   }
-  // Every created engine was released exactly once, and nothing called it after that.
-  void ExpectEachReleasedOnce() const {
-    std::map<std::string, int> releases;
-    std::map<std::string, bool> created;
-    for (const EngineCall& c : Calls()) {
-      const std::string id = c.file + "#" + std::to_string(c.engine);
-      if (c.call == "create") created[id] = true;
-      if (c.call == "release") ++releases[id];
-      if (c.call != "release" && c.call != "create") {
-        EXPECT_EQ(releases[id], 0) << id << " " << c.call << " after release";
-      }
-    }
-    for (const auto& [id, _] : created) EXPECT_EQ(releases[id], 1) << id;
-  }
+  void ExpectEachReleasedOnce() const { test::ExpectEachReleasedOnce(Calls()); }
   // The gateway's state, found by the commands it accepts (the probe changes it).
   static int ProbeState(IPOS* pos) {
     if (pos->Stop(CMD_STOP) != POS_E_WRONG_STATE) return 2;
