@@ -11,6 +11,7 @@
 #include "probenet/RegularProbe.h"
 #include "probenet/tests/DeviceTestSupport.h"
 #include "tests/support/LogCollector.h"
+#include "tests/support/TempRoot.h"
 
 namespace zem::pnet::test {
 namespace {
@@ -88,6 +89,7 @@ TEST(ProbeConnectorRules, MakerTableDeviceKindsAndCapability) {
 }
 
 TEST(ProbeConnectorRules, SettingsDifferAndAnUnsupportedModelLeavesTheConnectorAlone) {
+  zem::test::TempRoot root;  // a log queue of this test's own
   zem::test::LogCollector log;
   auto* native = new CNativeProbeConnector();
   native->SetFprio(5);
@@ -128,6 +130,7 @@ class ProbeDeviceTest : public ::testing::Test {
   CProbeDevice* Probe(CConnector& c, std::uint32_t id = 0x561110) { return RegisterProbe(host_, c, id); }
   ComPtr<IRegularProbe> Object(std::uint32_t id = 0x561110) { return host_.Object(id); }
 
+  zem::test::TempRoot root_;  // a log queue of this test's own
   zem::test::LogCollector log_;
   ConnectorOwner owner_;
   TestDeviceHost host_;
