@@ -529,8 +529,10 @@ long Channel::Spin() {
     ::sched_yield();  // a peer waiting for this processor answers sooner
   }
   g_spinning.fetch_sub(1, std::memory_order_relaxed);
-  // Spins that find nothing are made ever more rarely: the peer is slow, or busy elsewhere.
-  if (n == 0) {
+  // Spins that find nothing in time are made ever more rarely: the peer is slow, or the
+  // processors are busy (a yield that came back late; bytes found then would have woken
+  // a blocked thread sooner).
+  if (n == 0 || TurnNowUs() > until) {
     spinBackoff_ = std::min(std::max(2 * spinBackoff_, 1u), kMaxSpinBackoff);
     spinSkip_ = spinBackoff_;
   } else {
@@ -658,7 +660,12 @@ void Channel::Lead(Pending* slot, bool timed, std::chrono::steady_clock::time_po
       continue;
     }
     const bool partial = end_ != start_;
-    if (const long n = Spin(); n != 0) {
+    bool alone;  // other callers waiting need the processors to go on once their replies come
+    {
+      std::lock_guard lock(mu_);
+      alone = waiting_.empty();
+    }
+    if (const long n = alone ? Spin() : 0; n != 0) {
       if (n < 0) {
         MarkDead();
         return;

@@ -17,9 +17,10 @@
 // connection the thread then waits a little for the next request (kLingerMs, at most
 // kMaxLingering threads at once) before it gives the socket back to the loop, so a busy
 // connection is served by one thread with one receive and one send per call.
-// Before a thread blocks in a receive for its reply or for the next request of a busy
-// connection, it first tries receives without waiting, briefly (kSpinUs, rarer after misses):
-// a peer that is running answers sooner than a blocked thread is woken.
+// Before a thread blocks in a receive for its reply (when no other caller of the channel
+// waits) or for the next request of a busy connection, it first tries receives without
+// waiting, briefly (kSpinUs, rarer after misses): a peer that is running answers sooner
+// than a blocked thread is woken.
 // Frames are decoded one after another, each within its decode budget (RpcWire.h).
 // A peer that sends part of a frame and stalls is closed after the stall time-out.
 #pragma once
@@ -68,8 +69,8 @@ inline constexpr int kMaxLingering = 8;
 // peer could only answer once the spinning thread gives the processor up.
 inline constexpr long long kSpinUs = 50;
 inline constexpr int kMaxSpinning = 2;
-// A spin that found nothing: the next ones wait without spinning, 1, 2, 4 ... up to this
-// many times, until a spin finds bytes again.
+// A spin that found nothing in time: the next ones wait without spinning, 1, 2, 4 ... up
+// to this many times, until a spin finds bytes in time again.
 inline constexpr unsigned kMaxSpinBackoff = 64;
 
 // Timing of the transport (settings: RpcSettings.h).
