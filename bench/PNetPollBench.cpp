@@ -155,7 +155,7 @@ bool StartComLine(zem::test::TempRoot& root, BenchHost& host, int number, int un
 }
 
 void Print(const char* what, const Result& r, double expectedMs) {
-  std::printf("%-30s cycle %7.2f ms  wire+Delay %7.2f ms  ratio %.3f  cpu %.3f%% of a core\n", what, r.cycleMs,
+  std::printf("%-38s cycle %7.2f ms  wire+Delay %7.2f ms  ratio %.3f  cpu %.3f%% of a core\n", what, r.cycleMs,
               expectedMs, r.cycleMs / expectedMs, r.cpuPercent);
 }
 
@@ -198,6 +198,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_pnet_poll: logkeeper did not start\n");
         return 1;
       }
+      std::this_thread::sleep_for(std::chrono::seconds(2));  // its start-up work done
     }
     for (DWORD delay : {0u, 50u}) {
       for (int units : {1, 4, 8}) {
