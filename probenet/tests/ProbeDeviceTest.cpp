@@ -61,10 +61,10 @@ TEST(AnalogProbeModel, ModelTextsGiveFloatsThermistorsLengthAndMaker) {
 
 TEST(ProbeConnectorRules, MakerTableDeviceKindsAndCapability) {
   EXPECT_STREQ(MakerName('E'), "Ruva");
-  EXPECT_STREQ(MakerName('L'), "AMETEK");
-  EXPECT_STREQ(MakerName('S'), "AMETEK");
+  EXPECT_STREQ(MakerName('L'), "Solvik");
+  EXPECT_STREQ(MakerName('S'), "Solvik");
   EXPECT_STREQ(MakerName('R'), "Kastro");
-  EXPECT_STREQ(MakerName('V'), "VEEDER-ROOT");
+  EXPECT_STREQ(MakerName('V'), "Varnel");
   EXPECT_STREQ(MakerName('Q'), "ANALOG");
   const int kinds[] = {0, 1, 1, 3, 3, 0};
   for (int code = 0; code < 6; ++code) EXPECT_EQ(DeviceKindByCode(code), kinds[code]) << code;
