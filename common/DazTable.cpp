@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/DataAccessInterface.h"
 #include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComPtr.h"
@@ -30,9 +31,9 @@ class Connection {
     HRESULT hr = com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &dao_, CLSCTX_ALL);
     if (FAILED(hr)) return hr;
     if (!dao_) return E_POINTER;
-    hr = Fetch("IRSKX", &rs_);
+    hr = GetDataAccessInterface(dao_.get(), "IRSKX", &rs_);
     if (FAILED(hr) && (strict || hr != E_NOINTERFACE)) return hr;
-    hr = Fetch("IROWKX", &row_);
+    hr = GetDataAccessInterface(dao_.get(), "IROWKX", &row_);
     if (FAILED(hr) && (strict || hr != E_NOINTERFACE)) return hr;
     return S_OK;
   }
@@ -60,15 +61,6 @@ class Connection {
   IROWKX* Row() const { return row_.get(); }
 
  private:
-  template <class T>
-  HRESULT Fetch(const char* name, ComPtr<T>* out) {
-    ComPtr<IDispatch> d;
-    HRESULT hr = dao_->GetInterface(Bstr(name), d.put());
-    if (FAILED(hr)) return hr;
-    if (!d) return E_NOINTERFACE;
-    return d.As(out);
-  }
-
   ComPtr<IDAOKX> dao_;
   ComPtr<IRSKX> rs_;
   ComPtr<IROWKX> row_;

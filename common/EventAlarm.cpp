@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/DataAccessInterface.h"
 #include "common/VariantDate.h"
 #include "common/interfaces/DataAccess.h"
 #include "common/interfaces/InterfaceManager.h"
@@ -23,11 +24,8 @@ Variant UserDate(std::uint64_t fileTime) {
 
 template <class I>
 ComPtr<I> SessionInterface(IDAOKX* dao, const char* name) {
-  I::Describe();
-  ComPtr<IDispatch> disp;
-  if (FAILED(dao->GetInterface(Bstr(name), disp.put())) || !disp) return nullptr;
   ComPtr<I> typed;
-  if (FAILED(disp.As(&typed))) return nullptr;
+  if (FAILED(GetDataAccessInterface(dao, name, &typed))) return nullptr;
   return typed;
 }
 

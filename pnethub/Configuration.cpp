@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/DataAccessInterface.h"
 #include "common/PNetDataStatus.h"
 #include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
@@ -49,11 +50,8 @@ class Row {
 
 template <class I>
 ComPtr<I> SessionInterface(IDAOKX* dao, const char* name) {
-  I::Describe();
-  ComPtr<IDispatch> disp;
-  if (FAILED(dao->GetInterface(Bstr(name), disp.put())) || !disp) return nullptr;
   ComPtr<I> typed;
-  if (FAILED(disp.As(&typed))) return nullptr;
+  if (FAILED(GetDataAccessInterface(dao, name, &typed))) return nullptr;
   return typed;
 }
 

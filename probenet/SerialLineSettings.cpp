@@ -1,5 +1,6 @@
 #include "probenet/SerialLineSettings.h"
 
+#include "common/DataAccessInterface.h"
 #include "common/interfaces/DataAccess.h"
 #include "common/sql/SqlQuote.h"
 #include "platform/com/Activation.h"
@@ -8,19 +9,6 @@
 #include "platform/log/Log.h"
 
 namespace zem::pnet {
-namespace {
-
-template <class T>
-HRESULT Fetch(IDAOKX* dao, const char* name, zem::com::ComPtr<T>* out) {
-  zem::com::ComPtr<IDispatch> d;
-  HRESULT hr = dao->GetInterface(zem::com::Bstr(name), d.put());
-  if (FAILED(hr)) return hr;
-  if (!d) return E_NOINTERFACE;
-  return d.As(out);
-}
-
-}  // namespace
-
 HRESULT ReadSerialSetup(const std::string& name, SerialSetup* setup) {
   using zem::com::Bstr;
   zem::com::ComPtr<IDAOKX> dao;
@@ -29,7 +17,7 @@ HRESULT ReadSerialSetup(const std::string& name, SerialSetup* setup) {
   if (!dao) return E_POINTER;
   zem::com::ComPtr<IRSKX> rs;
   zem::com::ComPtr<IROWKX> row;
-  if (FAILED(hr = Fetch(dao.get(), "IRSKX", &rs)) || FAILED(hr = Fetch(dao.get(), "IROWKX", &row))) return hr;
+  if (FAILED(hr = GetDataAccessInterface(dao.get(), "IRSKX", &rs)) || FAILED(hr = GetDataAccessInterface(dao.get(), "IROWKX", &row))) return hr;
   if (FAILED(hr = dao->Open(Bstr("\\Disk\\ZEM\\Db\\system.db"), Bstr(""), Bstr("")))) return hr;
   hr = dao->Execute(Bstr("SELECT * FROM tb_serial WHERE ser_iface = " + zem::sql::Literal(name) + ";"));
   if (SUCCEEDED(hr) && rs->MoveFirst() == S_OK) {

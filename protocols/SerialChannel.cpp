@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/DataAccessInterface.h"
 #include "common/interfaces/DataAccess.h"
 #include "common/sql/SqlQuote.h"
 #include "platform/com/Activation.h"
@@ -30,15 +31,6 @@ constexpr int kModemReplyMs = 2000;
 constexpr std::size_t kModemReplySize = 16;
 // How often the monitor reads the modem status of a line that has one.
 constexpr int kCarrierPollMs = 200;
-
-template <class T>
-HRESULT Fetch(IDAOKX* dao, const char* name, zem::com::ComPtr<T>* out) {
-  zem::com::ComPtr<IDispatch> d;
-  HRESULT hr = dao->GetInterface(zem::com::Bstr(name), d.put());
-  if (FAILED(hr)) return hr;
-  if (!d) return E_NOINTERFACE;
-  return d.As(out);
-}
 
 int RemainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -72,7 +64,7 @@ HRESULT CSerialChannel::ReadRow(const std::string& iface) {
   if (!dao) return E_POINTER;
   zem::com::ComPtr<IRSKX> rs;
   zem::com::ComPtr<IROWKX> row;
-  if (FAILED(hr = Fetch(dao.get(), "IRSKX", &rs)) || FAILED(hr = Fetch(dao.get(), "IROWKX", &row))) return hr;
+  if (FAILED(hr = zem::GetDataAccessInterface(dao.get(), "IRSKX", &rs)) || FAILED(hr = zem::GetDataAccessInterface(dao.get(), "IROWKX", &row))) return hr;
   if (FAILED(hr = dao->Open(Bstr("\\Disk\\ZEM\\Db\\system.db"), Bstr(""), Bstr("")))) return hr;
   hr = dao->Execute(Bstr("SELECT * FROM tb_serial WHERE ser_iface = " + zem::sql::Literal(iface)));
   if (SUCCEEDED(hr) && rs->MoveFirst() == S_OK) {

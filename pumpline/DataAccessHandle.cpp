@@ -1,16 +1,9 @@
 #include "pumpline/DataAccessHandle.h"
 
+#include "common/DataAccessInterface.h"
 #include "platform/com/Activation.h"
 
 namespace zem::vorn {
-namespace {
-template <class T>
-void Fetch(IDAOKX* dao, const char* name, com::ComPtr<T>* out) {
-  com::ComPtr<IDispatch> d;
-  if (SUCCEEDED(dao->GetInterface(com::Bstr(name), d.put())) && d) d.As(out);
-}
-}  // namespace
-
 DataAccessHandle::DataAccessHandle() {
   // By ProgID: the same class as CLSID_DAOKX in an installation, and what a test's
   // stand-in takes over.
@@ -18,8 +11,9 @@ DataAccessHandle::DataAccessHandle() {
     dao_ = nullptr;
     return;
   }
-  Fetch(dao_.get(), "IRSKX", &rs_);
-  Fetch(dao_.get(), "IROWKX", &row_);
+  // A missing interface leaves its pointer empty; calls through it fail.
+  GetDataAccessInterface(dao_.get(), "IRSKX", &rs_);
+  GetDataAccessInterface(dao_.get(), "IROWKX", &row_);
 }
 
 DataAccessHandle::~DataAccessHandle() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/DataAccessInterface.h"
 #include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComPtr.h"
@@ -21,15 +22,6 @@ namespace {
 
 double OffsetOrZero(double v) { return std::isnan(v) ? 0.0 : v; }
 
-template <class T>
-HRESULT Fetch(IDAOKX* dao, const char* name, ComPtr<T>* out) {
-  ComPtr<IDispatch> d;
-  HRESULT hr = dao->GetInterface(Bstr(name), d.put());
-  if (FAILED(hr)) return hr;
-  if (!d) return E_NOINTERFACE;
-  return d.As(out);
-}
-
 // A DataAccess connection on the system database with its cursor and row.
 struct Connection {
   ComPtr<IDAOKX> dao;
@@ -41,7 +33,7 @@ struct Connection {
     HRESULT hr = com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &dao, CLSCTX_ALL);
     if (FAILED(hr)) return hr;
     if (!dao) return E_POINTER;
-    if (FAILED(hr = Fetch(dao.get(), "IRSKX", &rs)) || FAILED(hr = Fetch(dao.get(), "IROWKX", &row))) return hr;
+    if (FAILED(hr = GetDataAccessInterface(dao.get(), "IRSKX", &rs)) || FAILED(hr = GetDataAccessInterface(dao.get(), "IROWKX", &row))) return hr;
     hr = dao->Open(Bstr(kSystemDatabase), Bstr(""), Bstr(""));
     open = SUCCEEDED(hr);
     return hr;

@@ -1,6 +1,7 @@
 #include "tanks/TankDb.h"
 
 #include "common/ComErrorHook.h"
+#include "common/DataAccessInterface.h"
 #include "platform/com/Activation.h"
 
 namespace zem::tanks {
@@ -33,11 +34,8 @@ HRESULT TankDb::Create() {
 }
 
 void TankDb::Open() {
-  ComPtr<IDispatch> d;
-  Check(dao_->GetInterface(Bstr("IRSKX"), d.put()), dao_.get());
-  Check(d ? d.As(&rs_) : E_NOINTERFACE, dao_.get());
-  Check(dao_->GetInterface(Bstr("IROWKX"), d.put()), dao_.get());
-  Check(d ? d.As(&row_) : E_NOINTERFACE, dao_.get());
+  Check(GetDataAccessInterface(dao_.get(), "IRSKX", &rs_), dao_.get());
+  Check(GetDataAccessInterface(dao_.get(), "IROWKX", &row_), dao_.get());
   Check(dao_->Open(Bstr(kSystemDb), Bstr(""), Bstr("")), dao_.get());
   open_ = true;
 }

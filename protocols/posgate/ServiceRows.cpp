@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/interfaces/DataAccess.h"
+#include "common/DataAccessInterface.h"
 #include "platform/com/Activation.h"
 #include "platform/log/Log.h"
 #include "protocols/posgate/Pos.h"
@@ -17,15 +18,6 @@ namespace {
 constexpr const char* kDatabase = "\\Disk\\ZEM\\Db\\system.db";
 constexpr const char* kServiceQuery = "SELECT * FROM tb_zemservice WHERE srv_name='pos' OR srv_name='cons';";
 constexpr const char* kOldQuery = "SELECT * FROM tb_pos;";
-
-template <class T>
-HRESULT Fetch(IDAOKX* dao, const char* name, ComPtr<T>* out) {
-  ComPtr<IDispatch> d;
-  HRESULT hr = dao->GetInterface(Bstr(name), d.put());
-  if (FAILED(hr)) return hr;
-  if (!d) return E_NOINTERFACE;
-  return d.As(out);
-}
 
 bool ReadText(IROWKX* row, const std::string& column, std::string* out) {
   Bstr value;
@@ -53,7 +45,7 @@ HRESULT CPOS::LoadConfiguration() {
   }
   ComPtr<IRSKX> rs;
   ComPtr<IROWKX> row;
-  if (FAILED(hr = Fetch(dao.get(), "IRSKX", &rs)) || FAILED(hr = Fetch(dao.get(), "IROWKX", &row))) {
+  if (FAILED(hr = GetDataAccessInterface(dao.get(), "IRSKX", &rs)) || FAILED(hr = GetDataAccessInterface(dao.get(), "IROWKX", &row))) {
     logMessage(LOG_PRI_CRIT, "pos: DB access error: %x", static_cast<unsigned>(hr));
     return hr;
   }
