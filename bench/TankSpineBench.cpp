@@ -20,7 +20,7 @@ class SiteHooks final : public TankCycleHooks {
  public:
   HRESULT LoadTanksConfiguration(CTankManager& m, std::vector<std::int32_t>& ids) override {
     for (int i = 1; i <= kTanks; ++i) {
-      m.AddTank(std::make_shared<CTank>(i, 0x560000u + static_cast<std::uint32_t>(i)));
+      m.AddTank(zem::com::ComPtr<CTank>(new CTank(i, 0x560000u + static_cast<std::uint32_t>(i))));
       ids.push_back(i);
     }
     return S_OK;

@@ -32,6 +32,8 @@ class TankCycleHooks {
   // A failure drops the tank's id from the restored ones.
   virtual HRESULT LoadCalculated(CTank&) { return S_OK; }
   virtual void StartupRestore(CTankManager&, const std::vector<std::int32_t>&) {}
+  // A tank's reconciliation set-up, at the end of its initialisation.
+  virtual void SetupReconciliation(CTank&) {}
 
   // The tank's state file; a failure counts the tank as not saved.
   virtual HRESULT SaveCalculated(CTank&) { return S_OK; }

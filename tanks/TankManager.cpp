@@ -10,6 +10,7 @@
 #include "platform/log/Log.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Registry.h"
+#include "tanks/TankWork.h"
 
 namespace zem::tanks {
 
@@ -17,7 +18,7 @@ namespace {
 constexpr const char* kBuildDate = "2011.06.14";
 }
 
-CTankManager::CTankManager() : hooks_(std::make_unique<TankCycleHooks>()), tmpFilePath_(kDefaultTmpFilePath),
+CTankManager::CTankManager() : hooks_(std::make_unique<TankWork>()), tmpFilePath_(kDefaultTmpFilePath),
                                worker_(*this) {
   events_ = &AddConnectionPoint(_ITankManagerEvents::kIid);
   worker_.SetWakeEvent(&wake_);
@@ -34,13 +35,13 @@ CTankManager::~CTankManager() {
   DisconnectPeers();
   ReleasePeers();
   TankListLock lock(*this);
-  tanks_.clear();
-  PublishList();
+  ReleaseGroups();
+  ReleaseTanks();
 }
 
 void CTankManager::SetHooks(std::unique_ptr<TankCycleHooks> hooks) {
   TankListLock lock(*this);
-  hooks_ = hooks ? std::move(hooks) : std::make_unique<TankCycleHooks>();
+  hooks_ = hooks ? std::move(hooks) : std::make_unique<TankWork>();
 }
 
 std::string CTankManager::TmpFilePath() const {
@@ -112,11 +113,13 @@ HRESULT CTankManager::InitModule() {
   ReadTmpFilePath();
   TankListLock lock(*this);
   RunAbandonable([this] { return hooks_->LoadConfiguration(*this); });
-  tanks_.clear();  // the configuration builds the list afresh
-  PublishList();
   std::vector<std::int32_t> ids;
   const HRESULT hr = RunAbandonable([&] { return hooks_->LoadTanksConfiguration(*this, ids); });
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    ReleaseGroups();
+    ReleaseTanks();
+    return hr;
+  }
   LoadTanksCalculatedData(ids);
   Guarded([&] { hooks_->StartupRestore(*this, ids); });
   InitLldActivity();
@@ -150,8 +153,8 @@ HRESULT CTankManager::FiniModule() {
   {
     TankListLock lock(*this);
     if (!CalculatedDataSaved()) SaveTanksCalculatedData(0);
-    while (!tanks_.empty()) tanks_.pop_back();
-    PublishList();
+    ReleaseGroups();
+    ReleaseTanks();
   }
   state_ = kStateNone;
   return S_OK;
@@ -225,14 +228,36 @@ void CTankManager::FireNewConfiguration(std::int32_t status) {
 
 // ---- the tank list -----------------------------------------------------------------------
 
-void CTankManager::AddTank(std::shared_ptr<CTank> tank) {
+void CTankManager::AddTank(com::ComPtr<CTank> tank) {
   TankListLock lock(*this);
   tanks_.push_back(std::move(tank));
   PublishList();
 }
 
+void CTankManager::RemoveTankAt(std::size_t index) {
+  com::ComPtr<CTank> tank = tanks_[index];
+  tank->MarkReleased();
+  tanks_.erase(tanks_.begin() + static_cast<std::ptrdiff_t>(index));
+  PublishList();
+}
+
+void CTankManager::ReleaseTanks() {
+  while (!tanks_.empty()) RemoveTankAt(tanks_.size() - 1);
+}
+
+void CTankManager::ReleaseGroups() {
+  for (const auto& group : groups_) group->Dissolve();
+  groups_.clear();
+}
+
 void CTankManager::PublishList() {
-  sinkView_.store(std::make_shared<const std::vector<std::shared_ptr<CTank>>>(tanks_));
+  sinkView_.store(std::make_shared<const std::vector<com::ComPtr<CTank>>>(tanks_));
+}
+
+int CTankManager::FindGroupIndexById(std::int32_t id) const {
+  for (std::size_t i = 0; i < groups_.size(); ++i)
+    if (groups_[i]->Id() == id) return static_cast<int>(i);
+  return -1;
 }
 
 int CTankManager::FindTankIndexById(std::int32_t id) const {

@@ -34,6 +34,9 @@
 #include "tanks/Tank.h"
 #include "tanks/TankCycleHooks.h"
 #include "tanks/TankEventQueue.h"
+#include "tanks/TankGroup.h"
+#include "tanks/ShiftSchedule.h"
+#include "tanks/TankUnitSettings.h"
 
 namespace zem::tanks {
 
@@ -48,6 +51,8 @@ inline constexpr DWORD kNoCookie = 0xFEFEFEFE;
 
 // Module states.
 enum : std::int16_t { kStateNone = 0, kStateInitialised = 1, kStateStarted = 2 };
+
+class TankDb;
 
 class CTankManager final : public com::Object<CTankManager, ITankManager, com::ConnectionPointContainerImpl> {
  public:
@@ -100,11 +105,26 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
     CTankManager& m_;
   };
 
+  // ---- the configuration load (CMD_INIT, tank-list lock taken inside) ----
+  // Every field of the settings to its default.
+  void ApplyDefaultSetup();
+  // The module settings and the shifts; the error that ended the load early, else a
+  // success code.
+  HRESULT LoadConfiguration();
+  // The tank list and the group list; appends the id of every tank row to ids. S_OK, or
+  // the DataAccess error that ended the load.
+  HRESULT LoadTanksConfiguration(std::vector<std::int32_t>& ids);
+  const TankUnitSettings& Settings() const { return settings_; }
+  const ShiftSchedule& Shifts() const { return shifts_; }
+
   // ---- for the hooks (tank-list lock held) ----
-  void AddTank(std::shared_ptr<CTank> tank);
+  void AddTank(com::ComPtr<CTank> tank);
   std::size_t TankCount() const { return tanks_.size(); }
   CTank& TankAt(std::size_t index) const { return *tanks_[index]; }
   int FindTankIndexById(std::int32_t id) const;
+  std::size_t GroupCount() const { return groups_.size(); }
+  CTankGroup& GroupAt(std::size_t index) const { return *groups_[index]; }
+  int FindGroupIndexById(std::int32_t id) const;
   int FindTankIndexByAddress(std::uint32_t address) const;
   // Also gives the meter's slot (0..3, or kReferenceMeterSlot).
   int FindTankIndexByDensityMeter(std::uint32_t address, int* slot) const;
@@ -125,8 +145,8 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
   // lock held).
   WindowTickDeadline& PeriodCheckDeadline() { return periodCheck_; }
   unsigned long WorkerThreadId() const { return worker_.ThreadId(); }
-  // The per-tank work; the manager owns it (nullptr restores the empty hooks). Set it
-  // while the worker is stopped.
+  // The per-tank work; the manager owns it (nullptr restores the module's own work, the
+  // TankWork hooks). Set it while the worker is stopped.
   void SetHooks(std::unique_ptr<TankCycleHooks> hooks);
   TankCycleHooks& Hooks() { return *hooks_; }
 
@@ -169,7 +189,18 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
   void PublishList();
   // The tank of the sinks' view for which `match` holds, or null.
   template <class Match>
-  std::shared_ptr<CTank> SinkTank(Match&& match) const;
+  com::ComPtr<CTank> SinkTank(Match&& match) const;
+  // Takes a tank out of the list (marked released); tank-list lock held, the groups
+  // released before (a group reaches its members by plain pointers).
+  void RemoveTankAt(std::size_t index);
+  // Releases every tank, last first, and every group (tank-list lock held).
+  void ReleaseTanks();
+  void ReleaseGroups();
+  // The two loads; a failing guarded DataAccess call abandons them.
+  HRESULT LoadSettings();
+  HRESULT LoadTanks(std::vector<std::int32_t>& ids);
+  // The group walk of the tank list load: db open; S_OK or E_FAIL.
+  HRESULT BuildGroups(TankDb& db);
   void LoadTanksCalculatedData(std::vector<std::int32_t>& ids);
   void InitLldActivity();
   void ConnectPeers();
@@ -197,10 +228,13 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
   std::thread::id listOwner_;  // valid while listDepth_ > 0
   int listDepth_ = 0;
   std::vector<PendingEvent> pending_;  // under listLock_
-  std::vector<std::shared_ptr<CTank>> tanks_;
+  std::vector<com::ComPtr<CTank>> tanks_;
+  std::vector<com::ComPtr<CTankGroup>> groups_;
+  TankUnitSettings settings_;
+  ShiftSchedule shifts_;
   // The list as the sinks see it: a copy published after every change, so that a sink
   // finds its tank without the tank-list lock, and a tank outlives a late event.
-  std::atomic<std::shared_ptr<const std::vector<std::shared_ptr<CTank>>>> sinkView_;
+  std::atomic<std::shared_ptr<const std::vector<com::ComPtr<CTank>>>> sinkView_;
   std::unique_ptr<TankCycleHooks> hooks_;
   std::string tmpFilePath_;
   std::atomic<std::int32_t> calculatedDataSaved_{1};

@@ -163,7 +163,7 @@ HRESULT CTankManager::RouteEvent(PeerIndex index, DISPID dispid, const std::vect
 }
 
 template <class Match>
-std::shared_ptr<CTank> CTankManager::SinkTank(Match&& match) const {
+com::ComPtr<CTank> CTankManager::SinkTank(Match&& match) const {
   const auto view = sinkView_.load();
   if (!view) return nullptr;
   for (const auto& tank : *view)

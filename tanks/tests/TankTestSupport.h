@@ -93,7 +93,7 @@ class RecordingHooks : public TankCycleHooks {
     log_->Add("LoadTanksConfiguration");
     if (FAILED(loadTanksResult)) return loadTanksResult;
     for (const TankRow& r : rows_) {
-      auto tank = std::make_shared<CTank>(r.id, r.probe);
+      com::ComPtr<CTank> tank(new CTank(r.id, r.probe));
       for (int s = 0; s <= kReferenceMeterSlot; ++s) tank->SetMeterAddress(s, r.meters[static_cast<std::size_t>(s)]);
       m.AddTank(tank);
       ids.push_back(r.id);

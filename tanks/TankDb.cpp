@@ -1,0 +1,114 @@
+#include "tanks/TankDb.h"
+
+#include "common/ComErrorHook.h"
+#include "platform/com/Activation.h"
+
+namespace zem::tanks {
+
+using com::Bstr;
+using com::ComPtr;
+
+namespace {
+constexpr const char* kTag = "TNKU";
+// Every server context: in-process, local and remote server, and the in-process handler.
+constexpr DWORD kDataAccessContext = 0x17;
+
+template <class I>
+void Check(HRESULT hr, I* itf) {
+  if (FAILED(hr)) ComErrorHook(kTag, hr, itf, I::kIid);
+}
+}  // namespace
+
+TankDb::~TankDb() {
+  if (open_ && dao_) dao_->Close();  // an operation that ended early; its failure was logged
+}
+
+HRESULT TankDb::Create() {
+  CLSID clsid;
+  HRESULT hr = CLSIDFromProgID(kProgIdDAOKXIndependent, &clsid);
+  if (FAILED(hr)) return hr;
+  hr = CoCreateInstance(clsid, nullptr, kDataAccessContext, IDAOKX::kIid, dao_.put_void());
+  if (SUCCEEDED(hr) && !dao_) hr = E_NOINTERFACE;
+  return hr;
+}
+
+void TankDb::Open() {
+  ComPtr<IDispatch> d;
+  Check(dao_->GetInterface(Bstr("IRSKX"), d.put()), dao_.get());
+  Check(d ? d.As(&rs_) : E_NOINTERFACE, dao_.get());
+  Check(dao_->GetInterface(Bstr("IROWKX"), d.put()), dao_.get());
+  Check(d ? d.As(&row_) : E_NOINTERFACE, dao_.get());
+  Check(dao_->Open(Bstr(kSystemDb), Bstr(""), Bstr("")), dao_.get());
+  open_ = true;
+}
+
+HRESULT TankDb::Execute(const std::string& sql) {
+  const HRESULT hr = dao_->Execute(Bstr(sql));
+  Check(hr, dao_.get());
+  return hr;
+}
+
+HRESULT TankDb::MoveFirst() {
+  const HRESULT hr = rs_->MoveFirst();
+  Check(hr, rs_.get());
+  return hr;
+}
+
+HRESULT TankDb::MoveNext() {
+  const HRESULT hr = rs_->MoveNext();
+  Check(hr, rs_.get());
+  return hr;
+}
+
+std::int32_t TankDb::RecordCount() {
+  std::int32_t count = 0;
+  Check(rs_->get_RecordCount(&count), rs_.get());
+  return count;
+}
+
+void TankDb::Close() {
+  if (!open_) return;
+  open_ = false;
+  Check(dao_->Close(), dao_.get());
+}
+
+std::int32_t GuardedInt(IROWKX* row, const char* column) {
+  std::int32_t value = 0;
+  Check(row->get_ValueInteger(Bstr(column), &value), row);
+  return value;
+}
+
+double GuardedDouble(IROWKX* row, const char* column) {
+  double value = 0.0;
+  Check(row->get_ValueDouble(Bstr(column), &value), row);
+  return value;
+}
+
+std::string GuardedString(IROWKX* row, const char* column) {
+  Bstr value;
+  Check(row->get_ValueString(Bstr(column), &value), row);
+  return value.str();
+}
+
+bool PlainInt(IROWKX* row, const char* column, std::int32_t* value) {
+  std::int32_t v = *value;
+  if (FAILED(row->get_ValueInteger(Bstr(column), &v))) return false;
+  *value = v;
+  return true;
+}
+
+bool PlainDouble(IROWKX* row, const char* column, double* value) {
+  double v = *value;
+  if (FAILED(row->get_ValueDouble(Bstr(column), &v))) return false;
+  *value = v;
+  return true;
+}
+
+HRESULT PlainString(IROWKX* row, const char* column, std::string* value) {
+  Bstr v;
+  const HRESULT hr = row->get_ValueString(Bstr(column), &v);
+  if (SUCCEEDED(hr)) *value = v.str();
+  return hr;
+}
+
+}  // namespace zem::tanks
