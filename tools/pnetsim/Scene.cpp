@@ -43,6 +43,41 @@ bool ParseHexBytes(std::istringstream& in, Bytes* out) {
   return !out->empty();
 }
 
+// "probe C I key value ...", "analog C I ...", "sensor C I ...".
+bool ParseDevice(const std::string& word, std::istringstream& in, SimDevice* d, std::string* why) {
+  d->kind = word == "probe" ? SimDevice::kProbe : word == "analog" ? SimDevice::kAnalog : SimDevice::kSensor;
+  if (!(in >> d->connector >> d->index) || d->connector < 0 || d->connector > 7 || d->index < 0 || d->index > 15) {
+    *why = word + ": a connector 0..7 and an index 0..15";
+    return false;
+  }
+  std::string key;
+  while (in >> key) {
+    if (key == "missing") { d->missing = true; continue; }
+    if (key == "silent") { d->silent = true; continue; }
+    std::string value;
+    if (!(in >> value)) { *why = word + ": " + key + " without a value"; return false; }
+    char* end = nullptr;
+    const double number = std::strtod(value.c_str(), &end);
+    const bool numeric = end && *end == '\0';
+    if (key == "maker" && value.size() == 1) d->maker = value[0];
+    else if (key == "temp") {
+      d->temps.clear();
+      std::istringstream list(value);
+      std::string t;
+      while (std::getline(list, t, ',')) d->temps.push_back(std::strtod(t.c_str(), nullptr));
+      if (d->temps.empty() || d->temps.size() > 6) { *why = word + ": temp takes 1 to 6 values"; return false; }
+    } else if (!numeric) { *why = word + ": " + key + " " + value; return false; }
+    else if (key == "serial") d->serial = static_cast<std::uint32_t>(number);
+    else if (key == "floats" && number >= 1 && number <= 6) d->floats = static_cast<int>(number);
+    else if (key == "level") d->level = number;
+    else if (key == "water") d->water = number;
+    else if (key == "length") d->length = number;
+    else if (key == "firmware") d->firmware = static_cast<int>(number);
+    else { *why = word + ": unknown " + key; return false; }
+  }
+  return true;
+}
+
 }  // namespace
 
 const Fault* SimUnit::Take(const std::string& kind) {
@@ -89,6 +124,23 @@ std::optional<Scene> ParseScene(const std::string& text, std::string* error) {
     } else if (word == "answer") {
       const std::string rest = Trim(line.substr(6));
       unit.answers.push_back(Unescape(rest));
+    } else if (word == "probe" || word == "analog" || word == "sensor") {
+      SimDevice d;
+      std::string why;
+      if (!ParseDevice(word, in, &d, &why)) return fail(why);
+      for (const SimDevice& other : unit.devices)
+        if (other.connector == d.connector && other.index == d.index) return fail(word + ": the position is taken");
+      unit.devices.push_back(d);
+    } else if (word == "firmware") {
+      if (!(in >> unit.firmware) || unit.firmware <= 0) return fail("firmware: a number above 0");
+    } else if (word == "slots") {
+      if (!(in >> unit.slots) || unit.slots < 0 || unit.slots > 8) return fail("slots: 0 to 8");
+    } else if (word == "findnever") {
+      unit.findNever = true;
+    } else if (word == "overload") {
+      int c = -1;
+      if (!(in >> c) || c < 0 || c > 7) return fail("overload: a connector 0..7");
+      unit.overload.push_back(c);
     } else if (word == "fault") {
       std::string kind, count;
       in >> kind >> count;
