@@ -67,7 +67,7 @@ class PNetHostProcessTest : public ::testing::Test {
                        "alm_objectid = 86 AND alm_objectsubid = " + std::to_string(digit)).value_or("");
   }
 
-  static constexpr const char* kWithV1 = "unit V1\nanswer V1,1,2\n";
+  static constexpr const char* kWithV1 = "unit V1\nfirmware 210\n";
   std::unique_ptr<zem::test::TempRoot> root_;
   std::unique_ptr<zem::test::TestDatabase> db_;
   std::unique_ptr<zem::test::LogCollector> log_;

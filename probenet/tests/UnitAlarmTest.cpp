@@ -85,7 +85,7 @@ TEST_F(UnitAlarmTest, ASilencedUnitOnAPtyLineRaisesOneAlarmAndItsNextAnswerEndsI
   clock_.SetRealCap(100);
   AddSerialRow("COM7:", 115200, 8, 1, "N");
   const auto scene = root_->path() / "scene.txt";
-  root_->WriteFile("scene.txt", "unit V1\nanswer V1,1,2,3\n");
+  root_->WriteFile("scene.txt", "unit V1\nanswer V0=2,7,1\n");
   std::string error;
   sim_ = pnetsim::Simulator::StartPty({scene.string(), false}, &error);
   ASSERT_TRUE(sim_) << error;
@@ -108,7 +108,7 @@ TEST_F(UnitAlarmTest, ASilencedUnitOnAPtyLineRaisesOneAlarmAndItsNextAnswerEndsI
   EXPECT_EQ(All(), 1);
 
   loads = sim_->SceneLoads();
-  root_->WriteFile("scene.txt", "unit V1\nanswer V1,1,2,3\n");
+  root_->WriteFile("scene.txt", "unit V1\nanswer V0=2,7,1\n");
   ASSERT_TRUE(sim_->WaitForSceneLoads(loads + 1));
   EXPECT_TRUE(Eventually([&] { return Active('V', 1) == 0; }));
   EXPECT_EQ(All(), 1);
@@ -179,7 +179,7 @@ TEST_F(UnitAlarmTest, TheAlarmSurvivesARestartInTheStateFileOrInTbAlarm) {
   u = Make("V1");
   EXPECT_EQ(u->OpenAlarmId(), id);
   EXPECT_FALSE(std::filesystem::exists(StateFile(0x561000)));
-  u->ProcessAnswer("", 0);
+  u->ProcessAnswer("V0=2,7,1", 8);  // its status: firmware 2.10, configured
   EXPECT_EQ(Active('V', 1), 0);
   u->Release();
   EXPECT_FALSE(std::filesystem::exists(StateFile(0x561000)));  // no alarm: nothing kept

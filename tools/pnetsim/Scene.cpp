@@ -131,15 +131,21 @@ std::optional<Scene> ParseScene(const std::string& text, std::string* error) {
       for (const SimDevice& other : unit.devices)
         if (other.connector == d.connector && other.index == d.index) return fail(word + ": the position is taken");
       unit.devices.push_back(d);
+      unit.vw = true;
+    } else if (word == "vw") {
+      unit.vw = true;
     } else if (word == "firmware") {
+      unit.vw = true;
       if (!(in >> unit.firmware) || unit.firmware <= 0) return fail("firmware: a number above 0");
     } else if (word == "slots") {
+      unit.vw = true;
       if (!(in >> unit.slots) || unit.slots < 0 || unit.slots > 8) return fail("slots: 0 to 8");
     } else if (word == "findnever") {
-      unit.findNever = true;
+      unit.vw = unit.findNever = true;
     } else if (word == "overload") {
       int c = -1;
       if (!(in >> c) || c < 0 || c > 7) return fail("overload: a connector 0..7");
+      unit.vw = true;
       unit.overload.push_back(c);
     } else if (word == "fault") {
       std::string kind, count;

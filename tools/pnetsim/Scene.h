@@ -40,14 +40,16 @@ struct SimUnit {
   std::string ip;                 // UDP: the unit's own IP address
   std::vector<Bytes> answers;     // answers to polls, played in turn; none: EOT
   std::map<std::string, Fault> faults;
-  // V/W personality: a V or W unit without answer lines.
+  // V/W personality: a V or W unit without answer lines that has a device or one of the
+  // personality's words (vw, firmware, slots, findnever, overload).
+  bool vw = false;
   std::vector<SimDevice> devices;
   int firmware = 210;             // the unit's status firmware
   int slots = 3;                  // W: barrier slots it reports
   bool findNever = false;         // finds never end (no 'U' answer)
   std::vector<int> overload;      // connectors whose finds answer 'O'
 
-  bool Personality() const { return answers.empty() && (address[0] == 'V' || address[0] == 'W'); }
+  bool Personality() const { return vw && answers.empty() && (address[0] == 'V' || address[0] == 'W'); }
 
   // The fault of this kind when it still applies (its count used up by one), else nullptr.
   const Fault* Take(const std::string& kind);

@@ -54,7 +54,7 @@ std::string IdentityAnswer(const SimDevice& d) {
   if (d.kind == SimDevice::kSensor) {
     // Item 0: serial, model, description, firmware, build date, three unit values, a
     // text; item 1: channel 0's unit, type, raw values, tolerance, zone map, zones.
-    out += "S/00" + Nibble(d.serial) + ",47-5800-01,sim sensor," + Nibble(static_cast<std::uint32_t>(d.firmware)) +
+    out += "S/00" + Nibble(d.serial) + ",47-5800-01,sim," + Nibble(static_cast<std::uint32_t>(d.firmware)) +
            "," + Nibble(31524) + ",0,0,0,-";
     out += "/10" + Nibble(1) + "," + Nibble(1) + ",0,0,0,NH,";
     return out;
