@@ -86,6 +86,12 @@ class ProbeUnitsTest : public HostFixture {
     return probe->get_ProductLevel(0, product) == S_OK && probe->get_WaterLevel(water) == S_OK &&
            probe->get_Temperature(0, temperature) == S_OK;
   }
+  // Asks until the unit takes the forced find (it refuses while lost, unconfigured or
+  // finding already).
+  bool Discovers(CPNetHost& host, std::uint32_t unit) {
+    bool taken = false;
+    return Eventually([&] { return taken || (taken = host.Discover(static_cast<std::int32_t>(unit)) == S_OK); });
+  }
   bool ProductIs(std::uint32_t id, double level) {
     double p = 0, w = 0, t = 0;
     return Values(id, &p, &w, &t) && std::abs(p - level) < 1e-6;
@@ -141,7 +147,7 @@ TEST_F(ProbeUnitsTest, ForcedFindsOnAUdpLineFindNewAndMovedProbesAndOneThatNever
   }
   ASSERT_EQ(host.Start(CMD_START), S_OK);
   // Once the unit reports itself configured, a forced find is taken.
-  ASSERT_TRUE(Eventually([&] { return host.Discover(0x562000) == S_OK; }));
+  ASSERT_TRUE(Discovers(host, 0x562000));
   ASSERT_TRUE(Eventually([&] { return HasEvent("onChange 1 562200"); }));
   ASSERT_TRUE(Eventually([&] { return ProductIs(0x562200, 80.0); }));
   ASSERT_TRUE(Eventually([&] { return DiscoverState() == 0; }));
@@ -150,7 +156,7 @@ TEST_F(ProbeUnitsTest, ForcedFindsOnAUdpLineFindNewAndMovedProbesAndOneThatNever
   Rewrite(*udp_, "udp.txt",
           "unit V2\nip " + base_ + "11\nprobe 3 1 serial 42 floats 1 level 81 temp 10\n"
           "unit V3\nip " + base_ + "12\nfindnever\nprobe 0 0 serial 43\n");
-  ASSERT_TRUE(Eventually([&] { return host.Discover(0x562000) == S_OK; }));
+  ASSERT_TRUE(Discovers(host, 0x562000));
   ASSERT_TRUE(Eventually([&] { return HasEvent("onChange 1 562310"); }));
   ASSERT_TRUE(Eventually([&] { return DiscoverState() == 0; }));
   EXPECT_TRUE(Eventually([&] { return ProductIs(0x562310, 81.0); }));
@@ -159,7 +165,7 @@ TEST_F(ProbeUnitsTest, ForcedFindsOnAUdpLineFindNewAndMovedProbesAndOneThatNever
   EXPECT_EQ(Ids(list), (std::vector<std::uint32_t>{0x562310}));
 
   // V3's find never ends: refused again while it runs, ended by its deadline on the tick.
-  ASSERT_TRUE(Eventually([&] { return host.Discover(0x563000) == S_OK; }));
+  ASSERT_TRUE(Discovers(host, 0x563000));
   EXPECT_EQ(DiscoverState(), 1);
   EXPECT_EQ(host.Discover(0x563000), E_ACCESSDENIED);
   clock_.Advance(pnet::CPNetProbeUnit::kDiscoveryDeadlineMs);
