@@ -3,7 +3,8 @@
 // lines of 4 units at once, then a UDP line with Speed pacing. The units are always due
 // (random part of the poll period 0), so the line runs one exchange per cycle. For each:
 // the cycle time beside the wire time of its frames plus Delay (UDP: the Speed pauses
-// plus Delay) and their ratio, and each line thread's CPU time per second.
+// plus Delay) and their ratio, and each line thread's CPU time per second. Last, a V unit
+// of pnetsim's V/W personality whose 8 probes report their floats and thermistors.
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "probenet/PNetSettings.h"
 #include "probenet/PNetUnit.h"
 #include "probenet/PNetUnitFactory.h"
+#include "probenet/ProbeUnit.h"
 #include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/TestDatabase.h"
@@ -31,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 using namespace zem::pnet;
 
 constexpr double kCharMs = 10.0 * 1000.0 / 9600.0;
-const std::string kAnswer = "D1,2,3,4,5,6,7,8,9";                          // a 23-byte frame
+// A configured V unit's status answer (firmware 2.10, Qf 7), padded: a 23-byte frame.
+const std::string kAnswer = "V0=2,7,1,000000000";
 const std::size_t kExchangeBytes = 5 + (kAnswer.size() + 5) + 1;             // poll, answer, ACK
 constexpr std::chrono::milliseconds kWarmUp{1500};
 constexpr std::chrono::milliseconds kWindow{5000};
@@ -57,6 +60,8 @@ class BenchHost final : public IPNetLineHost {
   }
   void DiscoveryBegin(int) override {}
   void DiscoveryEnd(int, int) override {}
+  // The probes the V/W unit finds count as registered (the bench has no device maps).
+  bool RegisterUnitDevice(CPNetUnitCore*, DeviceKind, std::uint32_t, int, const std::string&) override { return true; }
 
  private:
   std::mutex lock_;
@@ -222,6 +227,49 @@ int main() {
   udp[0].iface = std::move(iface);
   Print("UDP line, 4 units, Speed 9600", Measure(udp)[0], 20 + 20 + 50);
   udp[0].iface->Close();
+
+  // One V unit with 8 probes on a 9600-baud pty line, Delay 50: found by a forced find,
+  // then reporting in turn. The wire time is that of the bytes the line carried.
+  SetDword("Delay", 50);
+  std::string probes = "unit V1\n";
+  for (int i = 0; i < 8; ++i)
+    probes += "probe " + std::to_string(i) + " 1 serial " + std::to_string(1000 + i) + " floats 2 level " +
+              std::to_string(100 + 10 * i) + " water 5 temp 15\n";
+  root.WriteFile("vw.txt", probes);
+  std::vector<Line> vw(1);
+  vw[0].sim = pnetsim::Simulator::StartPty({(root.path() / "vw.txt").string(), true}, &error);
+  if (!vw[0].sim) return 1;
+  SetString("Ports", "COM1:", vw[0].sim->Where());
+  auto com = std::make_unique<CPNetComInterface>(&host);
+  if (com->Open({0, "COM1:"}) != S_OK) return 1;
+  com->ClearStale();
+  vw[0].units = 1;
+  CPNetUnitCore* v1 = host.RegisterUnit("V1", com.get());
+  if (com->StartThread() != S_OK) return 1;
+  vw[0].iface = std::move(com);
+  bool found = false;
+  for (int i = 0; i < 300 && !found; ++i) {
+    found = v1->Discover(-1) == S_OK;
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  auto* table = dynamic_cast<CPNetProbeUnit*>(v1);
+  for (int i = 0; i < 300 && table && table->NumberOfDevices(-1) < 8; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!table || table->NumberOfDevices(-1) < 8) {
+    std::fprintf(stderr, "bench_pnet_poll: the V unit did not find its 8 probes\n");
+    return 1;
+  }
+  v1->Release();
+  const std::size_t bytes0 = vw[0].sim->recorder().All(pnetsim::Direction::kFromHost).size() +
+                             vw[0].sim->recorder().All(pnetsim::Direction::kFromUnit).size();
+  const long polls0 = vw[0].Polls();
+  const Result r = Measure(vw)[0];
+  const std::size_t bytes = vw[0].sim->recorder().All(pnetsim::Direction::kFromHost).size() +
+                            vw[0].sim->recorder().All(pnetsim::Direction::kFromUnit).size() - bytes0;
+  const long exchanges = vw[0].Polls() - polls0;
+  const double perExchange = exchanges > 0 ? static_cast<double>(bytes) / static_cast<double>(exchanges) : 0;
+  Print("V unit, 8 probes, Delay 50", r, perExchange * kCharMs + 50);
+  vw[0].iface->Close();
   SetPollRandom(nullptr);
   return 0;
 }

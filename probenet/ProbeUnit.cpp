@@ -241,6 +241,8 @@ HRESULT CPNetProbeUnit::Poll() {
   const std::int32_t failures = Failures();
   if (!IsStale() && failures >= 0 && failures < kUnitLost && Configured()) {
     const std::uint32_t now = GetLinkClock().Now();
+    // Held over the service, so the picked object stays in the unit's tables meanwhile.
+    std::lock_guard<std::recursive_mutex> guard(tableLock_);
     const Picked p = PickConnector(now);
     if (p.connector) {
       bool sent = false;
@@ -255,10 +257,9 @@ HRESULT CPNetProbeUnit::Poll() {
         const bool all = !p.connector->IsForeign() && p.connector->LinkState() == CConnector::kNeverAnswered;
         sent = SUCCEEDED(FindRequest(all ? -1 : p.c, -1, true));
       }
-      // The object may have left the table with the find; its storage lives on while
-      // the unit holds it in either table.
-      if (CConnector* still = ConnectorAt(p.c, p.i); still == p.connector) still->SetLastService(now);
-      else if (CConnector* aside = DiscoveryAt(p.c, p.i); aside == p.connector) aside->SetLastService(now);
+      // A find set the object aside in the discovery table, or destroyed it when nobody
+      // had registered it.
+      if (At(live_, p.c, p.i) == p.connector || At(discovery_, p.c, p.i) == p.connector) p.connector->SetLastService(now);
       if (sent) return 1;
     }
   }
