@@ -160,6 +160,10 @@ class ProbeDecode {
       result_ = false;
       return false;
     }
+    // A probe whose devices a forced find marked stale is registered again at once: the
+    // find's end sweeps what is still stale, which would take the probe off the network
+    // before its next readings could register it.
+    if (!Registered() && c_.DeviceCount() > 0) Register();
     // A registered probe's identity is read again by its devices (after a link reset too).
     if (Registered()) Connected();
     return true;

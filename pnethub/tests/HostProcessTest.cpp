@@ -181,7 +181,7 @@ TEST_F(PNetHostProcessTest, ProbeReadingsReachAnotherProcessAndUnpluggingRaisesT
   // Unplugged: the probe is lost with its alarm; a forced find brings it back.
   WriteScene("unit V1\nfirmware 210\n" + probe + " missing\n");
   ASSERT_TRUE(zem::test::WaitUntil([&] { return !probeAlarm().empty(); }, std::chrono::seconds(30)));
-  EXPECT_TRUE(fired("onDataProbe 561010 80000000"));
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return fired("onDataProbe 561010 80000000"); }));
   WriteScene(withProbe);
   ASSERT_TRUE(zem::test::WaitUntil([&] { return host_->Discover(0x561000) == S_OK; }, std::chrono::seconds(30)));
   ASSERT_TRUE(zem::test::WaitUntil([&] { return probeAlarm().empty(); }, std::chrono::seconds(30)));

@@ -5,6 +5,7 @@
 
 #include "common/PNetDataStatus.h"
 #include "probenet/ProbeConnector.h"
+#include "probenet/ProbeDevice.h"
 #include "probenet/SensorConnector.h"
 #include "probenet/tests/ProbeUnitTestSupport.h"
 #include "tools/pnetsim/VwAnswers.h"
@@ -186,6 +187,21 @@ TEST_F(ProbeDecoderTest, MissingProbeIsLostAndAnUnknownItemStopsTheServiceStamp)
   EXPECT_EQ(probe_.thermistors[0].status, 3);  // the item after the unknown one was read
   Decode("0/M1");
   EXPECT_EQ(probe_.LinkState(), CConnector::kLost);
+}
+
+TEST(ProbeDecoderForcedFind, AKnownProbeIsRegisteredAgainAtItsIdentity) {
+  auto* c = new CNativeProbeConnector();
+  c->SetPNetID(0x561100);  // found at a new socket
+  auto* device = new CProbeDevice(1);
+  device->AddRef();
+  c->Attach(device);
+  c->numberOfFloats = 2;
+  c->MarkStale();  // by the forced find
+  UnitHost host;
+  test::Decode(*c, OwnIdentity(2, 5, 3000000), host);
+  EXPECT_EQ(host.registered, (std::vector<Registration>{{DeviceKind::kProductProbe, 0x561100, 1, "5"}}));
+  EXPECT_EQ(c->LinkState(), CConnector::kConnected);
+  device->Release();  // the connector goes with its last device
 }
 
 TEST_F(ProbeDecoderTest, SettingsThatDifferFromTheUnitsMakeTheProbeDirty) {
