@@ -57,6 +57,11 @@ class CPNetProbeUnit final : public CPNetUnit,
   int ProcessStatusAnswer(const char* payload, std::size_t length) override;
   // "C@@D1,1/0"; sets the devices-known flag when any connector object exists.
   HRESULT Configure() override;
+  // A removed unit ends its alarm; no state file is written (the next process finds an
+  // open alarm in tb_alarm).
+  void SaveState() override {
+    if (IsStale()) CPNetUnit::SaveState();
+  }
 
   // ---- ConnectorTable ----
   int NumberOfConnectors() const override;
