@@ -5,6 +5,9 @@
 // that never ends) and W1's connectors before and after its barrier slots.
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "pnethub/tests/HostTestSupport.h"
 #include "probenet/ConnectorTable.h"
 #include "probenet/ProbeUnit.h"
@@ -173,6 +176,32 @@ TEST_F(ProbeUnitsTest, ForcedFindsOnAUdpLineFindNewAndMovedProbesAndOneThatNever
   EXPECT_TRUE(Logged("unit: V3 discovery timeout"));
 
   // W1 reported its three barrier slots.
+  auto w1 = host.Network().FindUnitById(0x571000, true);
+  ASSERT_TRUE(w1);
+  EXPECT_TRUE(Eventually([&] { return dynamic_cast<pnet::ConnectorTable*>(w1.get())->NumberOfConnectors() == 3; }));
+}
+
+// The demo's seed rows and COM scene: the tanks' three probes on V1 register and report
+// the scene's levels.
+TEST_F(ProbeUnitsTest, TheDemoSeedAndSceneGiveTheTanksProbes) {
+  db_->Exec("DELETE FROM tb_zemservice");
+  std::ifstream seed(zem::test::SourceDir() / "demo" / "pnethub.sql");
+  ASSERT_TRUE(seed);
+  std::stringstream sql;
+  sql << seed.rdbuf();
+  db_->Exec(sql.str());
+  std::ifstream scene(zem::test::SourceDir() / "demo" / "pnetsim-com.scene");
+  std::stringstream text;
+  text << scene.rdbuf();
+  StartSims(text.str(), "");
+  SetSetting("Ports", "COM1:", pty_->Where());
+  CPNetHost& host = Host();
+  ASSERT_EQ(host.Start(CMD_INIT), S_OK);
+  ASSERT_EQ(host.Start(CMD_START), S_OK);
+  EXPECT_TRUE(Eventually([&] { return ProductIs(0x561010, 150.0); }));
+  EXPECT_TRUE(Eventually([&] { return ProductIs(0x561020, 120.5); }));
+  EXPECT_TRUE(Eventually([&] { return ProductIs(0x561030, 95.25); }));
+  EXPECT_TRUE(Logged("resume connection with probe: 561030 SN: 100103"));
   auto w1 = host.Network().FindUnitById(0x571000, true);
   ASSERT_TRUE(w1);
   EXPECT_TRUE(Eventually([&] { return dynamic_cast<pnet::ConnectorTable*>(w1.get())->NumberOfConnectors() == 3; }));
