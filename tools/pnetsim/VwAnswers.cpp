@@ -11,6 +11,7 @@ constexpr double kMicrometresPerCm = 10000.0;
 constexpr double kTenThousandths = 10000.0;
 // Own-make probes above firmware 3.07 report their product level this much too low.
 constexpr double kLowReportCm = 7.87;
+constexpr std::size_t kMaxQueued = 512;
 
 std::uint32_t Raw(double value, double scale) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * scale)));
@@ -106,6 +107,8 @@ void VwUnit::OnCommand(const SimUnit& unit, const Bytes& payload) {
 }
 
 void VwUnit::QueueFind(const SimUnit& unit, char connector, char index) {
+  // A host that keeps asking without polling gets no more than this many waiting answers.
+  if (queue_.size() >= kMaxQueued) return;
   const int connectors = unit.address[0] == 'W' ? unit.slots : 8;
   for (int c = 0; c < connectors; ++c) {
     if (connector != '@' && (connector & 15) != c) continue;
