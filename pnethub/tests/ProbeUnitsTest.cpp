@@ -198,7 +198,10 @@ TEST_F(ProbeUnitsTest, TheDemoSeedAndSceneGiveTheTanksProbes) {
   CPNetHost& host = Host();
   ASSERT_EQ(host.Start(CMD_INIT), S_OK);
   ASSERT_EQ(host.Start(CMD_START), S_OK);
-  EXPECT_TRUE(Eventually([&] { return ProductIs(0x561010, 150.0); }));
+  EXPECT_TRUE(Eventually([&] {  // tank 1 fills and empties between 200 and 230 cm
+    double p = 0, w = 0, t = 0;
+    return Values(0x561010, &p, &w, &t) && p >= 200.0 && p <= 230.0;
+  }));
   EXPECT_TRUE(Eventually([&] { return ProductIs(0x561020, 120.5); }));
   EXPECT_TRUE(Eventually([&] { return ProductIs(0x561030, 95.25); }));
   EXPECT_TRUE(Logged("resume connection with probe: 561030 SN: 100103"));

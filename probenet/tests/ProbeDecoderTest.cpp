@@ -92,6 +92,21 @@ TEST(VwAnswerGrammar, TheSimulatorBuildsEveryCaseOfTheSharedFile) {
   }
 }
 
+TEST(VwAnswerGrammar, SimulatedLevelsSweepAndProbesUnplugOnTheirSchedule) {
+  std::string error;
+  auto scene = pnetsim::ParseScene("unit V1\nprobe 0 1 serial 1 level 5 sweep 200,230,600 unplug 900,120\n", &error);
+  ASSERT_TRUE(scene) << error;
+  const pnetsim::SimDevice& d = scene->units[0].devices[0];
+  EXPECT_DOUBLE_EQ(d.At(0).level, 200.0);
+  EXPECT_DOUBLE_EQ(d.At(150).level, 215.0);
+  EXPECT_DOUBLE_EQ(d.At(300).level, 230.0);
+  EXPECT_DOUBLE_EQ(d.At(450).level, 215.0);
+  EXPECT_FALSE(d.At(779).missing);
+  EXPECT_TRUE(d.At(780).missing);
+  EXPECT_FALSE(d.At(900).missing);
+  EXPECT_FALSE(pnetsim::ParseScene("unit V1\nprobe 0 1 unplug 100,100\n", &error));
+}
+
 // An own-make probe's identity answer with the given float count, serial, length (µm)
 // and firmware.
 std::string OwnIdentity(int count, std::uint32_t serial, std::uint32_t length, int firmware = 307) {

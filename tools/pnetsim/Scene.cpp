@@ -1,5 +1,6 @@
 #include "tools/pnetsim/Scene.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -59,7 +60,23 @@ bool ParseDevice(const std::string& word, std::istringstream& in, SimDevice* d, 
     char* end = nullptr;
     const double number = std::strtod(value.c_str(), &end);
     const bool numeric = end && *end == '\0';
-    if (key == "maker" && value.size() == 1) d->maker = value[0];
+    if (key == "sweep" || key == "unplug") {
+      std::vector<double> n;
+      std::istringstream list(value);
+      std::string t;
+      while (std::getline(list, t, ',')) n.push_back(std::strtod(t.c_str(), nullptr));
+      if (key == "sweep" && n.size() == 3 && n[2] >= 1) {
+        d->sweepLow = n[0];
+        d->sweepHigh = n[1];
+        d->sweepSeconds = static_cast<int>(n[2]);
+      } else if (key == "unplug" && n.size() == 2 && n[0] >= 1 && n[1] >= 0 && n[1] < n[0]) {
+        d->unplugEvery = static_cast<int>(n[0]);
+        d->unplugFor = static_cast<int>(n[1]);
+      } else {
+        *why = word + ": " + key + " " + value;
+        return false;
+      }
+    } else if (key == "maker" && value.size() == 1) d->maker = value[0];
     else if (key == "temp") {
       d->temps.clear();
       std::istringstream list(value);
@@ -79,6 +96,17 @@ bool ParseDevice(const std::string& word, std::istringstream& in, SimDevice* d, 
 }
 
 }  // namespace
+
+SimDevice SimDevice::At(double seconds) const {
+  SimDevice d = *this;
+  if (sweepSeconds > 0) {
+    const double phase = std::fmod(seconds, sweepSeconds) / sweepSeconds;  // 0..1
+    const double up = phase < 0.5 ? phase * 2 : (1 - phase) * 2;
+    d.level = sweepLow + (sweepHigh - sweepLow) * up;
+  }
+  if (unplugEvery > 0 && std::fmod(seconds, unplugEvery) >= unplugEvery - unplugFor) d.missing = true;
+  return d;
+}
 
 const Fault* SimUnit::Take(const std::string& kind) {
   auto it = faults.find(kind);

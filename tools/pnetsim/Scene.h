@@ -33,6 +33,15 @@ struct SimDevice {
   char maker = 'E';            // analog probe's maker letter
   bool missing = false;        // reports 'M' (unplugged) instead of readings
   bool silent = false;         // never answers a find nor reports
+  // sweep LOW,HIGH,SECONDS: the product level runs from LOW up to HIGH and back down
+  // over SECONDS, again and again (0 seconds: the fixed level).
+  double sweepLow = 0.0, sweepHigh = 0.0;
+  int sweepSeconds = 0;
+  // unplug EVERY,FOR: unplugged (missing) for FOR seconds at the end of every EVERY.
+  int unplugEvery = 0, unplugFor = 0;
+
+  // The device as it is `seconds` after the simulator started.
+  SimDevice At(double seconds) const;
 };
 
 struct SimUnit {

@@ -117,8 +117,10 @@ void VwUnit::QueueFind(const SimUnit& unit, char connector, char index) {
       queue_.push_back(head + "@O");
       continue;
     }
+    // An unplugged or silent device does not answer.
     for (const SimDevice* d : Sorted(unit))
-      if (d->connector == c && !d->silent && (index == '@' || (index & 15) == d->index)) queue_.push_back(IdentityAnswer(*d));
+      if (d->connector == c && !d->silent && !d->At(Seconds()).missing && (index == '@' || (index & 15) == d->index))
+        queue_.push_back(IdentityAnswer(*d));
     if (!unit.findNever) queue_.push_back(head + index + "U");
   }
 }
@@ -137,7 +139,11 @@ std::string VwUnit::NextAnswer(const SimUnit& unit) {
     if (!d->silent) reporting.push_back(d);
   const std::size_t turn = next_++ % (reporting.size() + 1);
   if (turn == 0) return StatusAnswer(unit, true);
-  return ReadingAnswer(*reporting[turn - 1], time_);
+  return ReadingAnswer(reporting[turn - 1]->At(Seconds()), time_);
+}
+
+double VwUnit::Seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
 }  // namespace pnetsim

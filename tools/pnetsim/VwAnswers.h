@@ -4,6 +4,7 @@
 // the host's decoder.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -35,6 +36,9 @@ class VwUnit {
  private:
   void QueueFind(const SimUnit& unit, char connector, char index);
 
+  double Seconds() const;
+
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   bool configured_ = false;
   std::deque<std::string> queue_;  // find answers, in order
   std::size_t next_ = 0;
