@@ -134,22 +134,24 @@ bool CPNetDevice::DeviceSnapshot(std::uint32_t status, std::unique_lock<std::mut
   held.unlock();
   CPNetDevice* copy = Clone();
   if (!copy) return true;
+  // Held until the copy is on the connector: a host that unregisters the copy before
+  // that finds no connector to detach it from and drops the map's reference at once.
+  copy->AddRef();
   if (!host->SwapDevice(MapKind(), this, copy)) {
-    copy->AddRef();  // never stored: deleted
-    copy->Release();
+    copy->Release();  // never stored: deleted
     return true;
   }
   if (CConnector* c = Connector()) c->ReplaceDevice(this, copy);
   SetHost(nullptr);
   // The map's reference on this device; it may have been the last.
   Release();
-  // The map's reference alone: the copy updates itself in place. The walk's hold on the
-  // connector's lock keeps it from being unregistered meanwhile.
+  // Gone with the hold when it was unregistered meanwhile. Otherwise the map's reference
+  // alone: the copy updates itself in place, and the walk's hold on the connector's lock
+  // keeps a later unregistration (which detaches first) from deleting it meanwhile.
+  if (copy->Release() == 0) return true;
   copy->ProcessReading(status);
   return true;
 }
-
-namespace {
 
 HRESULT TextOut(const std::string& text, com::Bstr* out) {
   if (!out) return E_POINTER;
@@ -160,8 +162,6 @@ HRESULT TextOut(const std::string& text, com::Bstr* out) {
   }
   return S_OK;
 }
-
-}  // namespace
 
 HRESULT CPNetDevice::GetClass(std::int32_t* out) const {
   if (!out) return E_POINTER;

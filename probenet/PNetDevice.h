@@ -83,6 +83,10 @@ struct ReadingTime {
   std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// A text for a getter: E_POINTER for a null out pointer, E_OUTOFMEMORY when it cannot be
+// allocated.
+HRESULT TextOut(const std::string& text, com::Bstr* out);
+
 inline constexpr std::size_t kDeviceSerialChars = 19;
 inline constexpr std::size_t kDeviceTextChars = 32;
 

@@ -17,16 +17,6 @@ HRESULT Put(T value, T* out) {
   return S_OK;
 }
 
-HRESULT PutText(const std::string& text, com::Bstr* out) {
-  if (!out) return E_POINTER;
-  try {
-    *out = com::Bstr(text);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
-}
-
 class CRegularProbe final : public com::Object<CRegularProbe, IRegularProbe> {
  public:
   explicit CRegularProbe(CProbeDevice* device) : d_(device) {
@@ -49,25 +39,25 @@ class CRegularProbe final : public com::Object<CRegularProbe, IRegularProbe> {
   HRESULT get_FirmwareVersion(com::Bstr* v) override {
     if (!d_) return E_FAIL;
     const int n = FirmwareNumber(d_->firmware);
-    if (n == 0) return PutText(d_->firmware, v);
+    if (n == 0) return TextOut(d_->firmware, v);
     char text[32];
     std::snprintf(text, sizeof text, "%d.%02d", n / 100, n % 100);
-    return PutText(text, v);
+    return TextOut(text, v);
   }
   HRESULT get_FirmwareBuildDate(com::Bstr* v) override {
     if (!d_) return E_FAIL;
     const std::uint32_t mmddyy = d_->buildDate;
-    if (mmddyy == 0) return PutText("", v);
+    if (mmddyy == 0) return TextOut("", v);
     char text[40];
     std::snprintf(text, sizeof text, "%4u-%02u-%02u", 2000 + mmddyy % 100, mmddyy / 10000, mmddyy / 100 % 100);
-    return PutText(text, v);
+    return TextOut(text, v);
   }
   HRESULT get_FirmwareBuildID(com::Bstr* v) override {
     if (!d_) return E_FAIL;
-    if (d_->buildId == 0) return PutText("", v);
+    if (d_->buildId == 0) return TextOut("", v);
     char text[16];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(d_->buildId));
-    return PutText(text, v);
+    return TextOut(text, v);
   }
   HRESULT get_FireLevel(double* v) override { return d_ ? Put(d_->fireLevel, v) : E_FAIL; }
   HRESULT get_WindowLevel(double* v) override { return d_ ? Put(d_->windowLevel, v) : E_FAIL; }

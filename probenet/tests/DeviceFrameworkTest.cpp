@@ -3,6 +3,7 @@
 // snapshot rule that keeps client objects unchanged while the map's device moves on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -105,8 +106,14 @@ class DeviceFramework : public ::testing::Test {
     connector_->SetOwner(&owner_);
     FillIdentity(*connector_);
   }
+  // A connector that never had a device does not delete itself.
+  void TearDown() override {
+    if (std::find(owner_.emptied.begin(), owner_.emptied.end(), connector_) == owner_.emptied.end() &&
+        connector_->DeviceCount() == 0)
+      delete connector_;
+  }
+  ConnectorOwner owner_;  // outlives the host, whose devices empty the connector
   TestDeviceHost host_;
-  ConnectorOwner owner_;
   CNativeProbeConnector* connector_ = nullptr;
 };
 
@@ -232,6 +239,24 @@ TEST_F(DeviceFramework, AnUnregisteredDeviceProcessesNothingAndIsNeverStoredBack
   EXPECT_EQ(host_.Probe(0x561110), nullptr);
   EXPECT_TRUE(host_.Events().empty());
   probe->Release();
+}
+
+TEST_F(DeviceFramework, ACopyUnregisteredBeforeItReachesTheConnectorIsDroppedCleanly) {
+  RegisterProbe(host_, *connector_, 0x561110);
+  CProbeDevice* other = RegisterProbe(host_, *connector_, 0x561120);
+  connector_->Notify(PNET_DATA_IDENTITY);
+  ComPtr<IRegularProbe> held = host_.Object(0x561110);
+  host_.afterSwap = [this](CPNetDeviceNode* copy) {
+    host_.afterSwap = nullptr;
+    host_.Unregister(static_cast<CPNetDevice*>(copy));
+  };
+  host_.Clear();
+  connector_->Notify(PNET_DATA_FIRST);
+  EXPECT_EQ(host_.Probe(0x561110), nullptr);
+  EXPECT_EQ(connector_->Devices(), (std::vector<CPNetDevice*>{other}));
+  EXPECT_EQ(host_.Events(), (std::vector<FiredEvent>{{DISPID_PNET_ONDATAPROBE, 0x561120, 1}}));
+  double level = 0;
+  EXPECT_EQ(held->get_ProductLevel(0, &level), S_OK);  // the object's device is untouched
 }
 
 // Client threads create and release objects while the interface thread notifies: each

@@ -2,6 +2,7 @@
 // its devices fire, and probe connectors filled as a unit fills them.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,15 +42,20 @@ class TestDeviceHost final : public IPNetDeviceHost {
     return previous;
   }
   bool SwapDevice(DeviceKind kind, CPNetDeviceNode* source, CPNetDeviceNode* copy) override {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(lock_);
     auto& map = maps_[static_cast<int>(kind)];
     auto it = map.find(source->PNetID());
     if (it == map.end() || it->second != source) return false;
     copy->SetHost(this);
     copy->AddRef();
     it->second = copy;
+    guard.unlock();
+    if (afterSwap) afterSwap(copy);
     return true;
   }
+  // Runs once the map holds a snapshot copy, before its device puts it on the connector
+  // (what another thread of the host may do at that moment).
+  std::function<void(CPNetDeviceNode* copy)> afterSwap;
   void FireEvent(DISPID dispid, std::int32_t first, std::int32_t second) override {
     std::lock_guard<std::mutex> guard(lock_);
     events.push_back({dispid, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second)});

@@ -3,10 +3,12 @@
 // status codes, and the RegularProbe object through its typed interface and Invoke.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/com/Dispatch.h"
 #include "probenet/AnalogProbeModel.h"
+#include "probenet/RegularProbe.h"
 #include "probenet/tests/DeviceTestSupport.h"
 #include "tests/support/LogCollector.h"
 
@@ -113,11 +115,21 @@ TEST(ProbeReadingErrors, TheLogIsThrottled) {
 
 class ProbeDeviceTest : public ::testing::Test {
  protected:
-  void SetUp() override { FillIdentity(*native_); }
+  void SetUp() override {
+    native_->SetOwner(&owner_);
+    FillIdentity(*native_);
+  }
+  // A connector that never had a device does not delete itself.
+  void TearDown() override {
+    if (std::find(owner_.emptied.begin(), owner_.emptied.end(), native_) == owner_.emptied.end() &&
+        native_->DeviceCount() == 0)
+      delete native_;
+  }
   CProbeDevice* Probe(CConnector& c, std::uint32_t id = 0x561110) { return RegisterProbe(host_, c, id); }
   ComPtr<IRegularProbe> Object(std::uint32_t id = 0x561110) { return host_.Object(id); }
 
   zem::test::LogCollector log_;
+  ConnectorOwner owner_;
   TestDeviceHost host_;
   CNativeProbeConnector* native_ = new CNativeProbeConnector();
 };
@@ -332,6 +344,59 @@ TEST_F(ProbeDeviceTest, InvokeByDispidReachesEveryMember) {
     std::vector<com::Variant> args;
     if (id == 8 || id == 9 || id == 16 || id == 24) args.push_back(com::Variant::I4(0));
     EXPECT_EQ(get(id, args, &v), S_OK) << id;
+  }
+}
+
+TEST_F(ProbeDeviceTest, StatusCodesCountersAndCapabilityReachTheObject) {
+  native_->SetCapability();
+  native_->hasWaterFloat = 0;
+  Probe(*native_);
+  native_->Notify(PNET_DATA_IDENTITY);
+  FillReadings(*native_);
+  native_->thermistors[0] = {3, 4, 77, 150000, 5000, 1000000};
+  native_->thermistors[2].errorCount = 2;  // the worst counter is not thermistor 0's
+  native_->Notify(PNET_DATA_FIRST | PNET_DATA_TEMPERATURE);
+  ComPtr<IRegularProbe> p = Object();
+  ASSERT_TRUE(p);
+  struct Case {
+    const char* member;
+    HRESULT (IRegularProbe::*get)(std::int32_t*);
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"Capability", &IRegularProbe::get_Capability, 7},
+      {"ProductStatusCode", &IRegularProbe::get_ProductStatusCode, 0},
+      {"ProductErrCounter", &IRegularProbe::get_ProductErrCounter, 0},
+      {"WaterStatusCode", &IRegularProbe::get_WaterStatusCode, 7},
+      {"WaterErrCounter", &IRegularProbe::get_WaterErrCounter, 255},
+      {"WaterMeasureTime", &IRegularProbe::get_WaterMeasureTime, 0},
+      {"TemperatureStatusCode", &IRegularProbe::get_TemperatureStatusCode, 3},
+      {"TemperatureErrCounter", &IRegularProbe::get_TemperatureErrCounter, 4},
+      {"TemperatureMeasureTime", &IRegularProbe::get_TemperatureMeasureTime, 77},
+  };
+  for (const Case& c : cases) {
+    std::int32_t v = -100;
+    EXPECT_EQ((p.get()->*c.get)(&v), S_OK) << c.member;
+    EXPECT_EQ(v, c.value) << c.member;
+    EXPECT_EQ((p.get()->*c.get)(nullptr), E_POINTER) << c.member;
+  }
+  double level = 0;
+  EXPECT_EQ(p->get_WaterLevel(&level), S_OK);
+  EXPECT_TRUE(std::isnan(level));
+  EXPECT_TRUE(log_.WaitFor("temperature reading error 3 4 times on 561110 SN: 1234567"));
+}
+
+TEST(RegularProbeObject, WithoutADeviceEveryMemberFails) {
+  ComPtr<IDispatch> disp;
+  ASSERT_EQ(CreateRegularProbe(nullptr, IDispatch::kIid, disp.put_void()), S_OK);
+  for (DISPID id = 1; id <= 33; ++id) {
+    std::vector<com::Variant> args;
+    if (id == 8 || id == 9 || id == 16 || id == 24) args.push_back(com::Variant::I4(0));
+    DISPPARAMS params{args.empty() ? nullptr : args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+    com::Variant v;
+    EXPECT_EQ(disp->Invoke(id, IID_NULL, 0x400, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &params, &v, nullptr, nullptr),
+              E_FAIL)
+        << id;
   }
 }
 
