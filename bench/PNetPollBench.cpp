@@ -3,12 +3,16 @@
 // lines of 4 units at once, then a UDP line with Speed pacing. The units are always due
 // (random part of the poll period 0), so the line runs one exchange per cycle. For each:
 // the cycle time beside the wire time of its frames plus Delay (UDP: the Speed pauses
-// plus Delay) and their ratio, and each line thread's CPU time per second. Last, a V unit
-// of pnetsim's V/W personality whose 8 probes report their floats and thermistors.
+// plus Delay) and their ratio, and each line thread's CPU time per second. The one-line
+// cases run twice: with no log server (records dropped) and with logkeeper reading the
+// records, as on a running console. Last, a V unit of pnetsim's V/W personality whose 8
+// probes report their floats and thermistors.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,12 +20,14 @@
 #include <vector>
 
 #include "platform/os/Registry.h"
+#include "platform/log/Log.h"
 #include "probenet/PNetComInterface.h"
 #include "probenet/PNetLineHost.h"
 #include "probenet/PNetSettings.h"
 #include "probenet/PNetUnit.h"
 #include "probenet/PNetUnitFactory.h"
 #include "probenet/ProbeUnit.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/TestDatabase.h"
@@ -154,13 +160,19 @@ bool StartComLine(zem::test::TempRoot& root, BenchHost& host, int number, int un
 }
 
 void Print(const char* what, const Result& r, double expectedMs) {
-  std::printf("%-30s cycle %7.2f ms  wire+Delay %7.2f ms  ratio %.3f  cpu %.3f%% of a core\n", what, r.cycleMs,
+  std::printf("%-38s cycle %7.2f ms  wire+Delay %7.2f ms  ratio %.3f  cpu %.3f%% of a core\n", what, r.cycleMs,
               expectedMs, r.cycleMs / expectedMs, r.cpuPercent);
 }
 
 }  // namespace
 
-int main() {
+// An argument runs only the cases whose name holds it ("Delay 0", "4 lines", "UDP",
+// "log server", "V unit").
+int main(int argc, char** argv) {
+  std::string only;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--benchmark", 11) != 0) only = argv[i];
+  const auto wanted = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
   zem::test::TempRoot root;
   zem::test::TestDatabase db(root);
   for (int i = 1; i <= 4; ++i)
@@ -176,100 +188,125 @@ int main() {
   std::printf("bench_pnet_poll: 9600 baud 8N1 on paced ptys, %zu wire bytes per exchange (%.2f ms), %lld ms windows\n",
               kExchangeBytes, wire, static_cast<long long>(kWindow.count()));
 
-  for (DWORD delay : {0u, 50u}) {
-    for (int units : {1, 4, 8}) {
-      SetDword("Delay", delay);
-      std::vector<Line> lines(1);
-      if (!StartComLine(root, host, 0, units, &lines[0])) return 1;
-      const Result r = Measure(lines)[0];
-      char what[64];
-      std::snprintf(what, sizeof what, "1 line, %d unit%s, Delay %u", units, units > 1 ? "s" : "", delay);
-      Print(what, r, wire + delay);
-      lines[0].iface->Close();
+  // Without a log server (the records are dropped), then with logkeeper reading them, as
+  // on a running console.
+  std::unique_ptr<zem::test::ChildProcess> logkeeper;
+  for (const char* server : {"", "log server, "}) {
+    if (*server) {
+      if (!only.empty() && only.find("log server") == std::string::npos) break;
+      zem::os::RegKey key;
+      zem::os::RegKey::Create(zem::os::Hive::LocalMachine, "Software\\Brevik\\Kelda\\LogSvr", key);
+      key.SetDword("BindPort", 0);  // no remote syslog listener
+      logkeeper = std::make_unique<zem::test::ChildProcess>("logkeeper", std::vector<std::string>{},
+                                                            std::vector<std::string>{}, root.path() / "logkeeper.out");
+      if (!zem::test::WaitUntil([] { return std::filesystem::exists(zem::log::QueuePath()); })) {
+        std::fprintf(stderr, "bench_pnet_poll: logkeeper did not start\n");
+        return 1;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(2));  // its start-up work done
+    }
+    for (DWORD delay : {0u, 50u}) {
+      for (int units : {1, 4, 8}) {
+        char what[64];
+        std::snprintf(what, sizeof what, "%s1 line, %d unit%s, Delay %u", server, units, units > 1 ? "s" : "", delay);
+        if (!wanted(what)) continue;
+        SetDword("Delay", delay);
+        std::vector<Line> lines(1);
+        if (!StartComLine(root, host, 0, units, &lines[0])) return 1;
+        const Result r = Measure(lines)[0];
+        Print(what, r, wire + delay);
+        lines[0].iface->Close();
+      }
     }
   }
+  if (logkeeper) logkeeper->Stop();
 
-  SetDword("Delay", 50);
-  std::vector<Line> four(4);
-  for (int i = 0; i < 4; ++i)
-    if (!StartComLine(root, host, i, 4, &four[i])) return 1;
-  const std::vector<Result> rs = Measure(four);
-  for (int i = 0; i < 4; ++i) {
-    char what[64];
-    std::snprintf(what, sizeof what, "4 lines at once: line %d, Delay 50", i);
-    Print(what, rs[i], wire + 50);
+  if (wanted("4 lines at once")) {
+    SetDword("Delay", 50);
+    std::vector<Line> four(4);
+    for (int i = 0; i < 4; ++i)
+      if (!StartComLine(root, host, i, 4, &four[i])) return 1;
+    const std::vector<Result> rs = Measure(four);
+    for (int i = 0; i < 4; ++i) {
+      char what[64];
+      std::snprintf(what, sizeof what, "4 lines at once: line %d, Delay 50", i);
+      Print(what, rs[i], wire + 50);
+    }
+    for (Line& l : four) l.iface->Close();
   }
-  for (Line& l : four) l.iface->Close();
-
-  // UDP on a loopback /25 of this process: Speed 9600 pauses 20 ms after the poll and
-  // after the ACK (datagrams under 960 bytes).
-  const unsigned pid = static_cast<unsigned>(::getpid());
-  const std::string base = "127." + std::to_string(100 + (pid >> 8) % 150) + "." + std::to_string(pid & 0xFF) + ".";
-  SetString("", "Address", base + "1");
-  SetString("", "Netmask", "255.255.255.128");
-  SetDword("Port", 3201);
-  SetDword("PeerPort", 3200);
-  SetDword("Speed", 9600);
-  root.WriteFile("udp.txt", Scene(4, base));
   std::string error;
-  std::vector<Line> udp(1);
-  udp[0].sim = pnetsim::Simulator::StartUdp({(root.path() / "udp.txt").string(), base + "127", 3200}, &error);
-  if (!udp[0].sim) {
-    std::fprintf(stderr, "bench_pnet_poll: %s\n", error.c_str());
-    return 1;
+  if (wanted("UDP line")) {
+    // UDP on a loopback /25 of this process: Speed 9600 pauses 20 ms after the poll and
+    // after the ACK (datagrams under 960 bytes).
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    const std::string base = "127." + std::to_string(100 + (pid >> 8) % 150) + "." + std::to_string(pid & 0xFF) + ".";
+    SetString("", "Address", base + "1");
+    SetString("", "Netmask", "255.255.255.128");
+    SetDword("Port", 3201);
+    SetDword("PeerPort", 3200);
+    SetDword("Speed", 9600);
+    root.WriteFile("udp.txt", Scene(4, base));
+    std::vector<Line> udp(1);
+    udp[0].sim = pnetsim::Simulator::StartUdp({(root.path() / "udp.txt").string(), base + "127", 3200}, &error);
+    if (!udp[0].sim) {
+      std::fprintf(stderr, "bench_pnet_poll: %s\n", error.c_str());
+      return 1;
+    }
+    auto iface = std::make_unique<CPNetUdpInterface>(&host);
+    if (iface->Open({4, "ETH1"}) != S_OK) return 1;
+    iface->ClearStale();
+    udp[0].units = 4;
+    for (int i = 0; i < 4; ++i) host.RegisterUnit(UnitName(i).c_str(), iface.get())->Release();
+    if (iface->StartThread() != S_OK) return 1;
+    udp[0].iface = std::move(iface);
+    Print("UDP line, 4 units, Speed 9600", Measure(udp)[0], 20 + 20 + 50);
+    udp[0].iface->Close();
   }
-  auto iface = std::make_unique<CPNetUdpInterface>(&host);
-  if (iface->Open({4, "ETH1"}) != S_OK) return 1;
-  iface->ClearStale();
-  udp[0].units = 4;
-  for (int i = 0; i < 4; ++i) host.RegisterUnit(UnitName(i).c_str(), iface.get())->Release();
-  if (iface->StartThread() != S_OK) return 1;
-  udp[0].iface = std::move(iface);
-  Print("UDP line, 4 units, Speed 9600", Measure(udp)[0], 20 + 20 + 50);
-  udp[0].iface->Close();
 
-  // One V unit with 8 probes on a 9600-baud pty line, Delay 50: found by a forced find,
-  // then reporting in turn. The wire time is that of the bytes the line carried.
-  SetDword("Delay", 50);
-  std::string probes = "unit V1\n";
-  for (int i = 0; i < 8; ++i)
-    probes += "probe " + std::to_string(i) + " 1 serial " + std::to_string(1000 + i) + " floats 2 level " +
-              std::to_string(100 + 10 * i) + " water 5 temp 15\n";
-  root.WriteFile("vw.txt", probes);
-  std::vector<Line> vw(1);
-  vw[0].sim = pnetsim::Simulator::StartPty({(root.path() / "vw.txt").string(), true}, &error);
-  if (!vw[0].sim) return 1;
-  SetString("Ports", "COM1:", vw[0].sim->Where());
-  auto com = std::make_unique<CPNetComInterface>(&host);
-  if (com->Open({0, "COM1:"}) != S_OK) return 1;
-  com->ClearStale();
-  vw[0].units = 1;
-  CPNetUnitCore* v1 = host.RegisterUnit("V1", com.get());
-  if (com->StartThread() != S_OK) return 1;
-  vw[0].iface = std::move(com);
-  bool found = false;
-  for (int i = 0; i < 300 && !found; ++i) {
-    found = v1->Discover(-1) == S_OK;
-    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (wanted("V unit")) {
+    // One V unit with 8 probes on a 9600-baud pty line, Delay 50: found by a forced find,
+    // then reporting in turn. The wire time is that of the bytes the line carried.
+    SetDword("Delay", 50);
+    std::string probes = "unit V1\n";
+    for (int i = 0; i < 8; ++i)
+      probes += "probe " + std::to_string(i) + " 1 serial " + std::to_string(1000 + i) + " floats 2 level " +
+                std::to_string(100 + 10 * i) + " water 5 temp 15\n";
+    root.WriteFile("vw.txt", probes);
+    std::vector<Line> vw(1);
+    vw[0].sim = pnetsim::Simulator::StartPty({(root.path() / "vw.txt").string(), true}, &error);
+    if (!vw[0].sim) return 1;
+    SetString("Ports", "COM1:", vw[0].sim->Where());
+    auto com = std::make_unique<CPNetComInterface>(&host);
+    if (com->Open({0, "COM1:"}) != S_OK) return 1;
+    com->ClearStale();
+    vw[0].units = 1;
+    CPNetUnitCore* v1 = host.RegisterUnit("V1", com.get());
+    if (com->StartThread() != S_OK) return 1;
+    vw[0].iface = std::move(com);
+    bool found = false;
+    for (int i = 0; i < 300 && !found; ++i) {
+      found = v1->Discover(-1) == S_OK;
+      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    auto* table = dynamic_cast<CPNetProbeUnit*>(v1);
+    for (int i = 0; i < 300 && table && table->NumberOfDevices(-1) < 8; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!table || table->NumberOfDevices(-1) < 8) {
+      std::fprintf(stderr, "bench_pnet_poll: the V unit did not find its 8 probes\n");
+      return 1;
+    }
+    v1->Release();
+    const std::size_t bytes0 = vw[0].sim->recorder().All(pnetsim::Direction::kFromHost).size() +
+                               vw[0].sim->recorder().All(pnetsim::Direction::kFromUnit).size();
+    const long polls0 = vw[0].Polls();
+    const Result r = Measure(vw)[0];
+    const std::size_t bytes = vw[0].sim->recorder().All(pnetsim::Direction::kFromHost).size() +
+                              vw[0].sim->recorder().All(pnetsim::Direction::kFromUnit).size() - bytes0;
+    const long exchanges = vw[0].Polls() - polls0;
+    const double perExchange = exchanges > 0 ? static_cast<double>(bytes) / static_cast<double>(exchanges) : 0;
+    Print("V unit, 8 probes, Delay 50", r, perExchange * kCharMs + 50);
+    vw[0].iface->Close();
   }
-  auto* table = dynamic_cast<CPNetProbeUnit*>(v1);
-  for (int i = 0; i < 300 && table && table->NumberOfDevices(-1) < 8; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (!table || table->NumberOfDevices(-1) < 8) {
-    std::fprintf(stderr, "bench_pnet_poll: the V unit did not find its 8 probes\n");
-    return 1;
-  }
-  v1->Release();
-  const std::size_t bytes0 = vw[0].sim->recorder().All(pnetsim::Direction::kFromHost).size() +
-                             vw[0].sim->recorder().All(pnetsim::Direction::kFromUnit).size();
-  const long polls0 = vw[0].Polls();
-  const Result r = Measure(vw)[0];
-  const std::size_t bytes = vw[0].sim->recorder().All(pnetsim::Direction::kFromHost).size() +
-                            vw[0].sim->recorder().All(pnetsim::Direction::kFromUnit).size() - bytes0;
-  const long exchanges = vw[0].Polls() - polls0;
-  const double perExchange = exchanges > 0 ? static_cast<double>(bytes) / static_cast<double>(exchanges) : 0;
-  Print("V unit, 8 probes, Delay 50", r, perExchange * kCharMs + 50);
-  vw[0].iface->Close();
   SetPollRandom(nullptr);
   return 0;
 }

@@ -13,11 +13,11 @@ const char* MakerName(int makerLetter) {
       return "Ruva";
     case 'L':
     case 'S':
-      return "AMETEK";
+      return "Solvik";
     case 'R':
       return "Kastro";
     case 'V':
-      return "VEEDER-ROOT";
+      return "Varnel";
     default:
       return "ANALOG";
   }

@@ -12,6 +12,7 @@ class TankWork : public TankCycleHooks {
  public:
   HRESULT LoadConfiguration(CTankManager& m) override;
   HRESULT LoadTanksConfiguration(CTankManager& m, std::vector<std::int32_t>& ids) override;
+  HRESULT LoadCalculated(CTank& tank) override;
   std::uint32_t ProcessProbeData(CTank& tank, std::uint32_t flags) override;
   void PublishData(CTank& tank) override;
   // Restarts the expired deadline, so that a silent probe is asked once a minute.

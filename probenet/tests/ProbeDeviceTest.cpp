@@ -11,6 +11,7 @@
 #include "probenet/RegularProbe.h"
 #include "probenet/tests/DeviceTestSupport.h"
 #include "tests/support/LogCollector.h"
+#include "tests/support/TempRoot.h"
 
 namespace zem::pnet::test {
 namespace {
@@ -60,10 +61,10 @@ TEST(AnalogProbeModel, ModelTextsGiveFloatsThermistorsLengthAndMaker) {
 
 TEST(ProbeConnectorRules, MakerTableDeviceKindsAndCapability) {
   EXPECT_STREQ(MakerName('E'), "Ruva");
-  EXPECT_STREQ(MakerName('L'), "AMETEK");
-  EXPECT_STREQ(MakerName('S'), "AMETEK");
+  EXPECT_STREQ(MakerName('L'), "Solvik");
+  EXPECT_STREQ(MakerName('S'), "Solvik");
   EXPECT_STREQ(MakerName('R'), "Kastro");
-  EXPECT_STREQ(MakerName('V'), "VEEDER-ROOT");
+  EXPECT_STREQ(MakerName('V'), "Varnel");
   EXPECT_STREQ(MakerName('Q'), "ANALOG");
   const int kinds[] = {0, 1, 1, 3, 3, 0};
   for (int code = 0; code < 6; ++code) EXPECT_EQ(DeviceKindByCode(code), kinds[code]) << code;
@@ -88,6 +89,7 @@ TEST(ProbeConnectorRules, MakerTableDeviceKindsAndCapability) {
 }
 
 TEST(ProbeConnectorRules, SettingsDifferAndAnUnsupportedModelLeavesTheConnectorAlone) {
+  zem::test::TempRoot root;  // a log queue of this test's own
   zem::test::LogCollector log;
   auto* native = new CNativeProbeConnector();
   native->SetFprio(5);
@@ -128,6 +130,7 @@ class ProbeDeviceTest : public ::testing::Test {
   CProbeDevice* Probe(CConnector& c, std::uint32_t id = 0x561110) { return RegisterProbe(host_, c, id); }
   ComPtr<IRegularProbe> Object(std::uint32_t id = 0x561110) { return host_.Object(id); }
 
+  zem::test::TempRoot root_;  // a log queue of this test's own
   zem::test::LogCollector log_;
   ConnectorOwner owner_;
   TestDeviceHost host_;
