@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "common/PNetDataStatus.h"
 #include "platform/log/Log.h"
@@ -30,9 +31,17 @@ CPNetProbeUnit::~CPNetProbeUnit() {
       }
   }
   for (CConnector* c : objects) {
-    c->SetOwner(nullptr);
-    delete c;
+    bool kept = false;
+    {
+      // A device detaching on another thread holds this lock while it looks at the
+      // connector's devices and owner.
+      std::lock_guard<std::recursive_mutex> guard(c->Lock());
+      c->SetOwner(nullptr);
+      kept = c->Destroying() || c->DeviceCount() > 0;
+    }
+    if (!kept) delete c;
   }
+  while (emptying_.load() != 0) std::this_thread::yield();
 }
 
 // ---- tables ----

@@ -76,7 +76,13 @@ class CPNetProbeUnit final : public CPNetUnit,
   CConnector* AcceptDevice(int deviceCode, std::uint32_t pnetId, const std::string& serial) override {
     return CreateConnector(deviceCode, pnetId, serial);
   }
-  void ConnectorEmptied(CConnector* connector) override { RemoveConnector(connector); }
+  // From the thread that detached the connector's last device (a configuration or
+  // client thread too); the destructor waits for the calls announced by ConnectorEmptying.
+  void ConnectorEmptying(CConnector*) override { emptying_.fetch_add(1); }
+  void ConnectorEmptied(CConnector* connector) override {
+    RemoveConnector(connector);
+    emptying_.fetch_sub(1);
+  }
 
   // ---- finds ----
   HRESULT FindRequest(int c, int i, bool automatic);
@@ -111,7 +117,9 @@ class CPNetProbeUnit final : public CPNetUnit,
   std::recursive_mutex& TableLock() const { return tableLock_; }
 
  protected:
-  // Deletes the connector objects of both tables (their devices are detached).
+  // Deletes the connector objects of both tables that hold no device; one that does
+  // stays with its devices (their detach, on any thread, deletes it) and no longer
+  // knows the unit.
   ~CPNetProbeUnit() override;
 
  private:
@@ -141,6 +149,7 @@ class CPNetProbeUnit final : public CPNetUnit,
   std::atomic<bool> devicesKnown_{false};
   std::atomic<std::uint32_t> qf_{0};
   std::atomic<int> barrierSlots_{0};
+  std::atomic<int> emptying_{0};  // ConnectorEmptied calls announced and not yet returned
 };
 
 }  // namespace zem::pnet

@@ -4,9 +4,13 @@
 // the device service and its periods, and what a lost unit does to its connectors.
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "platform/os/Clock.h"
 #include "platform/os/Tick.h"
 #include "probenet/ProbeConnector.h"
+#include "probenet/ProbeDevice.h"
 #include "probenet/ProbeUnitCommands.h"
 #include "probenet/SensorConnector.h"
 #include "probenet/tests/ProbeUnitTestSupport.h"
@@ -288,6 +292,52 @@ TEST_F(ProbeUnitTest, LostUnitTurnsItsConnectorsUnknownAndEndsItsForcedFind) {
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"begin 1", "end 1 1"}));
   EXPECT_FALSE(unit_->Configured());
   EXPECT_EQ(unit_->Discover(-1), E_ACCESSDENIED);
+}
+
+// The host retires devices on its configuration thread while the worker may let go of
+// their unit: a connector that still holds a device outlives the unit, and each goes
+// once, whichever thread comes first.
+TEST(ProbeUnitLifetime, UnitReleasedWhileItsDevicesDetachOnAnotherThread) {
+  zem::test::TempRoot root;
+  UnitHost host;
+  CommandLine line{&host};
+  const auto probesOn = [](CPNetProbeUnit* unit, int n) {
+    std::vector<CProbeDevice*> probes;
+    for (int c = 0; c < n; ++c) {
+      auto* probe = new CProbeDevice(1);
+      probe->AddRef();
+      unit->CreateConnector(3, 0x561000u | (static_cast<std::uint32_t>(c) << 8), std::to_string(c))->Attach(probe);
+      probes.push_back(probe);
+    }
+    return probes;
+  };
+
+  CPNetProbeUnit* unit = MakeProbeUnit("V1", &host, &line);
+  CProbeDevice* probe = probesOn(unit, 1)[0];
+  CConnector* connector = probe->Connector();
+  unit->Release();
+  ASSERT_EQ(probe->Connector(), connector);
+  connector->Detach(probe);  // deletes the connector without reaching the unit
+  EXPECT_EQ(probe->Connector(), nullptr);
+  probe->Release();
+
+  for (int round = 0; round < 200; ++round) {
+    unit = MakeProbeUnit("V1", &host, &line);
+    const std::vector<CProbeDevice*> probes = probesOn(unit, 8);
+    std::latch go(2);
+    std::thread retire([&] {
+      go.arrive_and_wait();
+      for (CProbeDevice* p : probes)
+        if (CConnector* c = p->Connector()) c->Detach(p);
+    });
+    go.arrive_and_wait();
+    unit->Release();
+    retire.join();
+    for (CProbeDevice* p : probes) {
+      EXPECT_EQ(p->Connector(), nullptr) << round;
+      p->Release();
+    }
+  }
 }
 
 }  // namespace
