@@ -5,7 +5,8 @@
 // the cycle time beside the wire time of its frames plus Delay (UDP: the Speed pauses
 // plus Delay) and their ratio, and each line thread's CPU time per second. The one-line
 // cases run twice: with no log server (records dropped) and with logkeeper reading the
-// records, as on a running console.
+// records, as on a running console. Last, a V unit of pnetsim's V/W personality whose 8
+// probes report their floats and thermistors.
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "probenet/PNetSettings.h"
 #include "probenet/PNetUnit.h"
 #include "probenet/PNetUnitFactory.h"
+#include "probenet/ProbeUnit.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
@@ -37,7 +39,8 @@ using Clock = std::chrono::steady_clock;
 using namespace zem::pnet;
 
 constexpr double kCharMs = 10.0 * 1000.0 / 9600.0;
-const std::string kAnswer = "D1,2,3,4,5,6,7,8,9";                          // a 23-byte frame
+// A configured V unit's status answer (firmware 2.10, Qf 7), padded: a 23-byte frame.
+const std::string kAnswer = "V0=2,7,1,000000000";
 const std::size_t kExchangeBytes = 5 + (kAnswer.size() + 5) + 1;             // poll, answer, ACK
 constexpr std::chrono::milliseconds kWarmUp{1500};
 constexpr std::chrono::milliseconds kWindow{5000};
@@ -63,6 +66,8 @@ class BenchHost final : public IPNetLineHost {
   }
   void DiscoveryBegin(int) override {}
   void DiscoveryEnd(int, int) override {}
+  // The probes the V/W unit finds count as registered (the bench has no device maps).
+  bool RegisterUnitDevice(CPNetUnitCore*, DeviceKind, std::uint32_t, int, const std::string&) override { return true; }
 
  private:
   std::mutex lock_;
@@ -162,7 +167,7 @@ void Print(const char* what, const Result& r, double expectedMs) {
 }  // namespace
 
 // An argument runs only the cases whose name holds it ("Delay 0", "4 lines", "UDP",
-// "log server").
+// "log server", "V unit").
 int main(int argc, char** argv) {
   std::string only;
   for (int i = 1; i < argc; ++i)
@@ -229,37 +234,79 @@ int main(int argc, char** argv) {
     }
     for (Line& l : four) l.iface->Close();
   }
-  if (!wanted("UDP line")) {
-    SetPollRandom(nullptr);
-    return 0;
+  std::string error;
+  if (wanted("UDP line")) {
+    // UDP on a loopback /25 of this process: Speed 9600 pauses 20 ms after the poll and
+    // after the ACK (datagrams under 960 bytes).
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    const std::string base = "127." + std::to_string(100 + (pid >> 8) % 150) + "." + std::to_string(pid & 0xFF) + ".";
+    SetString("", "Address", base + "1");
+    SetString("", "Netmask", "255.255.255.128");
+    SetDword("Port", 3201);
+    SetDword("PeerPort", 3200);
+    SetDword("Speed", 9600);
+    root.WriteFile("udp.txt", Scene(4, base));
+    std::vector<Line> udp(1);
+    udp[0].sim = pnetsim::Simulator::StartUdp({(root.path() / "udp.txt").string(), base + "127", 3200}, &error);
+    if (!udp[0].sim) {
+      std::fprintf(stderr, "bench_pnet_poll: %s\n", error.c_str());
+      return 1;
+    }
+    auto iface = std::make_unique<CPNetUdpInterface>(&host);
+    if (iface->Open({4, "ETH1"}) != S_OK) return 1;
+    iface->ClearStale();
+    udp[0].units = 4;
+    for (int i = 0; i < 4; ++i) host.RegisterUnit(UnitName(i).c_str(), iface.get())->Release();
+    if (iface->StartThread() != S_OK) return 1;
+    udp[0].iface = std::move(iface);
+    Print("UDP line, 4 units, Speed 9600", Measure(udp)[0], 20 + 20 + 50);
+    udp[0].iface->Close();
   }
 
-  // UDP on a loopback /25 of this process: Speed 9600 pauses 20 ms after the poll and
-  // after the ACK (datagrams under 960 bytes).
-  const unsigned pid = static_cast<unsigned>(::getpid());
-  const std::string base = "127." + std::to_string(100 + (pid >> 8) % 150) + "." + std::to_string(pid & 0xFF) + ".";
-  SetString("", "Address", base + "1");
-  SetString("", "Netmask", "255.255.255.128");
-  SetDword("Port", 3201);
-  SetDword("PeerPort", 3200);
-  SetDword("Speed", 9600);
-  root.WriteFile("udp.txt", Scene(4, base));
-  std::string error;
-  std::vector<Line> udp(1);
-  udp[0].sim = pnetsim::Simulator::StartUdp({(root.path() / "udp.txt").string(), base + "127", 3200}, &error);
-  if (!udp[0].sim) {
-    std::fprintf(stderr, "bench_pnet_poll: %s\n", error.c_str());
-    return 1;
+  if (wanted("V unit")) {
+    // One V unit with 8 probes on a 9600-baud pty line, Delay 50: found by a forced find,
+    // then reporting in turn. The wire time is that of the bytes the line carried.
+    SetDword("Delay", 50);
+    std::string probes = "unit V1\n";
+    for (int i = 0; i < 8; ++i)
+      probes += "probe " + std::to_string(i) + " 1 serial " + std::to_string(1000 + i) + " floats 2 level " +
+                std::to_string(100 + 10 * i) + " water 5 temp 15\n";
+    root.WriteFile("vw.txt", probes);
+    std::vector<Line> vw(1);
+    vw[0].sim = pnetsim::Simulator::StartPty({(root.path() / "vw.txt").string(), true}, &error);
+    if (!vw[0].sim) return 1;
+    SetString("Ports", "COM1:", vw[0].sim->Where());
+    auto com = std::make_unique<CPNetComInterface>(&host);
+    if (com->Open({0, "COM1:"}) != S_OK) return 1;
+    com->ClearStale();
+    vw[0].units = 1;
+    CPNetUnitCore* v1 = host.RegisterUnit("V1", com.get());
+    if (com->StartThread() != S_OK) return 1;
+    vw[0].iface = std::move(com);
+    bool found = false;
+    for (int i = 0; i < 300 && !found; ++i) {
+      found = v1->Discover(-1) == S_OK;
+      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    auto* table = dynamic_cast<CPNetProbeUnit*>(v1);
+    for (int i = 0; i < 300 && table && table->NumberOfDevices(-1) < 8; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!table || table->NumberOfDevices(-1) < 8) {
+      std::fprintf(stderr, "bench_pnet_poll: the V unit did not find its 8 probes\n");
+      return 1;
+    }
+    v1->Release();
+    const std::size_t bytes0 = vw[0].sim->recorder().All(pnetsim::Direction::kFromHost).size() +
+                               vw[0].sim->recorder().All(pnetsim::Direction::kFromUnit).size();
+    const long polls0 = vw[0].Polls();
+    const Result r = Measure(vw)[0];
+    const std::size_t bytes = vw[0].sim->recorder().All(pnetsim::Direction::kFromHost).size() +
+                              vw[0].sim->recorder().All(pnetsim::Direction::kFromUnit).size() - bytes0;
+    const long exchanges = vw[0].Polls() - polls0;
+    const double perExchange = exchanges > 0 ? static_cast<double>(bytes) / static_cast<double>(exchanges) : 0;
+    Print("V unit, 8 probes, Delay 50", r, perExchange * kCharMs + 50);
+    vw[0].iface->Close();
   }
-  auto iface = std::make_unique<CPNetUdpInterface>(&host);
-  if (iface->Open({4, "ETH1"}) != S_OK) return 1;
-  iface->ClearStale();
-  udp[0].units = 4;
-  for (int i = 0; i < 4; ++i) host.RegisterUnit(UnitName(i).c_str(), iface.get())->Release();
-  if (iface->StartThread() != S_OK) return 1;
-  udp[0].iface = std::move(iface);
-  Print("UDP line, 4 units, Speed 9600", Measure(udp)[0], 20 + 20 + 50);
-  udp[0].iface->Close();
   SetPollRandom(nullptr);
   return 0;
 }

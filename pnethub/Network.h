@@ -112,6 +112,8 @@ class CPNetNetwork final : public pnet::IPNetLineHost, public pnet::IPNetDeviceH
   CPNetUnitCore* RegisterUnit(const char* address, CPNetInterface* line) override;
   void DiscoveryBegin(int flag) override;
   void DiscoveryEnd(int mode, int sweep) override;
+  bool RegisterUnitDevice(CPNetUnitCore* unit, DeviceKind kind, std::uint32_t pnetId, int subKind,
+                          const std::string& serial) override;
   void UnregisterUnit(CPNetUnitCore* unit) { UnregisterUnit(unit, false); }
   // The unit of the PNetID (confirmedOnly: not stale), with a reference.
   NodeRef<CPNetUnitCore> FindUnitById(std::uint32_t pnetId, bool confirmedOnly);

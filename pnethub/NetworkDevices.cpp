@@ -142,6 +142,22 @@ NodeRef<CPNetDevice> CPNetNetwork::RegisterVlldSensor(CPNetUnitCore* unit, std::
   return RegisterOnConnector(DeviceKind::kVlldSensor, unit, pnetId, 0, 1, serial, pnet::PNET_CHANGE_VLLD);
 }
 
+bool CPNetNetwork::RegisterUnitDevice(CPNetUnitCore* unit, DeviceKind kind, std::uint32_t pnetId, int subKind,
+                                      const std::string& serial) {
+  switch (kind) {
+    case DeviceKind::kProductProbe:
+      return static_cast<bool>(RegisterProductProbe(unit, pnetId, subKind, serial));
+    case DeviceKind::kSensor:
+      return static_cast<bool>(RegisterSensor(unit, pnetId, subKind, serial));
+    case DeviceKind::kDensityMeter:
+      return static_cast<bool>(RegisterDensityMeter(unit, pnetId, serial));
+    case DeviceKind::kVlldSensor:
+      return static_cast<bool>(RegisterVlldSensor(unit, pnetId, serial));
+    default:
+      return false;
+  }
+}
+
 NodeRef<CPNetDeviceNode> CPNetNetwork::RegisterPoint(DeviceKind kind, CPNetUnitCore* unit, std::uint32_t pnetId,
                                                      const char* what) {
   {

@@ -53,8 +53,10 @@ void CConnector::DeleteIfEmpty(std::unique_lock<std::recursive_mutex>& held) {
     return;
   }
   destroying_ = true;
+  IConnectorOwner* owner = owner_;
+  if (owner) owner->ConnectorEmptying(this);
   held.unlock();
-  if (owner_) owner_->ConnectorEmptied(this);
+  if (owner) owner->ConnectorEmptied(this);
   delete this;
 }
 

@@ -169,10 +169,13 @@ class CPNetDevice : public CPNetDeviceNode {
 };
 
 // What a connector tells the unit's connector table that created it: its last device
-// detached and it is about to delete itself.
+// detached and it is about to delete itself. ConnectorEmptying comes first, under the
+// connector's lock (so an owner that clears the connector's owner under that lock knows
+// every call still to come); the owner must stay until ConnectorEmptied has returned.
 class IConnectorOwner {
  public:
   virtual ~IConnectorOwner() = default;
+  virtual void ConnectorEmptying(CConnector* /*connector*/) {}
   virtual void ConnectorEmptied(CConnector* connector) = 0;
 };
 
@@ -196,7 +199,11 @@ class CConnector : public CPNetNode {
   // Sets the destroying flag and detaches every device.
   ~CConnector() override;
 
-  void SetOwner(IConnectorOwner* owner) { owner_ = owner; }
+  // Under the connector's lock, so that it never races the last device's detach.
+  void SetOwner(IConnectorOwner* owner) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    owner_ = owner;
+  }
   // Appends the device unless listed and sets its connector and initial Class (1, 0 for
   // a connector of another make).
   CPNetDevice* Attach(CPNetDevice* device);

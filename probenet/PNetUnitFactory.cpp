@@ -3,6 +3,7 @@
 #include <new>
 
 #include "probenet/PNetUnit.h"
+#include "probenet/ProbeUnit.h"
 
 namespace zem::pnet {
 
@@ -15,9 +16,11 @@ CPNetUnitCore* CreatePNetUnit(const char* address, IPNetLineHost* host, CPNetInt
     case 'B':
     case 'I':
     case 'P':
+      unit = new (std::nothrow) CPNetUnit(address, line);
+      break;
     case 'V':
     case 'W':
-      unit = new (std::nothrow) CPNetUnit(address, line);
+      unit = new (std::nothrow) CPNetProbeUnit(address, line);
       break;
     default:
       return CreateGaugeUnit(address, host, line);

@@ -1,6 +1,7 @@
-// CreatePNetUnit: the unit for an address, as the host registers it. The PNET letters
-// (B, I, P, V, W) give a unit of the base class CPNetUnit until their own classes take
-// their place; any other letter goes to the gauge factory, whose answer is returned.
+// CreatePNetUnit: the unit for an address, as the host registers it. V and W give the
+// probe interface unit; the other PNET letters (B, I, P) a unit of the base class
+// CPNetUnit until their own classes take its place; any other letter goes to the gauge
+// factory, whose answer is returned.
 #pragma once
 
 #include "probenet/PNetUnitCore.h"

@@ -77,8 +77,8 @@ class PNetHostLinesTest : public HostFixture {
 };
 
 TEST_F(PNetHostLinesTest, DiscoverWalksBothLinesAndSweepsTheUnitsThatDidNotAnswer) {
-  StartSims("unit W1\nanswer W1,0,0\nunit V1\nanswer V1,1,2\n",
-            "unit B2\nip " + base_ + "10\nanswer B2,7,7,7\nunit V1\nip " + base_ + "11\nanswer V1,1,2\n");
+  StartSims("unit W1\nanswer W0=2,7,1\nunit V1\nanswer V0=2,7,1\n",
+            "unit B2\nip " + base_ + "10\nanswer B2,7,7,7\nunit V1\nip " + base_ + "11\nanswer V0=2,7,1\n");
   Unit("COM7:", "V5");  // configured, never answers
   Unit("ETH1", "B2");
   CPNetHost& host = Host();
@@ -121,7 +121,7 @@ TEST_F(PNetHostLinesTest, MeasureTimeSyncSendsOneValueOnBothLinesAndSentinelsAre
 // A line whose worker is not running never ends a walk: Discover leaves it out, so the
 // discovery state comes back to 0.
 TEST_F(PNetHostLinesTest, DiscoverCountsOnlyTheLinesWhoseWorkerRuns) {
-  StartSims("unit V1\nanswer V1,1,2\n", "unit B2\nip " + base_ + "10\n");
+  StartSims("unit V1\nanswer V0=2,7,1\n", "unit B2\nip " + base_ + "10\n");
   CPNetHost& host = Host();
   ASSERT_EQ(host.Start(CMD_INIT), S_OK);
   ASSERT_EQ(host.Start(CMD_START), S_OK);
@@ -137,7 +137,7 @@ TEST_F(PNetHostLinesTest, DiscoverCountsOnlyTheLinesWhoseWorkerRuns) {
 
 // Stop(CMD_STOP) while a sink is still running on a line's worker names that sink.
 TEST_F(PNetHostLinesTest, AStopThatMeetsAnEventInDeliveryRecordsTheSink) {
-  StartSims("unit W1\nanswer W1,0,0\n", "");
+  StartSims("unit W1\nanswer W0=2,7,1\n", "");
   std::mutex lock;
   std::condition_variable changed;
   bool entered = false;

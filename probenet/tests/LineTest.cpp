@@ -79,7 +79,7 @@ class ComLineTest : public PtyLinkFixture {
 };
 
 TEST_F(ComLineTest, BeginsWithW1ThenDiscoversInWalkOrderPollingKnownUnitsBetween) {
-  StartSim("unit V3\nanswer V3,1,2,3\nunit P5\nanswer P5,0,0,0\n");
+  StartSim("unit V3\nanswer V0=2,7,1\nunit P5\nanswer P5,0,0,0\n");
   CPNetUnitCore* v3 = host_.RegisterUnit("V3", line_.get());
   v3->Release();
   ASSERT_EQ(line_->StartThread(), S_OK);
@@ -117,7 +117,7 @@ TEST_F(ComLineTest, BeginsWithW1ThenDiscoversInWalkOrderPollingKnownUnitsBetween
 }
 
 TEST_F(ComLineTest, SettingsOfTheNextCycleFrameOrderAndTimeSync) {
-  StartSim("unit V1\nanswer V1,1,2\nfault addr always V2\n");
+  StartSim("unit V1\nanswer V0=2,7,1\nfault addr always V2\n");
   CPNetUnitCore* v1 = host_.RegisterUnit("V1", line_.get());
   v1->Release();
   ASSERT_EQ(line_->StartThread(), S_OK);
@@ -129,7 +129,7 @@ TEST_F(ComLineTest, SettingsOfTheNextCycleFrameOrderAndTimeSync) {
   SetSettingDword("Delay", 777);
   ASSERT_TRUE(clock_.WaitedFor(777));
 
-  Rescene("unit V1\nanswer V1,1,2\n");
+  Rescene("unit V1\nanswer V0=2,7,1\n");
   const std::uint32_t t = clock_.Now();
   clock_.Advance(250);
   ASSERT_EQ(line_->TimeSync(1000, t), S_OK);

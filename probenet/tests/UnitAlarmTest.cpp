@@ -85,7 +85,7 @@ TEST_F(UnitAlarmTest, ASilencedUnitOnAPtyLineRaisesOneAlarmAndItsNextAnswerEndsI
   clock_.SetRealCap(100);
   AddSerialRow("COM7:", 115200, 8, 1, "N");
   const auto scene = root_->path() / "scene.txt";
-  root_->WriteFile("scene.txt", "unit V1\nanswer V1,1,2,3\n");
+  root_->WriteFile("scene.txt", "unit V1\nanswer V0=2,7,1\n");
   std::string error;
   sim_ = pnetsim::Simulator::StartPty({scene.string(), false}, &error);
   ASSERT_TRUE(sim_) << error;
@@ -108,7 +108,7 @@ TEST_F(UnitAlarmTest, ASilencedUnitOnAPtyLineRaisesOneAlarmAndItsNextAnswerEndsI
   EXPECT_EQ(All(), 1);
 
   loads = sim_->SceneLoads();
-  root_->WriteFile("scene.txt", "unit V1\nanswer V1,1,2,3\n");
+  root_->WriteFile("scene.txt", "unit V1\nanswer V0=2,7,1\n");
   ASSERT_TRUE(sim_->WaitForSceneLoads(loads + 1));
   EXPECT_TRUE(Eventually([&] { return Active('V', 1) == 0; }));
   EXPECT_EQ(All(), 1);
@@ -166,23 +166,35 @@ TEST_F(UnitAlarmTest, AFailedRaiseIsRetriedOnceTheEventManagerIsBack) {
 }
 
 TEST_F(UnitAlarmTest, TheAlarmSurvivesARestartInTheStateFileOrInTbAlarm) {
-  // A unit that is not stale keeps its open alarm in PEER-561000.
-  CPNetUnit* u = Make("V1");
+  // An input/output unit that is not stale keeps its open alarm in PEER-491000.
+  CPNetUnit* u = Make("I1");
   clock_.Advance(31000);
   u->OnError(PNET_E_NOANSWER);
   const std::int32_t id = u->OpenAlarmId();
   ASSERT_NE(id, 0);
   u->Release();
-  ASSERT_TRUE(std::filesystem::exists(StateFile(0x561000)));
+  ASSERT_TRUE(std::filesystem::exists(StateFile(0x491000)));
 
   // The next one reads it once, deletes it, and ends the alarm at its first answer.
-  u = Make("V1");
+  u = Make("I1");
   EXPECT_EQ(u->OpenAlarmId(), id);
-  EXPECT_FALSE(std::filesystem::exists(StateFile(0x561000)));
+  EXPECT_FALSE(std::filesystem::exists(StateFile(0x491000)));
   u->ProcessAnswer("", 0);
-  EXPECT_EQ(Active('V', 1), 0);
+  EXPECT_EQ(Active('I', 1), 0);
   u->Release();
-  EXPECT_FALSE(std::filesystem::exists(StateFile(0x561000)));  // no alarm: nothing kept
+  EXPECT_FALSE(std::filesystem::exists(StateFile(0x491000)));  // no alarm: nothing kept
+
+  // A probe interface unit writes no file: the next one finds its alarm in tb_alarm.
+  u = Make("V1");
+  clock_.Advance(31000);
+  u->OnError(PNET_E_NOANSWER);
+  const std::int32_t probeUnitAlarm = u->OpenAlarmId();
+  ASSERT_NE(probeUnitAlarm, 0);
+  u->Release();
+  EXPECT_FALSE(std::filesystem::exists(StateFile(0x561000)));
+  u = Make("V1");
+  EXPECT_EQ(u->OpenAlarmId(), probeUnitAlarm);
+  u->Release();
 
   // Without a file the active alarm is found in tb_alarm; a corrupt file is discarded
   // first; a file naming another unit's alarm is not taken.
@@ -208,7 +220,7 @@ TEST_F(UnitAlarmTest, TheAlarmSurvivesARestartInTheStateFileOrInTbAlarm) {
       EXPECT_TRUE(Logged(c.warning)) << c.what;
     }
     EXPECT_FALSE(std::filesystem::exists(StateFile(0x562000))) << c.what;
-    v2->Release();  // keeps alarm 500 in its file: the next case starts without one
+    v2->Release();  // a probe interface unit writes no file: the next case starts without one
     std::filesystem::remove(StateFile(0x562000));
   }
 

@@ -4,6 +4,10 @@ namespace pnetsim {
 
 void Engine::SetScene(Scene scene) {
   scene_ = std::move(scene);
+  for (auto it = vw_.begin(); it != vw_.end();) {
+    const SimUnit* u = scene_.Find(it->first);
+    it = u && u->Personality() ? std::next(it) : vw_.erase(it);
+  }
   nextAnswer_.clear();
   pending_ = Pending{};
   parser_.Reset();
@@ -62,11 +66,14 @@ void Engine::SendAnswer(SimUnit& unit) {
   Bytes payload;
   if (oversize) {
     payload.assign(static_cast<std::size_t>(oversize->number), 'X');
+  } else if (unit.Personality()) {
+    const std::string answer = vw_[unit.address].NextAnswer(unit);
+    payload.assign(answer.begin(), answer.end());
   } else if (!unit.answers.empty()) {
     std::size_t& next = nextAnswer_[unit.address];
     payload = unit.answers[next++ % unit.answers.size()];
   }
-  const bool empty = !oversize && unit.answers.empty();
+  const bool empty = !oversize && (unit.Personality() ? payload.empty() : unit.answers.empty());
   const Fault* addr = unit.Take("addr");
   const std::string frameAddress = addr ? addr->text : unit.address;
 
@@ -127,6 +134,7 @@ void Engine::OnData(const HostMessage& m, const std::string& toIp) {
     counters_[unit->address].received.push_back(m.payload);
   }
   line_.Send(*unit, reply, from);
+  if (unit->Personality()) vw_[unit->address].OnCommand(*unit, m.payload);
 }
 
 }  // namespace pnetsim

@@ -9,6 +9,7 @@
 #include "tools/pnetsim/Recorder.h"
 #include "tools/pnetsim/Scene.h"
 #include "tools/pnetsim/SimFrame.h"
+#include "tools/pnetsim/VwAnswers.h"
 
 namespace pnetsim {
 
@@ -49,6 +50,8 @@ class Engine {
   Scene scene_;
   HostParser parser_;
   std::map<std::string, std::size_t> nextAnswer_;
+  // The V/W units' answering state, kept across scene loads while the unit stays.
+  std::map<std::string, VwUnit> vw_;
   // The data answer waiting for the host's ACK or NAK.
   struct Pending {
     bool active = false;

@@ -1,5 +1,6 @@
 #include "tools/pnetsim/Scene.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -43,7 +44,69 @@ bool ParseHexBytes(std::istringstream& in, Bytes* out) {
   return !out->empty();
 }
 
+// "probe C I key value ...", "analog C I ...", "sensor C I ...".
+bool ParseDevice(const std::string& word, std::istringstream& in, SimDevice* d, std::string* why) {
+  d->kind = word == "probe" ? SimDevice::kProbe : word == "analog" ? SimDevice::kAnalog : SimDevice::kSensor;
+  if (!(in >> d->connector >> d->index) || d->connector < 0 || d->connector > 7 || d->index < 0 || d->index > 15) {
+    *why = word + ": a connector 0..7 and an index 0..15";
+    return false;
+  }
+  std::string key;
+  while (in >> key) {
+    if (key == "missing") { d->missing = true; continue; }
+    if (key == "silent") { d->silent = true; continue; }
+    std::string value;
+    if (!(in >> value)) { *why = word + ": " + key + " without a value"; return false; }
+    char* end = nullptr;
+    const double number = std::strtod(value.c_str(), &end);
+    const bool numeric = end && *end == '\0';
+    if (key == "sweep" || key == "unplug") {
+      std::vector<double> n;
+      std::istringstream list(value);
+      std::string t;
+      while (std::getline(list, t, ',')) n.push_back(std::strtod(t.c_str(), nullptr));
+      if (key == "sweep" && n.size() == 3 && n[2] >= 1) {
+        d->sweepLow = n[0];
+        d->sweepHigh = n[1];
+        d->sweepSeconds = static_cast<int>(n[2]);
+      } else if (key == "unplug" && n.size() == 2 && n[0] >= 1 && n[1] >= 0 && n[1] < n[0]) {
+        d->unplugEvery = static_cast<int>(n[0]);
+        d->unplugFor = static_cast<int>(n[1]);
+      } else {
+        *why = word + ": " + key + " " + value;
+        return false;
+      }
+    } else if (key == "maker" && value.size() == 1) d->maker = value[0];
+    else if (key == "temp") {
+      d->temps.clear();
+      std::istringstream list(value);
+      std::string t;
+      while (std::getline(list, t, ',')) d->temps.push_back(std::strtod(t.c_str(), nullptr));
+      if (d->temps.empty() || d->temps.size() > 6) { *why = word + ": temp takes 1 to 6 values"; return false; }
+    } else if (!numeric) { *why = word + ": " + key + " " + value; return false; }
+    else if (key == "serial") d->serial = static_cast<std::uint32_t>(number);
+    else if (key == "floats" && number >= 1 && number <= 6) d->floats = static_cast<int>(number);
+    else if (key == "level") d->level = number;
+    else if (key == "water") d->water = number;
+    else if (key == "length") d->length = number;
+    else if (key == "firmware") d->firmware = static_cast<int>(number);
+    else { *why = word + ": unknown " + key; return false; }
+  }
+  return true;
+}
+
 }  // namespace
+
+SimDevice SimDevice::At(double seconds) const {
+  SimDevice d = *this;
+  if (sweepSeconds > 0) {
+    const double phase = std::fmod(seconds, sweepSeconds) / sweepSeconds;  // 0..1
+    const double up = phase < 0.5 ? phase * 2 : (1 - phase) * 2;
+    d.level = sweepLow + (sweepHigh - sweepLow) * up;
+  }
+  if (unplugEvery > 0 && std::fmod(seconds, unplugEvery) >= unplugEvery - unplugFor) d.missing = true;
+  return d;
+}
 
 const Fault* SimUnit::Take(const std::string& kind) {
   auto it = faults.find(kind);
@@ -89,6 +152,29 @@ std::optional<Scene> ParseScene(const std::string& text, std::string* error) {
     } else if (word == "answer") {
       const std::string rest = Trim(line.substr(6));
       unit.answers.push_back(Unescape(rest));
+    } else if (word == "probe" || word == "analog" || word == "sensor") {
+      SimDevice d;
+      std::string why;
+      if (!ParseDevice(word, in, &d, &why)) return fail(why);
+      for (const SimDevice& other : unit.devices)
+        if (other.connector == d.connector && other.index == d.index) return fail(word + ": the position is taken");
+      unit.devices.push_back(d);
+      unit.vw = true;
+    } else if (word == "vw") {
+      unit.vw = true;
+    } else if (word == "firmware") {
+      unit.vw = true;
+      if (!(in >> unit.firmware) || unit.firmware <= 0) return fail("firmware: a number above 0");
+    } else if (word == "slots") {
+      unit.vw = true;
+      if (!(in >> unit.slots) || unit.slots < 0 || unit.slots > 8) return fail("slots: 0 to 8");
+    } else if (word == "findnever") {
+      unit.vw = unit.findNever = true;
+    } else if (word == "overload") {
+      int c = -1;
+      if (!(in >> c) || c < 0 || c > 7) return fail("overload: a connector 0..7");
+      unit.vw = true;
+      unit.overload.push_back(c);
     } else if (word == "fault") {
       std::string kind, count;
       in >> kind >> count;

@@ -19,11 +19,46 @@ struct Fault {
   Bytes bytes;        // stray or acknowledge bytes
 };
 
+// A device on a probe interface unit's connector (V/W personality, SCENE.md).
+struct SimDevice {
+  enum Kind { kProbe, kAnalog, kSensor } kind = kProbe;
+  int connector = 0, index = 0;
+  std::uint32_t serial = 0;
+  int floats = 2;              // own-make probe: 1 to 6 (the last one water when 2 or more)
+  double level = 0.0;          // cm: product float (probes), channel level (sensors)
+  double water = 0.0;          // cm
+  std::vector<double> temps{15.0};  // degrees C: one for all thermistors, or up to six
+  double length = 365.76;      // cm
+  int firmware = 307;          // probe firmware (major x 100 + minor)
+  char maker = 'E';            // analog probe's maker letter
+  bool missing = false;        // reports 'M' (unplugged) instead of readings
+  bool silent = false;         // never answers a find nor reports
+  // sweep LOW,HIGH,SECONDS: the product level runs from LOW up to HIGH and back down
+  // over SECONDS, again and again (0 seconds: the fixed level).
+  double sweepLow = 0.0, sweepHigh = 0.0;
+  int sweepSeconds = 0;
+  // unplug EVERY,FOR: unplugged (missing) for FOR seconds at the end of every EVERY.
+  int unplugEvery = 0, unplugFor = 0;
+
+  // The device as it is `seconds` after the simulator started.
+  SimDevice At(double seconds) const;
+};
+
 struct SimUnit {
   std::string address;            // two characters
   std::string ip;                 // UDP: the unit's own IP address
   std::vector<Bytes> answers;     // answers to polls, played in turn; none: EOT
   std::map<std::string, Fault> faults;
+  // V/W personality: a V or W unit without answer lines that has a device or one of the
+  // personality's words (vw, firmware, slots, findnever, overload).
+  bool vw = false;
+  std::vector<SimDevice> devices;
+  int firmware = 210;             // the unit's status firmware
+  int slots = 3;                  // W: barrier slots it reports
+  bool findNever = false;         // finds never end (no 'U' answer)
+  std::vector<int> overload;      // connectors whose finds answer 'O'
+
+  bool Personality() const { return vw && answers.empty() && (address[0] == 'V' || address[0] == 'W'); }
 
   // The fault of this kind when it still applies (its count used up by one), else nullptr.
   const Fault* Take(const std::string& kind);
