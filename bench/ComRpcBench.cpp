@@ -1,7 +1,9 @@
 // Cross-process calls side by side, in one run with interleaved rounds: the project's
 // null Invoke round trip through a local-server proxy, a D-Bus method call through a
 // private dbus-daemon started here, and a raw Unix-socket ping-pong of the same frame
-// sizes; with 1 and 4 calling threads. Prints the median rate of each and the ratios.
+// sizes; with 1 and 4 calling threads. Prints the median rate of each with its spread,
+// and the ratios: of the medians, and the median and spread of the ratios round by round
+// (the sides of one round ran next to each other, under the same load).
 // The servers are forked before any thread of this process starts, in a temporary root.
 #include <dbus/dbus.h>
 #include <signal.h>
@@ -212,6 +214,22 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// a[r] / b[r] for every round both sides ran.
+std::vector<double> RoundRatios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> q;
+  for (std::size_t r = 0; r < a.size() && r < b.size(); ++r)
+    if (b[r] > 0) q.push_back(a[r] / b[r]);
+  return q;
+}
+
+void PrintRatio(const char* name, double ofMedians, const std::vector<double>& rounds) {
+  std::printf("  %-20s %6.2f", name, ofMedians);
+  if (!rounds.empty())
+    std::printf("   by round: median %.2f, %.2f-%.2f", Median(rounds), *std::min_element(rounds.begin(), rounds.end()),
+                *std::max_element(rounds.begin(), rounds.end()));
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,12 +323,21 @@ int main(int argc, char** argv) {
     std::printf("cross-process null call: request %zu bytes, reply %zu bytes; %d interleaved rounds, medians\n",
                 kRequestBytes, kReplyBytes, rounds);
     for (int k = 0; k < 2; ++k) {
+      if (onlyCallers > 0 && threadCounts[k] != onlyCallers) continue;
       double med[kSides];
       for (int s = 0; s < kSides; ++s) med[s] = Median(rates[k][s]);
       std::printf("%d caller%s:\n", threadCounts[k], threadCounts[k] == 1 ? "" : "s");
-      for (int s = 0; s < kSides; ++s) std::printf("  %-15s %10.0f calls/s\n", kSideNames[s], med[s]);
-      std::printf("  project / D-Bus      %6.2f\n", med[kDbus] > 0 ? med[kProject] / med[kDbus] : 0.0);
-      std::printf("  project / raw socket %6.2f\n", med[kRaw] > 0 ? med[kProject] / med[kRaw] : 0.0);
+      for (int s = 0; s < kSides; ++s) {
+        const auto& v = rates[k][s];
+        std::printf("  %-15s %10.0f calls/s", kSideNames[s], med[s]);
+        if (!v.empty())
+          std::printf("   (%.0f-%.0f)", *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+        std::printf("\n");
+      }
+      PrintRatio("project / D-Bus", med[kDbus] > 0 ? med[kProject] / med[kDbus] : 0.0,
+                 RoundRatios(rates[k][kProject], rates[k][kDbus]));
+      PrintRatio("project / raw socket", med[kRaw] > 0 ? med[kProject] / med[kRaw] : 0.0,
+                 RoundRatios(rates[k][kProject], rates[k][kRaw]));
     }
     rc = 0;
   } else {

@@ -75,15 +75,20 @@ function(zem_add_subsystem)
   endif()
 endfunction()
 
-# zem_add_module(<name> DESCRIPTION <text> SOURCES ... [LIBS ...])
-# A deliverable shared library (COM server): loaded with dlopen by ProgID, carries a version record.
+# zem_add_module(<name> DESCRIPTION <text> SOURCES ... [LIBS ...] [FILE_VERSION <text>])
+# A deliverable shared library (COM server or engine plug-in): loaded with dlopen, carries
+# a version record (FILE_VERSION: its own, see cmake/Version.cmake).
 function(zem_add_module name)
-  cmake_parse_arguments(M "" "DESCRIPTION" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "DESCRIPTION;FILE_VERSION" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${M_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "")
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_LIBS} PRIVATE zem_warnings)
-  zem_version_record(${name} DESCRIPTION "${M_DESCRIPTION}")
+  set(own_version)
+  if(M_FILE_VERSION)
+    set(own_version FILE_VERSION "${M_FILE_VERSION}")
+  endif()
+  zem_version_record(${name} DESCRIPTION "${M_DESCRIPTION}" ${own_version})
   set_property(GLOBAL APPEND PROPERTY ZEM_MODULES ${name})
 endfunction()
 
@@ -102,7 +107,8 @@ endfunction()
 
 # zem_write_deliverable_list(<file> <test target>)
 # Writes the path of every shared library and program of the build (every folder's
-# targets, however declared) to <file>, one a line, and makes <test target> depend on
+# targets, however declared) to <file>, one a line ("<path>\t<FileVersion>" for a target
+# with a version of its own), and makes <test target> depend on
 # them, so that the version record check reads what this build makes, not what an older
 # build left in bin/ and lib/. Called once every folder is configured.
 function(_zem_collect_built_targets dir out)
@@ -126,7 +132,12 @@ function(zem_write_deliverable_list file test)
   _zem_collect_built_targets(${PROJECT_SOURCE_DIR} targets)
   set(content "")
   foreach(t IN LISTS targets)
-    string(APPEND content "$<TARGET_FILE:${t}>\n")
+    get_target_property(own ${t} ZEM_FILE_VERSION)
+    if(own)
+      string(APPEND content "$<TARGET_FILE:${t}>\t${own}\n")
+    else()
+      string(APPEND content "$<TARGET_FILE:${t}>\n")
+    endif()
   endforeach()
   file(GENERATE OUTPUT ${file} CONTENT "${content}")
   list(REMOVE_ITEM targets ${test})

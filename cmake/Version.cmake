@@ -1,7 +1,9 @@
 # Every deliverable carries a version record (the eleven version string names) in an
 # ELF section of its own; ModuleVersion (common/ModuleVersion.h) reads it from the file.
 # zem_version_record(<target> DESCRIPTION <text> [INTERNAL_NAME <name>]
-#                    [ORIGINAL_FILENAME <name>] [COMMENTS <text>])
+#                    [ORIGINAL_FILENAME <name>] [COMMENTS <text>] [FILE_VERSION <text>])
+# FILE_VERSION: a deliverable's own FileVersion and ProductVersion (default: the
+# project's version); kept as the target's ZEM_FILE_VERSION for the record check.
 set(ZEM_COMPANY_NAME "Brevik" CACHE STRING "CompanyName of every version record")
 set(ZEM_PRODUCT_NAME "Fuel site monitoring console" CACHE STRING "ProductName of every version record")
 set(ZEM_PRIVATE_BUILD "" CACHE STRING "PrivateBuild of every version record (empty for release builds)")
@@ -14,7 +16,7 @@ function(_zem_c_string out value)
 endfunction()
 
 function(zem_version_record target)
-  cmake_parse_arguments(V "" "DESCRIPTION;INTERNAL_NAME;ORIGINAL_FILENAME;COMMENTS" "" ${ARGN})
+  cmake_parse_arguments(V "" "DESCRIPTION;INTERNAL_NAME;ORIGINAL_FILENAME;COMMENTS;FILE_VERSION" "" ${ARGN})
   if(NOT V_DESCRIPTION)
     set(V_DESCRIPTION "${target}")
   endif()
@@ -30,6 +32,10 @@ function(zem_version_record target)
   _zem_c_string(VERSION_COPYRIGHT "Copyright (c) ${ZEM_COMPANY_NAME}")
   set(VERSION_TRADEMARKS "")
   set(VERSION_TEXT "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+  if(V_FILE_VERSION)
+    _zem_c_string(VERSION_TEXT "${V_FILE_VERSION}")
+    set_target_properties(${target} PROPERTIES ZEM_FILE_VERSION "${V_FILE_VERSION}")
+  endif()
   if(V_ORIGINAL_FILENAME)
     _zem_c_string(VERSION_ORIGINAL_FILENAME "${V_ORIGINAL_FILENAME}")
   else()

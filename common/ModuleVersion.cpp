@@ -11,22 +11,12 @@
 #include <new>
 #include <string>
 
+#include "platform/os/Fd.h"
+
 namespace zem {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using zem::os::Fd;
 
 bool ReadAt(int fd, void* buf, std::size_t len, std::uint64_t off) {
   auto* p = static_cast<char*>(buf);

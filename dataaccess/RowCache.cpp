@@ -109,22 +109,23 @@ void RowCache::AppendRow(sqlite3_stmt* st) {
     // safe, and it spares the per-call checks of the column accessors.
     sqlite3_value* val = sqlite3_column_value(st, c);
     const int t = sqlite3_value_type(val);
-    cell->type = static_cast<std::uint8_t>(t);
-    cell->flags = 0;
-    cell->len = 0;
+    // Built whole and stored once: one write of the cell instead of one per field.
+    Cell out;
+    out.type = static_cast<std::uint8_t>(t);
     switch (t) {
-      case SQLITE_INTEGER: cell->v.i = sqlite3_value_int64(val); break;
-      case SQLITE_FLOAT: cell->v.d = sqlite3_value_double(val); break;
+      case SQLITE_INTEGER: out.v.i = sqlite3_value_int64(val); break;
+      case SQLITE_FLOAT: out.v.d = sqlite3_value_double(val); break;
       case SQLITE_TEXT:
       case SQLITE_BLOB: {
         const void* p = t == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(val)) : sqlite3_value_blob(val);
         const int n = sqlite3_value_bytes(val);
-        cell->len = static_cast<std::uint32_t>(n);
-        cell->v.off = Keep(p, static_cast<std::size_t>(n));
+        out.len = static_cast<std::uint32_t>(n);
+        out.v.off = Keep(p, static_cast<std::size_t>(n));
         break;
       }
-      default: cell->flags = kFlagNull; break;
+      default: out.flags = kFlagNull; break;
     }
+    *cell = out;
   }
   ++rowCount_;
 }

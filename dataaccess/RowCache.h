@@ -144,7 +144,23 @@ class RowCache {
   std::uint64_t Keep(const void* bytes, std::size_t n) {
     const std::size_t at = arenaUsed_;
     if (at + n > arena_.size()) arena_.resize(std::max<std::size_t>(2 * arena_.size(), at + n + 4096));
-    if (n) std::memcpy(arena_.data() + at, bytes, n);
+    char* to = arena_.data() + at;
+    const char* from = static_cast<const char*>(bytes);
+    // Most texts of a row are short: copied by two overlapping fixed-size moves (inlined)
+    // rather than by a call.
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
     arenaUsed_ = at + n;
     return at;
   }

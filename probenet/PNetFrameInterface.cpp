@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/log/Log.h"
+#include "platform/os/AsciiCase.h"
 #include "platform/os/Registry.h"
 #include "probenet/LinkClock.h"
 #include "probenet/NibbleNumber.h"
@@ -60,19 +61,36 @@ HRESULT CPNetFrameInterface::TimeSync(std::uint32_t value, std::uint32_t tick) {
 }
 
 std::uint32_t CPNetFrameInterface::ReadLinkSettings() {
-  zem::os::RegKey key;
-  if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kPNetKey, key) != ERROR_SUCCESS) return kDefaultCycleDelayMs;
+  std::lock_guard<std::mutex> guard(settingsLock_);
+  // The key stays open from cycle to cycle and its values come in one read. A key
+  // without values may have been deleted in between: it is looked up again.
+  std::vector<zem::os::RegValue> values;
+  if (settingsKey_.IsOpen()) values = settingsKey_.Values();
+  if (values.empty()) {
+    if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kPNetKey, settingsKey_) != ERROR_SUCCESS) {
+      settingsKey_ = zem::os::RegKey();
+      return kDefaultCycleDelayMs;
+    }
+    values = settingsKey_.Values();
+  }
   DWORD delay = kDefaultCycleDelayMs;
   DWORD poll = 0;
-  if (key.GetDword("Delay", delay) != ERROR_SUCCESS) delay = kDefaultCycleDelayMs;
-  if (key.GetDword("Poll", poll) != ERROR_SUCCESS) poll = 0;
+  for (const zem::os::RegValue& v : values) {
+    if (v.type != REG_DWORD || v.data.size() != 4) continue;
+    const DWORD number = static_cast<DWORD>(v.data[0]) | static_cast<DWORD>(v.data[1]) << 8 |
+                         static_cast<DWORD>(v.data[2]) << 16 | static_cast<DWORD>(v.data[3]) << 24;
+    if (zem::os::EqualsIgnoreAsciiCase(v.name, "Delay")) delay = number;
+    if (zem::os::EqualsIgnoreAsciiCase(v.name, "Poll")) poll = number;
+  }
   pollFlag_ = poll != 0;
   return delay;
 }
 
 bool CPNetFrameInterface::Start() {
   walk_.Reset();
-  state_.exchange(InitialState());
+  // A discovery requested before the thread ran is kept.
+  int expected = kWorkerStop;
+  state_.compare_exchange_strong(expected, InitialState());
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/os/Registry.h"
 #include "probenet/DiscoveryWalk.h"
 #include "probenet/PNetFrameLink.h"
 #include "probenet/PNetInterface.h"
@@ -57,6 +58,8 @@ class CPNetFrameInterface : public CPNetInterface {
   CPNetFrameLink link_;
   std::recursive_mutex linkLock_;
   std::atomic<bool> pollFlag_{false};
+  std::mutex settingsLock_;
+  zem::os::RegKey settingsKey_;  // the module's key while it exists
   DiscoveryWalk walk_;
   // The last discovery step took the walk's next address (not a known unit between).
   bool walkStep_ = false;

@@ -26,6 +26,7 @@ HRESULT CPNetFrameLink::SendPoll(const char* address, bool log) {
   std::uint8_t poll[5] = {EOT, static_cast<std::uint8_t>(address[0]), static_cast<std::uint8_t>(address[1]), ETX, 0};
   poll[4] = FrameCheck(poll + 1, 3);
   if (log) debugMessage(kLinkDebugMask, "poll: [%c%c]", address[0], address[1]);
+  request_ = AnswerLengths::Key(address, 0);
   return WriteAll(poll, sizeof poll, nullptr) ? S_OK : PNET_E_TRANSPORT;
 }
 
@@ -43,6 +44,7 @@ HRESULT CPNetFrameLink::SendFrame(const void* payload, std::size_t length, std::
   const std::size_t frameLength = length + 5;
   const std::string text(reinterpret_cast<const char*>(frame_ + 1), std::min<std::size_t>(length + 2, 45));
   const bool broadcast = address[0] == '@' || address[1] == '@';
+  request_ = broadcast ? 0 : AnswerLengths::Key(address, length ? frame_[3] : 0xFF);
 
   LinkClock& clock = Clock();
   transport_->ReadAhead(0);  // the acknowledge is one byte
@@ -78,6 +80,16 @@ HRESULT CPNetFrameLink::SendFrame(const void* payload, std::size_t length, std::
   return PNET_E_NOANSWER;
 }
 
+std::size_t CPNetFrameLink::Announce(std::size_t stored, const std::optional<std::size_t>& forecast) const {
+  // All but the check byte of a frame as long as the forecast: the reader then wakes for
+  // the rest of the frame once, and for the check byte as it comes.
+  if (forecast && stored < *forecast + 3) return std::min(*forecast + 3 - stored, kMaxForecastAhead);
+  // Bytes certain to come: a1 a2 ETX check after STX, ETX check in the payload. One more
+  // is announced in the payload, so a slow line wakes the reader every three characters
+  // there and the frame's end is seen at most one character late.
+  return stored < 2 ? 4 - stored : 3;
+}
+
 HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_t* length, char* address) {
   if (length) *length = 0;
   if (address) address[0] = address[1] = 0;
@@ -93,6 +105,7 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
     ~AheadReset() { transport->ReadAhead(0); }
   } aheadReset{transport_};
 
+  const std::optional<std::size_t> forecast = request_ ? answers_.Forecast(request_) : std::nullopt;
   LinkClock& clock = Clock();
   for (int attempt = 1; attempt <= kReadTries; ++attempt) {
     StrictTickDeadline deadline;
@@ -101,10 +114,7 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
     bool complete = false;
     std::size_t stored = 0;
     for (std::uint32_t now = clock.Now(); !deadline.ExpiredAt(now); now = clock.Now()) {
-      // Bytes certain to come: a1 a2 ETX check after STX, ETX check in the payload. One
-      // more is announced in the payload, so a slow line wakes the reader every three
-      // characters there and the frame's end is seen at most one character late.
-      transport_->ReadAhead(!started ? 0 : stored < 2 ? 4 - stored : 3);
+      transport_->ReadAhead(started ? Announce(stored, forecast) : 0);
       std::uint8_t c = 0;
       const int r = ReadByte(&c, deadline.RemainingAt(now));
       if (r < 0) return PNET_E_TRANSPORT;
@@ -157,6 +167,10 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
       const std::size_t payload = stored - 3;
       std::memcpy(buffer, frame_ + 2, payload);
       if (length) *length = payload;
+      // Kept for the request's next answer, when the unit asked gave it.
+      const auto kind = static_cast<std::uint8_t>(request_);
+      if (request_ && AnswerLengths::Key(reinterpret_cast<const char*>(frame_), kind) == request_)
+        answers_.Record(request_, payload);
       if (address) {
         address[0] = static_cast<char>(frame_[0]);
         address[1] = static_cast<char>(frame_[1]);

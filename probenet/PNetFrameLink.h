@@ -1,11 +1,12 @@
 // The frame link of one PNET interface: sends polls and data frames, reads answers with
 // the acknowledge handshake, over one transport. Called with the interface's link lock
-// held; it keeps no frame across calls.
+// held; it keeps no frame across calls, only the lengths of the units' last answers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "probenet/AnswerLengths.h"
 #include "probenet/LinkClock.h"
 #include "probenet/PNetFrame.h"
 #include "probenet/PNetTransport.h"
@@ -38,10 +39,19 @@ class CPNetFrameLink {
   // One byte within the deadline's rest: 1 read, 0 nothing yet, -1 transport failed.
   int ReadByte(std::uint8_t* byte, std::uint32_t maxWaitMs);
   bool WriteAll(const std::uint8_t* bytes, std::size_t count, std::size_t* written);
+  // The bytes to announce to the transport with stored bytes of the frame after STX.
+  std::size_t Announce(std::size_t stored, const std::optional<std::size_t>& forecast) const;
+
+  // Bounds how far an answer is slept through on its forecast: a shorter answer than
+  // forecast is seen at most this many characters late.
+  static constexpr std::size_t kMaxForecastAhead = 24;
 
   IPNetTransport* transport_;
   LinkClock* clock_;
   std::uint8_t frame_[kFrameBufferSize] = {};
+  // The request that the next answer belongs to (0: none), and its answers so far.
+  std::uint32_t request_ = 0;
+  AnswerLengths answers_;
 };
 
 }  // namespace zem::pnet

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/log/Log.h"
 #include "probenet/LinkClock.h"
@@ -108,11 +109,14 @@ HRESULT CPNetInterface::StartThread() {
     return E_FAIL;
   }
   finish_ = std::move(finish);
+  workerRunning_ = true;
   return S_OK;
 }
 
 HRESULT CPNetInterface::StopThread() {
   if (!thread_.joinable()) return S_OK;
+  // A worker told to stop ends no more walks.
+  workerRunning_ = false;
   if (thread_.get_id() == std::this_thread::get_id()) {
     state_.exchange(kWorkerStop);
     thread_.detach();
@@ -202,7 +206,9 @@ void CPNetInterface::ThreadEntry() {
 // ---- the loop ----
 
 bool CPNetInterface::Start() {
-  state_.exchange(kWorkerPoll);
+  // A discovery requested before the thread ran is kept.
+  int expected = kWorkerStop;
+  state_.compare_exchange_strong(expected, kWorkerPoll);
   return true;
 }
 
@@ -295,6 +301,21 @@ void CPNetInterface::RunCycle(char* address) {
 }
 
 void CPNetInterface::ExchangeOnce(char* address, int state) {
+  // The unit of the exchange is held (its exchange lock) until the exchange ends: a unit
+  // that another line's worker moves to its line meanwhile waits there for this one. A
+  // unit moved away before it was held is left to its new line.
+  std::unique_lock<std::mutex> unitHold;
+  const auto drop = [&] {
+    if (unitHold.owns_lock()) unitHold.unlock();
+    ReleaseCurrent();
+  };
+  const auto take = [&](CPNetUnitCore* unit) {
+    drop();
+    current_ = unit;
+    if (current_) unitHold = std::unique_lock<std::mutex>(current_->ExchangeLock());
+  };
+  take(std::exchange(current_, nullptr));
+  if (CPNetInterface* on = current_ ? current_->Line() : nullptr; on && on != this) drop();
   char answer[kAnswerBufferSize];
   std::size_t length = 0;
   char from[2] = {0, 0};
@@ -314,22 +335,20 @@ void CPNetInterface::ExchangeOnce(char* address, int state) {
     if (current_ && (from[0] || from[1]) && (from[0] != current_->Letter() || from[1] != current_->Digit())) {
       debugMessage(kFrameOrderDebugMask, "frame order - poll %c%c answ %c%c", current_->Letter(), current_->Digit(),
                    from[0], from[1]);
-      ReleaseCurrent();
       // The answer belongs to the unit that sent it.
       who = from;
-      current_ = FindUnit(who);
+      take(FindUnit(who));
     }
     if (!current_) {
       if (IsNewUnit(who, answer, length)) {
         logMessage(LOG_PRI_INFO, "new unit: %c%c", who[0], who[1]);
-        if (host_) current_ = host_->RegisterUnit(who, this);
+        if (host_) take(host_->RegisterUnit(who, this));
       }
     } else if (state == kWorkerDiscovery && current_->IsStale()) {
       const char known[2] = {current_->Letter(), current_->Digit()};
       CPNetUnitCore* again = host_ ? host_->RegisterUnit(known, this) : nullptr;
       logMessage(LOG_PRI_INFO, "%s unit: %c%c", again ? "keep" : "remove", known[0], known[1]);
-      ReleaseCurrent();
-      current_ = again;
+      take(again);
     }
     if (current_) current_->ProcessAnswer(answer, length);
     failuresInRow_ = 0;
@@ -338,7 +357,7 @@ void CPNetInterface::ExchangeOnce(char* address, int state) {
     ++failuresInRow_;
   }
   hadCurrent_ = current_ != nullptr;
-  ReleaseCurrent();
+  drop();
   if (failuresInRow_ > kFailuresBeforeRecover && Recover()) failuresInRow_ = 0;
   if (state == kWorkerSingleProbe) {
     int expected = kWorkerSingleProbe;

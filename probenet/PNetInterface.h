@@ -98,6 +98,8 @@ class CPNetInterface : public CPNetNode {
   CPNetUnitCore* PickOverdueUnit(int unitCount);
 
   int State() const { return state_.load(); }
+  // The worker thread was started and not yet told to stop (any thread may ask).
+  bool WorkerRunning() const { return workerRunning_.load(); }
   int Number() const { return number_; }
   const std::string& Name() const { return name_; }
   std::uint32_t WatchdogTimeoutMs() const { return watchdogTimeoutMs_; }
@@ -165,6 +167,7 @@ class CPNetInterface : public CPNetNode {
   zem::WatchdogClient::Factory watchdogFactory_;
   std::unique_ptr<zem::WatchdogClient> watchdog_;
   std::thread thread_;
+  std::atomic<bool> workerRunning_{false};
   struct Finish;
   std::shared_ptr<Finish> finish_;
   mutable std::mutex unitsLock_;

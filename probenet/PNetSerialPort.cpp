@@ -126,22 +126,33 @@ bool CPNetSerialPort::Read(std::uint8_t* buffer, std::size_t wanted, std::size_t
   if (rxPos_ == rxEnd_) {
     const auto start = std::chrono::steady_clock::now();
     const bool paced = WaitForAnnounced(maxWaitMs);
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    const auto left = static_cast<std::uint32_t>(std::max<std::int64_t>(0, maxWaitMs - spent.count()));
-    // Wait first, then take everything that is there: two system calls per arrival.
-    const int revents = Clock().WaitReadable(fd, std::min(readTimeoutMs_, left));
-    if (revents < 0 || (revents & (POLLNVAL | POLLERR | POLLHUP))) return false;
-    if (revents == 0) return true;  // nothing arrived in time
-    const ssize_t n = ::read(fd, rx_, sizeof rx_);
-    // A raw tty without data answers 0 (or EAGAIN); a hung-up one EIO.
-    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    ssize_t n = 0;
+    // After a paced wait the bytes are there as a rule: one read takes them. Else (and
+    // when they are late) wait, then take everything that is there.
+    if (paced) {
+      n = ::read(fd, rx_, sizeof rx_);
+      // A raw tty without data answers 0 (or EAGAIN); a hung-up one EIO.
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    }
+    const bool waited = n <= 0;
+    if (waited) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      const auto left = static_cast<std::uint32_t>(std::max<std::int64_t>(0, maxWaitMs - spent.count()));
+      const int revents = Clock().WaitReadable(fd, std::min(readTimeoutMs_, left));
+      if (revents < 0 || (revents & (POLLNVAL | POLLERR | POLLHUP))) return false;
+      if (revents == 0) return true;  // nothing arrived in time
+      n = ::read(fd, rx_, sizeof rx_);
+      if (n < 0) return errno == EAGAIN || errno == EINTR;
+    }
     rxPos_ = 0;
     rxEnd_ = static_cast<std::size_t>(n);
-    // The arrival of the last byte read: now when the wait woke for it; after a paced
-    // wait, on the line's schedule (the bytes came one character apart).
+    // The arrival of the last byte read: now when a wait woke for it (also after a gap
+    // in the middle of a burst); after a paced wait that found the bytes, on the line's
+    // schedule (they came one character apart).
     if (n > 0) {
       const auto now = std::chrono::steady_clock::now();
-      lastArrival_ = paced ? std::min(now, lastArrival_ + charTime_ * n) : now;
+      lastArrival_ = waited ? now : std::min(now, lastArrival_ + charTime_ * n);
     }
   }
   const std::size_t n = std::min(wanted, rxEnd_ - rxPos_);

@@ -32,9 +32,9 @@ class CPNetSerialPort final : public IPNetTransport {
   bool Recover() override;
   // Drops stale input, then writes everything.
   bool Write(const std::uint8_t* buffer, std::size_t count, std::size_t* written) override;
-  // Serves the bytes of the last arrival first; otherwise waits in poll() at most
-  // min(read time-out, maxWaitMs) and takes what came. A hung-up or vanished device is a
-  // failure.
+  // Serves the bytes of the last arrival first; otherwise sleeps through the announced
+  // bytes' wire time and takes them, or waits in poll() at most min(read time-out,
+  // maxWaitMs) and takes what came. A hung-up or vanished device is a failure.
   bool Read(std::uint8_t* buffer, std::size_t wanted, std::size_t* got, std::uint32_t maxWaitMs) override;
   void ReadAhead(std::size_t bytes) override { readAhead_ = bytes; }
 

@@ -54,11 +54,19 @@ void CPNetUnit::SetAddress(char digit) {
   sourceId_ = static_cast<std::uint8_t>(address_[0]);
   sourceChannel_ = digit - '0';
   // A unit that never answers is lost once the deadline has run from its registration.
-  answerDeadline_.Start(line_ ? line_->Timings().answerDeadlineMs : kDefaultAnswerDeadlineMs);
+  answerDeadline_.Start(AnswerDeadlineMs());
   LoadState();
 }
 
-HRESULT CPNetUnit::Poll() { return line_ ? line_->Poll(address_) : E_FAIL; }
+HRESULT CPNetUnit::Poll() {
+  CPNetInterface* line = Line();
+  return line ? line->Poll(address_) : E_FAIL;
+}
+
+std::uint32_t CPNetUnit::AnswerDeadlineMs() const {
+  CPNetInterface* line = Line();
+  return line ? line->Timings().answerDeadlineMs : kDefaultAnswerDeadlineMs;
+}
 
 void CPNetUnit::ProcessAnswer(const char* answer, std::size_t length) {
   OnResume();
@@ -83,7 +91,7 @@ void CPNetUnit::OnResume() {
   }
   CPNetUnitCore::OnResume();
   posted_ = false;
-  answerDeadline_.Start(line_ ? line_->Timings().answerDeadlineMs : kDefaultAnswerDeadlineMs);
+  answerDeadline_.Start(AnswerDeadlineMs());
 }
 
 void CPNetUnit::OnError(HRESULT hr) {
@@ -107,7 +115,7 @@ void CPNetUnit::PostEvent() {
   failures_ = kUnitLost;
   posted_ = true;
   SetConfigured(false);
-  if (line_) line_->ForgetPeers(address_);
+  if (CPNetInterface* line = Line()) line->ForgetPeers(address_);
   RaiseLostAlarm();
 }
 

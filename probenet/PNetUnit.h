@@ -78,6 +78,8 @@ class CPNetUnit : public CPNetUnitCore {
   virtual void RestoreState(const std::vector<std::uint8_t>& body);
   // Raises the alarm when none is open; an error record when that fails.
   void RaiseLostAlarm();
+  // The answer deadline of the unit's line (the default without one).
+  std::uint32_t AnswerDeadlineMs() const;
 
   std::uint32_t firmwareVersion_ = 0;
   std::uint32_t hardwareVersion_ = 0;

@@ -29,8 +29,9 @@ void CPNetUnitCore::Disable() {
 }
 
 HRESULT CPNetUnitCore::SendCommand(const char* text, std::size_t length) {
-  if (!line_ || address_[1] == '@' || address_[1] == 0) return E_FAIL;
-  const HRESULT hr = line_->Send(text, length, address_);
+  CPNetInterface* line = Line();
+  if (!line || address_[1] == '@' || address_[1] == 0) return E_FAIL;
+  const HRESULT hr = line->Send(text, length, address_);
   OnError(hr);
   return hr;
 }

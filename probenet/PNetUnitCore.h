@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/com/HResult.h"
 #include "probenet/PNetNode.h"
@@ -47,7 +48,13 @@ class CPNetUnitCore : public CPNetNode {
   const char* Address() const { return address_; }
   char Letter() const { return address_[0]; }
   char Digit() const { return address_[1]; }
-  CPNetInterface* Line() const { return line_; }
+  CPNetInterface* Line() const { return line_.load(); }
+  // The host moves a unit that answered on another line (from that line's worker, while
+  // the old line's worker may still hold the unit: see ExchangeLock).
+  void SetLine(CPNetInterface* line) { line_.store(line); }
+  // Held by a line's worker over its exchange with the unit, so that a unit moved to
+  // another line is never worked on by both lines' workers at once.
+  std::mutex& ExchangeLock() { return exchangeLock_; }
   IPNetLineHost* Host() const { return host_; }
   void SetHost(IPNetLineHost* host) { host_ = host; }
   std::int32_t Failures() const { return failures_.load(std::memory_order_relaxed); }
@@ -60,10 +67,13 @@ class CPNetUnitCore : public CPNetNode {
 
   char address_[3] = {};
   IPNetLineHost* host_ = nullptr;
-  CPNetInterface* line_;
+  std::atomic<CPNetInterface*> line_;
   int nice_ = 0;
   std::atomic<std::int32_t> failures_{kUnitLost};
   std::atomic<std::uint32_t> lastExchange_{0};
+
+ private:
+  std::mutex exchangeLock_;
 };
 
 }  // namespace zem::pnet

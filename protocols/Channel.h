@@ -39,6 +39,8 @@ class CChannel {
   virtual void Shutdown() = 0;
   virtual int Kind() const = 0;
   virtual void DropClient() {}
+  // The peer being served as "address:port"; empty when there is none (or no network peer).
+  virtual std::string PeerName() { return {}; }
   // After each turn of the worker: bytes left unread get another turn; a client that hung
   // up once its bytes were read (and so answered) is let go here.
   virtual void AfterTurn() {}

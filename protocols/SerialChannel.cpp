@@ -203,6 +203,17 @@ bool CSerialChannel::Read(void* buffer, std::size_t size, std::size_t* count) {
   return true;
 }
 
+void CSerialChannel::AfterTurn() {
+  bool left = false;
+  {
+    std::lock_guard lock(ioLock_);
+    int waiting = 0;
+    left = fd_ >= 0 && (rxPos_ != rxEnd_ || (::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0));
+  }
+  // The worker left bytes for later: another turn, since the port signals new arrivals only.
+  if (left) SignalData();
+}
+
 bool CSerialChannel::Write(const void* bytes, std::size_t length, std::size_t* count) {
   std::lock_guard lock(ioLock_);
   return WriteLocked(bytes, length, count);

@@ -43,6 +43,7 @@ class CSerialChannel : public CChannel {
   void Shutdown() override;
   int Kind() const override { return kChannelSerial; }
   void DropClient() override;
+  void AfterTurn() override;
 
   bool TakeRasLine(const std::string& iface);
   bool ReturnRasLine();

@@ -31,9 +31,10 @@ std::string PeerText(const sockaddr_in& a) {
 }  // namespace
 
 struct CTcpChannel::Client {
-  explicit Client(int socket) : fd(socket) {}
+  Client(int socket, std::string from) : fd(socket), peer(std::move(from)) {}
   ~Client() { ::close(fd); }
   const int fd;
+  const std::string peer;  // "address:port"
   // The worker's receive buffer: one system call serves many one-byte reads.
   std::uint8_t rx[512];
   std::size_t pos = 0, end = 0;
@@ -166,6 +167,11 @@ bool CTcpChannel::Write(const void* bytes, std::size_t length, std::size_t* coun
   return done == length;
 }
 
+std::string CTcpChannel::PeerName() {
+  const auto c = CurrentClient();
+  return c ? c->peer : std::string();
+}
+
 void CTcpChannel::DropClient() {
   if (const auto c = CurrentClient()) Release(c, CloseBy::Host);
 }
@@ -224,7 +230,7 @@ void CTcpChannel::Accept() {
   }
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  auto client = std::make_shared<Client>(fd);
+  auto client = std::make_shared<Client>(fd, address + ":" + std::to_string(port));
   epoll_event e{EPOLLIN | EPOLLRDHUP | EPOLLET, {.u64 = kTagClient}};
   if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e) != 0) return;  // closed with the last reference
   watched_ = client;

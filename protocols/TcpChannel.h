@@ -32,6 +32,7 @@ class CTcpChannel : public CChannel {
   void Shutdown() override;
   int Kind() const override { return kChannelTcp; }
   void DropClient() override;
+  std::string PeerName() override;
   void AfterTurn() override;
 
   // The port the listener is bound to (0 when not open).

@@ -68,6 +68,9 @@ class CVORNLine final : public com::Object<CVORNLine, IVORNLine>, public ConfigI
   const std::vector<CVORNSegment*>& Segments() const { return segments_; }
   bool TestDue() const { return testDue_.load() != 0; }
   std::int32_t MasterTankId() const;
+  int InhibitValue() const { return inhibit_.load(); }
+  // The Inhibit of the lines file (the worker's start): stored, nothing applied.
+  void RestoreInhibit(int value) { inhibit_.store(value ? 1 : 0); }
 
   // ---- IVORNLine ----
   HRESULT get_JobMode(std::int32_t* pVal) override;

@@ -32,8 +32,9 @@ HRESULT CVORNLine::get_Inhibit(std::int32_t* pVal) {
 
 HRESULT CVORNLine::put_Inhibit(std::int32_t newVal) {
   if (!AllowWriter("IVORNLine::Inhibit", kVornSettingsKey)) return E_ACCESSDENIED;
-  inhibit_.store(newVal ? 1 : 0);
+  const int before = inhibit_.exchange(newVal ? 1 : 0);
   logMessage(LOG_PRI_NOTICE, "vornd: line %u inhibit %s", static_cast<unsigned>(id_), newVal ? "request" : "clear");
+  if (before != (newVal ? 1 : 0)) owner_.InhibitChanged(this);
   std::lock_guard lock(listMutex_);
   CVORNSegment* target = pending_.load();
   if (!target) target = current_.load();

@@ -47,41 +47,53 @@ VornMessage VornMessage::Tank(std::int32_t tankId, std::int32_t status, std::uin
   return m;
 }
 
-VornMessage ReadLimMessage(IPNetHost* host, std::int32_t pnetId, std::int32_t status) {
+VornMessage ReadLimMessage(IPNetHost* host, std::int32_t pnetId, std::int32_t status, std::uint32_t* read) {
   const auto bits = static_cast<std::uint32_t>(status);
-  std::uint32_t state = 0, error = 0;
+  std::uint32_t state = 0, error = 0, got = 0;
   if (host && bits != 0 && !(bits & pnet::PNET_LIM_LOST)) {
     com::ComPtr<ILMPeripherial> lim;
     if (SUCCEEDED(host->get_LMPeripherial(pnetId, lim.put())) && lim) {
       std::int32_t v = 0;
-      if ((bits & pnet::PNET_LIM_STATE) && SUCCEEDED(lim->get_StateRegister(&v))) state = static_cast<std::uint32_t>(v);
+      if (bits & pnet::PNET_LIM_STATE) {
+        got |= VornMessage::kReadState;
+        if (SUCCEEDED(lim->get_StateRegister(&v))) state = static_cast<std::uint32_t>(v);
+      }
       v = 0;
-      if ((bits & pnet::PNET_LIM_ERROR) && SUCCEEDED(lim->get_ErrorRegister(&v))) error = static_cast<std::uint32_t>(v);
+      if (bits & pnet::PNET_LIM_ERROR) {
+        got |= VornMessage::kReadError;
+        if (SUCCEEDED(lim->get_ErrorRegister(&v))) error = static_cast<std::uint32_t>(v);
+      }
     }
   }
+  if (read) *read = got;
   return VornMessage::Lim(pnetId, status, state, error);
 }
 
-VornMessage ReadTankMessage(ITankManager* tanks, std::int32_t tankId, std::int32_t status) {
+VornMessage ReadTankMessage(ITankManager* tanks, std::int32_t tankId, std::int32_t status, std::uint32_t* read) {
   VornMessage m = VornMessage::Tank(tankId, status, 0);
+  if (read) *read = 0;
   com::ComPtr<ITank> tank;
   if (!tanks || FAILED(tanks->get_TankByIdVB(tankId, tank.put())) || !tank) return m;
+  std::uint32_t got = VornMessage::kReadDataStatus;
   std::uint32_t dataStatus = 0;
   if (SUCCEEDED(tank->get_DataStatus(&dataStatus))) m.w[4] = dataStatus;
-  auto read = [&](int word, HRESULT (ITank::*get)(double*)) {
+  auto readDouble = [&](int word, HRESULT (ITank::*get)(double*)) {
     double v = std::numeric_limits<double>::quiet_NaN();
     if (FAILED((tank.get()->*get)(&v))) v = std::numeric_limits<double>::quiet_NaN();
     m.SetDouble(word, v);
   };
   const auto bits = static_cast<std::uint32_t>(status);
   if (bits & TANK_DATA_PRODUCT) {
-    read(6, &ITank::get_DataProductLevel);
-    read(8, &ITank::get_DataGrossTankVolume);
+    readDouble(6, &ITank::get_DataProductLevel);
+    readDouble(8, &ITank::get_DataGrossTankVolume);
+    got |= VornMessage::kReadProduct;
   }
   if (bits & TANK_DATA_WATER) {
-    read(10, &ITank::get_DataWaterLevel);
-    read(12, &ITank::get_DataWaterVolume);
+    readDouble(10, &ITank::get_DataWaterLevel);
+    readDouble(12, &ITank::get_DataWaterVolume);
+    got |= VornMessage::kReadWater;
   }
+  if (read) *read = got;
   return m;
 }
 

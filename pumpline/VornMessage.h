@@ -25,6 +25,14 @@ namespace zem::vorn {
 
 struct VornMessage {
   enum Type : std::uint32_t { kWakeUp = 0, kLim = 1, kTank = 2 };
+  // Which values a handler read into the message (the queue's merge takes only those).
+  enum ReadBits : std::uint32_t {
+    kReadState = 0x1,       // LIM: StateRegister
+    kReadError = 0x2,       // LIM: ErrorRegister
+    kReadDataStatus = 0x1,  // tank: DataStatus
+    kReadProduct = 0x2,     // tank: product level and gross volume
+    kReadWater = 0x4,       // tank: water level and volume
+  };
   std::array<std::uint32_t, 14> w{};
 
   std::uint32_t MessageType() const { return w[0]; }
@@ -50,10 +58,11 @@ struct VornMessage {
 
 // The onDataLIM handler's message: the registers are read from the unit (through
 // LMPeripherial of host) only when the status asks for them and the unit is not lost;
-// a unit that cannot be obtained leaves them 0.
-VornMessage ReadLimMessage(IPNetHost* host, std::int32_t pnetId, std::int32_t status);
+// a unit that cannot be obtained leaves them 0. `read` (optional) gets the ReadBits.
+VornMessage ReadLimMessage(IPNetHost* host, std::int32_t pnetId, std::int32_t status, std::uint32_t* read = nullptr);
 // The NewData handler's message: DataStatus and the levels and volumes that the Status
 // bits name, read from the tank (TankByIdVB); NaN for what could not be read.
-VornMessage ReadTankMessage(ITankManager* tanks, std::int32_t tankId, std::int32_t status);
+VornMessage ReadTankMessage(ITankManager* tanks, std::int32_t tankId, std::int32_t status,
+                            std::uint32_t* read = nullptr);
 
 }  // namespace zem::vorn

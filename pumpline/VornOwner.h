@@ -35,6 +35,8 @@ class IVornOwner {
   virtual void FireOnSelect(std::int32_t lineId, std::int32_t state) = 0;
   // Wakes the worker: it runs one pass with the oldest message, or a wake-up.
   virtual void SetDataEvent() = 0;
+  // A client changed the line's Inhibit: the worker writes the lines file.
+  virtual void InhibitChanged(CVORNLine* line) = 0;
   // The tank's last segment released it: take it out of the tank table (it is destroyed
   // right after). Runs where the segment's last reference goes: on the command thread
   // for a reload or Drop, but on any client's thread when a line that was never dropped

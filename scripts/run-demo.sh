@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Lays out the demo installation root from demo/ and the build, registers the modules,
 # writes the host's Run and Stop lists from demo/modules.list and starts the console:
-# the log server (records on this terminal), the supervisor, and the service host once
+# the unit simulators of the probe network, the log server (records on this terminal), the
+# supervisor, and the service host once
 # the supervisor's status file shows the system running. Ctrl-C takes it down in order:
 # the supervisor is asked to go down (SIGTERM), the host stops its modules and ends, then
 # the supervisor, then the log server.
@@ -64,6 +65,8 @@ echo "run: demo installation root $root"
 logkeeper=""
 zeminit=""
 zem=""
+pnetsim_com=""
+pnetsim_udp=""
 alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
 finish() {
   trap '' INT TERM
@@ -72,12 +75,42 @@ finish() {
   if alive "$zeminit"; then kill -TERM "$zeminit"; fi
   if [ -n "$zem" ]; then wait "$zem" 2>/dev/null || true; fi
   if [ -n "$zeminit" ]; then wait "$zeminit" 2>/dev/null || true; fi
+  for sim in "$pnetsim_com" "$pnetsim_udp"; do
+    if alive "$sim"; then kill -TERM "$sim"; wait "$sim" 2>/dev/null || true; fi
+  done
   if alive "$logkeeper"; then kill -TERM "$logkeeper"; fi
   if [ -n "$logkeeper" ]; then wait "$logkeeper" 2>/dev/null || true; fi
   echo "run: stopped"
   exit 0
 }
 trap finish INT TERM
+# The simulators run in sessions of their own too: whatever ends this script ends them.
+trap 'for sim in "$pnetsim_com" "$pnetsim_udp"; do if alive "$sim"; then kill -TERM "$sim"; fi; done' EXIT
+
+# The probe network's units: pnetsim behind a pty for the COM line ("COM1:", mapped to
+# the pty it prints) and on loopback UDP for the Ethernet line, each playing a scene copied
+# into the root (edit it while the demo runs to unplug or change units). They start
+# before the host and end with the demo.
+mkdir -p "$root/run"
+for scene in com udp; do
+  [ -f "$root/pnetsim-$scene.scene" ] || cp "$src/demo/pnetsim-$scene.scene" "$root/pnetsim-$scene.scene"
+done
+setsid "$build/bin/pnetsim" --scene "$root/pnetsim-com.scene" --pty > "$root/run/pnetsim-com.out" &
+pnetsim_com=$!
+setsid "$build/bin/pnetsim" --scene "$root/pnetsim-udp.scene" --udp 127.77.0.127 > "$root/run/pnetsim-udp.out" &
+pnetsim_udp=$!
+pty=""
+for _ in $(seq 1 50); do
+  pty=$(sed -n 's/^pty: //p' "$root/run/pnetsim-com.out")
+  [ -n "$pty" ] && break
+  sleep 0.1
+done
+[ -n "$pty" ] || echo "run: pnetsim gave no pty; the COM line stays closed"
+[ -z "$pty" ] || "${zemreg[@]}" set 'HKLM\Software\Brevik\pnethub\Ports' 'COM1:' sz "$pty"
+"${zemreg[@]}" set 'HKLM\Software\Brevik\pnethub' Address sz 127.77.0.1
+"${zemreg[@]}" set 'HKLM\Software\Brevik\pnethub' Netmask sz 255.255.255.128
+"${zemreg[@]}" set 'HKLM\Software\Brevik\pnethub' Port dword 3201
+"${zemreg[@]}" set 'HKLM\Software\Brevik\pnethub' PeerPort dword 3200
 
 status="$root/run/zeminit.status"
 rm -f "$status"

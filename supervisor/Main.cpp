@@ -1,6 +1,7 @@
 // zeminit, the system supervisor: registers its classes on every start, keeps one
-// instance per installation, shows its status window, serves the watchdog service and
-// keeps the hardware watchdog alive until the system goes down.
+// instance per installation, shows its status window, keeps the database (cold start,
+// restore, upgrade scripts, daily backup), serves the watchdog service and keeps the
+// hardware watchdog alive until the system goes down.
 //   zeminit                     run with \Disk\ZEM\Init\init.xml
 //   zeminit -fin:"<path>"       run with another installation description
 //   zeminit -RegServer | -UnregServer
@@ -23,6 +24,7 @@
 #include "platform/log/Log.h"
 #include "supervisor/BoardType.h"
 #include "supervisor/CommandLine.h"
+#include "supervisor/DatabaseCare.h"
 #include "supervisor/HardwareWatchdog.h"
 #include "supervisor/InitDescription.h"
 #include "supervisor/ResetSource.h"
@@ -161,6 +163,13 @@ int main(int argc, char** argv) {
 
   WdtThread pinger(wdt);
   ScreenShowMessage show;
+  OwnBoard board;
+  DatabaseCare database;
+  database.wdt = wdt.get();
+  database.show = &show;
+  database.status = &status;
+  database.pinger = &pinger;
+  database.board = &board;
   std::thread supervisor;
   try {
     supervisor = std::thread([&] {
@@ -173,7 +182,8 @@ int main(int argc, char** argv) {
                                .downWaitMs = DownWaitMsSetting(),
                                .destroyWindow = [&destroyRequest] { destroyRequest.Post(); },
                                .systemInfoMessage = messages.systemInfo,
-                               .downMessage = messages.down});
+                               .downMessage = messages.down,
+                               .database = &database});
       thread.Run();
     });
   } catch (const std::exception&) {

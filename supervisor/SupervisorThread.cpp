@@ -4,6 +4,8 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Registry.h"
 #include "platform/os/WindowMessages.h"
+#include "supervisor/DatabaseRestore.h"
+#include "supervisor/DatabaseUpdate.h"
 #include "supervisor/SupervisorLog.h"
 
 namespace zem::supervisor {
@@ -40,11 +42,23 @@ bool IsDownRequest(std::int32_t code) {
 }
 
 std::int32_t SupervisorThread::Run() {
+  if (c_.database) {
+    ColdStart(*c_.database);
+    RestoreDatabase(*c_.database);
+  }
   const int loaded = LoadInitXml(c_.description, c_.initXmlPath, c_.show);
   if (loaded < 0) {
     Log(LOG_PRI_ERR, "Installation description %s not loaded (%x).", c_.initXmlPath.c_str(), static_cast<unsigned>(loaded));
     c_.status.SetResetSource(kInternalError);
     return Down(c_.status.ResetSourceCode());
+  }
+  if (c_.database) {
+    const int scripts = UpdateDatabases(*c_.database);
+    if (scripts < 0) {
+      Log(LOG_PRI_CRIT, "Update database error.");
+    } else {
+      Log(LOG_PRI_INFO, "Database updated. %d scripts(s).", scripts);
+    }
   }
   if (c_.pinger.StartWdtThread() != 1) {
     c_.status.SetResetSource(kInternalError);

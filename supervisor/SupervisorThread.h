@@ -1,5 +1,6 @@
 // The supervisor thread as it stands until the full start-up and down sequences join:
-// loads the installation description, starts the ping thread, shows code 1 and logs
+// carries out a pending cold start and a pending restore, loads the installation
+// description, upgrades the databases, starts the ping thread, shows code 1 and logs
 // "System is running.", then once a second runs the watchdog expiry scan and looks for a
 // pending down request. A request gets a short down: "WM_SYSTEM_INFO" with the code and
 // "ZEMDownMessage" to every window, a wait until no watchdog client is left (bounded by
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/os/WindowMessages.h"
+#include "supervisor/DatabaseCare.h"
 #include "supervisor/InitDescription.h"
 #include "supervisor/ResetSource.h"
 #include "supervisor/ShowMessage.h"
@@ -42,6 +44,7 @@ class SupervisorThread {
     std::function<void()> destroyWindow;     // called once, at the end
     UINT systemInfoMessage = 0;
     UINT downMessage = 0;
+    const DatabaseCare* database = nullptr;  // null: no database work
   };
   explicit SupervisorThread(Context context) : c_(std::move(context)) {}
   // Runs until the down is done; the pending code that ended it.

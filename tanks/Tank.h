@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/interfaces/ErrorInfo.h"
 #include "platform/com/Object.h"
 #include "tanks/TankCalculatedState.h"
 #include "tanks/TankConversions.h"

@@ -3,12 +3,14 @@
 //
 // IVORNLine: one product line fed by the pumps of one or more manifolded tanks; the line
 // leak detection reads it and commands it (Inhibit, Energize, TestRequest,
-// ConditionalClearError). Coclass VORNLine is listed but not registered: only the manager
-// creates lines. Getters answer E_POINTER for a null out pointer.
+// ConditionalClearError). Only the manager creates lines: VORNLine is not a registered
+// class. Getters answer E_POINTER for a null out pointer. IVORND, the manager's default
+// interface, and its events _IVORNDEvents follow the line's interface.
 #pragma once
 
 #include <cstdint>
 
+#include "common/interfaces/ModuleControl.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Guid.h"
 #include "platform/com/Variant.h"
@@ -100,6 +102,78 @@ inline const zem::com::InterfaceInfo& IVORNLine::Describe() {
           .Method<&I::ConditionalClearError>(DISPID_VORNLINE_CONDITIONALCLEARERROR, "ConditionalClearError")
           .Get<&I::get_MasterTank>(DISPID_VORNLINE_MASTERTANK, "MasterTank")
           .Get<&I::get_IsActive>(DISPID_VORNLINE_ISACTIVE, "IsActive")
+          .Done();
+  return info;
+}
+
+// ---- the manager ----------------------------------------------------------------------
+
+inline constexpr DISPID DISPID_VORND_NUMBEROFLINES = 4;
+inline constexpr DISPID DISPID_VORND_VORNLINE = 5;
+inline constexpr DISPID DISPID_VORND_VORNLINEAT = 6;
+inline constexpr DISPID DISPID_VORND_ISTANKACTIVE = 7;
+inline constexpr DISPID DISPID_VORND_ISTANKIDLE = 8;
+inline constexpr DISPID DISPID_VORND_ISTANKMASTER = 9;
+inline constexpr DISPID DISPID_VORND_ISLINEACTIVE = 10;
+inline constexpr DISPID DISPID_VORND_ISLINEATACTIVE = 11;
+
+// IVORND: the module's default interface. Reload, Start and Stop are the module commands
+// (Start: 0 CMD_INIT, 1 CMD_START; Stop: 1 CMD_STOP, 0 CMD_FINI; 4317 in the wrong
+// state). Every getter answers E_POINTER for a null out pointer, and an out interface
+// pointer is null after every failure. VORNLine and VORNLineAt, IsLineActive and
+// IsLineAtActive answer E_ACCESSDENIED unless the module runs and E_NOINTERFACE for an
+// unknown line or an index past NumberOfLines; the tank getters answer S_OK with 0 for a
+// tank they do not know, in any state.
+struct IVORND : IModuleControl {
+  using BaseInterface = IModuleControl;
+  static constexpr IID kIid = IID_IVORND;
+  virtual HRESULT get_NumberOfLines(std::int32_t* pVal) = 0;
+  virtual HRESULT get_VORNLine(std::int32_t Id, IVORNLine** pVal) = 0;
+  virtual HRESULT get_VORNLineAt(std::int32_t Idx, IVORNLine** pVal) = 0;
+  // 1 while the tank's pumps are pumping (pump state 3).
+  virtual HRESULT get_IsTankActive(std::int32_t Id, std::int32_t* pVal) = 0;
+  // 1 while a segment of the tank is selected or pumping (pump state 2 or 3).
+  virtual HRESULT get_IsTankIdle(std::int32_t Id, std::int32_t* pVal) = 0;
+  // 1 when the tank is known and some line's master segment draws from it.
+  virtual HRESULT get_IsTankMaster(std::int32_t Id, std::int32_t* pVal) = 0;
+  virtual HRESULT get_IsLineActive(std::int32_t Id, std::int32_t* pVal) = 0;
+  virtual HRESULT get_IsLineAtActive(std::int32_t Idx, std::int32_t* pVal) = 0;
+  static const zem::com::InterfaceInfo& Describe();
+};
+
+inline const zem::com::InterfaceInfo& IVORND::Describe() {
+  using I = IVORND;
+  static const zem::com::InterfaceInfo& info =
+      zem::DescribeModuleControl(zem::com::Describer<I>("IVORND"), "nCmd")
+          .Get<&I::get_NumberOfLines>(DISPID_VORND_NUMBEROFLINES, "NumberOfLines")
+          .Get<&I::get_VORNLine>(DISPID_VORND_VORNLINE, "VORNLine", {"Id", "pVal"})
+          .Get<&I::get_VORNLineAt>(DISPID_VORND_VORNLINEAT, "VORNLineAt", {"Idx", "pVal"})
+          .Get<&I::get_IsTankActive>(DISPID_VORND_ISTANKACTIVE, "IsTankActive", {"Id", "pVal"})
+          .Get<&I::get_IsTankIdle>(DISPID_VORND_ISTANKIDLE, "IsTankIdle", {"Id", "pVal"})
+          .Get<&I::get_IsTankMaster>(DISPID_VORND_ISTANKMASTER, "IsTankMaster", {"Id", "pVal"})
+          .Get<&I::get_IsLineActive>(DISPID_VORND_ISLINEACTIVE, "IsLineActive", {"Id", "pVal"})
+          .Get<&I::get_IsLineAtActive>(DISPID_VORND_ISLINEATACTIVE, "IsLineAtActive", {"Idx", "pVal"})
+          .Done();
+  return info;
+}
+
+// _IVORNDEvents: fired to every connected sink through Invoke (method, locale 0x400, two
+// VT_I4 arguments, Id first); a sink's result is ignored.
+struct _IVORNDEvents : IDispatch {
+  static constexpr IID kIid = IID__IVORNDEvents;
+  virtual HRESULT OnChange(std::int32_t Id, std::int32_t Status) = 0;
+  virtual HRESULT OnTank(std::int32_t Id, std::int32_t State) = 0;
+  virtual HRESULT OnSelect(std::int32_t Id, std::int32_t State) = 0;
+  static const zem::com::InterfaceInfo& Describe();
+};
+
+inline const zem::com::InterfaceInfo& _IVORNDEvents::Describe() {
+  using E = _IVORNDEvents;
+  static const zem::com::InterfaceInfo& info =
+      zem::com::Describer<E>("_IVORNDEvents", zem::com::InterfaceKind::Dispatch)
+          .Method<&E::OnChange>(DISPID_VORNEVENTS_ONCHANGE, "OnChange", {"Id", "Status"})
+          .Method<&E::OnTank>(DISPID_VORNEVENTS_ONTANK, "OnTank", {"Id", "State"})
+          .Method<&E::OnSelect>(DISPID_VORNEVENTS_ONSELECT, "OnSelect", {"Id", "State"})
           .Done();
   return info;
 }

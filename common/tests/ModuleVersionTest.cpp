@@ -89,7 +89,10 @@ TEST(ModuleVersion, EveryBuiltLibraryAndProgramCarriesARecord) {
   std::string missing;
   for (std::string line; std::getline(list, line);) {
     if (line.empty()) continue;
-    const std::filesystem::path file(line);
+    // "<path>" or "<path>\t<FileVersion>" for a deliverable with a version of its own.
+    const std::size_t tab = line.find('\t');
+    const std::string expected = tab == std::string::npos ? ZEM_TEST_FILE_VERSION : line.substr(tab + 1);
+    const std::filesystem::path file(line.substr(0, tab));
     if (file.filename() == "libzem_test_small_record.so") continue;
     ++checked;
     ModuleVersion v;
@@ -97,7 +100,7 @@ TEST(ModuleVersion, EveryBuiltLibraryAndProgramCarriesARecord) {
       missing += " " + file.filename().string();
       continue;
     }
-    EXPECT_STREQ(v.QueryValue(3), ZEM_TEST_FILE_VERSION) << file;
+    EXPECT_EQ(std::string(v.QueryValue(3)), expected) << file;
     EXPECT_EQ(std::string(v.QueryValue(7)), file.filename().string()) << file;
   }
   EXPECT_EQ(missing, "") << "without a version record";

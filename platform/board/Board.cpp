@@ -56,3 +56,16 @@ bool BoardGetBinarySerialNumber(BoardHandle handle, std::uint8_t* buffer, std::s
 void BoardClose(BoardHandle handle) {
   if (handle >= 0) ::close(static_cast<int>(handle));
 }
+
+int BoardGetSerialNumber(BoardHandle handle, char* buffer, std::size_t size) {
+  std::uint8_t serial[8];
+  if (!BoardGetBinarySerialNumber(handle, serial, sizeof serial)) return 1;
+  if (!buffer || size < 13) return 2;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int i = 0; i < 6; ++i) {
+    buffer[2 * i] = kDigits[serial[1 + i] >> 4];
+    buffer[2 * i + 1] = kDigits[serial[1 + i] & 0xF];
+  }
+  buffer[12] = '\0';
+  return 0;
+}

@@ -27,3 +27,9 @@ zem::board::BoardHandle BoardOpen();
 // then left as it was).
 bool BoardGetBinarySerialNumber(zem::board::BoardHandle handle, std::uint8_t* buffer, std::size_t size);
 void BoardClose(zem::board::BoardHandle handle);
+// The serial number as text: the six serial bytes between the family code and the check
+// byte, in file order, as 12 upper-case hexadecimal digits and a NUL ("0012A4C3F1B7"), so
+// it fits the 13 characters that databases keep for it. 0 on success; 1 when the handle is
+// not an open board or the setting holds no valid serial number, 2 when the buffer holds
+// fewer than 13 characters (the buffer is then left as it was).
+int BoardGetSerialNumber(zem::board::BoardHandle handle, char* buffer, std::size_t size);

@@ -168,6 +168,11 @@ std::size_t ConnectionPoint::Fire(DISPID dispid, std::initializer_list<Variant> 
 }
 
 std::size_t ConnectionPoint::Fire(DISPID dispid, const std::vector<Variant>& argsInOrder) {
+  return Fire(dispid, argsInOrder, nullptr);
+}
+
+std::size_t ConnectionPoint::Fire(DISPID dispid, const std::vector<Variant>& argsInOrder,
+                                  const std::function<void(IDispatch*)>& delivering) {
   std::vector<std::pair<DWORD, ComPtr<IDispatch>>> sinks;
   {
     std::lock_guard lock(mu_);
@@ -182,8 +187,10 @@ std::size_t ConnectionPoint::Fire(DISPID dispid, const std::vector<Variant>& arg
     dp.rgvarg = rev.empty() ? nullptr : rev.data();
     dp.cArgs = static_cast<UINT>(rev.size());
     Variant result;
+    if (delivering) delivering(sink.get());
     const HRESULT hr = sink->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, &result, nullptr,
                                     nullptr);
+    if (delivering) delivering(nullptr);
     if (SUCCEEDED(hr)) {
       ++delivered;
     } else if (hr == RPC_E_DISCONNECTED && detail::RpcIsDisconnectedProxy(sink.get())) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,10 @@ class ConnectionPoint final : public IConnectionPoint {
   // Fires dispid to every sink; returns the number of sinks whose Invoke succeeded.
   std::size_t Fire(DISPID dispid, std::initializer_list<Variant> argsInOrder = {});
   std::size_t Fire(DISPID dispid, const std::vector<Variant>& argsInOrder);
+  // The same, telling `delivering` each sink before its call and nullptr after it (a
+  // source that reports which sink holds its events up).
+  std::size_t Fire(DISPID dispid, const std::vector<Variant>& argsInOrder,
+                   const std::function<void(IDispatch*)>& delivering);
   // The sinks at this moment, in Advise order, each with a reference.
   std::vector<ComPtr<IDispatch>> Sinks() const;
   // Drops every connection (a source going away).

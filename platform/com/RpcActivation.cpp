@@ -20,6 +20,7 @@
 #include "platform/com/RpcProxy.h"
 #include "platform/log/Log.h"
 #include "platform/os/Paths.h"
+#include "platform/os/Process.h"
 #include "platform/os/UnixSocket.h"
 
 extern char** environ;
@@ -91,8 +92,10 @@ std::shared_ptr<Channel> StartServer(const std::string& program, const std::stri
   std::vector<char*> argv{args[0].data(), args[1].data(), nullptr};
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // Its own session: the server outlives the client that started it.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // Its own session: the server outlives the client that started it. It takes none of
+  // the client's blocked or ignored signals (a supervisor blocks SIGTERM and SIGINT to
+  // read them on one thread), so a stop reaches it.
+  zem::os::SpawnWithDefaultSignals(attr, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);

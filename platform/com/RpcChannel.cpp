@@ -109,8 +109,6 @@ thread_local Request t_request;
 thread_local Channel* t_inline = nullptr;
 thread_local char t_holder;
 std::atomic<int> g_lingering{0};
-// Turn ticks a turn may be held outside the loop: one full tick at least.
-constexpr std::uint64_t kHeldTicks = 2;
 }
 
 Channel::Channel(int fd, bool accepted, std::shared_ptr<std::atomic<int>> connections)
@@ -242,7 +240,7 @@ void Channel::PassTurnLocked(bool park) {
   }
   if (park) {
     parked_ = true;
-    since_ = TurnTick();
+    since_ = TurnNowUs();
     ListLocked();
     return;
   }
@@ -256,21 +254,21 @@ void Channel::ListLocked() {
   WatchTurn(weak_from_this());
 }
 
-bool Channel::OnTurnTick(std::uint64_t tick) {
+long long Channel::OnTurnWatch(long long now) {
   std::lock_guard lock(mu_);
   if (!dead_ && inlineHolder_) {
-    if (tick < since_ + kHeldTicks) return true;
+    if (now < since_ + kTurnHoldUs) return since_ + kTurnHoldUs;
     inlineHolder_ = nullptr;  // the request runs on; the connection is read by others
     PassTurnLocked();
   }
   if (!dead_ && parked_) {
-    if (tick < since_ + kHeldTicks) return true;
+    if (now < since_ + kTurnHoldUs) return since_ + kTurnHoldUs;
     parked_ = false;
     armed_ = true;
     Rearm(fd_, watchId_);
   }
   listed_ = false;
-  return false;
+  return 0;
 }
 
 void Channel::HandOverInline() {
@@ -716,7 +714,7 @@ void Channel::ServeWithTurn() {
         return;
       }
       inlineHolder_ = &t_holder;
-      since_ = TurnTick();
+      since_ = TurnNowUs();
       ListLocked();
     }
     t_inline = this;

@@ -7,11 +7,11 @@
 // there with a blocking receive (frames for other waiting callers are handed to them;
 // requests that arrive in the meantime, event calls and calls back, go to the pool,
 // since they may block). A caller's connection (not an accepted one) is then left
-// unwatched for a tick (RpcTurnWatch.h): the next call takes the turn without touching
-// the event loop, and if none comes the socket goes back to the loop.
+// unwatched for kTurnHoldUs (RpcTurnWatch.h): the next call takes the turn without
+// touching the event loop, and if none comes the socket goes back to the loop.
 // When nobody waits, the event loop watches the socket and the pool thread it wakes
 // reads and runs requests itself, keeping the turn while it runs them: a request that
-// calls out (Call), or runs for longer than a tick, hands the turn over (to a waiting
+// calls out (Call), or runs for longer than kTurnHoldUs, hands the turn over (to a waiting
 // caller, to the pool for frames already read, or to the loop), so a request that
 // blocks or calls back never holds up the connection for long. On an accepted
 // connection the thread then waits a little for the next request (kLingerMs, at most
@@ -109,9 +109,9 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   ComPtr<IUnknown> FindExport(std::uint64_t h);
 
   void OnReady() override;
-  // A tick of the turn watch: hands over a turn held for too long; false once the
-  // channel needs no more ticks.
-  bool OnTurnTick(std::uint64_t tick);
+  // A visit of the turn watch at now (TurnNowUs): hands over a turn held for too long;
+  // the time the channel needs its next visit, or 0 when it needs none.
+  long long OnTurnWatch(long long now);
   // Closes the channel when a frame has been coming for longer than the stall time-out;
   // true while a frame is still coming.
   bool CheckStall();
@@ -153,7 +153,7 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   void Lead(Pending* slot, bool timed, std::chrono::steady_clock::time_point deadline);
   // Gives the read turn up (under mu_): to a waiting caller, to the pool for frames
   // already read, or back to the event loop (park: a caller's connection is left
-  // unwatched for a tick first, for the next call).
+  // unwatched for kTurnHoldUs first, for the next call).
   void PassTurnLocked(bool park = false);
   void ListLocked();
   // The request this thread runs while holding the turn of its channel may block:
@@ -184,10 +184,10 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   bool dead_ = false;
   bool reading_ = false;           // someone holds the read turn
   bool armed_ = false;             // the loop watches the socket
-  bool parked_ = false;            // nobody reads and the loop does not watch (for a tick)
+  bool parked_ = false;            // nobody reads and the loop does not watch (for kTurnHoldUs)
   const void* inlineHolder_ = nullptr;  // the thread running a request with the turn
   bool listed_ = false;            // with the turn watch
-  std::uint64_t since_ = 0;        // tick at which parking or the inline request began
+  long long since_ = 0;            // when parking or the inline request began (TurnNowUs)
   Pending* handoff_ = nullptr;     // a waiting caller the turn was passed to
   std::vector<Pending*> waiting_;  // callers waiting for their reply without the turn
   std::uint32_t nextCall_ = 1;

@@ -1,6 +1,6 @@
 #include "platform/com/RpcTurnWatch.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -12,7 +12,9 @@
 namespace zem::com::rpc {
 namespace {
 
-constexpr int kIdleTicksBeforeSleep = 200;
+// How long the watch keeps looking at an empty list before it sleeps until woken: a
+// channel listed while it only sleeps out its time needs no wake-up call.
+constexpr long long kIdleUsBeforeSleep = 200000;
 
 class TurnWatch {
  public:
@@ -26,32 +28,43 @@ class TurnWatch {
       cv_.notify_one();
     }
   }
-  std::uint64_t tick() const { return tick_.load(std::memory_order_relaxed); }
 
  private:
   void Run() {
     std::vector<std::weak_ptr<Channel>> visit, keep;
-    int idleTicks = 0;
+    long long idleSince = TurnNowUs();
+    long long next = idleSince + kTurnHoldUs;
     std::unique_lock lock(mu_);
     for (;;) {
-      if (listed_.empty() && idleTicks >= kIdleTicksBeforeSleep) {
+      if (listed_.empty() && next - idleSince >= kIdleUsBeforeSleep) {
         sleeping_ = true;
         cv_.wait(lock, [&] { return !listed_.empty(); });
         sleeping_ = false;
-        idleTicks = 0;
+        next = TurnNowUs();  // the first look at once: the channel's time is no earlier
       }
-      cv_.wait_for(lock, std::chrono::milliseconds(kTurnTickMs));
-      const std::uint64_t now = tick_.fetch_add(1, std::memory_order_relaxed) + 1;
+      // A plain sleep: a channel listed meanwhile needs its first look no sooner than
+      // kTurnHoldUs after it began, which is no sooner than next.
+      lock.unlock();
+      std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::microseconds(next)));
+      lock.lock();
       visit.swap(listed_);
-      idleTicks = visit.empty() ? idleTicks + 1 : 0;
       // Channels are visited without this lock: they list themselves under their own.
       lock.unlock();
+      const long long now = TurnNowUs();
+      next = now + kTurnHoldUs;
       keep.clear();
-      for (auto& w : visit)
-        if (auto ch = w.lock(); ch && ch->OnTurnTick(now)) keep.push_back(std::move(w));
+      for (auto& w : visit) {
+        auto ch = w.lock();
+        if (!ch) continue;
+        if (const long long at = ch->OnTurnWatch(now); at > 0) {
+          next = std::min(next, at);
+          keep.push_back(std::move(w));
+        }
+      }
       visit.clear();
       lock.lock();
       for (auto& w : keep) listed_.push_back(std::move(w));
+      if (!listed_.empty()) idleSince = now;
     }
   }
 
@@ -60,7 +73,6 @@ class TurnWatch {
   std::vector<std::weak_ptr<Channel>> listed_;
   bool started_ = false;
   bool sleeping_ = false;
-  std::atomic<std::uint64_t> tick_{0};
 };
 
 TurnWatch& W() {
@@ -70,7 +82,11 @@ TurnWatch& W() {
 
 }  // namespace
 
-std::uint64_t TurnTick() { return W().tick(); }
+long long TurnNowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void WatchTurn(std::weak_ptr<Channel> ch) { W().Add(std::move(ch)); }
 
 }  // namespace zem::com::rpc

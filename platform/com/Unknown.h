@@ -203,13 +203,6 @@ struct IEnumConnectionPoints : IUnknown {
   virtual HRESULT Clone(IEnumConnectionPoints** ppEnum) = 0;
 };
 
-// Tells a client whether an interface of the object reports rich error information.
-struct ISupportErrorInfo : IUnknown {
-  static constexpr IID kIid = zem::com::MakeGuid("{DF0B3D60-548F-101B-8E65-08002B2BD119}");
-  // S_OK when the interface does, S_FALSE otherwise.
-  virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
-};
-
 struct IConnectionPointContainer : IUnknown {
   static constexpr IID kIid = zem::com::MakeGuid("{B196B284-BAB4-101A-B69C-00AA00341D07}");
   virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) = 0;

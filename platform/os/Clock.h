@@ -19,7 +19,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
+#include <set>
 
 namespace zem::os {
 
@@ -113,28 +115,33 @@ class ManualClock : public ClockSource {
   void Sleep(std::uint64_t units) override {
     std::unique_lock lock(mutex_);
     const std::uint64_t until = mono_ + units;
-    ++sleepers_;
+    const auto entry = untils_.insert(until);
     changed_.notify_all();
     changed_.wait(lock, [&] { return mono_ >= until; });
-    --sleepers_;
+    untils_.erase(entry);
     changed_.notify_all();
   }
-  // Threads sleeping on this clock now.
+  // Threads sleeping on this clock now: those whose delay has not passed. A thread that
+  // an Advance has woken no longer counts, even before it runs, so that a test stepping
+  // the clock waits for it to begin its next delay.
   std::size_t Sleepers() {
     std::lock_guard lock(mutex_);
-    return sleepers_;
+    return SleepersLocked();
   }
   // Waits in real time (at most timeout) until exactly n threads sleep on this clock, so
   // that a test advances only once the code under test has begun its delay.
   bool WaitForSleepers(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return sleepers_ == n; });
+    return changed_.wait_for(lock, timeout, [&] { return SleepersLocked() == n; });
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::size_t sleepers_ = 0;
+  std::size_t SleepersLocked() const {
+    return static_cast<std::size_t>(std::distance(untils_.upper_bound(mono_), untils_.end()));
+  }
+  std::multiset<std::uint64_t> untils_;  // the end of each sleeper's delay
   std::uint64_t utc_;
   std::int64_t offset_;
   std::uint64_t mono_ = 1'000'000'000;

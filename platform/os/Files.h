@@ -1,6 +1,7 @@
 // Files private to the system's user.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 namespace zem::os {
@@ -11,5 +12,11 @@ namespace zem::os {
 // of the failed creation. SQLite gives the journals, WAL and shared-memory files of a
 // database the mode of the database file, so a database made in such a file stays private.
 int CreatePrivateFile(const std::filesystem::path& path) noexcept;
+
+// Replaces the file's contents as one step: writes them to "<path>.new" (mode 0600),
+// flushes that to the disk and renames it over `path`, so that a reader, a crash or a
+// kill sees the previous contents or the new ones whole, never a part. Returns 0, or the
+// errno of the step that failed (the temporary file is removed then, `path` untouched).
+int ReplaceFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size) noexcept;
 
 }  // namespace zem::os

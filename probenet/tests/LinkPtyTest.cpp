@@ -227,3 +227,35 @@ TEST_F(PtyLinkFixture, PacedReadsTakeEveryFrameWhole) {
 
 }  // namespace
 }  // namespace zem::pnet::test
+
+namespace zem::pnet::test {
+namespace {
+
+// With the unit's last answers known, the reader sleeps through most of the next one:
+// an answer shorter or longer than those before, or one stalled after STX, is still
+// read whole.
+TEST_F(PtyLinkFixture, AnswersOfAnotherLengthThanTheLastAreReadWhole) {
+  db_->Exec("UPDATE tb_serial SET ser_brate = 2400 WHERE ser_iface = 'COM7:'");
+  const std::string longAnswer(40, 'L');
+  // The unit's answers take turns.
+  StartLine("unit V1\nanswer " + longAnswer + "\nanswer " + longAnswer + "\nanswer D1\nanswer " + longAnswer + "\n",
+            true);
+  clock_.SetRealCap(5000);  // no time-out is meant here: a loaded machine must not fake one
+  const auto exchange = [&](const std::string& payload) {
+    char buffer[128];
+    std::size_t length = 77;
+    ASSERT_EQ(link_->SendPoll("V1", false), S_OK);
+    EXPECT_EQ(link_->ReadFrame(buffer, sizeof buffer, &length, nullptr), S_OK);
+    EXPECT_EQ(std::string(buffer, length), payload);
+  };
+  for (const std::string& payload : {longAnswer, longAnswer, std::string("D1"), longAnswer}) exchange(payload);
+  // Replaced at once, so that the simulator never loads it half written.
+  root_->WriteFile("scene.next", "unit V1\nanswer D1,2,3,4,5,6\nfault stall 1 300\n");
+  std::filesystem::rename(root_->path() / "scene.next", scene_);
+  ASSERT_TRUE(sim_->WaitForSceneLoads(2));
+  exchange("D1,2,3,4,5,6");  // stalled after STX
+  exchange("D1,2,3,4,5,6");
+}
+
+}  // namespace
+}  // namespace zem::pnet::test

@@ -147,6 +147,12 @@ TEST_F(WorkerScheduleTest, LinkSettingsFromTheRegistry) {
   SetSettingDword("Delay", 0);
   EXPECT_EQ(line->ReadLinkSettings(), 0u);
   EXPECT_TRUE(line->PollRecords());
+  // The key deleted and made again between cycles: the new one's values count.
+  zem::os::RegKey(zem::os::Hive::LocalMachine).DeleteKey(kPNetKey);
+  EXPECT_EQ(line->ReadLinkSettings(), 50u);
+  SetSettingDword("Delay", 30);
+  EXPECT_EQ(line->ReadLinkSettings(), 30u);
+  EXPECT_FALSE(line->PollRecords());
 }
 
 TEST_F(WorkerScheduleTest, SilenceCountsBadFramesDoNotAndTheDeadlineMakesTheUnitLost) {

@@ -25,16 +25,6 @@ class ReloadTest : public PumpLineTest {
     for (auto& [id, r] : rows) Load(owner_.Line(id), r);
     for (auto& l : lines) l->DropIfStale();
   }
-  static std::vector<std::string> Describe(const CVORNLine& line) {
-    std::vector<std::string> out;
-    for (CVORNSegment* s : line.Segments()) {
-      char text[64];
-      std::snprintf(text, sizeof text, "T%d %x:%u%s", s->Tank()->Id(), static_cast<unsigned>(s->LimAddress()),
-                    s->LimLine(), s == line.Master() ? " master" : "");
-      out.push_back(text);
-    }
-    return out;
-  }
 };
 
 TEST_F(ReloadTest, KeepsReplacesAndRemovesSegments) {

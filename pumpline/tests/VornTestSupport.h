@@ -37,6 +37,18 @@ using zem::com::ComPtr;
 inline constexpr std::int32_t kLimA = 0x501000;  // P1
 inline constexpr std::int32_t kLimB = 0x502000;  // P2
 
+// The segments of a line as "T<tank> <lim>:<output>[ master]".
+inline std::vector<std::string> Describe(const CVORNLine& line) {
+  std::vector<std::string> out;
+  for (CVORNSegment* s : line.Segments()) {
+    char text[64];
+    std::snprintf(text, sizeof text, "T%d %x:%u%s", s->Tank()->Id(), static_cast<unsigned>(s->LimAddress()),
+                  s->LimLine(), s == line.Master() ? " master" : "");
+    out.push_back(text);
+  }
+  return out;
+}
+
 class TestOwner final : public IVornOwner {
  public:
   ~TestOwner() { Clear(); }
@@ -50,6 +62,10 @@ class TestOwner final : public IVornOwner {
   void SetDataEvent() override {
     std::lock_guard lock(mu_);
     ++dataEvents;
+  }
+  void InhibitChanged(CVORNLine* line) override {
+    std::lock_guard lock(mu_);
+    inhibitChanges.push_back(line->Id());
   }
   void TankReleased(CVORNTank* tank) override {
     std::lock_guard lock(mu_);
@@ -99,6 +115,7 @@ class TestOwner final : public IVornOwner {
   std::vector<std::int32_t> releasedTanks;
   std::vector<std::int32_t> removedLines;
   int dataEvents = 0;
+  std::vector<std::int32_t> inhibitChanges;
 
  private:
   void Note(const char* what, std::int32_t id, std::int32_t value, bool hex) {

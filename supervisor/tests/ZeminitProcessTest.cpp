@@ -21,6 +21,7 @@
 #include "tests/support/LogCollector.h"
 #include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
+#include "tests/support/TestDatabase.h"
 
 namespace {
 
@@ -210,6 +211,28 @@ TEST_F(ZeminitProcessTest, TheWatchdogServiceAcrossProcesses) {
   EXPECT_EQ(DownCode(probe), 0xFFFFEFFFu);
   host.Signal(SIGCONT);
   host.Stop();
+}
+
+TEST_F(ZeminitProcessTest, AColdStartAndTheUpgradeComeBeforeTheSystemRuns) {
+  ASSERT_TRUE(zem::test::RegisterModules(*root_, {"DataAccess"}));
+  zem::os::CloseRegistryStore();
+  zem::test::TestDatabase db(*root_);
+  db.Exec("INSERT INTO tb_utmp (utm_time) VALUES ('2000-01-01 00:00:00')");
+  db.InstallTemplate();
+  root_->WriteFile("Disk/Documents and Settings/RESET.SYS", "");
+  root_->WriteFile("Disk/ZEM/Init/357.sql",
+                   "UPDATE tb_version SET db_version = 358;\n"
+                   "INSERT INTO tb_utmp (utm_time) VALUES ('2030-01-01 00:00:00');\n");
+  Start();
+  // Code 1 shows: the template, upgraded, is the database.
+  EXPECT_EQ(db.Scalar("SELECT db_version FROM tb_version"), "358");
+  EXPECT_EQ(db.Scalar("SELECT group_concat(utm_time) FROM tb_utmp"), "2030-01-01 00:00:00");
+  EXPECT_FALSE(std::filesystem::exists(root_->path() / "Disk/Documents and Settings/RESET.SYS"));
+  EXPECT_EQ(log_->Count("Coldstart has been done"), 1);
+  EXPECT_EQ(log_->Count("Updating database ver. 357 by file 357.sql."), 1);
+  zem::os::MessageWindow probe("zeminit-test-probe");
+  zeminit_->Signal(SIGTERM);
+  EXPECT_EQ(DownCode(probe), 0xE001u);
 }
 
 }  // namespace

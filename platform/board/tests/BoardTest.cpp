@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/board/Board.h"
@@ -75,6 +76,27 @@ TEST(SimulatedPortIo, KeepsEachPortForLaterReadersOfTheRoot) {
   EXPECT_EQ(second.Read(0xAC1D), 0xFC);
   EXPECT_EQ(second.Read(0xFFFF), 0x12);
   EXPECT_TRUE(std::filesystem::exists(root.path() / zem::board::kPortSpaceFile));
+}
+
+TEST(Board, SerialNumberTextFitsThirteenCharacters) {
+  zem::test::TempRoot root;
+  char text[13];
+  std::memset(text, 'x', sizeof text);
+  EXPECT_EQ(BoardGetSerialNumber(zem::board::kNoBoard, text, sizeof text), 1);
+  root.WriteFile(zem::board::kSerialNumberFile, "2d:a1:b2:c3:d4:e5:f6:07");
+  const zem::board::BoardHandle board = BoardOpen();
+  ASSERT_NE(board, zem::board::kNoBoard);
+  char small[12];
+  std::memset(small, 'x', sizeof small);
+  EXPECT_EQ(BoardGetSerialNumber(board, small, sizeof small), 2);
+  EXPECT_EQ(small[0], 'x');
+  ASSERT_EQ(BoardGetSerialNumber(board, text, sizeof text), 0);
+  EXPECT_STREQ(text, "A1B2C3D4E5F6");  // family code and check byte left out
+  BoardClose(board);
+  root.WriteFile(zem::board::kSerialNumberFile, "not a number");
+  const zem::board::BoardHandle broken = BoardOpen();
+  EXPECT_EQ(BoardGetSerialNumber(broken, text, sizeof text), 1);
+  BoardClose(broken);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <future>
 #include <thread>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "common/WriterRule.h"
@@ -388,6 +389,25 @@ TEST_F(RpcLocalServer, AHungSinkTimesOutWithoutHoldingUpOtherClients) {
   EXPECT_TRUE(sink->WaitFor("next"));
   client.Signal(SIGKILL);
   client.Wait();
+}
+
+TEST_F(RpcLocalServer, TheServerTakesNoneOfTheClientsIgnoredSignals) {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old{};
+  ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &old), 0);
+  ComPtr<IRpcThing> t = Create();
+  ::sigaction(SIGUSR1, &old, nullptr);
+  ASSERT_TRUE(t);
+  std::int32_t pid = 0;
+  ASSERT_EQ(t->get_Pid(&pid), S_OK);
+  // SigIgn of /proc/<pid>/status: the ignored signals as a hexadecimal mask.
+  std::istringstream status(zem::test::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  unsigned long long ignored = ~0ull;
+  while (std::getline(status, line))
+    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGUSR1 - 1)), 0u);
 }
 
 TEST_F(RpcLocalServer, KillingTheServerFailsTheNextCallAtOnce) {

@@ -1,11 +1,14 @@
 #include "platform/os/Files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "tests/support/TempRoot.h"
 
@@ -42,6 +45,39 @@ TEST(PrivateFiles, CreatedOwnerOnlyAndNothingElseTouched) {
   EXPECT_FALSE(std::filesystem::exists(dir / "target.db"));
 
   EXPECT_EQ(zem::os::CreatePrivateFile(dir / "no" / "such.db"), ENOENT);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadAll(int fd) {
+  std::string out;
+  char buffer[64];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  return out;
+}
+
+// A replaced file is a new file: a reader that opened the old one keeps reading the old
+// contents whole, the new contents appear at the name, and no temporary file stays.
+// A step that fails (here: the folder is gone) leaves nothing behind.
+TEST(ReplaceFileAtomically, ReaderOfTheOldFileSeesItWholeAndFailuresLeaveNothing) {
+  zem::test::TempRoot root;
+  const std::filesystem::path file = root.path() / "state";
+  ASSERT_EQ(zem::os::ReplaceFileAtomically(file, "first contents", 14), 0);
+  const int old = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(old, 0);
+  ASSERT_EQ(zem::os::ReplaceFileAtomically(file, "second", 6), 0);
+  EXPECT_EQ(ReadAll(old), "first contents");
+  ::close(old);
+  std::ifstream in(file);
+  std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(now, "second");
+  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "state.new"));
+  EXPECT_EQ(zem::os::ReplaceFileAtomically(root.path() / "missing" / "state", "x", 1), ENOENT);
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "missing"));
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ TEST(ClockSeam, ADelayEndsWhenTheTestClockHasPassedIt) {
   EXPECT_EQ(clock.Sleepers(), 1u);
   EXPECT_FALSE(done.load());
   clock.AdvanceMs(1);
+  EXPECT_EQ(clock.Sleepers(), 0u);  // woken, whether or not it has run yet
   ASSERT_TRUE(clock.WaitForSleepers(0));
   delayed.join();
   EXPECT_TRUE(done.load());

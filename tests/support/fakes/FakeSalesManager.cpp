@@ -56,6 +56,13 @@ class CFakeSalesManager final : public zem::com::Object<CFakeSalesManager, ISale
     return E_NOTIMPL;
   }
   HRESULT PumpStatus(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT GroupOpen() override { return E_NOTIMPL; }
+  HRESULT GroupClose() override { return E_NOTIMPL; }
+  HRESULT SetProtocol(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT UnsetProtocol(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT get_HoseOffset1(std::int32_t, std::int32_t, double*) override { return E_NOTIMPL; }
+  HRESULT get_HoseOffset2(std::int32_t, std::int32_t, double*) override { return E_NOTIMPL; }
+  HRESULT ChangeHoseOffsets(std::int32_t, std::int32_t, double, double) override { return E_NOTIMPL; }
   HRESULT Sale(std::int32_t tankId, double* totalizer, double* totalizerComp, double* sale, double* saleComp,
                std::int32_t* dataType) override {
     if (!totalizer || !totalizerComp || !sale || !saleComp || !dataType) return E_POINTER;

@@ -1,0 +1,139 @@
+#include "protocols/tls350/TlsCommandTable.h"
+
+#include <cstring>
+
+namespace zem::protocols {
+namespace {
+
+// The handler slots. A handler that serves several slots is named once here; the rest
+// are each row's own. None is filled yet: a TLS-350 row without a handler is answered as
+// unknown, a TLS-250 row with the empty TLS-250 reply.
+constexpr TlsCommandHandler kNone = nullptr;
+constexpr TlsCommandHandler kRemoteAlarmClear = nullptr;    // "s00300", both formats
+constexpr TlsCommandHandler kDeliveryErase = nullptr;       // "s051??", both formats
+constexpr TlsCommandHandler kSetDateTime = nullptr;         // "s50100??????????", both formats
+constexpr TlsCommandHandler kTankSetupDisplay = nullptr;    // display of "i612??" and "i61D??"
+constexpr TlsCommandHandler kC05Computer = nullptr;         // computer of "iC05??" and "iC07??**"
+constexpr TlsCommandHandler kC05Display = nullptr;          // display of "iC05??" and "iC07??**"
+constexpr TlsCommandHandler kC06Computer = nullptr;         // computer of "iC0600" and "iC0800**"
+constexpr TlsCommandHandler kC06Display = nullptr;          // display of "iC0600" and "iC0800**"
+constexpr TlsCommandHandler kRevisionDisplay = nullptr;     // display of "i90200" and "i90500"
+constexpr TlsCommandHandler kTls250Group17 = nullptr;       // "17?", "18?", "19?"
+constexpr TlsCommandHandler kTls250Group27 = nullptr;       // "27?", "28?", "29?"
+
+constexpr const char* kSetCommandPatterns[] = {"s00300", "s051??", "s50100??????????", "003", "500??????????"};
+
+}  // namespace
+
+const TlsCommandRow kTlsCommandTable[kTlsCommandRows + 1] = {
+    {"s00300", kRemoteAlarmClear, kRemoteAlarmClear},
+    {"s051??", kDeliveryErase, kDeliveryErase},
+    {"i10100", kNone, kNone},
+    {"i11100", kNone, kNone},
+    {"i11200", kNone, kNone},
+    {"i11300", kNone, kNone},
+    {"i201??", kNone, kNone},
+    {"i202??", kNone, kNone},
+    {"i203??", kNone, kNone},
+    {"i204??", kNone, kNone},
+    {"i205??", kNone, kNone},
+    {"i206??", kNone, kNone},
+    {"i207??", kNone, kNone},
+    {"i208??", kNone, kNone},
+    {"i209??", kNone, kNone},
+    {"i20B??", kNone, kNone},
+    {"i20C??", kNone, kNone},
+    {"i20G??", kNone, kNone},
+    {"i214??", kNone, kNone},
+    {"i215??", kNone, kNone},
+    {"i251??", kNone, kNone},
+    {"i301??", kNone, kNone},
+    {"i302??", kNone, kNone},
+    {"i306??", kNone, kNone},
+    {"i351??", kNone, kNone},
+    {"i352??", kNone, kNone},
+    {"i374??", kNone, kNone},
+    {"i376??", kNone, kNone},
+    {"i382??", kNone, kNone},
+    {"i50100", kNone, kNone},
+    {"s50100??????????", kSetDateTime, kSetDateTime},
+    {"i50500", kNone, kNone},
+    {"i53100", kNone, kNone},
+    {"i601??", kNone, kNone},
+    {"i602??", kNone, kNone},
+    {"i603??", kNone, kNone},
+    {"i604??", kNone, kNone},
+    {"i607??", kNone, kNone},
+    {"i612??", kNone, kTankSetupDisplay},
+    {"i61D??", kNone, kTankSetupDisplay},
+    {"i621??", kNone, kNone},
+    {"i622??", kNone, kNone},
+    {"i623??", kNone, kNone},
+    {"i624??", kNone, kNone},
+    {"i626??", kNone, kNone},
+    {"i628??", kNone, kNone},
+    {"i629??", kNone, kNone},
+    {"i62A??", kNone, kNone},
+    {"i630??", kNone, kNone},
+    {"i636??", kNone, kNone},
+    {"i701??", kNone, kNone},
+    {"i702??", kNone, kNone},
+    {"i703??", kNone, kNone},
+    {"i704??", kNone, kNone},
+    {"i781??", kNone, kNone},
+    {"iC01??****", kNone, kNone},
+    {"iC0200****", kNone, kNone},
+    {"iC03??**", kNone, kNone},
+    {"iC0400**", kNone, kNone},
+    {"iC05??", kC05Computer, kC05Display},
+    {"iC0600", kC06Computer, kC06Display},
+    {"iC07??**", kC05Computer, kC05Display},
+    {"iC0800**", kC06Computer, kC06Display},
+    {"iC09??*", kNone, kNone},
+    {"iC10??**", kNone, kNone},
+    {"iC11??**", kNone, kNone},
+    {"iC12??****", kNone, kNone},
+    {"iC20??**", kNone, kNone},
+    {"iC21??**", kNone, kNone},
+    {"iC22??****", kNone, kNone},
+    {"iC25??**", kNone, kNone},
+    {"i90200", kNone, kRevisionDisplay},
+    {"i90500", kNone, kRevisionDisplay},
+    {"i*0100", kNone, kNone},
+    // TLS-250: computer-format handlers only.
+    {"003", kNone, kNone},
+    {"10?", kNone, kNone},
+    {"11?", kNone, kNone},
+    {"14?", kNone, kNone},
+    {"15?", kNone, kNone},
+    {"17?", kTls250Group17, kNone},
+    {"18?", kTls250Group17, kNone},
+    {"19?", kTls250Group17, kNone},
+    {"1A?", kNone, kNone},
+    {"1B?", kNone, kNone},
+    {"1E?", kNone, kNone},
+    {"1G?", kNone, kNone},
+    {"20?", kNone, kNone},
+    {"21?", kNone, kNone},
+    {"24?", kNone, kNone},
+    {"25?", kNone, kNone},
+    {"27?", kTls250Group27, kNone},
+    {"28?", kTls250Group27, kNone},
+    {"29?", kTls250Group27, kNone},
+    {"2E?", kNone, kNone},
+    {"2G?", kNone, kNone},
+    {"500??????????", kNone, kNone},
+    {"93?", kNone, kNone},
+    {"A3?", kNone, kNone},
+    {"A80", kNone, kNone},
+    {nullptr, kNone, kNone},
+};
+
+bool IsSetCommandRow(const TlsCommandRow* row) {
+  if (!row || !row->pattern) return false;
+  for (const char* p : kSetCommandPatterns)
+    if (std::strcmp(row->pattern, p) == 0) return true;
+  return false;
+}
+
+}  // namespace zem::protocols

@@ -1,0 +1,225 @@
+#include "protocols/tls350/TlsEngine.h"
+
+#include <new>
+#include <string>
+
+#include "common/ModuleVersion.h"
+#include "common/interfaces/InterfaceManager.h"
+#include "common/interfaces/LldUnit.h"
+#include "platform/com/Activation.h"
+#include "platform/log/Log.h"
+#include "protocols/tls350/TlsCommandTable.h"
+#include "protocols/tls350/TlsSettings.h"
+
+namespace zem::protocols {
+namespace {
+
+using zem::com::ComPtr;
+
+// One turn of the worker takes at most this many requests (answered or discarded); the
+// channel gives the rest another turn, so a stop is seen between turns even while a
+// client floods.
+constexpr int kRequestsPerTurn = 64;
+
+// The request as printable text for a log line.
+std::string Printable(const char* request, unsigned length) {
+  std::string text;
+  for (unsigned i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(request[i]);
+    text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+  }
+  return text;
+}
+
+}  // namespace
+
+CTlsEngine::CTlsEngine(const TlsEngineBuild& build) : CProtocolFrame(build.name), build_(build), builder_(this) {
+  SetWaitTimeout(kTlsWorkerTimeoutMs);
+  SetDefaultPort(build_.defaultPort);
+  ModuleVersion version(ZEM_THIS_MODULE);
+  const char* fileVersion = SUCCEEDED(version.Load()) ? version.QueryValue(3) : "";
+  logWMessage(LOG_PRI_INFO, "%s: version %s - %s", build_.name, fileVersion, build_.buildText);
+}
+
+CTlsEngine::~CTlsEngine() {
+  StopWorker();
+  SetChannel(nullptr);
+  Close(false);
+  CloseClients();
+}
+
+HRESULT CreateTlsEngine(const TlsEngineBuild& build, IPOSEngine** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  auto* engine = new (std::nothrow) CTlsEngine(build);
+  if (!engine) return E_FAIL;
+  engine->refs_ = 1;
+  *out = engine;
+  return S_OK;
+}
+
+HRESULT CTlsEngine::Init(const PosEngineConfig* config) {
+  if (!config) return E_POINTER;
+  if (config->size < sizeof(PosEngineConfig)) return E_INVALIDARG;
+  commState_ = 0;
+  units_ = UnitSet{};
+  units_.Parse(config->units);
+  SetSecurityCode(config->extras);
+  SetDefaultPort(build_.defaultPort);
+  return Open(config->index, config->iface, config->listen);
+}
+
+long CTlsEngine::Release(int stale) {
+  SetChannel(nullptr);
+  Close(stale != 0);
+  const long left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT CTlsEngine::Activate() {
+  HRESULT hr = Start();
+  if (hr != S_OK) return hr;
+  restrictSetCommands_ = ReadTlsSettings().restrictSetCommands;
+  hr = OpenClients();
+  if (hr == S_OK) {
+    SetChannel(Channel());
+    zem::os::Event* data = Channel()->StartMonitor();
+    hr = data ? S_OK : E_FAIL;
+    if (hr == S_OK) {
+      SetDataEvent(data);
+      hr = StartWorker();
+    }
+  }
+  if (hr != S_OK) {
+    // No partial service: the listener goes too, so peers are refused, not left waiting.
+    Stop();
+    SetChannel(nullptr);
+    CloseClients();
+  }
+  return hr;
+}
+
+HRESULT CTlsEngine::Deactivate() {
+  // The frame stops the worker before it shuts the channel and its data event.
+  const HRESULT hr = Stop();
+  SetChannel(nullptr);
+  CloseClients();
+  return hr;
+}
+
+HRESULT CTlsEngine::OpenModule(IInterfaceManager* manager, const char* progId, const IID& iid, void** out,
+                               const char* what) {
+  ComPtr<IDispatch> dispatch;
+  HRESULT hr = manager->GetInterfaceVB(zem::com::Bstr(progId), dispatch.put());
+  if (SUCCEEDED(hr) && !dispatch) hr = E_NOINTERFACE;
+  if (SUCCEEDED(hr)) hr = dispatch->QueryInterface(iid, out);
+  if (SUCCEEDED(hr) && !*out) hr = E_NOINTERFACE;
+  if (FAILED(hr)) logWMessage(LOG_PRI_WARNING, "%s: can not open %s error %X", build_.clientsPrefix, what,
+                              static_cast<unsigned>(hr));
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CTlsEngine::OpenClients() {
+  CloseClients();
+  IDAOKX::Describe();
+  HRESULT hr = CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_SERVER, IDAOKX::kIid, dao_.put_void());
+  if (SUCCEEDED(hr) && !dao_) hr = E_NOINTERFACE;
+  if (SUCCEEDED(hr)) hr = dao_->Open(zem::com::Bstr(kLiveDatabase), zem::com::Bstr(""), zem::com::Bstr(""));
+  if (FAILED(hr)) {
+    logWMessage(LOG_PRI_WARNING, "%s: can not open DB, error %X", build_.clientsPrefix, static_cast<unsigned>(hr));
+    dao_ = nullptr;
+    return hr;
+  }
+  IInterfaceManager::Describe();
+  ComPtr<IInterfaceManager> manager;
+  hr = CoCreateInstance(CLSID_InterfaceManager, nullptr, CLSCTX_SERVER, IID_IInterfaceManager, manager.put_void());
+  if (SUCCEEDED(hr) && !manager) hr = E_NOINTERFACE;
+  if (FAILED(hr)) {
+    logWMessage(LOG_PRI_WARNING, "%s: can not open InterfaceManager. error %X", build_.clientsPrefix,
+                static_cast<unsigned>(hr));
+    return hr;
+  }
+  ITankManager::Describe();
+  ISensorManager::Describe();
+  hr = OpenModule(manager.get(), kTankManagerProgId, ITankManager::kIid, tanks_.put_void(), "Tank interface.");
+  if (hr == S_OK)
+    hr = OpenModule(manager.get(), kSensorManagerProgId, ISensorManager::kIid, sensors_.put_void(), "Sensor interface");
+  if (hr == S_OK)
+    hr = OpenModule(manager.get(), kLldManagerProgId, IDispatch::kIid, lines_.put_void(), "LLd interface");
+  return hr;
+}
+
+HRESULT CTlsEngine::CloseClients() {
+  sensors_ = nullptr;
+  lines_ = nullptr;
+  tanks_ = nullptr;
+  if (dao_) {
+    dao_->Close();
+    dao_ = nullptr;
+  }
+  return S_OK;
+}
+
+int CTlsEngine::OnStart() {
+  const std::string identity = std::string("zem/") + build_.name;
+  logOpen(identity.c_str(), kLogOptions, LOG_FAC_POS);
+  return 0;
+}
+
+void CTlsEngine::OnData() {
+  for (int taken = 0; taken < kRequestsPerTurn; ++taken) {
+    unsigned length = 0;
+    const TlsCommandRow* row = nullptr;
+    const HRESULT hr = ReadFrame(RequestBuffer(), kRequestBufferSize, &length, GetCommandTable(), &row);
+    if (hr == S_FALSE) return;
+    if (hr != S_OK) continue;  // a discarded request
+    Reset();
+    Dispatch(RequestBuffer(), length, row);
+    long idle = 0;
+    if (commState_.compare_exchange_strong(idle, 1)) logWMessage(LOG_PRI_INFO, "communication restored with pos");
+  }
+}
+
+void CTlsEngine::OnTimeout() {
+  long active = 1;
+  if (commState_.compare_exchange_strong(active, 0)) logWMessage(LOG_PRI_WARNING, "no communication with pos");
+  DropClient();
+}
+
+HRESULT CTlsEngine::NoHandler(const char* request, unsigned length) {
+  if (length > 0 && IsTls250Form(request[0])) return builder_->Empty250(request, length);
+  return builder_->SendUnknownReply(build_.unknownReply);
+}
+
+bool CTlsEngine::AdmitSetCommand(const char* request, unsigned length) {
+  CChannel* channel = ReaderChannel();
+  std::string peer = channel ? channel->PeerName() : std::string();
+  if (peer.empty()) peer = Iface();
+  const bool refused = restrictSetCommands_ && !RequestHadCode();
+  const std::string text = Printable(request, length);
+  if (refused)
+    logWMessage(LOG_PRI_WARNING, "%s: set command %s from %s refused: no security code", build_.name, text.c_str(),
+                peer.c_str());
+  else
+    logWMessage(LOG_PRI_NOTICE, "%s: set command %s from %s served", build_.name, text.c_str(), peer.c_str());
+  return !refused;
+}
+
+HRESULT CTlsEngine::Dispatch(const char* request, unsigned length, const TlsCommandRow* row) {
+  text_[0] = '\0';
+  if (!request || length == 0) return NoHandler(request, 0);
+  if (row && IsSetCommandRow(row) && !AdmitSetCommand(request, length)) row = nullptr;
+  if (IsTls250Form(request[0])) {
+    if (row && row->computer && TankDigit(request, length) < 9) return (this->*(row->computer))(request, length);
+    return builder_->Empty250(request, length);
+  }
+  const bool computer = (request[0] & 0x20) != 0;
+  const TlsCommandHandler handler = row ? (computer ? row->computer : row->display) : nullptr;
+  if (handler) return (this->*handler)(request, length);
+  return NoHandler(request, length);
+}
+
+const TlsCommandRow* CTlsEngine::GetCommandTable() { return kTlsCommandTable; }
+
+}  // namespace zem::protocols

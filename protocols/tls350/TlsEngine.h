@@ -1,0 +1,105 @@
+// CTlsEngine: the TLS gauge protocol engine (libraries vrproto350 and pexa2000, one
+// source built twice; TlsEngineBuild tells them apart).
+//
+//   CreatePOSEngine   count 1, version banner logged
+//   Init              units, security code, default port, texts stored
+//   Activate          channel open; database and the tank, sensor and line managers
+//                     connected (any failure fails it, the channel shut again and
+//                     nothing served); monitor and worker started
+//   Deactivate        worker stopped, channel shut, clients released
+//   Release           channel deleted; destroyed at count 0
+//
+// The worker (log identity "zem/<name>") reads requests, matches them against the
+// command table and dispatches each to its row's handler: lower-case TLS-350 requests to
+// the computer-format slot, upper-case to the display slot, TLS-250 requests (tank digit
+// 0 to 8) to the computer slot. A TLS-350 request without a handler gets the build's
+// unknown-command reply, a TLS-250 one the empty TLS-250 reply. The commands that change
+// data are logged with the peer, and refused (as a row without a handler) from peers
+// without the security code when RestrictSetCommands is set (TlsSettings.h).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+#include "common/interfaces/DataAccess.h"
+#include "common/interfaces/PosEngine.h"
+#include "common/interfaces/SensorUnit.h"
+#include "common/interfaces/TankUnit.h"
+#include "platform/com/ComPtr.h"
+#include "protocols/ProtocolFrame.h"
+#include "protocols/UnitSet.h"
+#include "protocols/tls350/TlsEngineBuild.h"
+#include "protocols/tls350/TlsReplyBuilder.h"
+
+struct IInterfaceManager;
+
+namespace zem::protocols {
+
+inline constexpr DWORD kTlsWorkerTimeoutMs = 60000;
+inline constexpr std::size_t kTlsTextBufferSize = 1024;
+inline constexpr const char* kLiveDatabase = "\\Disk\\ZEM\\Db\\system.db";
+
+class CTlsEngine : public IPOSEngine, public CProtocolFrame, public CTlsReplyBuilder, public IEngineCommand {
+ public:
+  static constexpr double ReconciliationAllowance = 492.0;
+  static constexpr double ReconciliationSalesFraction = 0.01;
+
+  explicit CTlsEngine(const TlsEngineBuild& build);
+  ~CTlsEngine() override;
+
+  // IPOSEngine
+  HRESULT Init(const PosEngineConfig* config) override;
+  long Release(int stale) override;
+  HRESULT Activate() override;
+  HRESULT Deactivate() override;
+
+  // IEngineCommand
+  HRESULT OpenClients() override;
+  HRESULT CloseClients() override;
+  HRESULT Dispatch(const char* request, unsigned length, const TlsCommandRow* row) override;
+  const TlsCommandRow* GetCommandTable() override;
+
+  const TlsEngineBuild& Build() const { return build_; }
+  const UnitSet& Units() const { return units_; }
+  long CommunicationState() const { return commState_.load(); }
+
+ protected:
+  int OnStart() override;
+  void OnData() override;
+  void OnTimeout() override;
+
+  // The reply of a request without a handler, in its form.
+  HRESULT NoHandler(const char* request, unsigned length);
+  // Logs a command that changes data with the peer; false when it is refused.
+  bool AdmitSetCommand(const char* request, unsigned length);
+
+  IDAOKX* Database() const { return dao_.get(); }
+  ITankManager* TankManager() const { return tanks_.get(); }
+  ISensorManager* SensorManager() const { return sensors_.get(); }
+  // The line manager: reached through IDispatch, as its interface has no fixed IID.
+  IDispatch* LineManager() const { return lines_.get(); }
+  char* TextBuffer() { return text_; }
+  CTlsReplyBuilder* ReplyBuilder() { return builder_; }
+
+ private:
+  HRESULT OpenModule(IInterfaceManager* manager, const char* progId, const IID& iid, void** out, const char* what);
+
+  const TlsEngineBuild build_;
+  std::atomic<long> refs_{0};
+  zem::com::ComPtr<IDAOKX> dao_;
+  zem::com::ComPtr<ITankManager> tanks_;
+  zem::com::ComPtr<ISensorManager> sensors_;
+  zem::com::ComPtr<IDispatch> lines_;
+  UnitSet units_;
+  char text_[kTlsTextBufferSize] = {};
+  CTlsReplyBuilder* builder_;
+  std::atomic<long> commState_{0};
+  bool restrictSetCommands_ = false;
+
+  friend HRESULT CreateTlsEngine(const TlsEngineBuild& build, IPOSEngine** out);
+};
+
+// CreatePOSEngine of a build: E_POINTER, E_FAIL (out null) or S_OK with count 1.
+HRESULT CreateTlsEngine(const TlsEngineBuild& build, IPOSEngine** out);
+
+}  // namespace zem::protocols

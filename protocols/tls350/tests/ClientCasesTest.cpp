@@ -1,0 +1,190 @@
+// The clients seen in the field, replayed with nc and socat on loopback against the
+// vrproto350 plug-in: every terminator after a request, stray bytes, several requests on
+// one connection, a request then FIN, 200 reconnections in a row, an idle connection
+// dropped by the silence time-out (on the test's clock), a second client while one is
+// connected. Each request gets exactly one answer, a trailer none, and the channel is
+// never left blocked. Then Deactivate and Release while a client floods requests, again
+// and again.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/os/Clock.h"
+#include "protocols/tls350/tests/EngineLibrary.h"
+#include "protocols/tls350/tests/EngineTestSupport.h"
+#include "tests/support/ChildProcess.h"
+
+namespace zem::protocols::test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using zem::test::LogLine;
+
+constexpr const char* kNc = "/usr/bin/nc";
+constexpr const char* kSocat = "/usr/bin/socat";
+
+const std::string kUnknown = "\x01" "9999FF1B\x03"s;
+const std::string kEmpty201 = "\x01" "2019FF33\x03"s;
+
+class ClientCasesTest : public EngineFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(::access(kNc, X_OK) == 0) << kNc << " is missing: scripts/deps.sh installs netcat-openbsd";
+    ASSERT_TRUE(::access(kSocat, X_OK) == 0) << kSocat << " is missing: scripts/deps.sh installs socat";
+    EngineFixture::SetUp();
+    library_ = std::make_unique<EngineLibrary>(ZEM_VRPROTO350_LIBRARY);
+    ASSERT_TRUE(library_->Loaded());
+  }
+  void TearDown() override {
+    if (engine_) {
+      engine_->Deactivate();
+      engine_->Release(0);
+    }
+    EngineFixture::TearDown();
+  }
+  void Activate() {
+    ASSERT_EQ(library_->Create(&engine_), S_OK);
+    const PosEngineConfig config = row_.Config();
+    ASSERT_EQ(engine_->Init(&config), S_OK);
+    ASSERT_EQ(engine_->Activate(), S_OK);
+  }
+  std::string Port() const { return std::to_string(port_); }
+  int Accepted() { return static_cast<int>(log_->TextsStartingWith("accept client 127.0.0.1:").size()); }
+
+  std::unique_ptr<EngineLibrary> library_;
+  IPOSEngine* engine_ = nullptr;
+};
+
+TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
+  // The silence comes only when the test lets the clock run: no slow client is dropped.
+  zem::os::ManualClock clock;
+  zem::os::ScopedClockSource scoped(clock);
+  Activate();
+  const std::vector<std::string> nc = {"-N", "127.0.0.1", Port()};
+  const std::vector<std::string> socat = {"-t", "10", "-", "TCP:127.0.0.1:" + Port()};
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    std::string input;
+    std::string answer;
+  } cases[] = {
+      {"no terminator", kNc, nc, "\x01i20100", kUnknown},
+      {"LF", kNc, nc, "\x01i20100\n", kUnknown},
+      {"CR", kNc, nc, "\x01i20100\r", kUnknown},
+      {"CR LF", kNc, nc, "\x01i20100\r\n", kUnknown},
+      {"NUL", kNc, nc, "\x01i20100\0"s, kUnknown},
+      {"TLS-250 with CR LF", kNc, nc, "\x01" "201\r\n", kEmpty201},
+      {"stray bytes after a request", kNc, nc, "\x01i20100 and then some\r\nmore\n", kUnknown},
+      {"several requests", kNc, nc, "\x01i20100\r\n\x01" "201\x01I20100\n", kUnknown + kEmpty201 + kUnknown},
+      {"request then FIN (socat)", kSocat, socat, "\x01" "201", kEmpty201},
+      {"LF (socat)", kSocat, socat, "\x01i20100\n", kUnknown},
+      {"a trailer alone", kNc, nc, "\r\n", ""},
+      {"SOH alone", kNc, nc, "\x01", ""},
+      {"an unfinished request", kNc, nc, "\x01i201", ""},
+  };
+  int connections = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = zem::test::RunProgram(c.program, c.args, c.input, 30s);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.answer);
+    ++connections;
+    ASSERT_TRUE(Logged("connection close by peer", connections));
+  }
+
+  // A new connection per request, reconnecting at once.
+  const std::string script = "for i in $(seq 1 200); do printf '\\001i20100\\r\\n' | " + std::string(kNc) +
+                             " -N 127.0.0.1 " + Port() + " || echo failed; done";
+  const auto loop = zem::test::RunProgram("/bin/sh", {"-c", script}, "", 180s);
+  ASSERT_EQ(loop.status, 0) << loop.err;
+  std::string all;
+  for (int i = 0; i < 200; ++i) all += kUnknown;
+  EXPECT_EQ(loop.out, all);
+  connections += 200;
+  ASSERT_TRUE(Logged("connection close by peer", connections));
+
+  // An idle connection: dropped by the silence and logged; the next client is served.
+  zem::test::ChildProcess idle(kNc, {"127.0.0.1", Port()}, zem::test::ChildOptions{{}, {}, true});
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return Accepted() == connections + 1; }));
+  ASSERT_TRUE(zem::test::WaitUntil([&] {
+    if (CountOf("connection close by host") >= 1) return true;
+    clock.AdvanceMs(60000);
+    return false;
+  }));
+  ASSERT_TRUE(Logged("no communication with pos"));
+  std::string out, err;
+  idle.CloseInput();
+  idle.ReadAll(&out, &err, 10s);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(zem::test::RunProgram(kNc, nc, "\x01i20100", 30s).out, kUnknown);
+
+  // A second client while one is connected: refused, and the first goes on.
+  {
+    LoopbackClient first(port_);
+    ASSERT_TRUE(first.Connected());
+    first.Send("\x01i20100");
+    EXPECT_EQ(first.ReadReply(), kUnknown);
+    Settle();  // the first's "accept client" has arrived: the count below is complete
+    const int accepted = Accepted();
+    const auto second = zem::test::RunProgram(kNc, nc, "\x01" "201", 30s);
+    EXPECT_EQ(second.out, "");
+    LogLine reject;
+    ASSERT_TRUE(log_->WaitForPrefix("reject client 127.0.0.1:", &reject));
+    EXPECT_EQ(Accepted(), accepted);
+    first.Send("\x01" "201");
+    EXPECT_EQ(first.ReadReply(), kEmpty201);
+  }
+  // Never left blocked: the next client is served at once.
+  EXPECT_EQ(zem::test::RunProgram(kNc, nc, "\x01I20100\r\n", 30s).out, kUnknown);
+  Settle();
+  EXPECT_EQ(CountOf("communication restored with pos"), 2);  // once before the silence, once after
+  EXPECT_EQ(CountOf("no communication with pos"), 1);
+  EXPECT_EQ(CountOf("connection close by host"), 1);
+  EXPECT_EQ(CountOf("too long protocol frame"), 0);
+}
+
+TEST_F(ClientCasesTest, DeactivateAndReleaseWhileAClientFloodsEndCleanly) {
+  std::string flood;
+  for (int i = 0; i < 2000; ++i) flood += "\x01i20100\r\n\x01" "201";
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    Activate();
+    std::atomic<bool> stop{false};
+    std::atomic<long> received{0};
+    std::thread flooder([&] {
+      while (!stop) {
+        LoopbackClient client(port_);
+        if (!client.Connected()) {
+          std::this_thread::sleep_for(5ms);
+          continue;
+        }
+        while (!stop && client.SendSome(flood) && !client.Ended())
+          received += static_cast<long>(client.ReadFor(1ms).size());
+      }
+    });
+    struct Joiner {
+      std::atomic<bool>& stop;
+      std::thread& thread;
+      ~Joiner() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+      }
+    } joiner{stop, flooder};
+    ASSERT_TRUE(zem::test::WaitUntil([&] { return received > 0; }, 30s));
+    EXPECT_EQ(engine_->Deactivate(), S_OK);
+    if (round % 2) {
+      EXPECT_EQ(engine_->Activate(), S_OK);  // and once more, active again
+    }
+    EXPECT_EQ(engine_->Release(0), 0);
+    engine_ = nullptr;
+  }
+  Settle();
+  EXPECT_EQ(CountOf("getting up [60000]"), CountOf("shutting down"));
+}
+
+}  // namespace
+}  // namespace zem::protocols::test
