@@ -45,19 +45,22 @@ HRESULT OutText(com::Bstr* p, const std::string& text) {
 
 // ---- header values (K) -------------------------------------------------------------------
 
-#define ZEM_UNDER_LIST_LOCK(expr)                                   \
-  if (!pVal) return E_POINTER;                                      \
-  if (manager_) {                                                   \
-    CTankManager::TankListLock lock(*manager_);                     \
-    *pVal = (expr);                                                 \
-  } else {                                                          \
-    *pVal = (expr);                                                 \
-  }                                                                 \
+// A copy whose live tank was released may outlive its manager: it reads without the lock.
+#define ZEM_UNDER_LIST_LOCK(expr)               \
+  if (!pVal) return E_POINTER;                  \
+  if (manager_ && !source_->Released()) {       \
+    CTankManager::TankListLock lock(*manager_); \
+    *pVal = (expr);                             \
+  } else {                                      \
+    *pVal = (expr);                             \
+  }                                             \
   return S_OK
 
 HRESULT CTank::get_Id(std::int32_t* pVal) { ZEM_UNDER_LIST_LOCK(id_); }
 HRESULT CTank::get_Address(std::uint32_t* pVal) { ZEM_UNDER_LIST_LOCK(address_); }
-HRESULT CTank::get_ConfSerialize(std::uint32_t* pVal) { ZEM_UNDER_LIST_LOCK(static_cast<std::uint32_t>(setup_->serial)); }
+HRESULT CTank::get_ConfSerialize(std::uint32_t* pVal) {
+  ZEM_UNDER_LIST_LOCK(static_cast<std::uint32_t>(setup_->serial));
+}
 #undef ZEM_UNDER_LIST_LOCK
 
 // ---- set-up values (S) -------------------------------------------------------------------
@@ -80,7 +83,8 @@ HRESULT CTank::get_ConfMaxVolume(double* pVal) { return Out(pVal, setup_->maxVol
 HRESULT CTank::get_ConfSafeVolume(double* pVal) { return Out(pVal, setup_->safeVolume); }
 HRESULT CTank::get_ConfEndsRadius(double* pVal) { return Out(pVal, setup_->endsRadius); }
 HRESULT CTank::get_ConfCorrectionTableLevel(std::int32_t Idx, float* pVal) {
-  return Indexed(pVal, Idx, kMaxCorrectionNodes, kNaNf, [&](std::size_t i) { return setup_->correctionTable[i].level; });
+  return Indexed(pVal, Idx, kMaxCorrectionNodes, kNaNf,
+                 [&](std::size_t i) { return setup_->correctionTable[i].level; });
 }
 HRESULT CTank::get_ConfCorrectionTableVolume(std::int32_t Idx, double* pVal) {
   return Indexed(pVal, Idx, kMaxCorrectionNodes, kNaN,
@@ -109,9 +113,9 @@ HRESULT CTank::get_ConfDensityAddress(std::int32_t Idx, std::uint32_t* pVal) {
 
 // ---- measured values (D: NaN while the snapshot says the tank is down) -------------------
 
-#define ZEM_DOWN_RULE(expr)                                               \
-  if (!pVal) return E_POINTER;                                            \
-  *pVal = (calculated_.DataStatus() & kTankDown) ? kNaN : (expr);         \
+#define ZEM_DOWN_RULE(expr)                                       \
+  if (!pVal) return E_POINTER;                                    \
+  *pVal = (calculated_.DataStatus() & kTankDown) ? kNaN : (expr); \
   return S_OK
 
 HRESULT CTank::get_DataStatus(std::uint32_t* pVal) { return Out(pVal, calculated_.DataStatus()); }
@@ -165,7 +169,9 @@ HRESULT CTank::get_DataThermistorPosition(std::int32_t Idx, double* pVal) {
 
 // ---- statuses, counters, times -----------------------------------------------------------
 
-HRESULT CTank::get_DataTemperatureMeasureTime(std::uint32_t* pVal) { return Out(pVal, measurement_.temperatureMeasureTime); }
+HRESULT CTank::get_DataTemperatureMeasureTime(std::uint32_t* pVal) {
+  return Out(pVal, measurement_.temperatureMeasureTime);
+}
 HRESULT CTank::get_DataProductMeasureTime(std::uint32_t* pVal) { return Out(pVal, measurement_.productMeasureTime); }
 HRESULT CTank::get_DataWaterMeasureTime(std::uint32_t* pVal) { return Out(pVal, measurement_.waterMeasureTime); }
 HRESULT CTank::get_DataBaseTemperature(double* pVal) { return Out(pVal, measurement_.baseTemperature); }
@@ -215,7 +221,8 @@ double CTank::SlotDensityBaseValue(int slot) {
 
 template <class T, class F>
 HRESULT CTank::BySlot(T* pVal, std::int32_t idx, F&& value) {
-  return Indexed(pVal, idx, kDensityReadingSlots, T{}, [&](std::size_t i) { return static_cast<T>(value(static_cast<int>(i))); });
+  return Indexed(pVal, idx, kDensityReadingSlots, T{},
+                 [&](std::size_t i) { return static_cast<T>(value(static_cast<int>(i))); });
 }
 
 template <class T, class F>
@@ -230,7 +237,9 @@ HRESULT CTank::ByAddress(T* pVal, std::uint32_t address, F&& value) {
   return S_OK;
 }
 
-const DensityMeterReading& CTank::Slot(int slot) const { return measurement_.densityMeter[static_cast<std::size_t>(slot)]; }
+const DensityMeterReading& CTank::Slot(int slot) const {
+  return measurement_.densityMeter[static_cast<std::size_t>(slot)];
+}
 
 HRESULT CTank::get_DataDensityMeasureTime(std::int32_t Idx, std::uint32_t* pVal) {
   return BySlot(pVal, Idx, [&](int s) { return Slot(s).measureTime; });
@@ -311,10 +320,11 @@ HRESULT CTank::Volume2NetVolume(double Volume, double Temperature, double Densit
   return OnLiveTank([&](CTank& live) {
     if (live.IsClientCopy() || live.source_ != &live) return E_FAIL;
     const double temperature = std::isnan(Temperature) ? live.measurement_.averageTemperature : Temperature;
-    const double density =
-        (std::isnan(Density) || Density == 0.0) ? live.measurement_.productBaseDensity : Density;
+    const double density = (std::isnan(Density) || Density == 0.0) ? live.measurement_.productBaseDensity : Density;
     TankConversions& c = live.conversions_;
-    if (std::isnan(temperature) || std::isnan(density) || CorrectionMethod(c.ProductClass(density)) != CorrectionMethod(c.ProductClass(c.Density().configuredBaseDensity)))
+    if (std::isnan(temperature) || std::isnan(density) ||
+        CorrectionMethod(c.ProductClass(density)) !=
+            CorrectionMethod(c.ProductClass(c.Density().configuredBaseDensity)))
       return E_INVALIDARG;
     *pVal = c.NetVolume(Volume, temperature, density);
     return S_OK;

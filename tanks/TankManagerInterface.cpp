@@ -115,9 +115,9 @@ HRESULT CTankManager::get_GroupById(std::int32_t Id, const GUID*, IDispatch** pp
 
 // ---- settings (C) ------------------------------------------------------------------------
 
-#define ZEM_SETTING(expr)            \
-  if (!pVal) return E_POINTER;       \
-  TankListLock lock(*this);          \
+#define ZEM_SETTING(expr)      \
+  if (!pVal) return E_POINTER; \
+  TankListLock lock(*this);    \
   return Out(pVal, (expr))
 
 HRESULT CTankManager::get_ConfTankMinTemperature(double* pVal) { ZEM_SETTING(settings_.minTemperature); }

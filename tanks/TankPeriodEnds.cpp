@@ -11,8 +11,7 @@ constexpr std::uint16_t kSnapshotReportBit = 0x4;
 constexpr int kEndOfPeriodDebugLevel = 32;
 }  // namespace
 
-HRESULT CTankManager::EndOfPeriodRequestService(std::int32_t type, std::int32_t userId,
-                                                const com::Bstr& periodName) {
+HRESULT CTankManager::EndOfPeriodRequestService(std::int32_t type, std::int32_t userId, const com::Bstr& periodName) {
   const bool day = type == 0;
   const std::u16string name = zem::os::Utf8ToUtf16(periodName.str());
   bool accepted = false;

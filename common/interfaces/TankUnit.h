@@ -184,116 +184,121 @@ inline constexpr DISPID DISPID_TANK_CAPABILITY = 108;
 
 struct ITank : IDispatch {
   static constexpr IID kIid = zem::com::MakeGuid("{612F378A-69F7-4785-B6E0-259826723553}");
-  virtual HRESULT get_Id(std::int32_t* pVal) = 0;  // 1: K
-  virtual HRESULT get_Address(std::uint32_t* pVal) = 0;  // 2: K
-  virtual HRESULT get_ConfGroupId(std::int32_t* pVal) = 0;  // 3: S
-  virtual HRESULT get_ConfName(zem::com::Bstr* pVal) = 0;  // 4: S; null when empty
-  virtual HRESULT get_ConfProductId(std::uint32_t* pVal) = 0;  // 5: S
-  virtual HRESULT get_ConfProductName(zem::com::Bstr* pVal) = 0;  // 6: S; null when empty
-  virtual HRESULT get_ConfUseBottomThermistor(std::int32_t* pVal) = 0;  // 7: S
-  virtual HRESULT get_ConfWaterFloatType(std::int32_t* pVal) = 0;  // 8: S
-  virtual HRESULT get_ConfUsePumpData(std::int32_t* pVal) = 0;  // 9: S
-  virtual HRESULT get_ConfProductOffset(double* pVal) = 0;  // 10: S
-  virtual HRESULT get_ConfWaterOffset(double* pVal) = 0;  // 11: S
-  virtual HRESULT get_ConfEnteredProductDensity(double* pVal) = 0;  // 12: S
-  virtual HRESULT get_ConfDensityTemperature(double* pVal) = 0;  // 13: S
-  virtual HRESULT get_ConfGlassHydrometer(std::int32_t* pVal) = 0;  // 14: S
-  virtual HRESULT get_ConfShape(std::int32_t* pVal) = 0;  // 15: S
-  virtual HRESULT get_ConfDiameter(double* pVal) = 0;  // 16: S
-  virtual HRESULT get_ConfMaxVolume(double* pVal) = 0;  // 17: S
-  virtual HRESULT get_ConfSafeVolume(double* pVal) = 0;  // 18: S
-  virtual HRESULT get_ConfEndsRadius(double* pVal) = 0;  // 19: S
-  virtual HRESULT get_ConfCorrectionTableLevel(std::int32_t Idx, float* pVal) = 0;  // 20: I: 0..1999, NaN outside
+  virtual HRESULT get_Id(std::int32_t* pVal) = 0;                                     // 1: K
+  virtual HRESULT get_Address(std::uint32_t* pVal) = 0;                               // 2: K
+  virtual HRESULT get_ConfGroupId(std::int32_t* pVal) = 0;                            // 3: S
+  virtual HRESULT get_ConfName(zem::com::Bstr* pVal) = 0;                             // 4: S; null when empty
+  virtual HRESULT get_ConfProductId(std::uint32_t* pVal) = 0;                         // 5: S
+  virtual HRESULT get_ConfProductName(zem::com::Bstr* pVal) = 0;                      // 6: S; null when empty
+  virtual HRESULT get_ConfUseBottomThermistor(std::int32_t* pVal) = 0;                // 7: S
+  virtual HRESULT get_ConfWaterFloatType(std::int32_t* pVal) = 0;                     // 8: S
+  virtual HRESULT get_ConfUsePumpData(std::int32_t* pVal) = 0;                        // 9: S
+  virtual HRESULT get_ConfProductOffset(double* pVal) = 0;                            // 10: S
+  virtual HRESULT get_ConfWaterOffset(double* pVal) = 0;                              // 11: S
+  virtual HRESULT get_ConfEnteredProductDensity(double* pVal) = 0;                    // 12: S
+  virtual HRESULT get_ConfDensityTemperature(double* pVal) = 0;                       // 13: S
+  virtual HRESULT get_ConfGlassHydrometer(std::int32_t* pVal) = 0;                    // 14: S
+  virtual HRESULT get_ConfShape(std::int32_t* pVal) = 0;                              // 15: S
+  virtual HRESULT get_ConfDiameter(double* pVal) = 0;                                 // 16: S
+  virtual HRESULT get_ConfMaxVolume(double* pVal) = 0;                                // 17: S
+  virtual HRESULT get_ConfSafeVolume(double* pVal) = 0;                               // 18: S
+  virtual HRESULT get_ConfEndsRadius(double* pVal) = 0;                               // 19: S
+  virtual HRESULT get_ConfCorrectionTableLevel(std::int32_t Idx, float* pVal) = 0;    // 20: I: 0..1999, NaN outside
   virtual HRESULT get_ConfCorrectionTableVolume(std::int32_t Idx, double* pVal) = 0;  // 21: I: 0..1999, NaN outside
-  virtual HRESULT get_ConfMinDeliveryThreshold(double* pVal) = 0;  // 22: S
-  virtual HRESULT get_ConfEndDeliveryThreshold(double* pVal) = 0;  // 23: S
-  virtual HRESULT get_ConfStableDeliveryTimer(std::int16_t* pVal) = 0;  // 24: S
-  virtual HRESULT get_ConfUnstableDeliveryTimer(std::int16_t* pVal) = 0;  // 25: S
-  virtual HRESULT get_ConfTimedLeakTestVolumePercent(double* pVal) = 0;  // 26: S
-  virtual HRESULT get_ConfAutoTimedLeakTestType(std::int32_t* pVal) = 0;  // 27: S
-  virtual HRESULT get_ConfVolumetricTimedLeakTestVolumePercent(double* pVal) = 0;  // 28: S
-  virtual HRESULT get_DataStatus(std::uint32_t* pVal) = 0;  // 29
-  virtual HRESULT get_DataProductLevel(double* pVal) = 0;  // 30: D
-  virtual HRESULT get_DataFineProductLevel(double* pVal) = 0;  // 31: D
-  virtual HRESULT get_DataWaterLevel(double* pVal) = 0;  // 32: D
-  virtual HRESULT get_DataProductDensity(double* pVal) = 0;  // 33: D, published
-  virtual HRESULT get_DataAverageTemperature(double* pVal) = 0;  // 34: D
-  virtual HRESULT get_DataGrossTankVolume(double* pVal) = 0;  // 35: D
-  virtual HRESULT get_DataWaterVolume(double* pVal) = 0;  // 36: D
-  virtual HRESULT get_DataGrossProductVolume(double* pVal) = 0;  // 37: D
-  virtual HRESULT get_DataNetTankVolume(double* pVal) = 0;  // 38: D
-  virtual HRESULT get_DataNetProductVolume(double* pVal) = 0;  // 39: D
-  virtual HRESULT get_DataProductWeight(double* pVal) = 0;  // 40: D
-  virtual HRESULT get_DataUllage(double* pVal) = 0;  // 41: D
+  virtual HRESULT get_ConfMinDeliveryThreshold(double* pVal) = 0;                     // 22: S
+  virtual HRESULT get_ConfEndDeliveryThreshold(double* pVal) = 0;                     // 23: S
+  virtual HRESULT get_ConfStableDeliveryTimer(std::int16_t* pVal) = 0;                // 24: S
+  virtual HRESULT get_ConfUnstableDeliveryTimer(std::int16_t* pVal) = 0;              // 25: S
+  virtual HRESULT get_ConfTimedLeakTestVolumePercent(double* pVal) = 0;               // 26: S
+  virtual HRESULT get_ConfAutoTimedLeakTestType(std::int32_t* pVal) = 0;              // 27: S
+  virtual HRESULT get_ConfVolumetricTimedLeakTestVolumePercent(double* pVal) = 0;     // 28: S
+  virtual HRESULT get_DataStatus(std::uint32_t* pVal) = 0;                            // 29
+  virtual HRESULT get_DataProductLevel(double* pVal) = 0;                             // 30: D
+  virtual HRESULT get_DataFineProductLevel(double* pVal) = 0;                         // 31: D
+  virtual HRESULT get_DataWaterLevel(double* pVal) = 0;                               // 32: D
+  virtual HRESULT get_DataProductDensity(double* pVal) = 0;                           // 33: D, published
+  virtual HRESULT get_DataAverageTemperature(double* pVal) = 0;                       // 34: D
+  virtual HRESULT get_DataGrossTankVolume(double* pVal) = 0;                          // 35: D
+  virtual HRESULT get_DataWaterVolume(double* pVal) = 0;                              // 36: D
+  virtual HRESULT get_DataGrossProductVolume(double* pVal) = 0;                       // 37: D
+  virtual HRESULT get_DataNetTankVolume(double* pVal) = 0;                            // 38: D
+  virtual HRESULT get_DataNetProductVolume(double* pVal) = 0;                         // 39: D
+  virtual HRESULT get_DataProductWeight(double* pVal) = 0;                            // 40: D
+  virtual HRESULT get_DataUllage(double* pVal) = 0;                                   // 41: D
   virtual HRESULT DataUpdate() = 0;  // 42: refreshes the copy from the live tank under the tank-list lock
-  virtual HRESULT get_DataTemperature(std::int32_t Idx, double* pVal) = 0;  // 43: D, then I: 0..5, NaN outside
+  virtual HRESULT get_DataTemperature(std::int32_t Idx, double* pVal) = 0;         // 43: D, then I: 0..5, NaN outside
   virtual HRESULT get_DataThermistorPosition(std::int32_t Idx, double* pVal) = 0;  // 44: I: 0..5, NaN outside
-  virtual HRESULT get_DataTemperatureMeasureTime(std::uint32_t* pVal) = 0;  // 45
-  virtual HRESULT get_DataProductMeasureTime(std::uint32_t* pVal) = 0;  // 46
-  virtual HRESULT get_DataWaterMeasureTime(std::uint32_t* pVal) = 0;  // 47
+  virtual HRESULT get_DataTemperatureMeasureTime(std::uint32_t* pVal) = 0;         // 45
+  virtual HRESULT get_DataProductMeasureTime(std::uint32_t* pVal) = 0;             // 46
+  virtual HRESULT get_DataWaterMeasureTime(std::uint32_t* pVal) = 0;               // 47
   virtual HRESULT get_DataDensityMeasureTime(std::int32_t Idx, std::uint32_t* pVal) = 0;  // 48: I: 0..4, 0 outside
-  virtual HRESULT Level2Volume(double Level, double* pVal) = 0;  // 49: L
-  virtual HRESULT Volume2NetVolume(double Volume, double Temperature, double Density, double* pVal) = 0;  // 50: L; NaN and E_INVALIDARG without a usable temperature or density
-  virtual HRESULT RunTimedLeakTest(std::int32_t Type) = 0;  // 51: L; timed leak test
-  virtual HRESULT StopTimedLeakTest(std::int32_t Type) = 0;  // 52: L; timed leak test
-  virtual HRESULT SaveTankInventory() = 0;  // 53: L; requests an inventory row
-  virtual HRESULT RunCalibration(std::int32_t Type) = 0;  // 54: L; chart calibration
-  virtual HRESULT StopCalibration() = 0;  // 55: L; chart calibration
-  virtual HRESULT AllowTestVend() = 0;  // 56: L; chart calibration
-  virtual HRESULT get_DataCalibrationStatus(std::uint32_t* pVal) = 0;  // 57: the copy's calculated state
+  virtual HRESULT Level2Volume(double Level, double* pVal) = 0;                           // 49: L
+  virtual HRESULT Volume2NetVolume(
+      double Volume, double Temperature, double Density,
+      double* pVal) = 0;  // 50: L; NaN and E_INVALIDARG without a usable temperature or density
+  virtual HRESULT RunTimedLeakTest(std::int32_t Type) = 0;                   // 51: L; timed leak test
+  virtual HRESULT StopTimedLeakTest(std::int32_t Type) = 0;                  // 52: L; timed leak test
+  virtual HRESULT SaveTankInventory() = 0;                                   // 53: L; requests an inventory row
+  virtual HRESULT RunCalibration(std::int32_t Type) = 0;                     // 54: L; chart calibration
+  virtual HRESULT StopCalibration() = 0;                                     // 55: L; chart calibration
+  virtual HRESULT AllowTestVend() = 0;                                       // 56: L; chart calibration
+  virtual HRESULT get_DataCalibrationStatus(std::uint32_t* pVal) = 0;        // 57: the copy's calculated state
   virtual HRESULT get_DataDensityValue(std::int32_t Idx, double* pVal) = 0;  // 58: I: 0..4, 0.0 outside; published
-  virtual HRESULT get_ConfSerialize(std::uint32_t* pVal) = 0;  // 59: K
-  virtual HRESULT get_ConfTimedLeakTestDuration(std::int16_t* pVal) = 0;  // 60: S
+  virtual HRESULT get_ConfSerialize(std::uint32_t* pVal) = 0;                // 59: K
+  virtual HRESULT get_ConfTimedLeakTestDuration(std::int16_t* pVal) = 0;     // 60: S
   virtual HRESULT get_ConfVolumetricTimedLeakTestDuration(std::int16_t* pVal) = 0;  // 61: S
-  virtual HRESULT get_ConfAutoTimedLeakTestDuration(std::int16_t* pVal) = 0;  // 62: S
-  virtual HRESULT get_ConfAutoTimedLeakTestVolumePercent(double* pVal) = 0;  // 63: S
-  virtual HRESULT get_DataProductBaseDensity(double* pVal) = 0;  // 64: D, published
-  virtual HRESULT get_DataMeasuredDensity(double* pVal) = 0;  // 65: D, published
-  virtual HRESULT get_DataMeasuredBaseDensity(double* pVal) = 0;  // 66: D, published
-  virtual HRESULT Volume2Level(double Volume, double* pVal) = 0;  // 67: L
-  virtual HRESULT SaveTankInventoryWait(std::uint32_t* pVal) = 0;  // 68: L; 0 when the row was stored, E_FAIL as value otherwise
-  virtual HRESULT get_DataDensityStatusEx(std::int32_t Idx, std::uint32_t* pVal) = 0;  // 69: I: 0..4, 0 outside
+  virtual HRESULT get_ConfAutoTimedLeakTestDuration(std::int16_t* pVal) = 0;        // 62: S
+  virtual HRESULT get_ConfAutoTimedLeakTestVolumePercent(double* pVal) = 0;         // 63: S
+  virtual HRESULT get_DataProductBaseDensity(double* pVal) = 0;                     // 64: D, published
+  virtual HRESULT get_DataMeasuredDensity(double* pVal) = 0;                        // 65: D, published
+  virtual HRESULT get_DataMeasuredBaseDensity(double* pVal) = 0;                    // 66: D, published
+  virtual HRESULT Volume2Level(double Volume, double* pVal) = 0;                    // 67: L
+  virtual HRESULT SaveTankInventoryWait(
+      std::uint32_t* pVal) = 0;  // 68: L; 0 when the row was stored, E_FAIL as value otherwise
+  virtual HRESULT get_DataDensityStatusEx(std::int32_t Idx, std::uint32_t* pVal) = 0;      // 69: I: 0..4, 0 outside
   virtual HRESULT get_DataDensityValueByAddress(std::uint32_t Address, double* pVal) = 0;  // 70: A
   virtual HRESULT get_DataDensityMeasureTimeByAddress(std::uint32_t Address, std::uint32_t* pVal) = 0;  // 71: A
-  virtual HRESULT get_DataDensityStatusExByAddress(std::uint32_t Address, std::uint32_t* pVal) = 0;  // 72: A
+  virtual HRESULT get_DataDensityStatusExByAddress(std::uint32_t Address, std::uint32_t* pVal) = 0;     // 72: A
   virtual HRESULT get_DataDensityBaseValue(std::int32_t Idx, double* pVal) = 0;  // 73: I: 0..4, 0.0 outside; published
   virtual HRESULT get_DataDensityBaseValueByAddress(std::uint32_t Address, double* pVal) = 0;  // 74: A
-  virtual HRESULT get_DataBaseTemperature(double* pVal) = 0;  // 75
-  virtual HRESULT get_DataNumberOfFloat(std::int16_t* pVal) = 0;  // 76
-  virtual HRESULT get_DataStaticStatus(std::uint32_t* pVal) = 0;  // 77
-  virtual HRESULT get_DataProductStatus(std::uint32_t* pVal) = 0;  // 78
-  virtual HRESULT get_DataWaterStatus(std::uint32_t* pVal) = 0;  // 79
-  virtual HRESULT get_DataTemperatureStatus(std::uint32_t* pVal) = 0;  // 80
-  virtual HRESULT get_DataDensityStatus(std::int32_t Idx, std::uint32_t* pVal) = 0;  // 81: I: 0..4, 0 outside
-  virtual HRESULT get_DataProductErrCount(std::uint32_t* pVal) = 0;  // 82
-  virtual HRESULT get_DataWaterErrCount(std::uint32_t* pVal) = 0;  // 83
-  virtual HRESULT get_DataTemperatureErrCount(std::uint32_t* pVal) = 0;  // 84
-  virtual HRESULT get_DataDensityErrCount(std::int32_t Idx, std::uint32_t* pVal) = 0;  // 85: I: 0..4, 0 outside
-  virtual HRESULT get_DataLinearTemperatureFactor(double* pVal) = 0;  // 86: D
-  virtual HRESULT get_DataDensityLevel(std::int32_t Idx, double* pVal) = 0;  // 87: I: 0..4, 0.0 outside
+  virtual HRESULT get_DataBaseTemperature(double* pVal) = 0;                                   // 75
+  virtual HRESULT get_DataNumberOfFloat(std::int16_t* pVal) = 0;                               // 76
+  virtual HRESULT get_DataStaticStatus(std::uint32_t* pVal) = 0;                               // 77
+  virtual HRESULT get_DataProductStatus(std::uint32_t* pVal) = 0;                              // 78
+  virtual HRESULT get_DataWaterStatus(std::uint32_t* pVal) = 0;                                // 79
+  virtual HRESULT get_DataTemperatureStatus(std::uint32_t* pVal) = 0;                          // 80
+  virtual HRESULT get_DataDensityStatus(std::int32_t Idx, std::uint32_t* pVal) = 0;            // 81: I: 0..4, 0 outside
+  virtual HRESULT get_DataProductErrCount(std::uint32_t* pVal) = 0;                            // 82
+  virtual HRESULT get_DataWaterErrCount(std::uint32_t* pVal) = 0;                              // 83
+  virtual HRESULT get_DataTemperatureErrCount(std::uint32_t* pVal) = 0;                        // 84
+  virtual HRESULT get_DataDensityErrCount(std::int32_t Idx, std::uint32_t* pVal) = 0;          // 85: I: 0..4, 0 outside
+  virtual HRESULT get_DataLinearTemperatureFactor(double* pVal) = 0;                           // 86: D
+  virtual HRESULT get_DataDensityLevel(std::int32_t Idx, double* pVal) = 0;                // 87: I: 0..4, 0.0 outside
   virtual HRESULT get_DataDensityLevelByAddress(std::uint32_t Address, double* pVal) = 0;  // 88: A
-  virtual HRESULT get_DataDensityTemperature(std::int32_t Idx, double* pVal) = 0;  // 89: I: 0..4, 0.0 outside
+  virtual HRESULT get_DataDensityTemperature(std::int32_t Idx, double* pVal) = 0;          // 89: I: 0..4, 0.0 outside
   virtual HRESULT get_DataDensityTemperatureByAddress(std::uint32_t Address, double* pVal) = 0;  // 90: A
-  virtual HRESULT get_ConfDensityAddress(std::int32_t Idx, std::uint32_t* pVal) = 0;  // 91: I: 0..4 (4 the reference meter), 0 outside
-  virtual HRESULT get_DataTLTType(std::uint32_t* pVal) = 0;  // 92: the copy's calculated state
+  virtual HRESULT get_ConfDensityAddress(std::int32_t Idx,
+                                         std::uint32_t* pVal) = 0;     // 91: I: 0..4 (4 the reference meter), 0 outside
+  virtual HRESULT get_DataTLTType(std::uint32_t* pVal) = 0;            // 92: the copy's calculated state
   virtual HRESULT get_ConfTankExpansionCoefficient(double* pVal) = 0;  // 93: S
   virtual HRESULT Level2VolumeStrapping(double Level, double* pVal) = 0;  // 94: L
-  virtual HRESULT get_DataWaterLevelPositive(double* pVal) = 0;  // 95: D; 0.0 for a level not above 0
-  virtual HRESULT get_DataMeasuredAefDensity(double* pVal) = 0;  // 96: D
-  virtual HRESULT get_DataMeasuredAefBaseDensity(double* pVal) = 0;  // 97: D
+  virtual HRESULT get_DataWaterLevelPositive(double* pVal) = 0;           // 95: D; 0.0 for a level not above 0
+  virtual HRESULT get_DataMeasuredAefDensity(double* pVal) = 0;           // 96: D
+  virtual HRESULT get_DataMeasuredAefBaseDensity(double* pVal) = 0;       // 97: D
   virtual HRESULT get_DataDensityStatusByAddress(std::uint32_t Address, std::uint32_t* pVal) = 0;  // 98: A
-  virtual HRESULT get_DataDensityIdByAddress(std::uint32_t Address, std::int32_t* pVal) = 0;  // 99: the slot 0..4, -1 when none; S_OK
+  virtual HRESULT get_DataDensityIdByAddress(std::uint32_t Address,
+                                             std::int32_t* pVal) = 0;     // 99: the slot 0..4, -1 when none; S_OK
   virtual HRESULT Level2VolumeReference(double Level, double* pVal) = 0;  // 100: L
-  virtual HRESULT get_DataNumberOfThermistor(std::int16_t* pVal) = 0;  // 101
-  virtual HRESULT get_TestVendThreshold(double* pVal) = 0;  // 102: L; chart calibration
-  virtual HRESULT put_TestVendThreshold(double newVal) = 0;  // 102: L; chart calibration
-  virtual HRESULT get_TestVendValue(double* pVal) = 0;  // 103: the copy's calculated state
-  virtual HRESULT put_TestVendValue(double newVal) = 0;  // 103: L; chart calibration
-  virtual HRESULT get_DataSales(double* pVal) = 0;  // 104
-  virtual HRESULT get_DataSalesCompensated(double* pVal) = 0;  // 105
+  virtual HRESULT get_DataNumberOfThermistor(std::int16_t* pVal) = 0;     // 101
+  virtual HRESULT get_TestVendThreshold(double* pVal) = 0;                // 102: L; chart calibration
+  virtual HRESULT put_TestVendThreshold(double newVal) = 0;               // 102: L; chart calibration
+  virtual HRESULT get_TestVendValue(double* pVal) = 0;                    // 103: the copy's calculated state
+  virtual HRESULT put_TestVendValue(double newVal) = 0;                   // 103: L; chart calibration
+  virtual HRESULT get_DataSales(double* pVal) = 0;                        // 104
+  virtual HRESULT get_DataSalesCompensated(double* pVal) = 0;             // 105
   virtual HRESULT get_DataReconciliationStatus(std::uint32_t* pVal) = 0;  // 106: the copy's calculated state
-  virtual HRESULT get_ConfUseTheoreticalChart(std::int32_t* pVal) = 0;  // 107: S
-  virtual HRESULT get_Capability(std::int32_t* pVal) = 0;  // 108: bit 31 cleared
+  virtual HRESULT get_ConfUseTheoreticalChart(std::int32_t* pVal) = 0;    // 107: S
+  virtual HRESULT get_Capability(std::int32_t* pVal) = 0;                 // 108: bit 31 cleared
   static const zem::com::InterfaceInfo& Describe();
 };
 
@@ -328,7 +333,8 @@ inline const zem::com::InterfaceInfo& ITank::Describe() {
           .Get<&I::get_ConfUnstableDeliveryTimer>(25, "ConfUnstableDeliveryTimer", {"pVal"})
           .Get<&I::get_ConfTimedLeakTestVolumePercent>(26, "ConfTimedLeakTestVolumePercent", {"pVal"})
           .Get<&I::get_ConfAutoTimedLeakTestType>(27, "ConfAutoTimedLeakTestType", {"pVal"})
-          .Get<&I::get_ConfVolumetricTimedLeakTestVolumePercent>(28, "ConfVolumetricTimedLeakTestVolumePercent", {"pVal"})
+          .Get<&I::get_ConfVolumetricTimedLeakTestVolumePercent>(28, "ConfVolumetricTimedLeakTestVolumePercent",
+                                                                 {"pVal"})
           .Get<&I::get_DataStatus>(29, "DataStatus", {"pVal"})
           .Get<&I::get_DataProductLevel>(30, "DataProductLevel", {"pVal"})
           .Get<&I::get_DataFineProductLevel>(31, "DataFineProductLevel", {"pVal"})
@@ -466,49 +472,61 @@ struct ITankManager : IModuleControl {
   using BaseInterface = IModuleControl;
   static constexpr IID kIid = zem::com::MakeGuid("{433CF135-EBF5-4C8A-9EC7-6A59F3694905}");
   // Reload, Start and Stop (IModuleControl) follow rule W.
-  virtual HRESULT NumberOfTanks(std::int32_t* pVal) = 0;  // 4: K; 0 unless started
-  virtual HRESULT NumberOfTankGroups(std::int32_t* pVal) = 0;  // 5: K; 0 unless started
-  virtual HRESULT get_TankVB(std::int32_t Idx, ITank** pp) = 0;  // 6: K; getter rule
-  virtual HRESULT get_TankByIdVB(std::int32_t Id, ITank** pp) = 0;  // 7: K; getter rule
-  virtual HRESULT get_TankByAddressVB(std::uint32_t Address, ITank** pp) = 0;  // 8: K; getter rule
-  virtual HRESULT get_GroupVB(std::int32_t Idx, IDispatch** pp) = 0;  // 9: tank groups
-  virtual HRESULT get_GroupByIdVB(std::int32_t Id, IDispatch** pp) = 0;  // 10: tank groups
-  virtual HRESULT get_Tank(std::int32_t Idx, const GUID* riid, ITank** pp) = 0;  // 11: TankVB; riid unused
+  virtual HRESULT NumberOfTanks(std::int32_t* pVal) = 0;                            // 4: K; 0 unless started
+  virtual HRESULT NumberOfTankGroups(std::int32_t* pVal) = 0;                       // 5: K; 0 unless started
+  virtual HRESULT get_TankVB(std::int32_t Idx, ITank** pp) = 0;                     // 6: K; getter rule
+  virtual HRESULT get_TankByIdVB(std::int32_t Id, ITank** pp) = 0;                  // 7: K; getter rule
+  virtual HRESULT get_TankByAddressVB(std::uint32_t Address, ITank** pp) = 0;       // 8: K; getter rule
+  virtual HRESULT get_GroupVB(std::int32_t Idx, IDispatch** pp) = 0;                // 9: tank groups
+  virtual HRESULT get_GroupByIdVB(std::int32_t Id, IDispatch** pp) = 0;             // 10: tank groups
+  virtual HRESULT get_Tank(std::int32_t Idx, const GUID* riid, ITank** pp) = 0;     // 11: TankVB; riid unused
   virtual HRESULT get_TankById(std::int32_t Id, const GUID* riid, ITank** pp) = 0;  // 12: TankByIdVB; riid unused
-  virtual HRESULT get_TankByAddress(std::uint32_t Address, const GUID* riid, ITank** pp) = 0;  // 13: TankByAddressVB; riid unused
-  virtual HRESULT get_Group(std::int32_t Idx, const GUID* riid, IDispatch** pp) = 0;  // 14: tank groups
+  virtual HRESULT get_TankByAddress(std::uint32_t Address, const GUID* riid,
+                                    ITank** pp) = 0;  // 13: TankByAddressVB; riid unused
+  virtual HRESULT get_Group(std::int32_t Idx, const GUID* riid, IDispatch** pp) = 0;     // 14: tank groups
   virtual HRESULT get_GroupById(std::int32_t Id, const GUID* riid, IDispatch** pp) = 0;  // 15: tank groups
-  virtual HRESULT get_ConfTankMinTemperature(double* pVal) = 0;  // 16: C
-  virtual HRESULT get_ConfTankMaxTemperature(double* pVal) = 0;  // 17: C
-  virtual HRESULT get_ConfTankMaxTemperatureDifference(double* pVal) = 0;  // 18: C
-  virtual HRESULT get_ConfTankReferenceTemperature(std::int32_t* pVal) = 0;  // 19: C
+  virtual HRESULT get_ConfTankMinTemperature(double* pVal) = 0;                          // 16: C
+  virtual HRESULT get_ConfTankMaxTemperature(double* pVal) = 0;                          // 17: C
+  virtual HRESULT get_ConfTankMaxTemperatureDifference(double* pVal) = 0;                // 18: C
+  virtual HRESULT get_ConfTankReferenceTemperature(std::int32_t* pVal) = 0;              // 19: C
   virtual HRESULT get_ConfTankBadReadingLimit(std::int16_t* pVal) = 0;  // 20: C; the 8-bit setting widened without sign
-  virtual HRESULT get_ConfTankHistoryToUse(std::int16_t* pVal) = 0;  // 21: C
-  virtual HRESULT get_ConfTankActivityRate(double* pVal) = 0;  // 22: C
-  virtual HRESULT get_ConfTankDebounceOn(std::int16_t* pVal) = 0;  // 23: C
-  virtual HRESULT get_ConfTankDebounceOnWeight(std::int16_t* pVal) = 0;  // 24: C
-  virtual HRESULT get_ConfTankDebounceOff(std::int16_t* pVal) = 0;  // 25: C
-  virtual HRESULT get_ConfTankDebounceOffWeight(std::int16_t* pVal) = 0;  // 26: C
-  virtual HRESULT get_ConfTankLeakRate(double* pVal) = 0;  // 27: C
-  virtual HRESULT get_ConfTankLeakTestDeliveryDelay(std::uint32_t* pVal) = 0;  // 28: C
-  virtual HRESULT get_ConfTankLeakTestActivityDelay(std::uint32_t* pVal) = 0;  // 29: C
-  virtual HRESULT get_ConfTankLeakTestPowerFailureDelay(std::uint32_t* pVal) = 0;  // 30: C
-  virtual HRESULT get_ConfTankLeakTestProbeFailureDelay(std::uint32_t* pVal) = 0;  // 31: C
-  virtual HRESULT get_ConfVolumetricTankLeakRate(double* pVal) = 0;  // 32: C
-  virtual HRESULT get_ConfVolumetricTankLeakTestDeliveryDelay(std::uint32_t* pVal) = 0;  // 33: C
-  virtual HRESULT get_ConfVolumetricTankLeakTestActivityDelay(std::uint32_t* pVal) = 0;  // 34: C
+  virtual HRESULT get_ConfTankHistoryToUse(std::int16_t* pVal) = 0;     // 21: C
+  virtual HRESULT get_ConfTankActivityRate(double* pVal) = 0;           // 22: C
+  virtual HRESULT get_ConfTankDebounceOn(std::int16_t* pVal) = 0;       // 23: C
+  virtual HRESULT get_ConfTankDebounceOnWeight(std::int16_t* pVal) = 0;                      // 24: C
+  virtual HRESULT get_ConfTankDebounceOff(std::int16_t* pVal) = 0;                           // 25: C
+  virtual HRESULT get_ConfTankDebounceOffWeight(std::int16_t* pVal) = 0;                     // 26: C
+  virtual HRESULT get_ConfTankLeakRate(double* pVal) = 0;                                    // 27: C
+  virtual HRESULT get_ConfTankLeakTestDeliveryDelay(std::uint32_t* pVal) = 0;                // 28: C
+  virtual HRESULT get_ConfTankLeakTestActivityDelay(std::uint32_t* pVal) = 0;                // 29: C
+  virtual HRESULT get_ConfTankLeakTestPowerFailureDelay(std::uint32_t* pVal) = 0;            // 30: C
+  virtual HRESULT get_ConfTankLeakTestProbeFailureDelay(std::uint32_t* pVal) = 0;            // 31: C
+  virtual HRESULT get_ConfVolumetricTankLeakRate(double* pVal) = 0;                          // 32: C
+  virtual HRESULT get_ConfVolumetricTankLeakTestDeliveryDelay(std::uint32_t* pVal) = 0;      // 33: C
+  virtual HRESULT get_ConfVolumetricTankLeakTestActivityDelay(std::uint32_t* pVal) = 0;      // 34: C
   virtual HRESULT get_ConfVolumetricTankLeakTestPowerFailureDelay(std::uint32_t* pVal) = 0;  // 35: C
   virtual HRESULT get_ConfVolumetricTankLeakTestProbeFailureDelay(std::uint32_t* pVal) = 0;  // 36: C
-  virtual HRESULT get_ConfMeasuredDensityTolerance(std::uint32_t* pVal) = 0;  // 37: C; truncated toward zero, 0 without a value
+  virtual HRESULT get_ConfMeasuredDensityTolerance(
+      std::uint32_t* pVal) = 0;              // 37: C; truncated toward zero, 0 without a value
   virtual HRESULT SaveTanksInventory() = 0;  // 38: K; every tank requests an inventory row
   virtual HRESULT get_ConfStaticLeakTestClearAlarm(std::int32_t* pVal) = 0;  // 39: always 0
-  virtual HRESULT get_ConfEndOfDayTime(std::int16_t* pVal) = 0;  // 40: C
-  virtual HRESULT SaveTanksInventoryWait(std::uint32_t* pVal) = 0;  // 41: K; 0 when every requested row was stored, E_FAIL as value otherwise
+  virtual HRESULT get_ConfEndOfDayTime(std::int16_t* pVal) = 0;              // 40: C
+  virtual HRESULT SaveTanksInventoryWait(
+      std::uint32_t* pVal) = 0;  // 41: K; 0 when every requested row was stored, E_FAIL as value otherwise
   virtual HRESULT EndOfPeriodRequest(std::int32_t Type) = 0;  // 42: W; end-of-period service, user -1, no name
-  virtual HRESULT EndOfPeriodRequestName(std::int32_t Type, std::int32_t UserId, const zem::com::Bstr& PeriodName) = 0;  // 43: W; end-of-period service
-  virtual HRESULT SetBookstock(std::int32_t TankId, double Bookstock, double BookstockTemp, double BookstockDensity, double BookstockDensityTemp, zem::com::Variant* BookstockNet, zem::com::Variant* BookstockBaseTemp, zem::com::Variant* BookstockBaseDensity) = 0;  // 44: W; book stock
-  virtual HRESULT GetBookstock(std::int32_t TankId, zem::com::Variant* Bookstock, zem::com::Variant* BookstockTemp, zem::com::Variant* BookstockNet, zem::com::Variant* BookstockBaseTemp, zem::com::Variant* BookstockBaseDensity) = 0;  // 45: book stock
-  virtual HRESULT SetBookstockDB(std::int32_t DeliveryId, double Bookstock, double BookstockTemp, double BookstockDensity, double BookstockDensityTemp, zem::com::Variant* BookstockNet, zem::com::Variant* BookstockBaseTemp, zem::com::Variant* BookstockBaseDensity) = 0;  // 46: W; book stock
+  virtual HRESULT EndOfPeriodRequestName(std::int32_t Type, std::int32_t UserId,
+                                         const zem::com::Bstr& PeriodName) = 0;  // 43: W; end-of-period service
+  virtual HRESULT SetBookstock(std::int32_t TankId, double Bookstock, double BookstockTemp, double BookstockDensity,
+                               double BookstockDensityTemp, zem::com::Variant* BookstockNet,
+                               zem::com::Variant* BookstockBaseTemp,
+                               zem::com::Variant* BookstockBaseDensity) = 0;  // 44: W; book stock
+  virtual HRESULT GetBookstock(std::int32_t TankId, zem::com::Variant* Bookstock, zem::com::Variant* BookstockTemp,
+                               zem::com::Variant* BookstockNet, zem::com::Variant* BookstockBaseTemp,
+                               zem::com::Variant* BookstockBaseDensity) = 0;  // 45: book stock
+  virtual HRESULT SetBookstockDB(std::int32_t DeliveryId, double Bookstock, double BookstockTemp,
+                                 double BookstockDensity, double BookstockDensityTemp, zem::com::Variant* BookstockNet,
+                                 zem::com::Variant* BookstockBaseTemp,
+                                 zem::com::Variant* BookstockBaseDensity) = 0;  // 46: W; book stock
   static const zem::com::InterfaceInfo& Describe();
 };
 
@@ -547,8 +565,10 @@ inline const zem::com::InterfaceInfo& ITankManager::Describe() {
           .Get<&I::get_ConfVolumetricTankLeakRate>(32, "ConfVolumetricTankLeakRate", {"pVal"})
           .Get<&I::get_ConfVolumetricTankLeakTestDeliveryDelay>(33, "ConfVolumetricTankLeakTestDeliveryDelay", {"pVal"})
           .Get<&I::get_ConfVolumetricTankLeakTestActivityDelay>(34, "ConfVolumetricTankLeakTestActivityDelay", {"pVal"})
-          .Get<&I::get_ConfVolumetricTankLeakTestPowerFailureDelay>(35, "ConfVolumetricTankLeakTestPowerFailureDelay", {"pVal"})
-          .Get<&I::get_ConfVolumetricTankLeakTestProbeFailureDelay>(36, "ConfVolumetricTankLeakTestProbeFailureDelay", {"pVal"})
+          .Get<&I::get_ConfVolumetricTankLeakTestPowerFailureDelay>(35, "ConfVolumetricTankLeakTestPowerFailureDelay",
+                                                                    {"pVal"})
+          .Get<&I::get_ConfVolumetricTankLeakTestProbeFailureDelay>(36, "ConfVolumetricTankLeakTestProbeFailureDelay",
+                                                                    {"pVal"})
           .Get<&I::get_ConfMeasuredDensityTolerance>(37, "ConfMeasuredDensityTolerance", {"pVal"})
           .Method<&I::SaveTanksInventory>(38, "SaveTanksInventory")
           .Get<&I::get_ConfStaticLeakTestClearAlarm>(39, "ConfStaticLeakTestClearAlarm", {"pVal"})
@@ -556,9 +576,16 @@ inline const zem::com::InterfaceInfo& ITankManager::Describe() {
           .MethodRetval<&I::SaveTanksInventoryWait>(41, "SaveTanksInventoryWait", {"pVal"})
           .Method<&I::EndOfPeriodRequest>(42, "EndOfPeriodRequest", {"Type"})
           .Method<&I::EndOfPeriodRequestName>(43, "EndOfPeriodRequestName", {"Type", "UserId", "PeriodName"})
-          .Method<&I::SetBookstock>(44, "SetBookstock", {"TankId", "Bookstock", "BookstockTemp", "BookstockDensity", "BookstockDensityTemp", "BookstockNet", "BookstockBaseTemp", "BookstockBaseDensity"})
-          .Method<&I::GetBookstock>(45, "GetBookstock", {"TankId", "Bookstock", "BookstockTemp", "BookstockNet", "BookstockBaseTemp", "BookstockBaseDensity"})
-          .Method<&I::SetBookstockDB>(46, "SetBookstockDB", {"DeliveryId", "Bookstock", "BookstockTemp", "BookstockDensity", "BookstockDensityTemp", "BookstockNet", "BookstockBaseTemp", "BookstockBaseDensity"})
+          .Method<&I::SetBookstock>(44, "SetBookstock",
+                                    {"TankId", "Bookstock", "BookstockTemp", "BookstockDensity", "BookstockDensityTemp",
+                                     "BookstockNet", "BookstockBaseTemp", "BookstockBaseDensity"})
+          .Method<&I::GetBookstock>(
+              45, "GetBookstock",
+              {"TankId", "Bookstock", "BookstockTemp", "BookstockNet", "BookstockBaseTemp", "BookstockBaseDensity"})
+          .Method<&I::SetBookstockDB>(
+              46, "SetBookstockDB",
+              {"DeliveryId", "Bookstock", "BookstockTemp", "BookstockDensity", "BookstockDensityTemp", "BookstockNet",
+               "BookstockBaseTemp", "BookstockBaseDensity"})
           .Done();
   return info;
 }

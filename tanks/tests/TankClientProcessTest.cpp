@@ -83,9 +83,9 @@ class TankClientProcessTest : public TankFixture {
     ASSERT_TRUE(zem::test::RegisterModules(
         *root_, {"zem", "test_fake_watchdog", "DataAccess", "EventUnit", "test_fake_pnethost",
                  "test_fake_sales_manager", "test_fake_lld_manager", "test_fake_site", "TankUnit"}));
-    const std::vector<std::string> modules{"EventUnit.EventManager:IEventManager", "Pnethub.PNetHost:IPNetHost",
-                                           "SalesUnit.SalesManager:ISalesManager", "LldUnit.LldManager:ILldManager",
-                                           "SiteUnit.Site:ISite", "TankUnit.TankManager:ITankManager"};
+    const std::vector<std::string> modules{
+        "EventUnit.EventManager:IEventManager", "Pnethub.PNetHost:IPNetHost", "SalesUnit.SalesManager:ISalesManager",
+        "LldUnit.LldManager:ILldManager",       "SiteUnit.Site:ISite",        "TankUnit.TankManager:ITankManager"};
     zem::test::WriteServiceList(zem::test::kHostRunListKey, modules);
     zem::test::WriteServiceList(zem::test::kHostStopListKey, {modules.rbegin(), modules.rend()});
     zem::os::CloseRegistryStore();
@@ -113,9 +113,7 @@ class TankClientProcessTest : public TankFixture {
            " temperatureErrors=0 floats=2 thermistors=3 thermistorPosition=20,80,140 temperature=15,15.4,15.8"
            " capability=6 connectState=1\n";
   }
-  void Script(const std::string& lines) {
-    std::ofstream(root_->path() / "fake-pnethost.txt", std::ios::app) << lines;
-  }
+  void Script(const std::string& lines) { std::ofstream(root_->path() / "fake-pnethost.txt", std::ios::app) << lines; }
 
   std::unique_ptr<zem::test::TestDatabase> db_;
   std::unique_ptr<ChildProcess> host_;
@@ -127,12 +125,15 @@ TEST_F(TankClientProcessTest, AClientReadsRefreshesStoresAndReloads) {
 
   // Every demo tank with a level once its probe has been read.
   std::vector<std::string> tanks;
-  ASSERT_TRUE(zem::test::WaitUntil([&] {
-    client.Send("list");
-    if (client.Wait("end").empty()) return false;
-    tanks = client.Take("tank ");
-    return tanks.size() == 3 && Client::Field(tanks[2], "level") != "nan" && Client::Field(tanks[0], "level") != "nan";
-  }, std::chrono::seconds(30)));
+  ASSERT_TRUE(zem::test::WaitUntil(
+      [&] {
+        client.Send("list");
+        if (client.Wait("end").empty()) return false;
+        tanks = client.Take("tank ");
+        return tanks.size() == 3 && Client::Field(tanks[2], "level") != "nan" &&
+               Client::Field(tanks[0], "level") != "nan";
+      },
+      std::chrono::seconds(30)));
   EXPECT_EQ(tanks[0].substr(0, 7), "tank 1 ");
   EXPECT_EQ(tanks[2].substr(0, 7), "tank 3 ");
   EXPECT_NE(Client::Field(tanks[0], "gross"), "nan");
@@ -168,7 +169,8 @@ TEST_F(TankClientProcessTest, AClientReadsRefreshesStoresAndReloads) {
   // An inventory of every tank: stored, each row announced to the client.
   client.Send("inventory");
   EXPECT_EQ(client.Wait("inventory "), "inventory 0x00000000 0x00000000");
-  for (const char* id : {"1", "2", "3"}) EXPECT_FALSE(client.Wait(std::string("event NewReport ") + id + " 32 0").empty());
+  for (const char* id : {"1", "2", "3"})
+    EXPECT_FALSE(client.Wait(std::string("event NewReport ") + id + " 32 0").empty());
   EXPECT_EQ(db_->Scalar("SELECT group_concat(inv_tankid, ',') FROM tb_inventory"), "1,2,3");
 
   // Its Reload is logged with its pid and program.
@@ -191,7 +193,8 @@ TEST_F(TankClientProcessTest, AHungClientIsDroppedAfterOneTimeOut) {
   // the others reach the watcher at once.
   watcher.Send("inventory");
   EXPECT_EQ(watcher.Wait("inventory ", std::chrono::seconds(30)), "inventory 0x00000000 0x00000000");
-  for (const char* id : {"1", "2", "3"}) EXPECT_FALSE(watcher.Wait(std::string("event NewReport ") + id + " 32 0").empty());
+  for (const char* id : {"1", "2", "3"})
+    EXPECT_FALSE(watcher.Wait(std::string("event NewReport ") + id + " 32 0").empty());
   const std::string dropped =
       "event sink of process " + std::to_string(hung.pid()) + " did not answer in time; disconnected";
   EXPECT_TRUE(log_->WaitFor(dropped));
@@ -199,7 +202,8 @@ TEST_F(TankClientProcessTest, AHungClientIsDroppedAfterOneTimeOut) {
   // Later events do not wait for it again: no second time-out.
   watcher.Send("inventory");
   EXPECT_EQ(watcher.Wait("inventory ", std::chrono::seconds(30)), "inventory 0x00000000 0x00000000");
-  for (const char* id : {"1", "2", "3"}) EXPECT_FALSE(watcher.Wait(std::string("event NewReport ") + id + " 32 0").empty());
+  for (const char* id : {"1", "2", "3"})
+    EXPECT_FALSE(watcher.Wait(std::string("event NewReport ") + id + " 32 0").empty());
   EXPECT_EQ(log_->Count(dropped), 1);
   hung.Stop();
   watcher.Stop();

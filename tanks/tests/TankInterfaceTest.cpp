@@ -70,22 +70,28 @@ std::vector<Variant> ArgumentsOf(const com::MemberInfo& m) {
   std::vector<Variant> args;
   for (const com::ParamInfo& p : m.params) {
     if (p.dir != com::ParamDir::In) continue;
-    if (p.name == "Address") args.push_back(Variant::UI4(kMeter));
-    else if (p.name == "Temperature") args.push_back(Variant::R8(kNaN));
-    else if (p.name == "Density") args.push_back(Variant::R8(0.0));
-    else if (p.vt == VT_R8) args.push_back(Variant::R8(p.name == "newVal" ? 1.0 : 100.0));
-    else if (p.name == "Type") args.push_back(Variant::I4(1));
-    else if (p.vt == VT_BSTR) args.push_back(Variant(com::Bstr("x")));
-    else args.push_back(Variant::I4(0));
+    if (p.name == "Address")
+      args.push_back(Variant::UI4(kMeter));
+    else if (p.name == "Temperature")
+      args.push_back(Variant::R8(kNaN));
+    else if (p.name == "Density")
+      args.push_back(Variant::R8(0.0));
+    else if (p.vt == VT_R8)
+      args.push_back(Variant::R8(p.name == "newVal" ? 1.0 : 100.0));
+    else if (p.name == "Type")
+      args.push_back(Variant::I4(1));
+    else if (p.vt == VT_BSTR)
+      args.push_back(Variant(com::Bstr("x")));
+    else
+      args.push_back(Variant::I4(0));
   }
   return args;
 }
 
 HRESULT InvokeMember(IDispatch* d, const com::MemberInfo& m, Variant* result) {
-  return com::InvokeFlags(d, m.dispid, static_cast<WORD>(m.kind), ArgumentsOf(m),
-                          m.kind == com::MemberKind::PropPut ? std::vector<DISPID>{DISPID_PROPERTYPUT}
-                                                              : std::vector<DISPID>{},
-                          result);
+  return com::InvokeFlags(
+      d, m.dispid, static_cast<WORD>(m.kind), ArgumentsOf(m),
+      m.kind == com::MemberKind::PropPut ? std::vector<DISPID>{DISPID_PROPERTYPUT} : std::vector<DISPID>{}, result);
 }
 
 // A temporary root: the inventory members look for DataAccess in its registry.
@@ -119,17 +125,18 @@ TEST_F(TankInterfaceTest, EveryTankMemberAnswersThroughInvoke) {
 TEST_F(TankInterfaceTest, TheDownRuleTurnsMeasuredValuesToNaNAndKeepsTheRest) {
   // Members of the down rule; their value while up (NaN: checked to be a number only).
   const std::vector<std::pair<DISPID, double>> down{
-      {30, 101.0}, {31, 102.0}, {32, -3.0},    {33, kNaN},     {34, 15.0},   {35, 10100.0}, {36, 0.0},
-      {37, 10100.0}, {38, 10080.0}, {39, 10080.0}, {40, 7500.0}, {41, 9900.0}, {64, kNaN},  {86, kNaN},
-      {95, 0.0}};
+      {30, 101.0},   {31, 102.0},   {32, -3.0},   {33, kNaN},   {34, 15.0}, {35, 10100.0}, {36, 0.0}, {37, 10100.0},
+      {38, 10080.0}, {39, 10080.0}, {40, 7500.0}, {41, 9900.0}, {64, kNaN}, {86, kNaN},    {95, 0.0}};
   auto up = CopyOf(*LiveTank());
   auto isDown = CopyOf(*LiveTank(TANK_STATUS_PROBE_DOWN));
   for (const auto& [dispid, value] : down) {
     SCOPED_TRACE(dispid);
     Variant v;
     ASSERT_EQ(com::InvokeGet(up->DefaultDispatch(), dispid, &v), S_OK);
-    if (std::isnan(value)) EXPECT_FALSE(std::isnan(v.r8()));
-    else EXPECT_DOUBLE_EQ(v.r8(), value);
+    if (std::isnan(value))
+      EXPECT_FALSE(std::isnan(v.r8()));
+    else
+      EXPECT_DOUBLE_EQ(v.r8(), value);
     ASSERT_EQ(com::InvokeGet(isDown->DefaultDispatch(), dispid, &v), S_OK);
     EXPECT_TRUE(std::isnan(v.r8()));
   }
@@ -161,32 +168,52 @@ TEST_F(TankInterfaceTest, IndexAndAddressRulesWriteTheirOutValue) {
     double value;  // NaN: the out value is NaN
   };
   const std::vector<Row> rows{
-      {20, Variant::I4(2000), E_FAIL, kNaN},         {20, Variant::I4(-1), E_FAIL, kNaN},
-      {20, Variant::I4(1999), S_OK, 0.0},            {20, Variant::I4(1), S_OK, 20.0},
-      {21, Variant::I4(2000), E_FAIL, kNaN},         {43, Variant::I4(6), E_FAIL, kNaN},
-      {43, Variant::I4(2), S_OK, 16.0},              {44, Variant::I4(6), E_FAIL, kNaN},
-      {48, Variant::I4(5), E_FAIL, 0.0},             {48, Variant::I4(0), S_OK, 77.0},
-      {58, Variant::I4(5), E_FAIL, 0.0},             {69, Variant::I4(-1), E_FAIL, 0.0},
-      {73, Variant::I4(5), E_FAIL, 0.0},             {81, Variant::I4(5), E_FAIL, 0.0},
-      {81, Variant::I4(0), S_OK, 0.0},               {85, Variant::I4(5), E_FAIL, 0.0},
-      {87, Variant::I4(5), E_FAIL, 0.0},             {87, Variant::I4(0), S_OK, 50.0},
-      {89, Variant::I4(4), S_OK, 16.5},              {89, Variant::I4(5), E_FAIL, 0.0},
-      {91, Variant::I4(0), S_OK, kMeter},            {91, Variant::I4(4), S_OK, kReferenceMeter},
-      {91, Variant::I4(5), E_FAIL, 0.0},             {88, Variant::UI4(kMeter), S_OK, 50.0},
-      {88, Variant::UI4(0x999), E_FAIL, 0.0},        {90, Variant::UI4(kReferenceMeter), S_OK, 16.5},
-      {70, Variant::UI4(0x999), E_FAIL, 0.0},        {71, Variant::UI4(kMeter), S_OK, 77.0},
-      {72, Variant::UI4(0x999), E_FAIL, 0.0},        {74, Variant::UI4(0x999), E_FAIL, 0.0},
-      {98, Variant::UI4(0x999), E_FAIL, 0.0},        {99, Variant::UI4(0x999), S_OK, -1.0},
-      {99, Variant::UI4(kReferenceMeter), S_OK, 4.0}, {99, Variant::UI4(kMeter), S_OK, 0.0},
+      {20, Variant::I4(2000), E_FAIL, kNaN},
+      {20, Variant::I4(-1), E_FAIL, kNaN},
+      {20, Variant::I4(1999), S_OK, 0.0},
+      {20, Variant::I4(1), S_OK, 20.0},
+      {21, Variant::I4(2000), E_FAIL, kNaN},
+      {43, Variant::I4(6), E_FAIL, kNaN},
+      {43, Variant::I4(2), S_OK, 16.0},
+      {44, Variant::I4(6), E_FAIL, kNaN},
+      {48, Variant::I4(5), E_FAIL, 0.0},
+      {48, Variant::I4(0), S_OK, 77.0},
+      {58, Variant::I4(5), E_FAIL, 0.0},
+      {69, Variant::I4(-1), E_FAIL, 0.0},
+      {73, Variant::I4(5), E_FAIL, 0.0},
+      {81, Variant::I4(5), E_FAIL, 0.0},
+      {81, Variant::I4(0), S_OK, 0.0},
+      {85, Variant::I4(5), E_FAIL, 0.0},
+      {87, Variant::I4(5), E_FAIL, 0.0},
+      {87, Variant::I4(0), S_OK, 50.0},
+      {89, Variant::I4(4), S_OK, 16.5},
+      {89, Variant::I4(5), E_FAIL, 0.0},
+      {91, Variant::I4(0), S_OK, kMeter},
+      {91, Variant::I4(4), S_OK, kReferenceMeter},
+      {91, Variant::I4(5), E_FAIL, 0.0},
+      {88, Variant::UI4(kMeter), S_OK, 50.0},
+      {88, Variant::UI4(0x999), E_FAIL, 0.0},
+      {90, Variant::UI4(kReferenceMeter), S_OK, 16.5},
+      {70, Variant::UI4(0x999), E_FAIL, 0.0},
+      {71, Variant::UI4(kMeter), S_OK, 77.0},
+      {72, Variant::UI4(0x999), E_FAIL, 0.0},
+      {74, Variant::UI4(0x999), E_FAIL, 0.0},
+      {98, Variant::UI4(0x999), E_FAIL, 0.0},
+      {99, Variant::UI4(0x999), S_OK, -1.0},
+      {99, Variant::UI4(kReferenceMeter), S_OK, 4.0},
+      {99, Variant::UI4(kMeter), S_OK, 0.0},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(std::to_string(r.dispid) + " " + std::to_string(r.arg.vt() == VT_I4 ? r.arg.i4() : static_cast<std::int64_t>(r.arg.ui4())));
+    SCOPED_TRACE(std::to_string(r.dispid) + " " +
+                 std::to_string(r.arg.vt() == VT_I4 ? r.arg.i4() : static_cast<std::int64_t>(r.arg.ui4())));
     Variant v;
     EXPECT_EQ(com::InvokeGet(d, r.dispid, &v, {r.arg}), r.hr);
     Variant number = v;
     ASSERT_EQ(number.ChangeType(VT_R8), S_OK);
-    if (std::isnan(r.value)) EXPECT_TRUE(std::isnan(number.r8()));
-    else EXPECT_DOUBLE_EQ(number.r8(), r.value);
+    if (std::isnan(r.value))
+      EXPECT_TRUE(std::isnan(number.r8()));
+    else
+      EXPECT_DOUBLE_EQ(number.r8(), r.value);
   }
 }
 
@@ -276,8 +303,8 @@ TEST_F(TankManagerInterfaceTest, EveryManagerMemberBeforeAndAfterTheStart) {
       if (member.name == "TankByIdVB" || member.name == "TankById") args[0] = Variant::I4(1);
       if (member.name == "TankByAddressVB" || member.name == "TankByAddress") args[0] = Variant::UI4(0x561010);
       Variant result;
-      const HRESULT hr = com::InvokeFlags(m.DefaultDispatch(), member.dispid, static_cast<WORD>(member.kind), args,
-                                          {}, &result);
+      const HRESULT hr =
+          com::InvokeFlags(m.DefaultDispatch(), member.dispid, static_cast<WORD>(member.kind), args, {}, &result);
       if (notBuilt.count(member.name)) {
         EXPECT_EQ(hr, E_NOTIMPL);
       } else if (getters.count(member.name)) {

@@ -63,8 +63,8 @@ TEST_F(TankInventoryTest, ARequestOfAllTanksIsStoredByTheNextActingSecond) {
   EXPECT_EQ(Column("inv_tankid"), "");  // the worker writes them
   NextSecond(m);
   EXPECT_EQ(Column("inv_tankid"), "1,2,3,4");
-  EXPECT_EQ(Reports(), (std::vector<std::string>{"NewReport 1 32 0", "NewReport 2 32 0", "NewReport 3 32 0",
-                                                 "NewReport 4 32 0"}));
+  EXPECT_EQ(Reports(),
+            (std::vector<std::string>{"NewReport 1 32 0", "NewReport 2 32 0", "NewReport 3 32 0", "NewReport 4 32 0"}));
   EXPECT_EQ(Column("inv_prd_level"), "100.0,200.0,300.0,400.0");
   EXPECT_EQ(Column("inv_prd_volume"), "1000.0,2000.0,3000.0,4000.0");
   EXPECT_EQ(Column("inv_prd_volume_tc"), "990.0,1980.0,2970.0,3960.0");

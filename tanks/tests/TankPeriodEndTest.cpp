@@ -84,8 +84,8 @@ TEST_F(TankPeriodEndTest, RequestsMarkTheLeadersAsTheirTypeSays) {
   }
   SyncLog();
   EXPECT_GE(log_->Count("Tank Unit - requested end of period:1"), 1);
-  EXPECT_GE(log_->Count("ITankManager::EndOfPeriodRequestName UserId 5 called by process " +
-                        std::to_string(getpid()) + " (tanks_tests)"),
+  EXPECT_GE(log_->Count("ITankManager::EndOfPeriodRequestName UserId 5 called by process " + std::to_string(getpid()) +
+                        " (tanks_tests)"),
             1);
 }
 
