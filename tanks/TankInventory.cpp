@@ -59,7 +59,8 @@ int InventoryTable::Store(const CTank& tank) {
   // DataAccess stores a NaN as NULL.
   auto real = [&](const char* column, double v) { Logged(row_->put_ValueDouble(Bstr(column), v)); };
   integer("inv_tankid", tank.Id());
-  integer("inv_serialize", static_cast<std::int32_t>(tank.Calculated().Serial()));
+  // The configuration serial that the calculated state mirrors, from its source.
+  integer("inv_serialize", tank.Setup().serial);
   integer("inv_productid", tank.Setup().product);
   Logged(row_->put_ValueDateTime(Bstr("inv_time"), dated ? Variant::Date(date) : Variant()));
   Logged(row_->put_ValueBigInteger(Bstr("inv_time_ct"), static_cast<std::int64_t>(now.system.Value())));

@@ -44,6 +44,8 @@ com::ComPtr<CTank> LiveTank(std::uint32_t dataStatus = 0) {
   m.netTankVolume = 10080.0;
   m.netProductVolume = 10080.0;
   m.productWeight = 7500.0;
+  m.productDensity = 745.0;
+  m.linearTemperatureFactor = 0.001;
   m.ullage = 9900.0;
   m.temperature = {14.0, 15.0, 16.0, kNaN, kNaN, kNaN};
   m.thermistorPosition = {20.0, 80.0, 140.0, kNaN, kNaN, kNaN};
@@ -80,6 +82,8 @@ std::vector<Variant> ArgumentsOf(const com::MemberInfo& m) {
       args.push_back(Variant::R8(p.name == "newVal" ? 1.0 : 100.0));
     else if (p.name == "Type")
       args.push_back(Variant::I4(1));
+    else if (p.name == "riid")
+      args.push_back(Variant(com::Bstr()));  // a null interface id
     else if (p.vt == VT_BSTR)
       args.push_back(Variant(com::Bstr("x")));
     else
@@ -280,7 +284,19 @@ TEST_F(TankInterfaceTest, TextsCapabilityAndErrorInfo) {
 
 // ---- the manager -------------------------------------------------------------------------
 
-class TankManagerInterfaceTest : public TankFixture {};
+class TankManagerInterfaceTest : public TankFixture {
+ protected:
+  // Started over tanks that the recording hooks made; each one initialised, so that it
+  // has a publication to copy.
+  void StartWithPublishedTanks(CTankManager& m) {
+    ASSERT_EQ(m.Start(CMD_INIT), S_OK);
+    {
+      CTankManager::TankListLock lock(m);
+      for (std::size_t i = 0; i < m.TankCount(); ++i) m.TankAt(i).Initialize(m.TankAt(i).Id(), &m);
+    }
+    ASSERT_EQ(m.Start(CMD_START), S_OK);
+  }
+};
 
 TEST_F(TankManagerInterfaceTest, EveryManagerMemberBeforeAndAfterTheStart) {
   CTankManager& m = Manager({{1, 0x561010}, {2, 0x561020}});
@@ -302,6 +318,7 @@ TEST_F(TankManagerInterfaceTest, EveryManagerMemberBeforeAndAfterTheStart) {
       // Tank getters: index 0, id 1 or the first tank's probe.
       if (member.name == "TankByIdVB" || member.name == "TankById") args[0] = Variant::I4(1);
       if (member.name == "TankByAddressVB" || member.name == "TankByAddress") args[0] = Variant::UI4(0x561010);
+      if (member.name.rfind("EndOfPeriodRequest", 0) == 0) args[0] = Variant::I4(0);  // a day
       Variant result;
       const HRESULT hr =
           com::InvokeFlags(m.DefaultDispatch(), member.dispid, static_cast<WORD>(member.kind), args, {}, &result);
@@ -325,8 +342,7 @@ TEST_F(TankManagerInterfaceTest, EveryManagerMemberBeforeAndAfterTheStart) {
   std::int32_t n = -1;
   EXPECT_EQ(m.NumberOfTanks(&n), S_OK);
   EXPECT_EQ(n, 0);
-  ASSERT_EQ(m.Start(CMD_INIT), S_OK);
-  ASSERT_EQ(m.Start(CMD_START), S_OK);
+  StartWithPublishedTanks(m);
   expectAll(true);
   EXPECT_EQ(m.NumberOfTanks(&n), S_OK);
   EXPECT_EQ(n, 2);
@@ -336,8 +352,7 @@ TEST_F(TankManagerInterfaceTest, EveryManagerMemberBeforeAndAfterTheStart) {
 
 TEST_F(TankManagerInterfaceTest, TankGettersFindByIndexIdAndAddress) {
   CTankManager& m = Manager({{1, 0x561010}, {2, 0x561020}, {2, 0x561030}});
-  ASSERT_EQ(m.Start(CMD_INIT), S_OK);
-  ASSERT_EQ(m.Start(CMD_START), S_OK);
+  StartWithPublishedTanks(m);
   struct Row {
     const char* what;
     std::function<HRESULT(ITank**)> get;

@@ -41,7 +41,7 @@ class TankInventoryTest : public TankDbFixture {
   }
   // One worker pass in the next clock second.
   void NextSecond(CTankManager& m) {
-    clock_->Advance(1);
+    clock_->AdvanceMs(1000);
     m.OnTimeoutPass();
   }
   std::string Column(const std::string& expr) const {

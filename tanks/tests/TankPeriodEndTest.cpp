@@ -71,7 +71,7 @@ TEST_F(TankPeriodEndTest, RequestsMarkTheLeadersAsTheirTypeSays) {
     if (group_) group_->Dissolve();
     CTankManager& m = Site(r.pump1, r.pump3);
     events_->Take();
-    clock_->Advance(60);
+    clock_->AdvanceMs(60000);
     const ZEMTIME_CZEMTIME now = GetClassZEMTime();
     EXPECT_EQ(m.EndOfPeriodRequestName(r.type, 5, com::Bstr("Period")), r.hr);
     const bool day = r.type == 0;
