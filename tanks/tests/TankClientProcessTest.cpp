@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/os/Registry.h"
 #include "platform/os/WindowMessages.h"
 #include "tanks/tests/TankTestSupport.h"
 #include "tests/support/HostRoot.h"
@@ -173,10 +174,22 @@ TEST_F(TankClientProcessTest, AClientReadsRefreshesStoresAndReloads) {
     EXPECT_FALSE(client.Wait(std::string("event NewReport ") + id + " 32 0").empty());
   EXPECT_EQ(db_->Scalar("SELECT group_concat(inv_tankid, ',') FROM tb_inventory"), "1,2,3");
 
-  // Its Reload is logged with its pid and program.
+  // A Writers list that does not name it refuses its Reload.
+  const std::string pid = std::to_string(client.pid());
+  zem::os::RegKey key;
+  ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, kTankUnitKey, key), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetString("Writers", "zemreg, zem"), ERROR_SUCCESS);
+  client.Send("reload");
+  EXPECT_EQ(client.Wait("reload "), "reload 0x80070005");
+  EXPECT_TRUE(log_->WaitFor("ITankManager::Reload refused for process " + pid + " (tanklist)"));
+  EXPECT_EQ(log_->Count("zem/tnk: reload"), 0);
+  ASSERT_EQ(key.DeleteValue("Writers"), ERROR_SUCCESS);
+
+  // Without it, its Reload is served and logged with its pid and program.
   client.Send("reload");
   EXPECT_EQ(client.Wait("reload ", std::chrono::seconds(40)), "reload 0x00000000");
-  EXPECT_TRUE(log_->WaitFor("ITankManager::Reload called by process " + std::to_string(client.pid()) + " (tanklist)"));
+  EXPECT_TRUE(log_->WaitFor("ITankManager::Reload called by process " + pid + " (tanklist)"));
+  EXPECT_TRUE(log_->WaitFor("zem/tnk: reload"));
   client.Stop();
 }
 
