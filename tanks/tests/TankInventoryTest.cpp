@@ -76,6 +76,13 @@ TEST_F(TankInventoryTest, ARequestOfAllTanksIsStoredByTheNextActingSecond) {
   NextSecond(m);
   EXPECT_EQ(Column("inv_tankid"), "1,2,3,4");
   EXPECT_EQ(Reports().size(), 4u);
+  // A tank's own store without a request stores and announces nothing.
+  {
+    CTankManager::TankListLock lock(m);
+    EXPECT_EQ(m.TankAt(0).StoreInventory(), 0);
+  }
+  EXPECT_EQ(Column("inv_tankid"), "1,2,3,4");
+  EXPECT_EQ(Reports().size(), 4u);
 }
 
 TEST_F(TankInventoryTest, ATankWithoutLevelKeepsItsRequestAndIsLoggedOnce) {
