@@ -24,6 +24,7 @@
 #include "common/ComErrorHook.h"
 #include "common/TickDeadline.h"
 #include "common/WorkerThread.h"
+#include "common/interfaces/ErrorInfo.h"
 #include "common/interfaces/Pnethub.h"
 #include "common/interfaces/SalesUnit.h"
 #include "common/interfaces/TankUnit.h"
@@ -56,7 +57,8 @@ enum : std::int16_t { kStateNone = 0, kStateInitialised = 1, kStateStarted = 2 }
 
 class TankDb;
 
-class CTankManager final : public com::Object<CTankManager, ITankManager, com::ConnectionPointContainerImpl> {
+class CTankManager final
+    : public com::Object<CTankManager, ITankManager, ISupportErrorInfo, com::ConnectionPointContainerImpl> {
  public:
   static constexpr bool kPerProcess = true;
   static constexpr DWORD kWorkerPeriodMs = 500;
@@ -70,6 +72,9 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
   HRESULT Reload() override;
   HRESULT Start(std::int32_t nState) override;
   HRESULT Stop(std::int32_t nState) override;
+  // ISupportErrorInfo: S_OK for ITankManager only.
+  HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
+
   // The rules of each member are those of its description (common/interfaces/TankUnit.h).
   HRESULT get_TankByIdVB(std::int32_t Id, ITank** pp) override;
   HRESULT NumberOfTanks(std::int32_t* pVal) override;

@@ -28,6 +28,10 @@ std::uint32_t WholeTolerance(double v) {
 
 }  // namespace
 
+HRESULT CTankManager::InterfaceSupportsErrorInfo(REFIID riid) {
+  return riid == ITankManager::kIid ? S_OK : S_FALSE;
+}
+
 // ---- counts ------------------------------------------------------------------------------
 
 HRESULT CTankManager::NumberOfTanks(std::int32_t* pVal) {

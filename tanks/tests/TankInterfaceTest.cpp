@@ -391,7 +391,7 @@ TEST_F(TankManagerInterfaceTest, TankGettersFindByIndexIdAndAddress) {
   m.Stop(CMD_FINI);
 }
 
-TEST_F(TankManagerInterfaceTest, SettingsWithTheirWideningRules) {
+TEST_F(TankManagerInterfaceTest, SettingsWithTheirWideningRulesAndTheErrorInfoAnswer) {
   CTankManager& m = Manager();
   m.ApplyDefaultSetup();
   struct Row {
@@ -405,6 +405,10 @@ TEST_F(TankManagerInterfaceTest, SettingsWithTheirWideningRules) {
     EXPECT_EQ(v, r.expected) << r.tolerance;
   }
   const_cast<TankUnitSettings&>(m.Settings()).badReadingLimit = 200;
+  ComPtr<ISupportErrorInfo> errorInfo;
+  ASSERT_EQ(m.QueryInterface(ISupportErrorInfo::kIid, errorInfo.put_void()), S_OK);
+  EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(ITankManager::kIid), S_OK);
+  EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(ITank::kIid), S_FALSE);
   std::int16_t limit = 0;
   EXPECT_EQ(m.get_ConfTankBadReadingLimit(&limit), S_OK);
   EXPECT_EQ(limit, 200);  // widened without sign
