@@ -29,6 +29,7 @@ const com::TypeLibInfo& TankUnitTypeLibrary() {
                      .versionIndependentProgId = kTankProgId,
                      .threadingModel = "Both",
                      .interfaces = {&ITank::Describe()},
+                     .sources = {},
                      .classObject = &com::ClassFactory<CTank>::Instance}}};
   return lib;
 }
