@@ -19,6 +19,8 @@ constexpr std::uint32_t kNoDataDeadlineMs = 60000;
 constexpr std::uint32_t kHistoryPeriodMs = 60000;
 constexpr std::uint32_t kIdleHistoryPeriodMs = 3000;
 constexpr double kBadPosition = 1e-05;
+constexpr std::uint32_t kTimedLeakTestRunning = 0x20;
+constexpr std::uint32_t kLeakTestProbeFailed = 0x8008;
 
 // A property read that writes the field only when the call succeeds. The value is taken
 // by reference: it is read after the call has filled it.
@@ -195,7 +197,8 @@ void TankDownAndUp(CTank& tank, const ProbeLinks& links, ProbeSteps& steps, bool
     if (!(status & TANK_STATUS_PROBE_DOWN))
       logMessage(LOG_PRI_NOTICE, "Tank %d is going down%c", tank.Id(), alarmAllowed ? '.' : '!');
     c.SetDataStatus(c.DataStatus() | TANK_STATUS_PROBE_DOWN);
-    if (status & 0x20) steps.ProbeFailedDuringLeakTest(tank);
+    // A running timed leak test learns of the probe failure through its condition flags.
+    if (status & kTimedLeakTestRunning) c.SetAlarmBits(c.AlarmBits() | kLeakTestProbeFailed);
     if (alarmAllowed && c.TankDownEventId() == 0 && !(status & 0x400000)) {
       const std::int32_t id = RaiseProbeEvent(tank, 6, kEventTankDown, nullptr);
       if (id != 0) {

@@ -42,8 +42,6 @@ class ProbeSteps {
   virtual void CheckTheft(CTank&, bool /*siteOpen*/) {}
   virtual void CheckUnexpectedSale(CTank&) {}
   virtual void EndUnexpectedSale(CTank&) {}
-  // The probe went down during a timed leak test (the test then ends).
-  virtual void ProbeFailedDuringLeakTest(CTank&) {}
   // The tank's state file.
   virtual void SaveCalculated(CTank&) {}
 };

@@ -100,39 +100,48 @@ void PutEndTimes(IEvent* event, const ZEMTIME_CZEMTIME& at) {
 void RaiseTankEvent(CTank& tank) {
   TankCalculatedState& c = tank.Calculated();
   if (c.DeliveryEventId() != 0) return;
-  com::ComPtr<IEventManager> manager = CreateTankEventManager();
-  if (!manager) return;
-  EndActiveEvent(manager.get(), kEventDelivery, kTankSourceType, tank.Id(), 0);
-  com::ComPtr<IEvent> event;
-  CheckEventCall(manager->Create(0, event.put()), manager.get(), IEventManager::kIid);
-  if (!event) return;
-  logMessage(LOG_PRI_NOTICE, "Tank %d raise event %d - %s", tank.Id(), kEventDelivery, EventTypeText(kEventDelivery));
-  PutTankKey(event.get(), 2, kEventDelivery, tank.Id());
-  CheckEventCall(event->put_Link(c.DeliveryRowId()), event.get(), IEvent::kIid);
-  PutStartTimes(event.get(), c.DeliveryStartTime());
-  CheckEventCall(event->Begin(), event.get(), IEvent::kIid);
-  std::int32_t id = 0;
-  CheckEventCall(event->get_Id(&id), event.get(), IEvent::kIid);
-  c.SetDeliveryEventId(id);
+  RunAbandonable([&] {
+    com::ComPtr<IEventManager> manager = CreateTankEventManager();
+    if (!manager) return;
+    EndActiveEvent(manager.get(), kEventDelivery, kTankSourceType, tank.Id(), 0);
+    com::ComPtr<IEvent> event;
+    CheckEventCall(manager->Create(0, event.put()), manager.get(), IEventManager::kIid);
+    if (!event) return;
+    logMessage(LOG_PRI_NOTICE, "Tank %d raise event %d - %s", tank.Id(), kEventDelivery,
+               EventTypeText(kEventDelivery));
+    PutTankKey(event.get(), 2, kEventDelivery, tank.Id());
+    CheckEventCall(event->put_Link(c.DeliveryRowId()), event.get(), IEvent::kIid);
+    PutStartTimes(event.get(), c.DeliveryStartTime());
+    CheckEventCall(event->Begin(), event.get(), IEvent::kIid);
+    std::int32_t id = 0;
+    CheckEventCall(event->get_Id(&id), event.get(), IEvent::kIid);
+    c.SetDeliveryEventId(id);
+  });
 }
 
 void CloseTankEvent(CTank& tank, bool forced) {
   TankCalculatedState& c = tank.Calculated();
-  com::ComPtr<IEventManager> manager = CreateTankEventManager();
-  if (!manager) return;
-  com::ComPtr<IEvent> event;
-  if (FAILED(manager->Create(c.DeliveryEventId(), event.put())) || !event) {
-    logMessage(LOG_PRI_WARNING, "Tank %d Event %d doesn't exist.", tank.Id(), c.DeliveryEventId());
-    return;
-  }
-  logMessage(LOG_PRI_NOTICE, "Tank %d close event %d - %s", tank.Id(), kEventDelivery, EventTypeText(kEventDelivery));
-  PutTankKey(event.get(), 2, kEventDelivery, tank.Id());
-  CheckEventCall(event->put_Link(c.DeliveryRowId()), event.get(), IEvent::kIid);
-  PutEndTimes(event.get(), c.DeliveryEnds());
-  CheckEventCall(event->put_Overstep(static_cast<float>(c.DeliveryDeliveredVolume())), event.get(), IEvent::kIid);
-  if (forced) CheckEventCall(event->put_EndStatus(1), event.get(), IEvent::kIid);
-  CheckEventCall(event->End(), event.get(), IEvent::kIid);
-  c.SetDeliveryEventId(0);
+  // No event was opened (the raise found no event manager): Create(0) would make a new one.
+  if (c.DeliveryEventId() == 0) return;
+  RunAbandonable([&] {
+    com::ComPtr<IEventManager> manager = CreateTankEventManager();
+    if (!manager) return;
+    com::ComPtr<IEvent> event;
+    if (FAILED(manager->Create(c.DeliveryEventId(), event.put())) || !event) {
+      logMessage(LOG_PRI_WARNING, "Tank %d Event %d doesn't exist.", tank.Id(), c.DeliveryEventId());
+      return;
+    }
+    logMessage(LOG_PRI_NOTICE, "Tank %d close event %d - %s", tank.Id(), kEventDelivery,
+               EventTypeText(kEventDelivery));
+    PutTankKey(event.get(), 2, kEventDelivery, tank.Id());
+    CheckEventCall(event->put_Link(c.DeliveryRowId()), event.get(), IEvent::kIid);
+    PutEndTimes(event.get(), c.DeliveryEnds());
+    CheckEventCall(event->put_Overstep(static_cast<float>(c.DeliveryDeliveredVolume())), event.get(),
+                   IEvent::kIid);
+    if (forced) CheckEventCall(event->put_EndStatus(1), event.get(), IEvent::kIid);
+    CheckEventCall(event->End(), event.get(), IEvent::kIid);
+    c.SetDeliveryEventId(0);
+  });
 }
 
 HRESULT RaiseMomentaryTankEvent(std::int32_t tankId, std::int32_t type, ZEMTIME_CZEMTIME at, std::int32_t link,
@@ -143,16 +152,19 @@ HRESULT RaiseMomentaryTankEvent(std::int32_t tankId, std::int32_t type, ZEMTIME_
   const HRESULT created = com::CreateInstance<IEventManager>(kEventManagerProgId, &manager, CLSCTX_ALL);
   if (FAILED(created)) return created;
   if (!manager) return E_FAIL;
-  com::ComPtr<IEvent> event;
-  if (FAILED(manager->Create(0, event.put())) || !event) return E_FAIL;
-  logMessage(LOG_PRI_NOTICE, "Tank %d Event %d occurring", tankId, type);
-  PutTankKey(event.get(), 6, type, tankId);
-  CheckEventCall(event->put_Link(link), event.get(), IEvent::kIid);
-  PutStartTimes(event.get(), at);
-  PutEndTimes(event.get(), at);
-  CheckEventCall(event->put_Overstep(overstep), event.get(), IEvent::kIid);
-  CheckEventCall(event->Momentary(), event.get(), IEvent::kIid);
-  return S_OK;
+  // A failing event call ends the raise with its result.
+  return RunAbandonable([&]() -> HRESULT {
+    com::ComPtr<IEvent> event;
+    if (FAILED(manager->Create(0, event.put())) || !event) return E_FAIL;
+    logMessage(LOG_PRI_NOTICE, "Tank %d Event %d occurring", tankId, type);
+    PutTankKey(event.get(), 6, type, tankId);
+    CheckEventCall(event->put_Link(link), event.get(), IEvent::kIid);
+    PutStartTimes(event.get(), at);
+    PutEndTimes(event.get(), at);
+    CheckEventCall(event->put_Overstep(overstep), event.get(), IEvent::kIid);
+    CheckEventCall(event->Momentary(), event.get(), IEvent::kIid);
+    return S_OK;
+  });
 }
 
 }  // namespace zem::tanks

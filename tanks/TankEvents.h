@@ -48,7 +48,8 @@ void PutStartTimes(IEvent* event, const ZEMTIME_CZEMTIME& at);
 void PutEndTimes(IEvent* event, const ZEMTIME_CZEMTIME& at);
 
 // The delivery event (type 23, class 2) of the tank's running delivery: opened unless the
-// tank holds its id already; closed with the delivered volume as Overstep.
+// tank holds its id already; closed, when it holds one, with the delivered volume as
+// Overstep. A failing event call abandons only the raise or the end.
 void RaiseTankEvent(CTank& tank);
 void CloseTankEvent(CTank& tank, bool forced);
 

@@ -213,7 +213,8 @@ class CTankManager final
   // TankWork hooks). Set it while the worker is stopped.
   void SetHooks(std::unique_ptr<TankCycleHooks> hooks);
   TankCycleHooks& Hooks() { return *hooks_; }
-  // The peers that probe processing reads (null when not connected); valid while started.
+  // The peers that probe processing reads (null when not connected), set at CMD_START under
+  // the tank-list lock and read under it by the worker.
   IPNetHost* PNetHostPeer() const { return pnetHost_.get(); }
   ISalesManager* SalesPeer() const { return salesManager_.get(); }
 

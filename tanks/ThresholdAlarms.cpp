@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/ComErrorHook.h"
 #include "common/interfaces/TankUnit.h"
 #include "platform/log/Log.h"
 #include "tanks/Tank.h"
@@ -217,22 +218,30 @@ void CheckThresholdAlarms(CTank& tank) {
   if (tank.DataStatus() & 0x3) return;
   bool changed = false;
   for (int c = 1; c <= kThresholdClasses; ++c) {
-    const int r = UpdateThresholdAlarm(tank, c, false);
-    if (r == kThresholdRaised || r == kThresholdEnded) changed = true;
+    // A failing event call abandons the update of its own class; the others still run. A
+    // raise abandoned after Create has kept its new event id, which the file must hold.
+    const std::int32_t before = tank.Calculated().Alarm(c - 1).EventId();
+    int r = kThresholdNothing;
+    RunAbandonable([&] { r = UpdateThresholdAlarm(tank, c, false); });
+    if (r == kThresholdRaised || r == kThresholdEnded || tank.Calculated().Alarm(c - 1).EventId() != before)
+      changed = true;
   }
   if (changed && tank.Manager()) tank.Manager()->Hooks().SaveCalculated(tank);
 }
 
 void ForceEndTankEvent(CTank& tank, std::int32_t type) {
+  // A failing event call abandons this end only: the caller goes on with its next type.
   if (type == kEventTankDown) {
     TankCalculatedState& calc = tank.Calculated();
     if (calc.TankDownEventId() == 0) return;
     calc.SetTankDownEventId(0);  // forgotten also when the end cannot be sent
-    if (com::ComPtr<IEventManager> manager = CreateTankEventManager())
-      EndActiveEvent(manager.get(), kEventTankDown, kTankSourceType, tank.Id(), 0);
+    RunAbandonable([&] {
+      if (com::ComPtr<IEventManager> manager = CreateTankEventManager())
+        EndActiveEvent(manager.get(), kEventTankDown, kTankSourceType, tank.Id(), 0);
+    });
     return;
   }
-  if (const int c = ThresholdClassOfType(type)) UpdateThresholdAlarm(tank, c, true);
+  if (const int c = ThresholdClassOfType(type)) RunAbandonable([&] { UpdateThresholdAlarm(tank, c, true); });
 }
 
 }  // namespace zem::tanks

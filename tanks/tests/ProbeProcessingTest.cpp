@@ -13,6 +13,7 @@
 #include "common/interfaces/ModuleControl.h"
 #include "common/interfaces/Pnethub.h"
 #include "platform/com/Activation.h"
+#include "platform/os/Clock.h"
 #include "tanks/ProbeProcessing.h"
 #include "tanks/TankEvents.h"
 #include "tanks/TankWork.h"
@@ -276,8 +277,9 @@ TEST_F(ProbeProcessingTest, CounterAtTheLimitGoesDownOnceThenUpWithTheEventEnded
   probe.productErrors = 5;
   ASSERT_EQ(fake_->SetProbe(probe), S_OK);
   CTank& tank = NewTank();
-  tank.Calculated().SetDataStatus(0);
+  tank.Calculated().SetDataStatus(0x20);  // a timed leak test runs
   EXPECT_EQ(Process(kFullPass), kFullPass);
+  EXPECT_EQ(tank.Calculated().AlarmBits(), 0x8008u);  // the test learns of the probe failure
   EXPECT_EQ(Process(0x1), 0x1u);
   EXPECT_EQ(tank.DataStatus() & 0x1, 0x1u);
   EXPECT_TRUE(std::isnan(tank.Measurement().productLevel));
@@ -311,6 +313,33 @@ TEST_F(ProbeProcessingTest, UnknownProbeOrConnectionChangeLosesTheProbeAndTheNex
   EXPECT_EQ(tank.DataStatus() & 0x1, 0x1u);
   links_.pnet = nullptr;
   EXPECT_EQ(Process(kFullPass), 0u);
+}
+
+TEST_F(ProbeProcessingTest, AFailedPropertyReadKeepsItsFieldAndAProbeThatCannotTellItsStateIsLost) {
+  ASSERT_EQ(fake_->SetProbe(GoodProbe()), S_OK);
+  CTank& tank = NewTank();
+  tank.Calculated().SetDataStatus(0);
+  EXPECT_EQ(Process(kFullPass), kFullPass);
+  FakeProbe probe = GoodProbe();
+  probe.productLevel = 1700.0;
+  probe.productErrors = 1;
+  probe.temperature = {20.0, 20.0, 20.0, kNoValue, kNoValue, kNoValue};
+  probe.failing = "ProductLevel,ProductErrCounter,Temperature";
+  ASSERT_EQ(fake_->SetProbe(probe), S_OK);
+  EXPECT_EQ(Process(0x5), 0x5u);
+  const TankMeasurement& m = tank.Measurement();
+  EXPECT_DOUBLE_EQ(m.rawProductLevel, 1500.0);
+  EXPECT_EQ(m.productErrCount, 0u);
+  EXPECT_DOUBLE_EQ(m.temperature[1], 15.4);
+  EXPECT_EQ(tank.Calculated().ThermistorEventId(), 0u);  // a kept temperature is not a missing one
+  EXPECT_EQ(tank.DataStatus() & 0x3, 0u);
+
+  probe.failing = "ConnectState";
+  ASSERT_EQ(fake_->SetProbe(probe), S_OK);
+  EXPECT_EQ(Process(0x1), 0x40000000u);
+  EXPECT_EQ(tank.DataStatus() & 0x1, 0x1u);
+  EXPECT_TRUE(std::isnan(m.rawProductLevel));
+  ForceEndOpen(tank);
 }
 
 TEST_F(ProbeProcessingTest, LevelTrendEdges) {
@@ -392,6 +421,31 @@ TEST_F(ProbeProcessingTest, AReadingReachesNewDataThroughTheWorker) {
     CTankManager::TankListLock lock(m);
     EXPECT_DOUBLE_EQ(m.TankAt(0).Measurement().productLevel, 1500.0);
   }
+  EXPECT_EQ(m.Stop(CMD_STOP), S_OK);
+  EXPECT_EQ(m.Stop(CMD_FINI), S_OK);
+}
+
+TEST_F(ProbeProcessingTest, ATankWhoseProbeNeverAnswersGoesDownAtTheNoDataDeadline) {
+  zem::os::ManualClock clock;
+  zem::os::ScopedClockSource source(clock);
+  CTankManager& m = Manager();
+  m.SetHooks(std::make_unique<TestTankWork>());
+  ASSERT_EQ(m.Start(CMD_INIT), S_OK);
+  ASSERT_EQ(m.Start(CMD_START), S_OK);  // the stand-in knows no probe 561010
+  clock.AdvanceMs(119000);
+  {
+    CTankManager::TankListLock lock(m);
+    EXPECT_FALSE(TankWork().DataDeadlineExpired(m.TankAt(0)));
+    EXPECT_EQ(m.TankAt(0).DataStatus() & 0x1, 0u);
+  }
+  clock.AdvanceMs(2000);
+  EXPECT_TRUE(log_->WaitFor("Tank 1 is going down.", std::chrono::seconds(30)));
+  {
+    CTankManager::TankListLock lock(m);
+    EXPECT_EQ(m.TankAt(0).DataStatus() & 0x1, 0x1u);
+    EXPECT_NE(m.TankAt(0).Calculated().TankDownEventId(), 0);
+  }
+  EXPECT_EQ(Alarms(16), "1:6");
   EXPECT_EQ(m.Stop(CMD_STOP), S_OK);
   EXPECT_EQ(m.Stop(CMD_FINI), S_OK);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Registry.h"
 #include "tanks/Tank.h"
+#include "tanks/TankSetup.h"
 #include "tanks/TankEvents.h"
 #include "tanks/ThresholdAlarms.h"
 #include "tests/support/LogCollector.h"
@@ -48,6 +50,33 @@ TEST(ThresholdDelayTest, NegativeAndHugeDelaysAreBounded) {
   EXPECT_EQ(ThresholdDelayMs(30), 30000u);
   EXPECT_LT(ThresholdDelayMs(2000000000), 0xFFFFFFFFu);
   EXPECT_GT(ThresholdDelayMs(2000000000), 4000000000u);
+}
+
+// The ten classes: the set-up slot of their thd_class (21 and 22 configure classes 3 and
+// 10), event type, DataStatus bit and direction.
+TEST(ThresholdClassTest, EachClassWithItsSlotTypeBitAndDirection) {
+  const struct {
+    int cls;
+    int slot;
+    std::int32_t type;
+    std::uint32_t bit;
+    bool low;
+  } cases[] = {
+      {1, kSlotLowTemperature, 33, 0x10000, true},   {2, kSlotHighTemperature, 32, 0x20000, false},
+      {3, kSlotBadProduct, 38, 0x40000, false},      {4, kSlotWaterHigh, 22, 0x400, false},
+      {5, kSlotWaterHighHigh, 21, 0x800, false},     {6, kSlotProductLowLow, 20, 0x8000, true},
+      {7, kSlotProductLow, 19, 0x4000, true},        {8, kSlotProductHigh, 18, 0x1000, false},
+      {9, kSlotProductOverfill, 17, 0x2000, false},  {10, kSlotWaterDetected, 39, 0x80000, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.slot, c.cls - 1) << c.cls;
+    EXPECT_EQ(ThresholdEventType(c.cls), c.type) << c.cls;
+    EXPECT_EQ(ThresholdStatusBit(c.cls), c.bit) << c.cls;
+    EXPECT_EQ(ThresholdIsLow(c.cls), c.low) << c.cls;
+    EXPECT_EQ(ThresholdClassOfType(c.type), c.cls) << c.cls;
+  }
+  EXPECT_EQ(ThresholdClassOfType(16), 0);
+  EXPECT_EQ(ThresholdEventType(11), 0);
 }
 
 class ThresholdStateTest : public ::testing::Test {
@@ -117,6 +146,9 @@ TEST_F(ThresholdStateTest, StateMachineTable) {
        2, 30.0, 0.5, 0, 10,
        {{1, 31.0, 1, 1, 1}, {1, 29.0, 0, 0, 1}, {5, 31.0, 0, 1, 1}, {1, 29.0, 0, 0, 1}, {9, 29.0, 0, 0, 1},
         {1, 29.0, 2, 0, 0}}},
+      {"negative delays count as 0",
+       8, 100.0, 0.0, -30, -10,
+       {{1, 101.0, 1, 1, 1}, {1, 99.0, 2, 0, 0}}},
       {"a NaN value keeps the condition and the timers run",
        8, 100.0, 0.0, 10, 0,
        {{1, 101.0, 0, 1, 0}, {5, NaN, 0, 1, 0}, {5, NaN, 1, 1, 1}}},
@@ -235,6 +267,7 @@ class ThresholdEventTest : public ::testing::Test {
 TEST_F(ThresholdEventTest, ActiveClassWithoutEventRaisesOnceTheManagerIsThereThenUpdatesAndEnds) {
   tank_->Setup().alarmThresholds[8] = {100.0, 0.0, 0, 0, 0};  // class 9, product overfill
   tank_->Measurement().productLevel = 101.0;
+  const std::uint64_t crossed = GetClassZEMTime().system.Value();
   EXPECT_EQ(UpdateThresholdAlarm(*tank_, 9, false), 1);  // no event manager yet
   EXPECT_EQ(tank_->Calculated().Alarm(8).EventId(), 0);
   EXPECT_EQ(tank_->DataStatus() & 0x2000, 0u);
@@ -249,6 +282,7 @@ TEST_F(ThresholdEventTest, ActiveClassWithoutEventRaisesOnceTheManagerIsThereThe
   EXPECT_EQ(Row("alm_state || ',' || alm_class || ',' || alm_signal || ',' || alm_object || ',' || alm_objectid", where),
             "1,6,17,1,7");
   EXPECT_EQ(Row("alm_overstep", where), "101.0");
+  EXPECT_EQ(Row("alm_occurs_ct", where), std::to_string(crossed));  // when the condition arose
 
   tank_->Measurement().productLevel = 103.5;
   EXPECT_EQ(UpdateThresholdAlarm(*tank_, 9, false), 3);
@@ -329,8 +363,32 @@ TEST_F(ThresholdEventTest, DeliveryEventWithItsLinkAndVolumeAndMomentaryReportEv
   EXPECT_EQ(Row("alm_state || ',' || alm_overstep || ',' || alm_status", where), "2,1234.5,1");
 
   EXPECT_EQ(RaiseMomentaryTankEvent(7, kEventDayReport, GetClassZEMTime(), 77, 2.0f), S_OK);
+  CloseTankEvent(*tank_, false);  // no delivery event held: no new event is made to be ended
+  EXPECT_EQ(Row("count(*)", "alm_signal = 23"), "1");
   EXPECT_EQ(Row("alm_state || ',' || alm_class || ',' || alm_link", "alm_signal = 961"), "2,6,77");
   EXPECT_TRUE(log_->WaitFor("Tank 7 Event 961 occurring"));
+}
+
+// The stand-in event manager answers FindActiveInChannel, put_Link and Momentary with
+// E_NOTIMPL: each such call abandons its own raise or end, never its caller's next step.
+TEST_F(ThresholdEventTest, AFailingEventCallAbandonsOnlyItsOwnRaiseOrEnd) {
+  ASSERT_TRUE(zem::test::RegisterModules(*root_, {"DataAccess", "test_fake_event_manager"}));
+  tank_->Setup().alarmThresholds[7] = {100.0, 0.0, 0, 0, 0};  // class 8
+  tank_->Setup().alarmThresholds[8] = {110.0, 0.0, 0, 0, 0};  // class 9
+  tank_->Measurement().productLevel = 120.0;
+  EXPECT_NO_THROW(CheckThresholdAlarms(*tank_));
+  EXPECT_EQ(tank_->Calculated().Alarm(7).Active(), 1);
+  EXPECT_EQ(tank_->Calculated().Alarm(8).Active(), 1);  // evaluated after class 8 failed
+  EXPECT_EQ(tank_->Calculated().Alarm(8).EventId(), 0);
+
+  EXPECT_EQ(RaiseMomentaryTankEvent(7, kEventShiftReport, GetClassZEMTime(), 1, 0.0f), E_NOTIMPL);
+  tank_->Calculated().SetDeliveryRowId(9);
+  EXPECT_NO_THROW(RaiseTankEvent(*tank_));
+  EXPECT_EQ(tank_->Calculated().DeliveryEventId(), 0);
+  tank_->Calculated().SetTankDownEventId(5);
+  EXPECT_NO_THROW(ForceEndTankEvent(*tank_, kEventTankDown));
+  EXPECT_EQ(tank_->Calculated().TankDownEventId(), 0);
+  EXPECT_TRUE(log_->WaitForPrefix("TNKU: chance of exception hr=x80004001", nullptr));
 }
 
 }  // namespace
