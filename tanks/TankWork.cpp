@@ -28,6 +28,15 @@ HRESULT TankWork::LoadTanksConfiguration(CTankManager& m, std::vector<std::int32
   return m.LoadTanksConfiguration(ids);
 }
 
+// No state file is read yet: a tank starts as one whose state files are both missing, in
+// probe warning until its probe's first good reading, so that levels it never had are not
+// taken as zero by its volumes and threshold alarms.
+HRESULT TankWork::LoadCalculated(CTank& tank) {
+  TankCalculatedState& c = tank.Calculated();
+  c.SetDataStatus(c.DataStatus() | 0x2u);
+  return S_OK;
+}
+
 std::uint32_t TankWork::ProcessProbeData(CTank& tank, std::uint32_t flags) {
   CTankManager* m = tank.Manager();
   if (!m) return 0;

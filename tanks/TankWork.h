@@ -14,6 +14,7 @@ class TankWork : public TankCycleHooks {
  public:
   HRESULT LoadConfiguration(CTankManager& m) override;
   HRESULT LoadTanksConfiguration(CTankManager& m, std::vector<std::int32_t>& ids) override;
+  HRESULT LoadCalculated(CTank& tank) override;
   std::uint32_t ProcessProbeData(CTank& tank, std::uint32_t flags) override;
   void PublishData(CTank& tank) override;
   // A requesting tank that is not on activity hold runs the store pass of every

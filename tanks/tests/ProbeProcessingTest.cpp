@@ -414,12 +414,18 @@ TEST_F(ProbeProcessingTest, AReadingReachesNewDataThroughTheWorker) {
   m.SetHooks(std::make_unique<TestTankWork>());
   ASSERT_EQ(m.Start(CMD_INIT), S_OK);
   ASSERT_EQ(m.Start(CMD_START), S_OK);
+  {
+    // Without a state file a tank waits in probe warning for its first good reading.
+    CTankManager::TankListLock lock(m);
+    EXPECT_EQ(m.TankAt(0).DataStatus() & 0x3, 0x2u);
+  }
   ASSERT_EQ(fake_->SetProbe(GoodProbe()), S_OK);
   ASSERT_EQ(fake_->Fire(DISPID_PNET_ONDATAPROBE, static_cast<std::int32_t>(kProbe), 0x7), S_OK);
   EXPECT_TRUE(zem::test::WaitUntil([&] { return events_->Has("NewData 1 0x40000007"); }));
   {
     CTankManager::TankListLock lock(m);
     EXPECT_DOUBLE_EQ(m.TankAt(0).Measurement().productLevel, 1500.0);
+    EXPECT_EQ(m.TankAt(0).DataStatus() & 0x3, 0u);
   }
   EXPECT_EQ(m.Stop(CMD_STOP), S_OK);
   EXPECT_EQ(m.Stop(CMD_FINI), S_OK);
