@@ -344,15 +344,17 @@ HRESULT CTank::SaveTankInventory() {
   return OnLiveTank([](CTank& live) { return live.RequestInventory(); });
 }
 
+// The outcome goes in pVal: a row not stored, also for a copy whose live tank was
+// released, is E_FAIL there, and the call itself succeeds.
 HRESULT CTank::SaveTankInventoryWait(std::uint32_t* pVal) {
   if (!pVal) return E_POINTER;
   *pVal = static_cast<std::uint32_t>(E_FAIL);
-  return OnLiveTank([&](CTank& live) {
+  OnLiveTank([&](CTank& live) {
     if (FAILED(live.RequestInventory())) return E_FAIL;
-    const int result = live.StoreInventory();
-    *pVal = result == 0 ? 0u : static_cast<std::uint32_t>(E_FAIL);
+    if (live.StoreInventory() == 0) *pVal = 0;
     return S_OK;
   });
+  return S_OK;
 }
 
 // ---- members of the timed leak test and the chart calibration ----------------------------

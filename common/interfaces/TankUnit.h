@@ -13,7 +13,7 @@
 //  A  by meter address: slots 0..3 are ConfDensityAddress 0..3, slot 4 the reference
 //     meter; an address no slot holds gives E_FAIL with 0 (0.0).
 //  L  live operation: runs on the live tank under the manager's tank-list lock; E_FAIL
-//     once the live tank was taken out of the list.
+//     once the live tank was taken out of the list (SaveTankInventoryWait: in its value).
 //  K  read under the manager's tank-list lock.
 //  C  manager setting, copied under the tank-list lock; S_OK.
 //  W  writer rule: logged with the caller's pid and program; refused (E_ACCESSDENIED) for

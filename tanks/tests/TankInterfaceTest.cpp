@@ -237,6 +237,11 @@ TEST_F(TankInterfaceTest, TheCopyKeepsItsSnapshotUntilDataUpdate) {
   EXPECT_EQ(copy->DataUpdate(), E_FAIL);
   EXPECT_EQ(copy->Volume2Level(100.0, &level), E_FAIL);
   EXPECT_TRUE(std::isnan(level));
+  EXPECT_EQ(copy->SaveTankInventory(), E_FAIL);
+  // The waiting form reports the row that was not stored in its value.
+  std::uint32_t stored = 0;
+  EXPECT_EQ(copy->SaveTankInventoryWait(&stored), S_OK);
+  EXPECT_EQ(stored, static_cast<std::uint32_t>(E_FAIL));
 }
 
 TEST_F(TankInterfaceTest, ConversionsRunOnTheLiveTank) {
