@@ -22,12 +22,12 @@ namespace {
 constexpr const char* kTag = "TNKU";
 constexpr DWORD kDataAccessContext = 0x17;
 constexpr std::uint64_t kUnitsPerSecond = 10000000;
+}  // namespace
 
-bool Logged(HRESULT hr) {
-  if (FAILED(hr)) ComErrorHook(kTag, hr);
+bool InventoryTable::Logged(HRESULT hr) const {
+  if (FAILED(hr) && logFailures_) ComErrorHook(kTag, hr);
   return SUCCEEDED(hr);
 }
-}  // namespace
 
 // ---- the table ---------------------------------------------------------------------------
 
@@ -100,7 +100,7 @@ HRESULT CTank::RequestInventory() {
 int CTank::StoreInventory() {
   if (IsClientCopy() || source_ != this) return kInventoryNoObject;
   if (!calculated_.InventoryRequest()) return 0;
-  InventoryTable table;
+  InventoryTable table(inventoryLogged_ == 0);
   int result = table.Open();
   if (result == 0) result = std::isnan(measurement_.productLevel) ? kInventoryNoLevel : table.Store(*this);
   table.Close();
@@ -120,10 +120,15 @@ int CTank::StoreInventory() {
 int CTankManager::StoreInventories() {
   TankListLock lock(*this);
   bool requested = false;
-  for (const auto& tank : tanks_) requested = requested || tank->Calculated().InventoryRequest() != 0;
+  bool firstTry = false;  // a request whose failure was not logged yet
+  for (const auto& tank : tanks_) {
+    if (!tank->Calculated().InventoryRequest()) continue;
+    requested = true;
+    firstTry = firstTry || tank->InventoryLoggedCode() == 0;
+  }
   if (!requested) return 0;
 
-  InventoryTable table;
+  InventoryTable table(firstTry);
   int result = table.Open();
   if (result == 0) {
     for (const auto& tank : tanks_) {

@@ -21,10 +21,11 @@ inline constexpr int kInventoryAddNewFailed = -5;
 inline constexpr int kInventoryUpdateFailed = -6;
 inline constexpr int kInventoryNoLevel = -7;
 
-// tb_inventory opened for new rows; closed when it goes.
+// tb_inventory opened for new rows; closed when it goes. A failed DataAccess call goes to
+// the error hook unless the pass only retries requests whose failure was logged already.
 class InventoryTable {
  public:
-  InventoryTable() = default;
+  explicit InventoryTable(bool logFailures) : logFailures_(logFailures) {}
   ~InventoryTable();
   InventoryTable(const InventoryTable&) = delete;
   InventoryTable& operator=(const InventoryTable&) = delete;
@@ -40,6 +41,10 @@ class InventoryTable {
   com::ComPtr<IDAOKX> dao_;
   com::ComPtr<IRSKX> rs_;
   com::ComPtr<IROWKX> row_;
+  // The call's success; a failure goes to the error hook when failures are logged.
+  bool Logged(HRESULT hr) const;
+
+  bool logFailures_;
   bool open_ = false;
 };
 

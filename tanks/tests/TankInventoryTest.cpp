@@ -114,9 +114,11 @@ TEST_F(TankInventoryTest, ATableThatCannotBeOpenedStoresAndAnnouncesNothing) {
   std::uint32_t result = 0;
   ASSERT_EQ(m.SaveTanksInventoryWait(&result), S_OK);
   EXPECT_EQ(result, static_cast<std::uint32_t>(E_FAIL));
-  NextSecond(m);  // the worker's retry fails the same way and is not logged again
+  NextSecond(m);  // the worker's retries fail the same way and are not logged again
+  NextSecond(m);
   SyncLog();
   EXPECT_EQ(log_->Count("CTankManager::StoreInventories  not stored -4"), 1);
+  EXPECT_EQ(log_->Count("TNKU: chance of exception hr=-2147467259"), 1);
   EXPECT_TRUE(Reports().empty());
   EXPECT_EQ(Column("inv_tankid"), "");
   // The requests were kept: once the table opens the rows are stored.
