@@ -2,8 +2,9 @@
 # Lays out the demo installation root from demo/ and the build, registers the modules,
 # writes the host's Run and Stop lists from demo/modules.list and starts the console:
 # the unit simulators of the probe network, the log server (records on this terminal), the
-# supervisor, and the service host once
-# the supervisor's status file shows the system running. Ctrl-C takes it down in order:
+# supervisor, the service host once the supervisor's status file shows the system
+# running, and the tank client (tools/tanklist) that lists the tanks through the host.
+# Ctrl-C takes it down in order:
 # the supervisor is asked to go down (SIGTERM), the host stops its modules and ends, then
 # the supervisor, then the log server.
 set -euo pipefail
@@ -72,11 +73,14 @@ zeminit=""
 zem=""
 pnetsim_com=""
 pnetsim_udp=""
+tanklist=""
 alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
 finish() {
   trap '' INT TERM
   echo
   echo "run: taking the console down"
+  if alive "$tanklist"; then kill -TERM "$tanklist"; fi
+  if [ -n "$tanklist" ]; then wait "$tanklist" 2>/dev/null || true; fi
   if alive "$zeminit"; then kill -TERM "$zeminit"; fi
   if [ -n "$zem" ]; then wait "$zem" 2>/dev/null || true; fi
   if [ -n "$zeminit" ]; then wait "$zeminit" 2>/dev/null || true; fi
@@ -133,5 +137,10 @@ done
 setsid "$build/bin/zem" &
 zem=$!
 echo "run: console running (Ctrl-C ends it; status in $status)"
+# A second process: the tank client lists the tanks through the host's InterfaceManager
+# once the tank inventory runs, asks for an inventory of every tank (rows in tb_inventory)
+# and ends.
+setsid "$build/bin/tanklist" --wait 60 &
+tanklist=$!
 while alive "$zeminit"; do sleep 1; done
 finish

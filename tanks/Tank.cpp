@@ -214,15 +214,6 @@ HRESULT CTank::OnLiveTank(const std::function<HRESULT(CTank&)>& operation) {
   return operation(*source_);
 }
 
-HRESULT CTank::DataUpdate() {
-  if (!IsClientCopy() || source_ == this) return S_OK;
-  return OnLiveTank([this](CTank& live) {
-    TakeRecords(*live.setup_, live.measurement_, live.calculated_, &live.chart_);
-    TakeHeader(live);
-    return S_OK;
-  });
-}
-
 // ---- meters, pending flags, marks --------------------------------------------------------
 
 std::uint32_t CTank::MeterAddress(int slot) const {

@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "common/interfaces/ErrorInfo.h"
+#include "common/interfaces/TankUnit.h"
 #include "platform/com/Object.h"
 #include "tanks/TankCalculatedState.h"
 #include "tanks/TankConversions.h"
@@ -43,7 +44,7 @@ inline constexpr std::uint32_t kNoMeter = 0;
 // The IID of ITank (the tank's dispatch interface), for its error-info answer.
 extern const IID kTankInterfaceIid;
 
-class CTank final : public com::Object<CTank, ISupportErrorInfo> {
+class CTank final : public com::Object<CTank, ITank, ISupportErrorInfo> {
  public:
   CTank();
   // A tank with its identity set (the set-up sets it when it loads the row).
@@ -51,6 +52,130 @@ class CTank final : public com::Object<CTank, ISupportErrorInfo> {
 
   // ISupportErrorInfo: S_OK for ITank only.
   HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
+
+  // ITank (common/interfaces/TankUnit.h): the getters read this object's records (a
+  // client copy's snapshot), the live operations reach the live tank (OnLiveTank).
+  HRESULT get_Id(std::int32_t* pVal) override;
+  HRESULT get_Address(std::uint32_t* pVal) override;
+  HRESULT get_ConfGroupId(std::int32_t* pVal) override;
+  HRESULT get_ConfName(zem::com::Bstr* pVal) override;
+  HRESULT get_ConfProductId(std::uint32_t* pVal) override;
+  HRESULT get_ConfProductName(zem::com::Bstr* pVal) override;
+  HRESULT get_ConfUseBottomThermistor(std::int32_t* pVal) override;
+  HRESULT get_ConfWaterFloatType(std::int32_t* pVal) override;
+  HRESULT get_ConfUsePumpData(std::int32_t* pVal) override;
+  HRESULT get_ConfProductOffset(double* pVal) override;
+  HRESULT get_ConfWaterOffset(double* pVal) override;
+  HRESULT get_ConfEnteredProductDensity(double* pVal) override;
+  HRESULT get_ConfDensityTemperature(double* pVal) override;
+  HRESULT get_ConfGlassHydrometer(std::int32_t* pVal) override;
+  HRESULT get_ConfShape(std::int32_t* pVal) override;
+  HRESULT get_ConfDiameter(double* pVal) override;
+  HRESULT get_ConfMaxVolume(double* pVal) override;
+  HRESULT get_ConfSafeVolume(double* pVal) override;
+  HRESULT get_ConfEndsRadius(double* pVal) override;
+  HRESULT get_ConfCorrectionTableLevel(std::int32_t Idx, float* pVal) override;
+  HRESULT get_ConfCorrectionTableVolume(std::int32_t Idx, double* pVal) override;
+  HRESULT get_ConfMinDeliveryThreshold(double* pVal) override;
+  HRESULT get_ConfEndDeliveryThreshold(double* pVal) override;
+  HRESULT get_ConfStableDeliveryTimer(std::int16_t* pVal) override;
+  HRESULT get_ConfUnstableDeliveryTimer(std::int16_t* pVal) override;
+  HRESULT get_ConfTimedLeakTestVolumePercent(double* pVal) override;
+  HRESULT get_ConfAutoTimedLeakTestType(std::int32_t* pVal) override;
+  HRESULT get_ConfVolumetricTimedLeakTestVolumePercent(double* pVal) override;
+  HRESULT get_DataStatus(std::uint32_t* pVal) override;
+  HRESULT get_DataProductLevel(double* pVal) override;
+  HRESULT get_DataFineProductLevel(double* pVal) override;
+  HRESULT get_DataWaterLevel(double* pVal) override;
+  HRESULT get_DataProductDensity(double* pVal) override;
+  HRESULT get_DataAverageTemperature(double* pVal) override;
+  HRESULT get_DataGrossTankVolume(double* pVal) override;
+  HRESULT get_DataWaterVolume(double* pVal) override;
+  HRESULT get_DataGrossProductVolume(double* pVal) override;
+  HRESULT get_DataNetTankVolume(double* pVal) override;
+  HRESULT get_DataNetProductVolume(double* pVal) override;
+  HRESULT get_DataProductWeight(double* pVal) override;
+  HRESULT get_DataUllage(double* pVal) override;
+  HRESULT DataUpdate() override;
+  HRESULT get_DataTemperature(std::int32_t Idx, double* pVal) override;
+  HRESULT get_DataThermistorPosition(std::int32_t Idx, double* pVal) override;
+  HRESULT get_DataTemperatureMeasureTime(std::uint32_t* pVal) override;
+  HRESULT get_DataProductMeasureTime(std::uint32_t* pVal) override;
+  HRESULT get_DataWaterMeasureTime(std::uint32_t* pVal) override;
+  HRESULT get_DataDensityMeasureTime(std::int32_t Idx, std::uint32_t* pVal) override;
+  HRESULT Level2Volume(double Level, double* pVal) override;
+  HRESULT Volume2NetVolume(double Volume, double Temperature, double Density, double* pVal) override;
+  HRESULT RunTimedLeakTest(std::int32_t Type) override;
+  HRESULT StopTimedLeakTest(std::int32_t Type) override;
+  HRESULT SaveTankInventory() override;
+  HRESULT RunCalibration(std::int32_t Type) override;
+  HRESULT StopCalibration() override;
+  HRESULT AllowTestVend() override;
+  HRESULT get_DataCalibrationStatus(std::uint32_t* pVal) override;
+  HRESULT get_DataDensityValue(std::int32_t Idx, double* pVal) override;
+  HRESULT get_ConfSerialize(std::uint32_t* pVal) override;
+  HRESULT get_ConfTimedLeakTestDuration(std::int16_t* pVal) override;
+  HRESULT get_ConfVolumetricTimedLeakTestDuration(std::int16_t* pVal) override;
+  HRESULT get_ConfAutoTimedLeakTestDuration(std::int16_t* pVal) override;
+  HRESULT get_ConfAutoTimedLeakTestVolumePercent(double* pVal) override;
+  HRESULT get_DataProductBaseDensity(double* pVal) override;
+  HRESULT get_DataMeasuredDensity(double* pVal) override;
+  HRESULT get_DataMeasuredBaseDensity(double* pVal) override;
+  HRESULT Volume2Level(double Volume, double* pVal) override;
+  HRESULT SaveTankInventoryWait(std::uint32_t* pVal) override;
+  HRESULT get_DataDensityStatusEx(std::int32_t Idx, std::uint32_t* pVal) override;
+  HRESULT get_DataDensityValueByAddress(std::uint32_t Address, double* pVal) override;
+  HRESULT get_DataDensityMeasureTimeByAddress(std::uint32_t Address, std::uint32_t* pVal) override;
+  HRESULT get_DataDensityStatusExByAddress(std::uint32_t Address, std::uint32_t* pVal) override;
+  HRESULT get_DataDensityBaseValue(std::int32_t Idx, double* pVal) override;
+  HRESULT get_DataDensityBaseValueByAddress(std::uint32_t Address, double* pVal) override;
+  HRESULT get_DataBaseTemperature(double* pVal) override;
+  HRESULT get_DataNumberOfFloat(std::int16_t* pVal) override;
+  HRESULT get_DataStaticStatus(std::uint32_t* pVal) override;
+  HRESULT get_DataProductStatus(std::uint32_t* pVal) override;
+  HRESULT get_DataWaterStatus(std::uint32_t* pVal) override;
+  HRESULT get_DataTemperatureStatus(std::uint32_t* pVal) override;
+  HRESULT get_DataDensityStatus(std::int32_t Idx, std::uint32_t* pVal) override;
+  HRESULT get_DataProductErrCount(std::uint32_t* pVal) override;
+  HRESULT get_DataWaterErrCount(std::uint32_t* pVal) override;
+  HRESULT get_DataTemperatureErrCount(std::uint32_t* pVal) override;
+  HRESULT get_DataDensityErrCount(std::int32_t Idx, std::uint32_t* pVal) override;
+  HRESULT get_DataLinearTemperatureFactor(double* pVal) override;
+  HRESULT get_DataDensityLevel(std::int32_t Idx, double* pVal) override;
+  HRESULT get_DataDensityLevelByAddress(std::uint32_t Address, double* pVal) override;
+  HRESULT get_DataDensityTemperature(std::int32_t Idx, double* pVal) override;
+  HRESULT get_DataDensityTemperatureByAddress(std::uint32_t Address, double* pVal) override;
+  HRESULT get_ConfDensityAddress(std::int32_t Idx, std::uint32_t* pVal) override;
+  HRESULT get_DataTLTType(std::uint32_t* pVal) override;
+  HRESULT get_ConfTankExpansionCoefficient(double* pVal) override;
+  HRESULT Level2VolumeStrapping(double Level, double* pVal) override;
+  HRESULT get_DataWaterLevelPositive(double* pVal) override;
+  HRESULT get_DataMeasuredAefDensity(double* pVal) override;
+  HRESULT get_DataMeasuredAefBaseDensity(double* pVal) override;
+  HRESULT get_DataDensityStatusByAddress(std::uint32_t Address, std::uint32_t* pVal) override;
+  HRESULT get_DataDensityIdByAddress(std::uint32_t Address, std::int32_t* pVal) override;
+  HRESULT Level2VolumeReference(double Level, double* pVal) override;
+  HRESULT get_DataNumberOfThermistor(std::int16_t* pVal) override;
+  HRESULT get_TestVendThreshold(double* pVal) override;
+  HRESULT put_TestVendThreshold(double newVal) override;
+  HRESULT get_TestVendValue(double* pVal) override;
+  HRESULT put_TestVendValue(double newVal) override;
+  HRESULT get_DataSales(double* pVal) override;
+  HRESULT get_DataSalesCompensated(double* pVal) override;
+  HRESULT get_DataReconciliationStatus(std::uint32_t* pVal) override;
+  HRESULT get_ConfUseTheoreticalChart(std::int32_t* pVal) override;
+  HRESULT get_Capability(std::int32_t* pVal) override;
+
+
+  // ---- inventory (the live tank, tank-list lock held) ----
+  // Sets InventoryRequest: S_OK on a live tank, E_FAIL on a client copy.
+  HRESULT RequestInventory();
+  // Stores the tank's row when it requests one: 0 or a store code (TankInventory.h).
+  int StoreInventory();
+  // The store code last logged for the running request (0: none), so that a request that
+  // fails again is not logged every second.
+  int InventoryLoggedCode() const { return inventoryLogged_; }
+  void SetInventoryLoggedCode(int code) { inventoryLogged_ = code; }
 
   // ---- header ----
   std::int32_t Id() const { return id_; }
@@ -74,6 +199,7 @@ class CTank final : public com::Object<CTank, ISupportErrorInfo> {
   const TankCalculatedState& Calculated() const { return calculated_; }
   StrappingChart& Chart() { return chart_; }
   TankConversions& Conversions() { return conversions_; }
+  const TankConversions& Conversions() const { return conversions_; }
 
   // ---- set-up (the tank list load calls it with the manager's lock held) ----
   // Loads the set-up from the tank's row of the tank query and its rows in the further
@@ -99,9 +225,8 @@ class CTank final : public com::Object<CTank, ISupportErrorInfo> {
   // Takes the live tank's publication; nothing happens when it has none, or when this
   // object is a live tank itself.
   void CopyPublished(CTank& live);
-  // Refreshes the copy from the live records: S_OK (nothing on a live tank); E_FAIL once
-  // the live tank is released.
-  HRESULT DataUpdate();
+  // DataUpdate (ITank) refreshes the copy from the live records: S_OK (nothing on a live
+  // tank); E_FAIL once the live tank is released.
   // Runs a live operation on the live tank under the manager's tank-list lock: the
   // operation's result, E_FAIL once the live tank is released.
   HRESULT OnLiveTank(const std::function<HRESULT(CTank&)>& operation);
@@ -147,6 +272,16 @@ class CTank final : public com::Object<CTank, ISupportErrorInfo> {
                    const StrappingChart* chart);
   // Id, address, group link, temperature setting and pending flags of the live tank.
   void TakeHeader(CTank& live);
+  // The ITank getters' helpers: a density slot's reading and its published values, the
+  // index (I) and address (A) rules, a conversion on the live tank.
+  const DensityMeterReading& Slot(int slot) const;
+  double SlotDensityValue(int slot);
+  double SlotDensityBaseValue(int slot);
+  template <class T, class F>
+  HRESULT BySlot(T* pVal, std::int32_t idx, F&& value);
+  template <class T, class F>
+  HRESULT ByAddress(T* pVal, std::uint32_t address, F&& value);
+  HRESULT LiveConversion(double* pVal, double (TankConversions::*convert)(double), double value);
 
   std::int32_t id_ = 0;
   std::uint32_t address_ = 0;
@@ -159,6 +294,7 @@ class CTank final : public com::Object<CTank, ISupportErrorInfo> {
   com::ComPtr<CTankGroup> group_;
   std::atomic<bool> released_{false};
   bool newMinute_ = false;
+  int inventoryLogged_ = 0;
 
   std::unique_ptr<TankSetup> setup_;
   TankMeasurement measurement_;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "common/TickDeadline.h"
@@ -291,6 +292,15 @@ class TankCalculatedState {
   MsDeadline ReportProduceWait() const { return Read<MsDeadline>(calc::report::kProduceWait.offset); }
   void SetReportProduceWait(const MsDeadline& v) { Write(calc::report::kProduceWait.offset, v); }
 
+  // The end request of the running day (day true) or shift period: the end-requested
+  // flag, the request's user id and period name (UTF-16, at most 64 characters).
+  static constexpr std::size_t kPeriodNameChars = 64;
+  std::uint32_t PeriodEndRequested(bool day) const { return Read<std::uint32_t>(PeriodAt(day) + 180); }
+  std::int32_t PeriodRequestUser(bool day) const { return Read<std::int32_t>(PeriodAt(day) + 364); }
+  std::u16string PeriodName(bool day) const;
+  // Sets the flag, the user id and the name (cut at 64 characters).
+  void SetPeriodRequest(bool day, std::int32_t user, const std::u16string& name);
+
   // The wrong-density event id and meter address of a meter slot (0..3).
   std::int32_t WrongDensityEventId(int slot) const { return Read<std::int32_t>(WrongDensityAt(slot)); }
   void SetWrongDensityEventId(int slot, std::int32_t id) { Write(WrongDensityAt(slot), id); }
@@ -333,6 +343,9 @@ class TankCalculatedState {
   void LoadChart(StrappingChart* chart) const;
 
  private:
+  static std::size_t PeriodAt(bool day) {
+    return day ? calc::report::kDayPeriod.offset : calc::report::kShiftPeriod.offset;
+  }
   static std::size_t WrongDensityAt(int slot) { return calc::kWrongDensity.offset + 4 * static_cast<std::size_t>(slot); }
   std::array<std::uint8_t, kSize> bytes_{};
 };

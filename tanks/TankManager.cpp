@@ -7,6 +7,8 @@
 #include "common/ComErrorHook.h"
 #include "common/CreateDirectoryPath.h"
 #include "common/ModuleVersion.h"
+#include "common/WriterRule.h"
+#include "platform/com/CallerIdentity.h"
 #include "platform/log/Log.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Registry.h"
@@ -51,7 +53,27 @@ std::string CTankManager::TmpFilePath() const {
 
 // ---- module commands ---------------------------------------------------------------------
 
+bool CTankManager::AllowWriter(const char* member) {
+  // The host drives the module commands in its own process: a Writers list limits the
+  // programs of other processes only.
+  if (!com::CurrentCaller().remote) {
+    LogWriter(member);
+    return true;
+  }
+  return zem::AllowWriter(member, kTankUnitKey);
+}
+
 HRESULT CTankManager::Start(std::int32_t nState) {
+  if (!AllowWriter("ITankManager::Start")) return E_ACCESSDENIED;
+  return StartCommand(nState);
+}
+
+HRESULT CTankManager::Stop(std::int32_t nState) {
+  if (!AllowWriter("ITankManager::Stop")) return E_ACCESSDENIED;
+  return StopCommand(nState);
+}
+
+HRESULT CTankManager::StartCommand(std::int32_t nState) {
   std::lock_guard command(commandLock_);
   const std::int16_t state = state_.load();
   if (state == kStateStarted) {
@@ -72,7 +94,7 @@ HRESULT CTankManager::Start(std::int32_t nState) {
   return StartModule();
 }
 
-HRESULT CTankManager::Stop(std::int32_t nState) {
+HRESULT CTankManager::StopCommand(std::int32_t nState) {
   std::lock_guard command(commandLock_);
   const std::int16_t state = state_.load();
   if (state == kStateNone) {
@@ -90,20 +112,15 @@ HRESULT CTankManager::Stop(std::int32_t nState) {
   return kInvalidOperation;
 }
 
-HRESULT CTankManager::get_TankByIdVB(std::int32_t, ITank** pp) {
-  if (!pp) return E_POINTER;
-  *pp = nullptr;
-  return state_.load() == kStateStarted ? E_FAIL : E_ACCESSDENIED;
-}
-
 HRESULT CTankManager::Reload() {
+  if (!AllowWriter("ITankManager::Reload")) return E_ACCESSDENIED;
   std::lock_guard command(commandLock_);
   logMessage(LOG_PRI_INFO, "zem/tnk: reload");
-  Stop(CMD_STOP);
-  Stop(CMD_FINI);
-  HRESULT hr = Start(CMD_INIT);
+  StopCommand(CMD_STOP);
+  StopCommand(CMD_FINI);
+  HRESULT hr = StartCommand(CMD_INIT);
   if (FAILED(hr)) return hr;
-  hr = Start(CMD_START);
+  hr = StartCommand(CMD_START);
   if (FAILED(hr)) return hr;
   FireNewConfiguration(0);
   return S_OK;

@@ -24,6 +24,7 @@
 #include "common/ComErrorHook.h"
 #include "common/TickDeadline.h"
 #include "common/WorkerThread.h"
+#include "common/interfaces/ErrorInfo.h"
 #include "common/interfaces/Pnethub.h"
 #include "common/interfaces/SalesUnit.h"
 #include "common/interfaces/TankUnit.h"
@@ -56,7 +57,8 @@ enum : std::int16_t { kStateNone = 0, kStateInitialised = 1, kStateStarted = 2 }
 
 class TankDb;
 
-class CTankManager final : public com::Object<CTankManager, ITankManager, com::ConnectionPointContainerImpl> {
+class CTankManager final
+    : public com::Object<CTankManager, ITankManager, ISupportErrorInfo, com::ConnectionPointContainerImpl> {
  public:
   static constexpr bool kPerProcess = true;
   static constexpr DWORD kWorkerPeriodMs = 500;
@@ -70,9 +72,69 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
   HRESULT Reload() override;
   HRESULT Start(std::int32_t nState) override;
   HRESULT Stop(std::int32_t nState) override;
-  // E_ACCESSDENIED unless started; E_FAIL otherwise until the tanks' client copies
-  // (coclass Tank) are built, as for a copy that cannot be created.
+  // ISupportErrorInfo: S_OK for ITankManager only.
+  HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
+
+  // The rules of each member are those of its description (common/interfaces/TankUnit.h).
   HRESULT get_TankByIdVB(std::int32_t Id, ITank** pp) override;
+  HRESULT NumberOfTanks(std::int32_t* pVal) override;
+  HRESULT NumberOfTankGroups(std::int32_t* pVal) override;
+  HRESULT get_TankVB(std::int32_t Idx, ITank** pp) override;
+  HRESULT get_TankByAddressVB(std::uint32_t Address, ITank** pp) override;
+  HRESULT get_GroupVB(std::int32_t Idx, IDispatch** pp) override;
+  HRESULT get_GroupByIdVB(std::int32_t Id, IDispatch** pp) override;
+  HRESULT get_Tank(std::int32_t Idx, const GUID* riid, ITank** pp) override;
+  HRESULT get_TankById(std::int32_t Id, const GUID* riid, ITank** pp) override;
+  HRESULT get_TankByAddress(std::uint32_t Address, const GUID* riid, ITank** pp) override;
+  HRESULT get_Group(std::int32_t Idx, const GUID* riid, IDispatch** pp) override;
+  HRESULT get_GroupById(std::int32_t Id, const GUID* riid, IDispatch** pp) override;
+  HRESULT get_ConfTankMinTemperature(double* pVal) override;
+  HRESULT get_ConfTankMaxTemperature(double* pVal) override;
+  HRESULT get_ConfTankMaxTemperatureDifference(double* pVal) override;
+  HRESULT get_ConfTankReferenceTemperature(std::int32_t* pVal) override;
+  HRESULT get_ConfTankBadReadingLimit(std::int16_t* pVal) override;
+  HRESULT get_ConfTankHistoryToUse(std::int16_t* pVal) override;
+  HRESULT get_ConfTankActivityRate(double* pVal) override;
+  HRESULT get_ConfTankDebounceOn(std::int16_t* pVal) override;
+  HRESULT get_ConfTankDebounceOnWeight(std::int16_t* pVal) override;
+  HRESULT get_ConfTankDebounceOff(std::int16_t* pVal) override;
+  HRESULT get_ConfTankDebounceOffWeight(std::int16_t* pVal) override;
+  HRESULT get_ConfTankLeakRate(double* pVal) override;
+  HRESULT get_ConfTankLeakTestDeliveryDelay(std::uint32_t* pVal) override;
+  HRESULT get_ConfTankLeakTestActivityDelay(std::uint32_t* pVal) override;
+  HRESULT get_ConfTankLeakTestPowerFailureDelay(std::uint32_t* pVal) override;
+  HRESULT get_ConfTankLeakTestProbeFailureDelay(std::uint32_t* pVal) override;
+  HRESULT get_ConfVolumetricTankLeakRate(double* pVal) override;
+  HRESULT get_ConfVolumetricTankLeakTestDeliveryDelay(std::uint32_t* pVal) override;
+  HRESULT get_ConfVolumetricTankLeakTestActivityDelay(std::uint32_t* pVal) override;
+  HRESULT get_ConfVolumetricTankLeakTestPowerFailureDelay(std::uint32_t* pVal) override;
+  HRESULT get_ConfVolumetricTankLeakTestProbeFailureDelay(std::uint32_t* pVal) override;
+  HRESULT get_ConfMeasuredDensityTolerance(std::uint32_t* pVal) override;
+  HRESULT SaveTanksInventory() override;
+  HRESULT get_ConfStaticLeakTestClearAlarm(std::int32_t* pVal) override;
+  HRESULT get_ConfEndOfDayTime(std::int16_t* pVal) override;
+  HRESULT SaveTanksInventoryWait(std::uint32_t* pVal) override;
+  HRESULT EndOfPeriodRequest(std::int32_t Type) override;
+  HRESULT EndOfPeriodRequestName(std::int32_t Type, std::int32_t UserId, const zem::com::Bstr& PeriodName) override;
+  HRESULT SetBookstock(std::int32_t TankId, double Bookstock, double BookstockTemp, double BookstockDensity, double BookstockDensityTemp, zem::com::Variant* BookstockNet, zem::com::Variant* BookstockBaseTemp, zem::com::Variant* BookstockBaseDensity) override;
+  HRESULT GetBookstock(std::int32_t TankId, zem::com::Variant* Bookstock, zem::com::Variant* BookstockTemp, zem::com::Variant* BookstockNet, zem::com::Variant* BookstockBaseTemp, zem::com::Variant* BookstockBaseDensity) override;
+  HRESULT SetBookstockDB(std::int32_t DeliveryId, double Bookstock, double BookstockTemp, double BookstockDensity, double BookstockDensityTemp, zem::com::Variant* BookstockNet, zem::com::Variant* BookstockBaseTemp, zem::com::Variant* BookstockBaseDensity) override;
+
+
+  // ---- inventory (TankInventory.h) ----
+  // The store pass over every requesting tank (takes the tank-list lock): 0 or the last
+  // store code met.
+  int StoreInventories();
+
+  // ---- period ends ----
+  // A client's request to close the running day (Type 0) or shift now: S_OK when a tank
+  // took it, E_ABORT when none did, E_PENDING for a shift while a tank without pump data
+  // has one pending, E_FAIL for a group without a first member.
+  HRESULT EndOfPeriodRequestService(std::int32_t type, std::int32_t userId, const com::Bstr& periodName);
+  // Logs, fires NewEndOfPeriodRequest and moves the last day end (type 0) or shift end.
+  void AnnounceEndOfPeriod(std::int32_t tankId, std::int32_t type);
+  ZEMTIME_CZEMTIME LastDayEnd() const;
+  ZEMTIME_CZEMTIME LastShiftEnd() const;
 
   // ---- the sinks (run on the peers' threads) ----
   HRESULT onDataProbe(std::uint32_t pnetId, std::uint32_t status);
@@ -186,6 +248,18 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
     std::vector<std::int32_t> args;
   };
 
+  // The module commands without the writer rule (Reload runs them).
+  HRESULT StartCommand(std::int32_t nState);
+  HRESULT StopCommand(std::int32_t nState);
+  // The writer rule of the members that change the inventory: logged with the caller;
+  // a program of another process that the Writers list does not name is refused.
+  static bool AllowWriter(const char* member);
+  // A new client copy of the tank at index into *pp: S_OK or E_FAIL (lock held).
+  HRESULT TankCopy(std::size_t index, ITank** pp);
+  // The search of the tank getters: the first match for which a copy is made.
+  template <class Match>
+  HRESULT FindTankCopy(Match&& match, ITank** pp);
+
   HRESULT InitModule();
   HRESULT StartModule();
   HRESULT StopModule();
@@ -249,6 +323,10 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
   std::int16_t lastMinute_ = 60;
   std::uint32_t rotationIndex_ = 0;
   WindowTickDeadline periodCheck_;
+  // The last announced period ends: written by the worker and by clients' threads.
+  mutable std::mutex periodLock_;
+  ZEMTIME_CZEMTIME lastDayEnd_;
+  ZEMTIME_CZEMTIME lastShiftEnd_;
 
   CTankEventQueue queue_;
   Peer peers_[kPeerCount];

@@ -1,8 +1,9 @@
-// The TankUnit module: type library TANKUNITLib with the coclass TankManager (one object
-// per process), and the library's exports. Its class objects serve only the service host
+// The TankUnit module: type library TANKUNITLib with the coclasses TankManager (one object
+// per process) and Tank (the client copies), and the library's exports. Its class objects serve only the service host
 // and the supervisor (IsHostProcess); registration works from any program.
 #include "common/HostProcess.h"
 #include "platform/com/Module.h"
+#include "tanks/Tank.h"
 #include "tanks/TankManager.h"
 
 namespace zem::tanks {
@@ -20,7 +21,16 @@ const com::TypeLibInfo& TankUnitTypeLibrary() {
                      .versionIndependentProgId = kTankManagerProgId,
                      .interfaces = {&ITankManager::Describe()},
                      .sources = {&_ITankManagerEvents::Describe()},
-                     .classObject = &com::ClassFactory<CTankManager>::Instance}}};
+                     .classObject = &com::ClassFactory<CTankManager>::Instance},
+                    {.clsid = CLSID_Tank,
+                     .name = "Tank",
+                     .description = "Tank Class",
+                     .progId = "TankUnit.Tank.1",
+                     .versionIndependentProgId = kTankProgId,
+                     .threadingModel = "Both",
+                     .interfaces = {&ITank::Describe()},
+                     .sources = {},
+                     .classObject = &com::ClassFactory<CTank>::Instance}}};
   return lib;
 }
 

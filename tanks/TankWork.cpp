@@ -51,6 +51,15 @@ std::uint32_t TankWork::ProcessProbeData(CTank& tank, std::uint32_t flags) {
 
 void TankWork::PublishData(CTank& tank) { tank.PublishData(); }
 
+void TankWork::StoreInventoryIfRequested(CTankManager& m, CTank& tank) {
+  if (!tank.Calculated().InventoryRequest() || (tank.DataStatus() & kActivityHold)) return;
+  // A pass serves every requesting tank; one that failed is tried again next second.
+  const std::uint64_t second = GetClassZEMTime().user.Value() / 10000000u;
+  if (second == lastInventorySecond_) return;
+  lastInventorySecond_ = second;
+  m.StoreInventories();
+}
+
 bool TankWork::DataDeadlineExpired(CTank& tank) {
   WindowTickDeadline& deadline = tank.Measurement().noDataDeadline;
   if (!deadline.Expired()) return false;

@@ -4,6 +4,8 @@
 // tank inventory join here.
 #pragma once
 
+#include <cstdint>
+
 #include "tanks/TankCycleHooks.h"
 
 namespace zem::tanks {
@@ -15,10 +17,16 @@ class TankWork : public TankCycleHooks {
   HRESULT LoadCalculated(CTank& tank) override;
   std::uint32_t ProcessProbeData(CTank& tank, std::uint32_t flags) override;
   void PublishData(CTank& tank) override;
+  // A requesting tank that is not on activity hold runs the store pass of every
+  // requesting tank, at most once per acting second.
+  void StoreInventoryIfRequested(CTankManager& m, CTank& tank) override;
   // Restarts the expired deadline, so that a silent probe is asked once a minute.
   bool DataDeadlineExpired(CTank& tank) override;
   void CheckThresholdAlarms(CTank& tank) override;
   void MinuteStep(CTankManager& m, CTank& tank) override;
+
+ private:
+  std::uint64_t lastInventorySecond_ = 0;
 };
 
 }  // namespace zem::tanks

@@ -38,6 +38,8 @@ TEST_F(TankModuleTest, ATestProgramCanRegisterButNotCreateIt) {
   CLSID clsid;
   ASSERT_EQ(CLSIDFromProgID(kTankManagerProgId, &clsid), S_OK);
   EXPECT_EQ(clsid, CLSID_TankManager);
+  ASSERT_EQ(CLSIDFromProgID(kTankProgId, &clsid), S_OK);  // the client copies' coclass
+  EXPECT_EQ(clsid, CLSID_Tank);
   ComPtr<ITankManager> manager;
   EXPECT_EQ(com::CreateInstance<ITankManager>(kTankManagerProgId, &manager), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_FALSE(manager);

@@ -24,6 +24,109 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
   HRESULT get_DataGrossTankVolume(double* p) override { return Out(p, Down() ? kNaN : t_.grossTankVolume); }
   HRESULT get_DataWaterVolume(double* p) override { return Out(p, Down() ? kNaN : t_.waterVolume); }
   HRESULT Volume2Level(double volume, double* p) override { return Out(p, volume * t_.levelPerLitre); }
+  // The members the stand-in does not play.
+  HRESULT get_Id(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_Address(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfGroupId(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfName(zem::com::Bstr*) override { return E_NOTIMPL; }
+  HRESULT get_ConfProductId(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfProductName(zem::com::Bstr*) override { return E_NOTIMPL; }
+  HRESULT get_ConfUseBottomThermistor(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfWaterFloatType(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfProductOffset(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfWaterOffset(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfEnteredProductDensity(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfDensityTemperature(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfGlassHydrometer(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfShape(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfDiameter(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfSafeVolume(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfEndsRadius(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfCorrectionTableLevel(std::int32_t, float*) override { return E_NOTIMPL; }
+  HRESULT get_ConfCorrectionTableVolume(std::int32_t, double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfMinDeliveryThreshold(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfEndDeliveryThreshold(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfStableDeliveryTimer(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfUnstableDeliveryTimer(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTimedLeakTestVolumePercent(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfAutoTimedLeakTestType(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfVolumetricTimedLeakTestVolumePercent(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataFineProductLevel(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataProductDensity(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataAverageTemperature(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataGrossProductVolume(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataNetTankVolume(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataNetProductVolume(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataProductWeight(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataUllage(double*) override { return E_NOTIMPL; }
+  HRESULT DataUpdate() override { return E_NOTIMPL; }
+  HRESULT get_DataTemperature(std::int32_t, double*) override { return E_NOTIMPL; }
+  HRESULT get_DataThermistorPosition(std::int32_t, double*) override { return E_NOTIMPL; }
+  HRESULT get_DataTemperatureMeasureTime(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataProductMeasureTime(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataWaterMeasureTime(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityMeasureTime(std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT Level2Volume(double, double*) override { return E_NOTIMPL; }
+  HRESULT Volume2NetVolume(double, double, double, double*) override { return E_NOTIMPL; }
+  HRESULT RunTimedLeakTest(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT StopTimedLeakTest(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT SaveTankInventory() override { return E_NOTIMPL; }
+  HRESULT RunCalibration(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT StopCalibration() override { return E_NOTIMPL; }
+  HRESULT AllowTestVend() override { return E_NOTIMPL; }
+  HRESULT get_DataCalibrationStatus(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityValue(std::int32_t, double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfSerialize(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTimedLeakTestDuration(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfVolumetricTimedLeakTestDuration(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfAutoTimedLeakTestDuration(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfAutoTimedLeakTestVolumePercent(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataProductBaseDensity(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataMeasuredDensity(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataMeasuredBaseDensity(double*) override { return E_NOTIMPL; }
+  HRESULT SaveTankInventoryWait(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityStatusEx(std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityValueByAddress(std::uint32_t, double*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityMeasureTimeByAddress(std::uint32_t, std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityStatusExByAddress(std::uint32_t, std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityBaseValue(std::int32_t, double*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityBaseValueByAddress(std::uint32_t, double*) override { return E_NOTIMPL; }
+  HRESULT get_DataBaseTemperature(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataNumberOfFloat(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataStaticStatus(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataProductStatus(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataWaterStatus(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataTemperatureStatus(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityStatus(std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataProductErrCount(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataWaterErrCount(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataTemperatureErrCount(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityErrCount(std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataLinearTemperatureFactor(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityLevel(std::int32_t, double*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityLevelByAddress(std::uint32_t, double*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityTemperature(std::int32_t, double*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityTemperatureByAddress(std::uint32_t, double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfDensityAddress(std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataTLTType(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankExpansionCoefficient(double*) override { return E_NOTIMPL; }
+  HRESULT Level2VolumeStrapping(double, double*) override { return E_NOTIMPL; }
+  HRESULT get_DataWaterLevelPositive(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataMeasuredAefDensity(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataMeasuredAefBaseDensity(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityStatusByAddress(std::uint32_t, std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataDensityIdByAddress(std::uint32_t, std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT Level2VolumeReference(double, double*) override { return E_NOTIMPL; }
+  HRESULT get_DataNumberOfThermistor(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_TestVendThreshold(double*) override { return E_NOTIMPL; }
+  HRESULT put_TestVendThreshold(double) override { return E_NOTIMPL; }
+  HRESULT get_TestVendValue(double*) override { return E_NOTIMPL; }
+  HRESULT put_TestVendValue(double) override { return E_NOTIMPL; }
+  HRESULT get_DataSales(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataSalesCompensated(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataReconciliationStatus(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfUseTheoreticalChart(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_Capability(std::int32_t*) override { return E_NOTIMPL; }
 
  private:
   ~CFakeTank() override = default;
@@ -67,6 +170,50 @@ class CFakeTankManager final : public zem::com::Object<CFakeTankManager, ITankMa
     zem::com::ComPtr<CFakeTank> copy(new CFakeTank(it->second));
     return copy->QueryInterface(ITank::kIid, reinterpret_cast<void**>(pp));
   }
+
+  // The members the stand-in does not play.
+  HRESULT NumberOfTanks(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT NumberOfTankGroups(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_TankVB(std::int32_t, ITank**) override { return E_NOTIMPL; }
+  HRESULT get_TankByAddressVB(std::uint32_t, ITank**) override { return E_NOTIMPL; }
+  HRESULT get_GroupVB(std::int32_t, IDispatch**) override { return E_NOTIMPL; }
+  HRESULT get_GroupByIdVB(std::int32_t, IDispatch**) override { return E_NOTIMPL; }
+  HRESULT get_Tank(std::int32_t, const GUID*, ITank**) override { return E_NOTIMPL; }
+  HRESULT get_TankById(std::int32_t, const GUID*, ITank**) override { return E_NOTIMPL; }
+  HRESULT get_TankByAddress(std::uint32_t, const GUID*, ITank**) override { return E_NOTIMPL; }
+  HRESULT get_Group(std::int32_t, const GUID*, IDispatch**) override { return E_NOTIMPL; }
+  HRESULT get_GroupById(std::int32_t, const GUID*, IDispatch**) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankMinTemperature(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankMaxTemperature(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankMaxTemperatureDifference(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankReferenceTemperature(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankBadReadingLimit(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankHistoryToUse(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankActivityRate(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankDebounceOn(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankDebounceOnWeight(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankDebounceOff(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankDebounceOffWeight(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankLeakRate(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankLeakTestDeliveryDelay(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankLeakTestActivityDelay(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankLeakTestPowerFailureDelay(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfTankLeakTestProbeFailureDelay(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfVolumetricTankLeakRate(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfVolumetricTankLeakTestDeliveryDelay(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfVolumetricTankLeakTestActivityDelay(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfVolumetricTankLeakTestPowerFailureDelay(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfVolumetricTankLeakTestProbeFailureDelay(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfMeasuredDensityTolerance(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT SaveTanksInventory() override { return E_NOTIMPL; }
+  HRESULT get_ConfStaticLeakTestClearAlarm(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfEndOfDayTime(std::int16_t*) override { return E_NOTIMPL; }
+  HRESULT SaveTanksInventoryWait(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT EndOfPeriodRequest(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT EndOfPeriodRequestName(std::int32_t, std::int32_t, const zem::com::Bstr&) override { return E_NOTIMPL; }
+  HRESULT SetBookstock(std::int32_t, double, double, double, double, zem::com::Variant*, zem::com::Variant*, zem::com::Variant*) override { return E_NOTIMPL; }
+  HRESULT GetBookstock(std::int32_t, zem::com::Variant*, zem::com::Variant*, zem::com::Variant*, zem::com::Variant*, zem::com::Variant*) override { return E_NOTIMPL; }
+  HRESULT SetBookstockDB(std::int32_t, double, double, double, double, zem::com::Variant*, zem::com::Variant*, zem::com::Variant*) override { return E_NOTIMPL; }
 
   void SetTank(const FakeTank& tank) override {
     std::lock_guard lock(mu_);
