@@ -24,10 +24,25 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
   HRESULT get_DataGrossTankVolume(double* p) override { return Out(p, Down() ? kNaN : t_.grossTankVolume); }
   HRESULT get_DataWaterVolume(double* p) override { return Out(p, Down() ? kNaN : t_.waterVolume); }
   HRESULT Volume2Level(double volume, double* p) override { return Out(p, volume * t_.levelPerLitre); }
+  // Two getters that ITank's C++ form does not carry yet, for callers that read them by
+  // DISPID.
+  HRESULT Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* argErr) override {
+    if ((dispid == kBaseDensity || dispid == kTltType) && (flags & DISPATCH_PROPERTYGET)) {
+      if (!result) return E_POINTER;
+      zem::com::Variant v = dispid == kBaseDensity ? zem::com::Variant::R8(t_.productBaseDensity)
+                                                   : zem::com::Variant::UI4(t_.tltType);
+      *static_cast<zem::com::Variant*>(result) = std::move(v);
+      return S_OK;
+    }
+    return Object::Invoke(dispid, riid, lcid, flags, params, result, excep, argErr);
+  }
 
  private:
   ~CFakeTank() override = default;
   static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  static constexpr DISPID kBaseDensity = 64;
+  static constexpr DISPID kTltType = 92;
   bool Down() const { return (t_.dataStatus & 0x1) != 0; }
   template <class T>
   static HRESULT Out(T* p, T v) {
@@ -85,6 +100,9 @@ class CFakeTankManager final : public zem::com::Object<CFakeTankManager, ITankMa
   }
   void FireNewConfiguration(std::int32_t tankId, std::int32_t status) override {
     Post(DISPID_TANKEVENTS_NEWCONFIGURATION, "NewConfiguration", tankId, status);
+  }
+  void FireNewTankTLTRequest(std::int32_t tankId, std::int32_t type) override {
+    Post(DISPID_TANKEVENTS_NEWTANKTLTREQUEST, "NewTankTLTRequest", tankId, type);
   }
   bool WaitIdle(std::chrono::milliseconds timeout) override { return firing_.WaitIdle(timeout); }
   std::vector<std::string> Fired() override { return firing_.Fired(); }

@@ -1,0 +1,248 @@
+// A line driven by scripted input records and clock steps against a pump line control
+// that records its commands; reports and alarms on a temporary system.db through the
+// real EventUnit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "lld/tests/LineTestSupport.h"
+
+namespace zem::lld::test {
+namespace {
+
+using com::ComPtr;
+using Strings = std::vector<std::string>;
+
+class LineScenario : public LineTest {};
+
+TEST_F(LineScenario, QuietLineRunsTheCatastrophicTestAndReleasesThePump) {
+  Configure();
+  Load();
+  Pump(false, false);
+  EXPECT_EQ(State(), kLineCreated) << "the sensor has not reported yet";
+  EXPECT_EQ(Commands(), Strings{});
+  Reading(1000);
+  EXPECT_TRUE(log_.WaitFor("LLD 1 is working. Devices detected."));
+  // Released, pump off; the idle check finds the line ready and starts the catastrophic
+  // test: the test request goes to the pump line.
+  EXPECT_EQ(Commands(), (Strings{"Inhibit 0", "Energize 0", "TestRequest 1"}));
+  EXPECT_EQ(State(), kLineCatastrophic);
+  AdvanceS(10);
+  Reading(1000);
+  EXPECT_EQ(Commands(), Strings{"Energize 1"}) << "the algorithm switched the pump on";
+  EXPECT_EQ(activityChanges_, (std::vector<std::pair<int, bool>>{{kTank, true}}));
+  CatastrophicRun(1000);
+  EXPECT_EQ(State(), kLineMonitoring);
+  EXPECT_EQ(Commands(), (Strings{"Energize 0", "Inhibit 0", "TestRequest 0"}));
+  std::int32_t result = -1;
+  ComPtr<ILldLeakTest> cat;
+  ASSERT_EQ(line_->get_TestCatastrophic(cat.put()), S_OK);
+  ASSERT_EQ(cat->get_LastResult(&result), S_OK);
+  EXPECT_EQ(result, kResultPassed);
+  // A passed automatic catastrophic test writes no report and fires nothing.
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tb_lleakreport"), "0");
+  EXPECT_TRUE(newTests_.empty());
+  EXPECT_EQ(OpenAlarms(), "NULL");
+}
+
+TEST_F(LineScenario, CatastrophicLeakBlocksWithAlarmAndReportUntilClearLeakAlarm) {
+  Configure();
+  Load();
+  DevicesUp();
+  Readings(10, 1000);
+  CatastrophicRun(45000);
+  EXPECT_EQ(State(), kLineLeak);
+  const Strings commands = Commands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), "Inhibit 1") << "the leak blocks the pump";
+  EXPECT_EQ(Scalar("SELECT rpt_leak_status || ';' || rpt_rate || ';' || rpt_lldid FROM tb_lleakreport"), "1;7;1");
+  EXPECT_EQ(newTests_, (std::vector<std::pair<int, int>>{{kLine, kResultLeak}}));
+  EXPECT_EQ(OpenAlarms(), "25");
+  const std::string reportId = Scalar("SELECT rpt_id FROM tb_lleakreport");
+  EXPECT_EQ(Scalar("SELECT alm_link FROM tb_alarm WHERE alm_type = 25"), reportId);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tb_alarm WHERE alm_type = 24 AND alm_link = " + reportId), "1")
+      << "the test result event";
+
+  // Another event id changes nothing; the leak alarm's own releases the line.
+  const std::int32_t eventId = line_->Alarm(kAlarmLeak).EventId();
+  EXPECT_FALSE(line_->RequestClearLeak(eventId + 100));
+  ASSERT_TRUE(line_->RequestClearLeak(eventId));
+  Cycle();
+  EXPECT_EQ(OpenAlarms(), "NULL");
+  EXPECT_EQ(State(), kLineMonitoring);
+  EXPECT_EQ(Commands(), Strings{"Inhibit 0"});
+}
+
+// Mend: a catastrophic measurement that got too few readings is no pass.
+TEST_F(LineScenario, CatastrophicMeasurementWithoutReadingsEndsAsMalfunction) {
+  Configure();
+  Load();
+  DevicesUp();
+  Readings(10, 1000);
+  Readings(130, 1000);  // settled; the short window gets no reading
+  Commands();
+  for (int i = 0; i < 8; ++i) {
+    AdvanceS(10);
+    Cycle();
+  }
+  EXPECT_EQ(State(), kLineMalfunction);
+  EXPECT_TRUE(log_.WaitFor("#{LLD;21;1;" + std::to_string(GetClassContinueTime().Value() / kZemTimeUnitsPerSecond) +
+                           ";7;9}#"));
+  EXPECT_EQ(OpenAlarms(), "16");
+  for (const std::string& c : Commands()) EXPECT_NE(c, "Inhibit 0") << "the pump is not released";
+  std::int32_t result = -1;
+  ComPtr<ILldLeakTest> cat;
+  ASSERT_EQ(line_->get_TestCatastrophic(cat.put()), S_OK);
+  cat->get_LastResult(&result);
+  EXPECT_EQ(result, 9);
+}
+
+TEST_F(LineScenario, PumpMalfunctionBlocksAndClearsWhenTheFaultIsGone) {
+  Configure();
+  Load();
+  DevicesUp();
+  Commands();
+  Pump(false, false, true, kPumpLineOk, 1);  // STP_ON error of the pump line
+  EXPECT_EQ(State(), kLineMalfunction);
+  EXPECT_EQ(Commands(), (Strings{"TestRequest 0", "TestRequest 0", "Inhibit 1"}));
+  EXPECT_EQ(OpenAlarms(), "16");
+  EXPECT_EQ(line_->Alarm(kAlarmMalfunction).Code(), kAlgErrPumpOn);
+  EXPECT_EQ(newTests_.size(), 1u);
+  Pump(false, false);
+  EXPECT_TRUE(log_.WaitFor("LLD 1 malfunction alarm is cleared and line is unlocked."));
+  EXPECT_EQ(OpenAlarms(), "NULL");
+  Strings c = Commands();
+  ASSERT_FALSE(c.empty());
+  EXPECT_EQ(c.front(), "Inhibit 0");
+}
+
+TEST_F(LineScenario, MalfunctionServiceReleasesOnlyABlockedOrDisabledLine) {
+  Configure();
+  Load();
+  DevicesUp();
+  Pump(false, false, true, kPumpLineOk, 2);
+  ASSERT_EQ(State(), kLineMalfunction);
+  Commands();
+  ASSERT_EQ(line_->MalfunctionService(), S_OK);
+  EXPECT_EQ(State(), kLineIdleCheck);
+  EXPECT_EQ(Commands(), (Strings{"Inhibit 0", "ClearError"}));
+  EXPECT_EQ(OpenAlarms(), "NULL");
+  EXPECT_TRUE(log_.WaitForPrefix("ILldLine::MalfunctionService called by process", nullptr));
+  // In the leak state it does nothing.
+  CatastrophicRunFromIdle(45000);
+  ASSERT_EQ(State(), kLineLeak);
+  Commands();
+  ASSERT_EQ(line_->MalfunctionService(), S_OK);
+  EXPECT_EQ(State(), kLineLeak);
+  EXPECT_EQ(Commands(), Strings{});
+}
+
+struct StoppedCase {
+  const char* name;
+  int code;
+  int state;
+  const char* enterLog;  // logged once
+};
+
+TEST_F(LineScenario, MaintenanceAndOutOfServiceBlockOnceAndLeaveForTheIdleCheck) {
+  const StoppedCase cases[] = {{"maintenance", kPumpLineMaintenance, kLineMaintenance, "LLD 1 enter into Maintenance Mode"},
+                               {"out of service", kPumpLineOutOfService, kLineOutOfService, nullptr}};
+  Configure();
+  Load();
+  DevicesUp();
+  for (const StoppedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.Clear();
+    Commands();
+    Pump(false, false, true, c.code);
+    Pump(false, false, true, c.code);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(Commands(), (Strings{"TestRequest 0", "Inhibit 1"})) << "blocked once";
+    if (c.enterLog) {
+      EXPECT_TRUE(log_.WaitFor(c.enterLog));
+      EXPECT_EQ(log_.Count(c.enterLog), 1);
+    }
+    Reading(1000);
+    EXPECT_EQ(State(), c.state) << "readings change nothing";
+    Pump(false, false);
+    EXPECT_NE(State(), c.state);
+    if (c.code == kPumpLineMaintenance) EXPECT_TRUE(log_.WaitFor("LLD 1 leave Mainetenance Mode"));
+  }
+}
+
+TEST_F(LineScenario, CatastrophicTestOnDemandAndItsBreak) {
+  Configure();
+  Load();
+  DevicesUp();
+  Readings(10, 1000);
+  CatastrophicRun(1000);
+  ASSERT_EQ(State(), kLineMonitoring);
+  Commands();
+  ASSERT_EQ(line_->ExecuteTestCatastrophic(), S_OK);
+  EXPECT_TRUE(log_.WaitFor("LLD  1 test catastrophic request"));
+  AdvanceS(10);
+  Reading(1000);
+  EXPECT_EQ(State(), kLineOnDemand);
+  std::int32_t type = 0;
+  line_->get_TestType(&type);
+  EXPECT_EQ(type, kTestCatastrophic);
+  EXPECT_EQ(newTests_, (std::vector<std::pair<int, int>>{{kLine, kResultRunning}})) << "started on demand";
+  EXPECT_EQ(Scalar("SELECT rpt_leak_status FROM tb_lleakreport"), "7");
+  Readings(30, 1000);
+  ASSERT_EQ(line_->BreakTest(), S_OK);
+  AdvanceS(10);
+  Reading(1000);
+  EXPECT_TRUE(log_.WaitFor("LLD 1 test broken by user request"));
+  EXPECT_EQ(newTests_.back(), (std::pair<int, int>{kLine, kResultAborted}));
+  EXPECT_EQ(Scalar("SELECT rpt_leak_status FROM tb_lleakreport"), "6");
+  EXPECT_NE(State(), kLineOnDemand);
+}
+
+TEST_F(LineScenario, CatastrophicTestOnDemandFinishesWithItsReport) {
+  Configure();
+  Load();
+  DevicesUp();
+  Readings(10, 1000);
+  CatastrophicRun(1000);
+  ASSERT_EQ(line_->ExecuteTestCatastrophic(), S_OK);
+  Readings(220, 1200);
+  EXPECT_EQ(newTests_, (std::vector<std::pair<int, int>>{{kLine, kResultRunning}, {kLine, kResultPassed}}));
+  EXPECT_EQ(Scalar("SELECT rpt_leak_status || ';' || round(rpt_leak_volume) FROM tb_lleakreport"), "0;1200.0");
+  EXPECT_EQ(line_->Requests() & kRequestTests, 0);
+}
+
+// tb_leakdetect flags of the 0.1 gph test, and whether its overdue alarm blocks the pump.
+class NoTestAlarm : public LineTest, public ::testing::WithParamInterface<std::pair<int, bool>> {};
+
+TEST_P(NoTestAlarm, OverdueTestRaisesItsAlarmAndBlocksOnlyWhenItsAlarmBlocks) {
+  const auto [flags, blocks] = GetParam();
+  Configure();
+  TestRow(kTest01, 0, 600, flags);  // a no-test alarm 600 s after the last pass
+  Load();
+  DevicesUp();
+  Readings(10, 1000);
+  CatastrophicRun(1000);
+  Commands();
+  Readings(3600, 1000, 60);
+  EXPECT_EQ(OpenAlarms(), "43");
+  const Strings commands = Commands();
+  const bool blocked = std::find(commands.begin(), commands.end(), "Inhibit 1") != commands.end();
+  EXPECT_EQ(blocked, blocks);
+  SyncLog();
+  EXPECT_EQ(log_.Count("LLD 1 Pump is blocked by '0.1gph Test Period' algorithm."), blocks ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, NoTestAlarm, ::testing::Values(std::pair{1, true}, std::pair{2, false}));
+
+TEST_F(LineScenario, InvisibleLineNeverCommandsItsPump) {
+  Configure();
+  db_->Exec("UPDATE tb_lldetector SET lld_visible = 'N'");
+  Load();
+  DevicesUp();
+  Readings(300, 45000);
+  EXPECT_EQ(Commands(), Strings{});
+  EXPECT_EQ(State(), kLineCreated);
+}
+
+}  // namespace
+}  // namespace zem::lld::test
