@@ -288,6 +288,8 @@ void CLldLine::OnInput(const LldInput& input) {
 }
 
 void CLldLine::EnterStoppedMode(int state) {
+  // A pump request of the abandoned measurement must not go out after the block.
+  algorithm_.ClearRequests();
   algorithm_.Reset();
   SetVornTestRequest(0);
   SetVornLineControl(kVornBlock);

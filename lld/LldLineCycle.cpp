@@ -122,8 +122,10 @@ void CLldLine::StateLoop() {
         if (state_ == kLineCatastrophic && (alg == kAlgDone || alg == kAlgFailed)) {
           CLldLeakTest* cat = Test(kTestCatastrophic);
           if (alg == kAlgFailed) {
-            // A measurement that failed for want of readings is no pass: the test ends as
-            // a malfunction and the pump stays as it is.
+            // A measurement that failed for want of readings is no pass: the sensor counts
+            // as lost until it reads again, the test ends as a malfunction and the pump
+            // stays as it is.
+            algorithm_.SensorLost();
             if (cat) ReportMalfunctionWith(*cat, kAlgErrSensorLost);
             state_ = kLineMalfunction;
           } else if (algorithm_.Samples().empty()) {

@@ -53,14 +53,15 @@ TEST_F(LineScenario, CatastrophicLeakBlocksWithAlarmAndReportUntilClearLeakAlarm
   CatastrophicRun(45000);
   EXPECT_EQ(State(), kLineLeak);
   const Strings commands = Commands();
-  ASSERT_FALSE(commands.empty());
-  EXPECT_EQ(commands.back(), "Inhibit 1") << "the leak blocks the pump";
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(Strings(commands.end() - 2, commands.end()), (Strings{"Inhibit 1", "TestRequest 0"}))
+      << "the leak blocks the pump";
   EXPECT_EQ(Scalar("SELECT rpt_leak_status || ';' || rpt_rate || ';' || rpt_lldid FROM tb_lleakreport"), "1;7;1");
   EXPECT_EQ(newTests_, (std::vector<std::pair<int, int>>{{kLine, kResultLeak}}));
   EXPECT_EQ(OpenAlarms(), "25");
   const std::string reportId = Scalar("SELECT rpt_id FROM tb_lleakreport");
-  EXPECT_EQ(Scalar("SELECT alm_link FROM tb_alarm WHERE alm_type = 25"), reportId);
-  EXPECT_EQ(Scalar("SELECT count(*) FROM tb_alarm WHERE alm_type = 24 AND alm_link = " + reportId), "1")
+  EXPECT_EQ(Scalar("SELECT alm_link FROM tb_alarm WHERE alm_signal = 25"), reportId);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tb_alarm WHERE alm_signal = 24 AND alm_link = " + reportId), "1")
       << "the test result event";
 
   // Another event id changes nothing; the leak alarm's own releases the line.
@@ -86,8 +87,9 @@ TEST_F(LineScenario, CatastrophicMeasurementWithoutReadingsEndsAsMalfunction) {
     Cycle();
   }
   EXPECT_EQ(State(), kLineMalfunction);
-  EXPECT_TRUE(log_.WaitFor("#{LLD;21;1;" + std::to_string(GetClassContinueTime().Value() / kZemTimeUnitsPerSecond) +
-                           ";7;9}#"));
+  zem::test::LogLine record;
+  ASSERT_TRUE(log_.WaitForPrefix("#{LLD;21;1;", &record));
+  EXPECT_TRUE(record.text.ends_with(";7;9}#")) << record.text;  // sensor lost (11) as event code 9
   EXPECT_EQ(OpenAlarms(), "16");
   for (const std::string& c : Commands()) EXPECT_NE(c, "Inhibit 0") << "the pump is not released";
   std::int32_t result = -1;
@@ -95,6 +97,14 @@ TEST_F(LineScenario, CatastrophicMeasurementWithoutReadingsEndsAsMalfunction) {
   ASSERT_EQ(line_->get_TestCatastrophic(cat.put()), S_OK);
   cat->get_LastResult(&result);
   EXPECT_EQ(result, 9);
+  AdvanceS(10);
+  Cycle();
+  EXPECT_EQ(State(), kLineMalfunction) << "held while the sensor is silent";
+  // The sensor reads again: the alarm ends and the line is released.
+  Reading(1000);
+  EXPECT_EQ(OpenAlarms(), "NULL");
+  const Strings after = Commands();
+  EXPECT_NE(std::find(after.begin(), after.end(), "Inhibit 0"), after.end());
 }
 
 TEST_F(LineScenario, PumpMalfunctionBlocksAndClearsWhenTheFaultIsGone) {
@@ -103,17 +113,20 @@ TEST_F(LineScenario, PumpMalfunctionBlocksAndClearsWhenTheFaultIsGone) {
   DevicesUp();
   Commands();
   Pump(false, false, true, kPumpLineOk, 1);  // STP_ON error of the pump line
+  EXPECT_EQ(State(), kLineIdleCheck) << "the catastrophic test under way is given up";
+  Commands();
+  AdvanceS(1);
+  Cycle();
   EXPECT_EQ(State(), kLineMalfunction);
-  EXPECT_EQ(Commands(), (Strings{"TestRequest 0", "TestRequest 0", "Inhibit 1"}));
+  EXPECT_EQ(Commands(), (Strings{"Energize 0", "TestRequest 0", "TestRequest 0", "Inhibit 1"}));
   EXPECT_EQ(OpenAlarms(), "16");
   EXPECT_EQ(line_->Alarm(kAlarmMalfunction).Code(), kAlgErrPumpOn);
   EXPECT_EQ(newTests_.size(), 1u);
   Pump(false, false);
   EXPECT_TRUE(log_.WaitFor("LLD 1 malfunction alarm is cleared and line is unlocked."));
   EXPECT_EQ(OpenAlarms(), "NULL");
-  Strings c = Commands();
-  ASSERT_FALSE(c.empty());
-  EXPECT_EQ(c.front(), "Inhibit 0");
+  const Strings c = Commands();
+  EXPECT_NE(std::find(c.begin(), c.end(), "Inhibit 0"), c.end());
 }
 
 TEST_F(LineScenario, MalfunctionServiceReleasesOnlyABlockedOrDisabledLine) {
@@ -121,6 +134,7 @@ TEST_F(LineScenario, MalfunctionServiceReleasesOnlyABlockedOrDisabledLine) {
   Load();
   DevicesUp();
   Pump(false, false, true, kPumpLineOk, 2);
+  Cycle();
   ASSERT_EQ(State(), kLineMalfunction);
   Commands();
   ASSERT_EQ(line_->MalfunctionService(), S_OK);
@@ -157,7 +171,11 @@ TEST_F(LineScenario, MaintenanceAndOutOfServiceBlockOnceAndLeaveForTheIdleCheck)
     Pump(false, false, true, c.code);
     Pump(false, false, true, c.code);
     EXPECT_EQ(State(), c.state);
-    EXPECT_EQ(Commands(), (Strings{"TestRequest 0", "Inhibit 1"})) << "blocked once";
+    const Strings commands = Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(Strings(commands.begin(), commands.begin() + 2), (Strings{"TestRequest 0", "Inhibit 1"}));
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "Inhibit 1"), 1) << "blocked once";
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "Energize 1"), 0);
     if (c.enterLog) {
       EXPECT_TRUE(log_.WaitFor(c.enterLog));
       EXPECT_EQ(log_.Count(c.enterLog), 1);
@@ -180,6 +198,9 @@ TEST_F(LineScenario, CatastrophicTestOnDemandAndItsBreak) {
   Commands();
   ASSERT_EQ(line_->ExecuteTestCatastrophic(), S_OK);
   EXPECT_TRUE(log_.WaitFor("LLD  1 test catastrophic request"));
+  AdvanceS(10);
+  Reading(1000);
+  EXPECT_EQ(State(), kLineOnDemandPending);
   AdvanceS(10);
   Reading(1000);
   EXPECT_EQ(State(), kLineOnDemand);

@@ -13,6 +13,7 @@
 #include "lld/LldLine.h"
 #include "lld/tests/FakeVornd.h"
 #include "lld/tests/LldTestSupport.h"
+#include "platform/com/Activation.h"
 #include "platform/log/Log.h"
 #include "tests/support/RegisterModules.h"
 #include "tests/support/TestDatabase.h"
@@ -152,8 +153,8 @@ class LineTest : public LldTest, public CLldLineHost {
   std::vector<std::string> Commands() { return vline_->Take(); }
   std::string Scalar(const std::string& sql) { return db_->Scalar(sql).value_or("NULL"); }
   std::string OpenAlarms() {
-    return Scalar("SELECT group_concat(alm_type, ',') FROM (SELECT alm_type FROM tb_alarm WHERE alm_state < 2"
-                  " AND alm_object = 3 ORDER BY alm_type)");
+    return Scalar("SELECT group_concat(alm_signal, ',') FROM (SELECT alm_signal FROM tb_alarm WHERE alm_state < 2"
+                  " AND alm_object = 3 ORDER BY alm_signal)");
   }
 
   // ---- CLldLineHost ----

@@ -74,7 +74,7 @@ TEST_F(ManagerTest, InitNeedsTheProbeNetworkHostAndThePumpLineControlOnly) {
       EXPECT_EQ(manager->State(), CLldManager::kCreated);
     }
     for (const std::string& prefix : c.logs) {
-      LogLine line;
+      zem::test::LogLine line;
       EXPECT_TRUE(log.WaitForPrefix(prefix, &line)) << prefix;
       EXPECT_EQ(line.priority, c.ok == S_OK ? LOG_PRI_WARNING : LOG_PRI_ERR);
     }
@@ -260,8 +260,8 @@ TEST_F(ManagerTest, AlarmsAndRunningReportsOfRemovedLinesAreClosed) {
   Peers();
   Line(1, 1);
   // Line 9 is gone; its open alarm and running report stay behind.
-  db_->Exec("INSERT INTO tb_alarm (alm_id, alm_class, alm_type, alm_object, alm_objectid, alm_state,"
-            " alm_start_ct) VALUES (70, 4, 25, 3, 9, 1, 1000)");
+  db_->Exec("INSERT INTO tb_alarm (alm_id, alm_class, alm_signal, alm_object, alm_objectid, alm_state,"
+            " alm_occurs_ct) VALUES (70, 4, 25, 3, 9, 1, 1000)");
   db_->Exec("INSERT INTO tb_lleakreport (rpt_id, rpt_lldid, rpt_type, rpt_rate, rpt_leak_status)"
             " VALUES (80, 9, 8, 5, 7), (81, 1, 8, 6, 7)");
   events_->Stop(CMD_FINI);
