@@ -143,6 +143,7 @@ TEST_F(LineScenario, MalfunctionServiceReleasesOnlyABlockedOrDisabledLine) {
   EXPECT_EQ(OpenAlarms(), "NULL");
   EXPECT_TRUE(log_.WaitForPrefix("ILldLine::MalfunctionService called by process", nullptr));
   // In the leak state it does nothing.
+  Pump(false, false);
   CatastrophicRunFromIdle(45000);
   ASSERT_EQ(State(), kLineLeak);
   Commands();
@@ -238,13 +239,10 @@ class NoTestAlarm : public LineTest, public ::testing::WithParamInterface<std::p
 TEST_P(NoTestAlarm, OverdueTestRaisesItsAlarmAndBlocksOnlyWhenItsAlarmBlocks) {
   const auto [flags, blocks] = GetParam();
   Configure();
-  TestRow(kTest01, 0, 600, flags);  // a no-test alarm 600 s after the last pass
+  TestRow(kTest01, 0, 600, flags);  // overdue: the line was made an hour ago
   Load();
   DevicesUp();
-  Readings(10, 1000);
-  CatastrophicRun(1000);
-  Commands();
-  Readings(3600, 1000, 60);
+  Readings(300, 1000);
   EXPECT_EQ(OpenAlarms(), "43");
   const Strings commands = Commands();
   const bool blocked = std::find(commands.begin(), commands.end(), "Inhibit 1") != commands.end();
