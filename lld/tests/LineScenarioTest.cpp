@@ -253,6 +253,45 @@ TEST_P(NoTestAlarm, OverdueTestRaisesItsAlarmAndBlocksOnlyWhenItsAlarmBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Flags, NoTestAlarm, ::testing::Values(std::pair{1, true}, std::pair{2, false}));
 
+// The tank's timed leak test type, and whether the due 0.2 gph test starts on a quiet line.
+class PeriodicTest : public LineTest, public ::testing::WithParamInterface<std::pair<int, bool>> {};
+
+TEST_P(PeriodicTest, DueTestStartsOnAQuietLineUnlessTheTankRunsATimedLeakTest) {
+  const auto [tltType, starts] = GetParam();
+  Configure();
+  TestRow(kTest02, 3000, 0, 0);  // due 3000 s after the last pass (the line's creation)
+  Load();
+  {
+    std::lock_guard lock(*lock_);
+    line_->SetTimedLeakTestStatus(tltType);
+  }
+  DevicesUp();
+  Readings(10, 1000);
+  CatastrophicRun(1000);
+  ASSERT_EQ(State(), kLineMonitoring);
+  Commands();
+  // Quiet after 5400 s without a nozzle; the idle check waits 900 s.
+  Readings(5460, 1000, 60);
+  SyncLog();
+  EXPECT_EQ(log_.Count("LLD 1 Ready to 0.2 GPH automatic test") >= 1, true);
+  if (starts) {
+    EXPECT_EQ(State(), kLinePeriodic);
+    EXPECT_TRUE(log_.WaitFor("LLD 1 Start 0.2 GPH automatic test"));
+    EXPECT_TRUE(log_.WaitFor("LLD 1 Start 0.1 GPH automatic test"));
+    std::int32_t type = 0;
+    line_->get_TestType(&type);
+    EXPECT_EQ(type, kTest02);
+    const Strings c = Commands();
+    EXPECT_NE(std::find(c.begin(), c.end(), "TestRequest 1"), c.end());
+  } else {
+    EXPECT_EQ(State(), kLineMonitoring);
+    EXPECT_EQ(log_.Count("LLD 1 Start 0.2 GPH automatic test"), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TimedLeakTest, PeriodicTest,
+                         ::testing::Values(std::pair{0, true}, std::pair{1, false}, std::pair{2, false}));
+
 TEST_F(LineScenario, InvisibleLineNeverCommandsItsPump) {
   Configure();
   db_->Exec("UPDATE tb_lldetector SET lld_visible = 'N'");

@@ -2,6 +2,7 @@
 // units, VLLD sensors firing onDataVLLD from its thread) and the tank inventory stand-in.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "common/PNetDataStatus.h"
@@ -270,6 +271,62 @@ TEST_F(ManagerTest, AlarmsAndRunningReportsOfRemovedLinesAreClosed) {
   EXPECT_EQ(Scalar("SELECT alm_state FROM tb_alarm WHERE alm_id = 70"), "2");
   EXPECT_EQ(Scalar("SELECT rpt_leak_status FROM tb_lleakreport WHERE rpt_id = 80"), "6");
   EXPECT_EQ(Scalar("SELECT rpt_leak_status FROM tb_lleakreport WHERE rpt_id = 81"), "7") << "a line that exists";
+}
+
+// NewTest is fired once the manager's lock is free: a sink that asks another thread to
+// read the manager from its handler is answered.
+TEST_F(ManagerTest, NewTestReachesASinkOutsideTheManagersLock) {
+  Peers();
+  Line();
+  ASSERT_EQ(Manager().Start(CMD_INIT), S_OK);  // no worker: passes on this thread
+  std::atomic<int> answered{0}, fired{0};
+  class CallingSink final : public com::Object<CallingSink, _ILldManagerEvents> {
+   public:
+    CallingSink(CLldManager* m, std::atomic<int>* answered, std::atomic<int>* fired)
+        : m_(m), answered_(answered), fired_(fired) {}
+    HRESULT NewCalibration(std::int32_t) override { return S_OK; }
+    HRESULT NewTest(std::int32_t, std::int32_t result) override {
+      if (result == kResultLeak) ++*fired_;
+      auto other = std::async(std::launch::async, [this] {
+        std::int32_t n = 0;
+        return m_->NumberOfLines(&n) == S_OK && n == 1;
+      });
+      if (other.wait_for(std::chrono::seconds(3)) == std::future_status::ready && other.get()) ++*answered_;
+      return S_OK;
+    }
+    HRESULT TankActivity(std::int32_t, std::int32_t) override { return S_OK; }
+
+   protected:
+    ~CallingSink() override = default;
+
+   private:
+    CLldManager* m_;
+    std::atomic<int>* answered_;
+    std::atomic<int>* fired_;
+  };
+  ComPtr<CallingSink> sink = com::MakeObject<CallingSink>(&Manager(), &answered, &fired);
+  DWORD cookie = 0;
+  ASSERT_EQ(com::AdviseSink(Manager().Identity(), sink->Identity(), _ILldManagerEvents::kIid, &cookie), S_OK);
+  LldInput pump;
+  pump.type = kInputPumpLine;
+  pump.id = 1;
+  pump.pumpLine = {false, false, true, 0};
+  Manager().Push(pump);
+  for (int i = 0; i < 25; ++i) {
+    LldInput r;
+    r.type = kInputVlldData;
+    r.id = kSensor;
+    r.vlld.level = 45000;  // above the catastrophic limit
+    r.vlld.measureTime = i * 100;
+    Manager().Push(r);
+    Manager().SignalPass();
+    AdvanceS(10);
+  }
+  EXPECT_EQ(Manager().LineById(1)->State(), kLineLeak);
+  EXPECT_EQ(fired.load(), 1);
+  EXPECT_EQ(answered.load(), 1);
+  EXPECT_TRUE(sink_->WaitFor("NewTest 1 1"));
+  com::UnadviseSink(Manager().Identity(), _ILldManagerEvents::kIid, cookie);
 }
 
 TEST_F(ManagerTest, ACatastrophicTestSwitchesThePumpThroughTheLimRelay) {
