@@ -3,8 +3,8 @@
    the pump line seed and is a placeholder until the probe network has a line-leak
    device), its three tests (object 3 = line, type 8): the 0.1 gph test yearly, the
    0.2 gph test monthly, the catastrophic test whenever the line is quiet, and the limits
-   of the three kinds. tb_stp 1 is made here only when no earlier seed made it. */
-INSERT OR IGNORE INTO tb_stp (stp_id, stp_tank, stp_visible) VALUES (1, 1, 'Y');
+   of the three kinds. The tb_stp row is the pump sales and pump line seeds' (loaded after
+   this file); the lines are joined with it when the module loads them. */
 INSERT INTO tb_lldetector (lld_id, lld_name, lld_stp_settle, lld_stp_on, lld_stp_off, lld_margin,
   lld_stabilized_flow, lld_catastrophic_limit, lld_create_time, lld_visible, lld_mode)
   VALUES (1, 'Line 1', 600, 300, 120, 0.5, 0.5, 30000, datetime('now'), 'Y', 1);
