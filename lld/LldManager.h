@@ -106,6 +106,7 @@ class CLldManager final : public com::Object<CLldManager, ILldManager, com::Conn
   void OnTimeout() override;
   void OnExit() override;
   void DispatchAll();
+  void ApplyTltRequests();
   void Dispatch(const LldInput& input);
 
   HRESULT InitModule();
@@ -149,6 +150,8 @@ class CLldManager final : public com::Object<CLldManager, ILldManager, com::Conn
 
   CLldInputQueue queue_;
   zem::os::Event wake_{false, false};
+  std::mutex tltLock_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> tltRequests_;  // (tank, type)
 };
 
 }  // namespace zem::lld

@@ -89,10 +89,27 @@ void CLldManager::OnVornChange(std::int32_t lineId, std::int32_t status) {
   if (auto r = ReadVornLine(vornd.get(), lineId, static_cast<std::uint32_t>(status))) Push(*r);
 }
 
+// The tank inventory's thread does not wait for the manager's lock (a worker holding it
+// may be reading a tank): the request is kept and the worker hands it to the lines.
 void CLldManager::OnTltRequest(std::int32_t tankId, std::int32_t type) {
+  {
+    std::lock_guard lock(tltLock_);
+    tltRequests_.emplace_back(tankId, type);
+  }
+  wake_.Set();
+}
+
+void CLldManager::ApplyTltRequests() {
+  std::vector<std::pair<std::int32_t, std::int32_t>> requests;
+  {
+    std::lock_guard lock(tltLock_);
+    requests.swap(tltRequests_);
+  }
+  if (requests.empty()) return;
   std::lock_guard lock(*lock_);
-  for (const auto& line : Lines())
-    if (line->Config().tankId == tankId) line->SetTimedLeakTestStatus(type);
+  for (const auto& [tankId, type] : requests)
+    for (const auto& line : Lines())
+      if (line->Config().tankId == tankId) line->SetTimedLeakTestStatus(type);
 }
 
 // ---- the worker ---------------------------------------------------------------------------
@@ -123,6 +140,7 @@ void CLldManager::Dispatch(const LldInput& input) {
 }
 
 void CLldManager::OnSignal() {
+  ApplyTltRequests();
   DispatchAll();
   {
     std::lock_guard lock(*lock_);
@@ -132,6 +150,7 @@ void CLldManager::OnSignal() {
 }
 
 void CLldManager::OnTimeout() {
+  ApplyTltRequests();
   DispatchAll();
   std::vector<std::pair<int, int>> vlldReads;  // sensor addresses whose input timed out
   std::vector<int> vornReads;

@@ -190,9 +190,12 @@ TEST_F(ManagerTest, TimedLeakTestRequestReachesTheLinesOfItsTank) {
   Run();
   tankFake_->FireNewTankTLTRequest(2, 1);
   ASSERT_TRUE(tankFake_->WaitIdle());
-  std::lock_guard lock(*Manager().Lock());
-  EXPECT_EQ(Manager().LineById(2)->TimedLeakTestStatus(), 1);
-  EXPECT_EQ(Manager().LineById(1)->TimedLeakTestStatus(), -1) << "not fetched yet";
+  auto status = [&](int line) {
+    std::lock_guard lock(*Manager().Lock());
+    return Manager().LineById(line)->TimedLeakTestStatus();
+  };
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return status(2) == 1; }));
+  EXPECT_EQ(status(1), -1) << "not fetched yet";
 }
 
 TEST_F(ManagerTest, LineActivityHoldsItsTankActiveForFiveMinutes) {
