@@ -3,11 +3,15 @@
 // lines of 4 units at once, then a UDP line with Speed pacing. The units are always due
 // (random part of the poll period 0), so the line runs one exchange per cycle. For each:
 // the cycle time beside the wire time of its frames plus Delay (UDP: the Speed pauses
-// plus Delay) and their ratio, and each line thread's CPU time per second.
+// plus Delay) and their ratio, and each line thread's CPU time per second. The one-line
+// cases run twice: with no log server (records dropped) and with logkeeper reading the
+// records, as on a running console.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,11 +19,13 @@
 #include <vector>
 
 #include "platform/os/Registry.h"
+#include "platform/log/Log.h"
 #include "probenet/PNetComInterface.h"
 #include "probenet/PNetLineHost.h"
 #include "probenet/PNetSettings.h"
 #include "probenet/PNetUnit.h"
 #include "probenet/PNetUnitFactory.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/TestDatabase.h"
@@ -149,13 +155,19 @@ bool StartComLine(zem::test::TempRoot& root, BenchHost& host, int number, int un
 }
 
 void Print(const char* what, const Result& r, double expectedMs) {
-  std::printf("%-30s cycle %7.2f ms  wire+Delay %7.2f ms  ratio %.3f  cpu %.3f%% of a core\n", what, r.cycleMs,
+  std::printf("%-38s cycle %7.2f ms  wire+Delay %7.2f ms  ratio %.3f  cpu %.3f%% of a core\n", what, r.cycleMs,
               expectedMs, r.cycleMs / expectedMs, r.cpuPercent);
 }
 
 }  // namespace
 
-int main() {
+// An argument runs only the cases whose name holds it ("Delay 0", "4 lines", "UDP",
+// "log server").
+int main(int argc, char** argv) {
+  std::string only;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--benchmark", 11) != 0) only = argv[i];
+  const auto wanted = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
   zem::test::TempRoot root;
   zem::test::TestDatabase db(root);
   for (int i = 1; i <= 4; ++i)
@@ -171,30 +183,56 @@ int main() {
   std::printf("bench_pnet_poll: 9600 baud 8N1 on paced ptys, %zu wire bytes per exchange (%.2f ms), %lld ms windows\n",
               kExchangeBytes, wire, static_cast<long long>(kWindow.count()));
 
-  for (DWORD delay : {0u, 50u}) {
-    for (int units : {1, 4, 8}) {
-      SetDword("Delay", delay);
-      std::vector<Line> lines(1);
-      if (!StartComLine(root, host, 0, units, &lines[0])) return 1;
-      const Result r = Measure(lines)[0];
-      char what[64];
-      std::snprintf(what, sizeof what, "1 line, %d unit%s, Delay %u", units, units > 1 ? "s" : "", delay);
-      Print(what, r, wire + delay);
-      lines[0].iface->Close();
+  // Without a log server (the records are dropped), then with logkeeper reading them, as
+  // on a running console.
+  std::unique_ptr<zem::test::ChildProcess> logkeeper;
+  for (const char* server : {"", "log server, "}) {
+    if (*server) {
+      if (!only.empty() && only.find("log server") == std::string::npos) break;
+      zem::os::RegKey key;
+      zem::os::RegKey::Create(zem::os::Hive::LocalMachine, "Software\\Brevik\\Kelda\\LogSvr", key);
+      key.SetDword("BindPort", 0);  // no remote syslog listener
+      logkeeper = std::make_unique<zem::test::ChildProcess>("logkeeper", std::vector<std::string>{},
+                                                            std::vector<std::string>{}, root.path() / "logkeeper.out");
+      if (!zem::test::WaitUntil([] { return std::filesystem::exists(zem::log::QueuePath()); })) {
+        std::fprintf(stderr, "bench_pnet_poll: logkeeper did not start\n");
+        return 1;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(2));  // its start-up work done
+    }
+    for (DWORD delay : {0u, 50u}) {
+      for (int units : {1, 4, 8}) {
+        char what[64];
+        std::snprintf(what, sizeof what, "%s1 line, %d unit%s, Delay %u", server, units, units > 1 ? "s" : "", delay);
+        if (!wanted(what)) continue;
+        SetDword("Delay", delay);
+        std::vector<Line> lines(1);
+        if (!StartComLine(root, host, 0, units, &lines[0])) return 1;
+        const Result r = Measure(lines)[0];
+        Print(what, r, wire + delay);
+        lines[0].iface->Close();
+      }
     }
   }
+  if (logkeeper) logkeeper->Stop();
 
-  SetDword("Delay", 50);
-  std::vector<Line> four(4);
-  for (int i = 0; i < 4; ++i)
-    if (!StartComLine(root, host, i, 4, &four[i])) return 1;
-  const std::vector<Result> rs = Measure(four);
-  for (int i = 0; i < 4; ++i) {
-    char what[64];
-    std::snprintf(what, sizeof what, "4 lines at once: line %d, Delay 50", i);
-    Print(what, rs[i], wire + 50);
+  if (wanted("4 lines at once")) {
+    SetDword("Delay", 50);
+    std::vector<Line> four(4);
+    for (int i = 0; i < 4; ++i)
+      if (!StartComLine(root, host, i, 4, &four[i])) return 1;
+    const std::vector<Result> rs = Measure(four);
+    for (int i = 0; i < 4; ++i) {
+      char what[64];
+      std::snprintf(what, sizeof what, "4 lines at once: line %d, Delay 50", i);
+      Print(what, rs[i], wire + 50);
+    }
+    for (Line& l : four) l.iface->Close();
   }
-  for (Line& l : four) l.iface->Close();
+  if (!wanted("UDP line")) {
+    SetPollRandom(nullptr);
+    return 0;
+  }
 
   // UDP on a loopback /25 of this process: Speed 9600 pauses 20 ms after the poll and
   // after the ACK (datagrams under 960 bytes).

@@ -4,6 +4,7 @@
 
 #include "host/HostContext.h"
 #include "platform/com/Activation.h"
+#include "platform/com/CallerIdentity.h"
 #include "platform/com/SafeArray.h"
 #include "platform/log/Log.h"
 #include "platform/os/Registry.h"
@@ -21,17 +22,32 @@ bool LookupAllowed(const HostContext& host) {
   return state == kStateRunning || (state == kStateStorageLost && host.ResumeState() == kStateRunning);
 }
 
+// While the host starts its modules, code in this process (a module at its CMD_INIT or
+// CMD_START, an engine it runs) is handed the modules whose CMD_INIT passed; other
+// processes wait for the running state.
+bool StartLookup(const HostContext& host) {
+  return host.State() == kStateStart && !zem::com::CurrentCaller().remote;
+}
+
+// Whether the entry may be handed out under the rule in force (under the arrays lock).
+bool Available(const ServiceEntry& entry, bool starting) {
+  return !starting || (entry.flags & kServiceInitPassed) != 0;
+}
+
 }  // namespace
 
 HRESULT CInterfaceManager::GetInterface(const GUID* riid, IDispatch** ppInterface) {
   if (!ppInterface) return E_POINTER;
   *ppInterface = nullptr;
   HostContext* host = CurrentHost();
-  if (!host || !LookupAllowed(*host)) return E_ACCESSDENIED;
+  if (!host) return E_ACCESSDENIED;
+  const bool starting = !LookupAllowed(*host) && StartLookup(*host);
+  if (!starting && !LookupAllowed(*host)) return E_ACCESSDENIED;
   if (!riid) return E_POINTER;
   std::lock_guard<std::mutex> guard(host->ArraysLock());
   for (const ServiceEntry& entry : host->Run()) {
     if (entry.iid == *riid) {
+      if (!Available(entry, starting)) return E_ACCESSDENIED;
       if (!entry.object) return E_NOINTERFACE;
       entry.object->AddRef();
       *ppInterface = entry.object;
@@ -45,12 +61,16 @@ HRESULT CInterfaceManager::GetInterfaceVB(const zem::com::Bstr& bstrInterfaceNam
   if (!ppInterface) return E_POINTER;
   *ppInterface = nullptr;
   HostContext* host = CurrentHost();
-  if (!host || !LookupAllowed(*host)) return E_ACCESSDENIED;
+  if (!host) return E_ACCESSDENIED;
+  const bool starting = !LookupAllowed(*host) && StartLookup(*host);
+  if (!starting && !LookupAllowed(*host)) return E_ACCESSDENIED;
   const std::string name = bstrInterfaceName.str();
   {
     std::lock_guard<std::mutex> guard(host->ArraysLock());
     for (const ServiceEntry& entry : host->Run()) {
       if (strcasecmp(entry.progId.c_str(), name.c_str()) == 0) {
+        // Not yet initialised, or its CMD_INIT failed.
+        if (!Available(entry, starting)) return E_ACCESSDENIED;
         // A module the stop list released is gone: not handed out.
         if (!entry.object) break;
         entry.object->AddRef();

@@ -127,7 +127,7 @@ std::int32_t MatchCloseList(const ServiceArray& run, ServiceArray& stop) {
   return matched;
 }
 
-std::int32_t StartServices(ServiceArray& run, std::int32_t command, const PingFn& ping) {
+std::int32_t StartServices(ServiceArray& run, std::int32_t command, const PingFn& ping, std::mutex* lock) {
   std::int32_t passed = 0;
   const char* name = command == CMD_INIT ? "CMD_INIT" : "CMD_START";
   for (ServiceEntry& entry : run) {
@@ -143,6 +143,8 @@ std::int32_t StartServices(ServiceArray& run, std::int32_t command, const PingFn
     const HRESULT hr = entry.object ? CallModule(entry.object, DISPID_MODULE_START, command) : E_POINTER;
     const std::uint32_t elapsed = GetTickCount() - begin;
     if (hr == S_OK) {
+      std::unique_lock<std::mutex> guard;
+      if (lock) guard = std::unique_lock<std::mutex>(*lock);
       entry.flags |= command == CMD_INIT ? kServiceInitPassed : kServiceStartPassed;
       ++passed;
     }

@@ -68,8 +68,9 @@ std::int32_t CreateServices(ServiceArray& run, const PingFn& ping, std::mutex* l
 std::int32_t MatchCloseList(const ServiceArray& run, ServiceArray& stop);
 
 // Start(command) to every run entry (CMD_START only to those whose CMD_INIT passed);
-// the number of calls that passed.
-std::int32_t StartServices(ServiceArray& run, std::int32_t command, const PingFn& ping);
+// the number of calls that passed. A passed call's flag is set under the lock (when
+// given): the InterfaceManager reads it while the modules start.
+std::int32_t StartServices(ServiceArray& run, std::int32_t command, const PingFn& ping, std::mutex* lock = nullptr);
 
 // Stop(command) to every stop entry that has an object; the number that passed.
 std::int32_t StopServices(ServiceArray& stop, std::int32_t command, const PingFn& ping);

@@ -242,10 +242,10 @@ void ServiceMachine::Act(std::int32_t state) {
     }
     case kStateStart: {
       if (startStep_ == 0) {
-        StartServices(host_.Run(), CMD_INIT, ping_);
+        StartServices(host_.Run(), CMD_INIT, ping_, &host_.ArraysLock());
         startStep_ = 1;
       } else if (startStep_ == 1) {
-        StartServices(host_.Run(), CMD_START, ping_);
+        StartServices(host_.Run(), CMD_START, ping_, &host_.ArraysLock());
         startStep_ = 2;
       } else {
         WriteStartSummary(host_.Run());

@@ -134,6 +134,7 @@ class CPNetNetwork final : public pnet::IPNetLineHost, public pnet::IPNetDeviceH
   // outputs also lose their host reference, with an info record).
   void UnregisterDevice(DeviceKind kind, CPNetDeviceNode* device);
   CPNetDeviceNode* StoreDevice(DeviceKind kind, CPNetDeviceNode* device, std::uint32_t pnetId) override;
+  bool SwapDevice(DeviceKind kind, CPNetDeviceNode* source, CPNetDeviceNode* copy) override;
   void FireEvent(DISPID dispid, std::int32_t first, std::int32_t second) override;
   // The device of the map with that PNetID, with a reference.
   NodeRef<CPNetDeviceNode> FindDevice(DeviceKind kind, std::uint32_t pnetId);

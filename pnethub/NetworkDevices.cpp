@@ -101,6 +101,7 @@ NodeRef<CPNetDevice> CPNetNetwork::RegisterOnConnector(DeviceKind kind, CPNetUni
       return {};
     }
     connector->Attach(fresh);
+    connector->SetNewObjectMark(false);
     fresh->SetPNetID(pnetId);
     if (kind != DeviceKind::kDensityMeter || !serial.empty()) fresh->SetSerial(serial);
     if (kind == DeviceKind::kVlldSensor) fresh->SetClass(3);
@@ -209,6 +210,17 @@ CPNetDeviceNode* CPNetNetwork::StoreDevice(DeviceKind kind, CPNetDeviceNode* dev
   if (previous != device) return previous;
   device->Release();  // stored again: one map reference
   return nullptr;
+}
+
+bool CPNetNetwork::SwapDevice(DeviceKind kind, CPNetDeviceNode* source, CPNetDeviceNode* copy) {
+  if (!source || !copy) return false;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto it = Map(kind).find(source->PNetID());
+  if (it == Map(kind).end() || it->second != source) return false;  // unregistered meanwhile
+  copy->SetHost(this);
+  copy->AddRef();
+  it->second = copy;
+  return true;
 }
 
 NodeRef<CPNetDeviceNode> CPNetNetwork::FindDevice(DeviceKind kind, std::uint32_t pnetId) {

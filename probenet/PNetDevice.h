@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/Bstr.h"
 #include "platform/com/Guid.h"
 #include "platform/com/HResult.h"
+#include "platform/com/Variant.h"
 #include "probenet/PNetNode.h"
 
 namespace zem::pnet {
@@ -34,6 +36,10 @@ class IPNetDeviceHost {
   // sets its host; the previous object of that entry comes back with the map's
   // reference, for the caller to release (nullptr when there was none).
   virtual CPNetDeviceNode* StoreDevice(DeviceKind kind, CPNetDeviceNode* device, std::uint32_t pnetId) = 0;
+  // Under the map's lock: when `source` is still the entry of its PNetID, stores `copy`
+  // there with one reference (setting its host) and returns true; the map's reference on
+  // `source` is the caller's to release. False, and nothing stored, otherwise.
+  virtual bool SwapDevice(DeviceKind kind, CPNetDeviceNode* source, CPNetDeviceNode* copy) = 0;
   // Fires _IPNetHostEvents member dispid to every sink, with no host lock held.
   virtual void FireEvent(DISPID dispid, std::int32_t first, std::int32_t second) = 0;
 };
@@ -42,6 +48,7 @@ class IPNetDeviceHost {
 // 0 lost, -1 not yet known or link reset).
 class CPNetDeviceNode : public CPNetNode {
  public:
+  CPNetDeviceNode() = default;
   IPNetDeviceHost* Host() const { return host_.load(); }
   void SetHost(IPNetDeviceHost* host) { host_ = host; }
   std::int32_t ConnectState() const { return connectState_.load(); }
@@ -53,6 +60,10 @@ class CPNetDeviceNode : public CPNetNode {
   virtual HRESULT NewObject(const IID& iid, void** out);
 
  protected:
+  // Takes the PNetID, stale flag, host and ConnectState of the source.
+  CPNetDeviceNode(const CPNetDeviceNode& source, CopyOf tag)
+      : CPNetNode(source, tag), host_(source.host_.load()), connectState_(source.connectState_.load()) {}
+
   std::atomic<IPNetDeviceHost*> host_{nullptr};
   std::atomic<std::int32_t> connectState_{-1};
 };
@@ -67,55 +78,190 @@ struct DeviceSettings {
   std::optional<double> coefficientA, coefficientB;  // density meters
 };
 
+// Local date and time of a device's last accepted reading; all zero before the first.
+struct ReadingTime {
+  std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// A text for a getter: E_POINTER for a null out pointer, E_OUTOFMEMORY when it cannot be
+// allocated.
+HRESULT TextOut(const std::string& text, com::Bstr* out);
+
+inline constexpr std::size_t kDeviceSerialChars = 19;
+inline constexpr std::size_t kDeviceTextChars = 32;
+
 // The base of the devices on a connector: probes, density meters, sensors, VLLD sensors.
+// A device that anybody but the host's map holds never changes: its readings go to a
+// copy that takes its place (DeviceSnapshot).
 class CPNetDevice : public CPNetDeviceNode {
  public:
+  CPNetDevice() = default;
   CConnector* Connector() const;
   std::string Serial() const;
+  // Stores the serial (at most 19 characters) in the device and its connector; an
+  // unattached device ignores it.
   void SetSerial(const std::string& serial);
+  // The connector's fprio; dirty when the connector's SettingsDiffer says so.
+  void SetFprio(std::int32_t value);
+  // Only on a foreign connector and for a non-empty text: Model (at most 32 characters),
+  // the connector's SetModel and its dirty flag.
+  virtual void SetModel(const std::string& model);
   std::int32_t Class() const { return class_.load(); }
   void SetClass(std::int32_t c) { class_ = c; }
+  std::string Model() const;
+  std::string UnitDescription() const;
+  ReadingTime LastReadingTime() const;
+  // The current local time as the last reading time.
+  void TouchReadingTime();
+  // The map of the host the device lives in.
+  virtual DeviceKind MapKind() const { return DeviceKind::kProductProbe; }
   // The probe kind (0 to 4) of a product probe; 0 for the others.
   virtual int ProbeKind() const { return 0; }
   // A sensor of another make (its records say "legacy").
   virtual bool IsLegacy() const { return false; }
   // The configuration of the device's row (density meters apply their coefficients).
   virtual void Configure(const DeviceSettings& /*settings*/) {}
+  virtual void Refresh() {}
   // The connector's stale flag first, then the device's own.
   void ClearStale() override;
 
+  // Getters of the COM wrappers: E_POINTER for a null out pointer, E_OUTOFMEMORY when a
+  // text cannot be allocated.
+  HRESULT GetClass(std::int32_t* out) const;
+  HRESULT GetPNetID(std::int32_t* out) const;
+  HRESULT GetSerial(com::Bstr* out) const;
+  HRESULT GetModel(com::Bstr* out) const;
+  HRESULT GetUnitDescription(com::Bstr* out) const;
+  // VT_DATE of the last reading time; DATE 0 before the first reading.
+  HRESULT GetLastReadingTime(com::Variant* out) const;
+
  protected:
+  // A copy of every field but the connector (ReplaceDevice sets it).
+  CPNetDevice(const CPNetDevice& source, CopyOf tag);
   // Detaches from the connector.
   ~CPNetDevice() override;
 
+  // A new copy of the device (every level's fields), or nullptr when it cannot be made.
+  virtual CPNetDevice* Clone() const = 0;
+  // The snapshot rule, run first by ProcessReading. True when the reading is not the
+  // device's to process: it went to a copy that replaced the device in the host's map
+  // and on the connector, or was dropped (no host, or no copy could be made); the device
+  // may be gone then. False with `held` holding the update lock: the device is the map's
+  // alone and updates itself in place while it holds it.
+  bool DeviceSnapshot(std::uint32_t status, std::unique_lock<std::mutex>& held);
+  // Held over an in-place update and by the creation of a client object, so that an
+  // object never sees a device halfway through an update.
+  std::mutex& UpdateLock() const { return updateLock_; }
+  void SetModelText(const std::string& model);
+  void SetSerialText(const std::string& serial);
+  void SetUnitDescription(const std::string& text);
+
  private:
   friend class CConnector;
-  mutable std::mutex lock_;  // serial and connector
+  mutable std::mutex lock_;  // the texts, the reading time and the connector
+  mutable std::mutex updateLock_;
   CConnector* connector_ = nullptr;
   std::string serial_;
+  std::string model_;
+  std::string unitDescription_;
+  ReadingTime lastReading_;
   std::atomic<std::int32_t> class_{0};
 };
 
-// The connection of a unit that devices are attached to (no reference is held either
-// way: a device detaches when it goes, a connector detaches its devices when it goes).
+// What a connector tells the unit's connector table that created it: its last device
+// detached and it is about to delete itself.
+class IConnectorOwner {
+ public:
+  virtual ~IConnectorOwner() = default;
+  virtual void ConnectorEmptied(CConnector* connector) = 0;
+};
+
+// The connection of a unit that devices are attached to. No reference is held either
+// way: a device detaches when it goes, a connector detaches its devices when it goes,
+// and a connector deletes itself when its last device detaches.
+//
+// The lock guards the device list and the connector's values, which the unit's
+// interface thread writes and the configuration setters change from other threads;
+// Notify and SetLinkState hold it over their walk, so no listed device goes away during
+// it (a device's destructor detaches under the lock).
 class CConnector : public CPNetNode {
  public:
+  static constexpr std::int32_t kNeverAnswered = -3;
+  static constexpr std::int32_t kRefused = -2;
+  static constexpr std::int32_t kNoAnswer = -1;
+  static constexpr std::int32_t kLost = 0;
+  static constexpr std::int32_t kConnected = 1;
+
   CConnector() = default;
+  // Sets the destroying flag and detaches every device.
   ~CConnector() override;
 
+  void SetOwner(IConnectorOwner* owner) { owner_ = owner; }
   // Appends the device unless listed and sets its connector and initial Class (1, 0 for
   // a connector of another make).
   CPNetDevice* Attach(CPNetDevice* device);
-  // Removes the device, clears its connector and marks it stale.
+  // Removes the device, clears its connector and marks it stale. The last device gone,
+  // the owner is told and the connector deletes itself (unless it is being destroyed).
   void Detach(CPNetDevice* device);
+  // The copy takes the old device's place in the list; the old one is unattached and
+  // stale, the copy keeps the Class it copied.
+  void ReplaceDevice(CPNetDevice* old, CPNetDevice* copy);
   int DeviceCount() const;
+  std::vector<CPNetDevice*> Devices() const;
+
+  // Leaving the connected or never-answered state tells every device: link reset
+  // (0x08000000) for -3, lost (0x80000000) otherwise. -1 doubles the retry interval up
+  // to 32; any other state sets it back to 2.
+  void SetLinkState(std::int32_t state);
+  std::int32_t LinkState() const { return linkState_.load(); }
+  int RetryInterval() const { return retryInterval_.load(); }
+  // Hands a nonzero status word to every attached device, each once, in list order.
+  void Notify(std::uint32_t status);
+
+  virtual int DeviceKind() const { return 0; }
   virtual bool IsForeign() const { return false; }
+  virtual bool SettingsDiffer() const { return false; }
+  // Stores the model text (8-bit, at most 32 characters).
+  virtual void SetModel(const std::string& model);
+
   // Every attached device stale, then the connector itself.
   void MarkStale() override;
 
+  std::string Serial() const;
+  void SetSerial(const std::string& serial);  // at most 16 characters
+  std::string Model() const;
+  std::int32_t Fprio() const { return fprio_.load(); }
+  void SetFprio(std::int32_t value) { fprio_ = value; }
+  bool Dirty() const { return dirty_.load(); }
+  void SetDirty(bool dirty) { dirty_ = dirty; }
+  bool NewObjectMark() const { return newObject_.load(); }
+  void SetNewObjectMark(bool mark) { newObject_ = mark; }
+  std::uint32_t LastService() const { return lastService_.load(); }
+  void SetLastService(std::uint32_t tick) { lastService_ = tick; }
+  bool Destroying() const { return destroying_.load(); }
+  std::recursive_mutex& Lock() const { return lock_; }
+
+ protected:
+  void StoreModelText(const std::string& model);
+
  private:
-  mutable std::mutex lock_;
+  void Walk(std::uint32_t status);
+  void DeleteIfEmpty(std::unique_lock<std::recursive_mutex>& held);
+
+  mutable std::recursive_mutex lock_;
   std::vector<CPNetDevice*> devices_;
+  IConnectorOwner* owner_ = nullptr;
+  int walking_ = 0;        // walks in progress (on the thread that holds the lock)
+  bool emptied_ = false;   // the list went empty during a walk: deleted after it
+  std::atomic<bool> destroying_{false};
+  std::atomic<bool> dirty_{false};
+  std::atomic<bool> newObject_{true};
+  std::atomic<std::int32_t> linkState_{kNeverAnswered};
+  std::atomic<int> retryInterval_{2};
+  std::atomic<std::uint32_t> lastService_{0};
+  std::atomic<std::int32_t> fprio_{10};
+  std::string serial_;
+  std::string model_;
 };
 
 // What a unit offers for the devices on it: its check of a device the host is about to

@@ -81,13 +81,19 @@ HRESULT CPNetFrameLink::SendFrame(const void* payload, std::size_t length, std::
 }
 
 std::size_t CPNetFrameLink::Announce(std::size_t stored, const std::optional<std::size_t>& forecast) const {
-  // All but the check byte of a frame as long as the forecast: the reader then wakes for
-  // the rest of the frame once, and for the check byte as it comes.
-  if (forecast && stored < *forecast + 3) return std::min(*forecast + 3 - stored, kMaxForecastAhead);
+  // The rest of a frame as long as the forecast, its check byte too: the reader then
+  // wakes once for the whole rest of the frame.
+  if (forecast && stored < *forecast + 3) return std::min(*forecast + 4 - stored, kMaxForecastAhead);
   // Bytes certain to come: a1 a2 ETX check after STX, ETX check in the payload. One more
   // is announced in the payload, so a slow line wakes the reader every three characters
   // there and the frame's end is seen at most one character late.
   return stored < 2 ? 4 - stored : 3;
+}
+
+std::size_t CPNetFrameLink::AnnounceAnswer(const std::optional<std::size_t>& forecast,
+                                           const std::optional<std::size_t>& gap) const {
+  if (!forecast || !gap) return 0;
+  return 1 + Announce(0, forecast);
 }
 
 HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_t* length, char* address) {
@@ -106,6 +112,8 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
   } aheadReset{transport_};
 
   const std::optional<std::size_t> forecast = request_ ? answers_.Forecast(request_) : std::nullopt;
+  const std::optional<std::size_t> gap = request_ ? answers_.NextGap(request_) : std::nullopt;
+  std::optional<std::size_t> gapSeen;  // before this answer
   LinkClock& clock = Clock();
   for (int attempt = 1; attempt <= kReadTries; ++attempt) {
     StrictTickDeadline deadline;
@@ -114,7 +122,13 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
     bool complete = false;
     std::size_t stored = 0;
     for (std::uint32_t now = clock.Now(); !deadline.ExpiredAt(now); now = clock.Now()) {
-      transport_->ReadAhead(started ? Announce(stored, forecast) : 0);
+      // The first answer is slept through from the request on, when its unit is known.
+      if (started)
+        transport_->ReadAhead(Announce(stored, forecast));
+      else if (const std::size_t answer = attempt == 1 ? AnnounceAnswer(forecast, gap) : 0)
+        transport_->ReadAhead(answer, std::min(*gap, kMaxForecastAhead * 16));
+      else
+        transport_->ReadAhead(0);
       std::uint8_t c = 0;
       const int r = ReadByte(&c, deadline.RemainingAt(now));
       if (r < 0) return PNET_E_TRANSPORT;
@@ -122,6 +136,7 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
       if (!started) {
         if (c == EOT) return S_OK;  // the empty answer; an EOT inside a frame is data
         if (c == STX) {
+          if (attempt == 1) gapSeen = transport_->GapAfterWrite();
           started = true;
           deadline.StartAt(clock.Now(), kAnswerWaitMs);
         } else {
@@ -170,7 +185,7 @@ HRESULT CPNetFrameLink::ReadFrame(char* buffer, std::size_t capacity, std::size_
       // Kept for the request's next answer, when the unit asked gave it.
       const auto kind = static_cast<std::uint8_t>(request_);
       if (request_ && AnswerLengths::Key(reinterpret_cast<const char*>(frame_), kind) == request_)
-        answers_.Record(request_, payload);
+        answers_.Record(request_, payload, gapSeen);
       if (address) {
         address[0] = static_cast<char>(frame_[0]);
         address[1] = static_cast<char>(frame_[1]);

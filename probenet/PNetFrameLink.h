@@ -41,9 +41,13 @@ class CPNetFrameLink {
   bool WriteAll(const std::uint8_t* bytes, std::size_t count, std::size_t* written);
   // The bytes to announce to the transport with stored bytes of the frame after STX.
   std::size_t Announce(std::size_t stored, const std::optional<std::size_t>& forecast) const;
+  // Before an answer starts: STX and the rest of a frame as long as the forecast, 0 unless
+  // the silence before it (gap) is known too.
+  std::size_t AnnounceAnswer(const std::optional<std::size_t>& forecast, const std::optional<std::size_t>& gap) const;
 
   // Bounds how far an answer is slept through on its forecast: a shorter answer than
-  // forecast is seen at most this many characters late.
+  // forecast is seen at most this many characters late (and a unit answering sooner than
+  // before, at most as many more).
   static constexpr std::size_t kMaxForecastAhead = 24;
 
   IPNetTransport* transport_;

@@ -26,9 +26,12 @@ class CPNetNode {
 
   std::uint32_t PNetID() const { return pnetId_; }
   bool IsStale() const { return stale_ != 0; }
-  std::uint32_t RefCount() const { return refs_.load(std::memory_order_relaxed); }
+  std::uint32_t RefCount() const { return refs_.load(std::memory_order_acquire); }
 
  protected:
+  struct CopyOf {};
+  // A copy of the source's PNetID and stale flag, with a reference count of 0.
+  CPNetNode(const CPNetNode& source, CopyOf) : pnetId_(source.pnetId_), stale_(source.stale_.load()) {}
   virtual void OnLastRelease() {}
 
  private:

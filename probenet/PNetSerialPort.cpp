@@ -100,6 +100,10 @@ bool CPNetSerialPort::Write(const std::uint8_t* buffer, std::size_t count, std::
     if (::poll(&p, 1, static_cast<int>(kWriteWaitMs)) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
   }
   if (written) *written = done;
+  // The bytes leave at the line's rate: the answer's wire time counts from their end.
+  lastArrival_ = std::chrono::steady_clock::now() + charTime_ * static_cast<long>(done);
+  firstAfterWrite_ = true;
+  gap_.reset();
   return done == count;
 }
 
@@ -107,7 +111,8 @@ bool CPNetSerialPort::WaitForAnnounced(std::uint32_t maxWaitMs) {
   if (readAhead_ <= 1 || charTime_.count() == 0) return false;
   const auto now = std::chrono::steady_clock::now();
   // Half a character past the last announced byte's arrival, so that it is there.
-  const auto due = lastArrival_ + charTime_ * static_cast<long>(readAhead_) + charTime_ / 2;
+  const auto due = lastArrival_ + charTime_ * static_cast<long>(readAhead_) +
+                   charTime_ * static_cast<long>(silenceAhead16_) / 16 + charTime_ / 2;
   const auto until = std::min(due, now + std::chrono::milliseconds(maxWaitMs));
   if (until <= now) return false;
   // On the real clock: this is the line's own timing, not a time-out.
@@ -152,7 +157,14 @@ bool CPNetSerialPort::Read(std::uint8_t* buffer, std::size_t wanted, std::size_t
     // schedule (they came one character apart).
     if (n > 0) {
       const auto now = std::chrono::steady_clock::now();
-      lastArrival_ = waited ? now : std::min(now, lastArrival_ + charTime_ * n);
+      if (firstAfterWrite_ && waited && charTime_.count() > 0) {
+        // The first of the n bytes came n - 1 characters before the last.
+        const auto silence = now - charTime_ * (n - 1) - lastArrival_;
+        gap_ = silence.count() > 0 ? static_cast<std::size_t>(silence * 16 / charTime_) : 0;
+      }
+      // After a write, a paced wait counted from the write's end, not from an arrival.
+      lastArrival_ = waited || firstAfterWrite_ ? now : std::min(now, lastArrival_ + charTime_ * n);
+      firstAfterWrite_ = false;
     }
   }
   const std::size_t n = std::min(wanted, rxEnd_ - rxPos_);

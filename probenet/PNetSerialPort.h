@@ -36,7 +36,11 @@ class CPNetSerialPort final : public IPNetTransport {
   // bytes' wire time and takes them, or waits in poll() at most min(read time-out,
   // maxWaitMs) and takes what came. A hung-up or vanished device is a failure.
   bool Read(std::uint8_t* buffer, std::size_t wanted, std::size_t* got, std::uint32_t maxWaitMs) override;
-  void ReadAhead(std::size_t bytes) override { readAhead_ = bytes; }
+  void ReadAhead(std::size_t bytes, std::size_t silence16 = 0) override {
+    readAhead_ = bytes;
+    silenceAhead16_ = silence16;
+  }
+  std::optional<std::size_t> GapAfterWrite() const override { return gap_; }
 
   bool IsOpen() const { return fd_.load() >= 0; }
   int Descriptor() const { return fd_.load(); }
@@ -59,8 +63,11 @@ class CPNetSerialPort final : public IPNetTransport {
   std::size_t rxPos_ = 0;
   std::size_t rxEnd_ = 0;
   std::size_t readAhead_ = 0;
+  std::size_t silenceAhead16_ = 0;
   std::chrono::nanoseconds charTime_{0};  // one character at the line's settings
   std::chrono::steady_clock::time_point lastArrival_{};
+  bool firstAfterWrite_ = false;  // no byte read since the last write
+  std::optional<std::size_t> gap_;
 };
 
 }  // namespace zem::pnet

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/com/HResult.h"
 
@@ -29,7 +30,13 @@ class IPNetTransport {
   // read so far are used up, the next Read may first wait for their wire time (counted
   // from the last arrival, never past the Read's wait), so that a slow line wakes the
   // reader once per few bytes instead of once per byte. 0 or 1: wake for the next byte.
-  virtual void ReadAhead(std::size_t /*bytes*/) {}
+  // Before the first byte after a write, the wire time counts from the write's end, and a
+  // silence (in sixteenths of a character) comes before the bytes.
+  virtual void ReadAhead(std::size_t /*bytes*/, std::size_t /*silence16*/ = 0) {}
+  // The silence from the last write's end on the wire to the first byte after it, in
+  // sixteenths of a character, when the Read that took that byte woke for it; none
+  // otherwise.
+  virtual std::optional<std::size_t> GapAfterWrite() const { return std::nullopt; }
 };
 
 }  // namespace zem::pnet

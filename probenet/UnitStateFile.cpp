@@ -8,6 +8,7 @@
 #include "common/CreateDirectoryPath.h"
 #include "common/Crc16.h"
 #include "platform/log/Log.h"
+#include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 
 namespace zem::pnet {
@@ -68,17 +69,8 @@ bool WriteUnitState(std::uint32_t pnetId, const std::vector<std::uint8_t>& body)
   for (int i = 0; i < 4; ++i) data.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
   data.push_back(static_cast<std::uint8_t>(check));
   data.push_back(static_cast<std::uint8_t>(check >> 8));
-  // Written aside and renamed, so a crash leaves the old file or the new one.
-  std::filesystem::path aside = *path;
-  aside += ".new";
-  {
-    std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(aside, *path, ec);
-  return !ec;
+  // A crash or a kill leaves the old file or the new one whole.
+  return zem::os::ReplaceFileAtomically(*path, data.data(), data.size()) == 0;
 }
 
 }  // namespace zem::pnet

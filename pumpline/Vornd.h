@@ -30,6 +30,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Object.h"
+#include "platform/com/SinkConnection.h"
 #include "platform/os/Event.h"
 #include "pumpline/VornConfiguration.h"
 #include "pumpline/VornLine.h"
@@ -145,8 +146,8 @@ class CVORND final : public com::Object<CVORND, IVORND, com::ConnectionPointCont
   std::atomic<ITankManager*> tanksRaw_{nullptr};
   com::ComPtr<PNetSink> pnetSink_;
   com::ComPtr<TankSink> tankSink_;
-  DWORD pnetCookie_ = 0;
-  DWORD tankCookie_ = 0;
+  com::SinkConnection pnetLink_;  // pnetSink_ on pnetHost_
+  com::SinkConnection tankLink_;  // tankSink_ on tankManager_
 
   std::map<std::int32_t, com::ComPtr<CVORNLine>> lines_;  // one reference each
   std::map<std::int32_t, CVORNTank*> tanks_;

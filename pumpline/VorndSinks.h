@@ -3,31 +3,25 @@
 
 #include <mutex>
 
+#include "common/PNetHostEventsSink.h"
 #include "pumpline/Vornd.h"
 
 namespace zem::vorn {
 
 // The sinks forward to the manager until Detach; a firing that is under way when the
 // manager lets go finishes before Detach returns.
-class CVORND::PNetSink final : public com::Object<PNetSink, _IPNetHostEvents> {
+class CVORND::PNetSink final : public PNetHostEventsSink<PNetSink> {
  public:
   explicit PNetSink(CVORND* m) : m_(m) {}
   void Detach() {
     std::lock_guard lock(mu_);
     m_ = nullptr;
   }
-  HRESULT onChange(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataProbe(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataSensor(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataDensity(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataVLLD(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataInput(std::int32_t, std::int32_t) override { return S_OK; }
   HRESULT onDataLIM(std::int32_t PNetID, std::int32_t status) override {
     std::lock_guard lock(mu_);
     if (m_) m_->OnLimData(PNetID, status);
     return S_OK;
   }
-  HRESULT onDataOutput(std::int32_t, std::int32_t) override { return S_OK; }
 
  protected:
   ~PNetSink() override = default;

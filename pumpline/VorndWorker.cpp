@@ -15,28 +15,23 @@ namespace zem::vorn {
 void CVORND::Advise() {
   std::lock_guard lock(peersLock_);
   // An advise that fails is passed over: the module runs without that peer's data.
-  if (pnetHost_ && !pnetCookie_) {
+  if (pnetHost_ && !pnetLink_.Advised()) {
     pnetSink_ = com::MakeObject<PNetSink>(this);
-    DWORD cookie = 0;
-    if (SUCCEEDED(com::AdviseSink(pnetHost_.get(), pnetSink_->Identity(), _IPNetHostEvents::kIid, &cookie)))
-      pnetCookie_ = cookie;
+    pnetLink_.Advise(pnetHost_.get(), pnetSink_->Identity(), _IPNetHostEvents::kIid);
   }
-  if (tankManager_ && !tankCookie_) {
+  if (tankManager_ && !tankLink_.Advised()) {
     tankSink_ = com::MakeObject<TankSink>(this);
-    DWORD cookie = 0;
-    if (SUCCEEDED(com::AdviseSink(tankManager_.get(), tankSink_->Identity(), _ITankManagerEvents::kIid, &cookie)))
-      tankCookie_ = cookie;
+    tankLink_.Advise(tankManager_.get(), tankSink_->Identity(), _ITankManagerEvents::kIid);
   }
 }
 
 void CVORND::Unadvise() {
+  pnetLink_.Unadvise();
+  tankLink_.Unadvise();
   com::ComPtr<PNetSink> pnetSink;
   com::ComPtr<TankSink> tankSink;
   {
     std::lock_guard lock(peersLock_);
-    if (pnetCookie_ && pnetHost_) com::UnadviseSink(pnetHost_.get(), _IPNetHostEvents::kIid, pnetCookie_);
-    if (tankCookie_ && tankManager_) com::UnadviseSink(tankManager_.get(), _ITankManagerEvents::kIid, tankCookie_);
-    pnetCookie_ = tankCookie_ = 0;
     pnetSink.Swap(pnetSink_);
     tankSink.Swap(tankSink_);
   }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/ModuleVersion.h"
+#include "common/PNetHostEventsSink.h"
 #include "common/WriterRule.h"
 #include "platform/com/Activation.h"
 #include "platform/log/Log.h"
@@ -49,20 +50,13 @@ bool ValidOffset(double offset) { return offset > -1.0 && offset < 1.0; }  // Na
 }  // namespace
 
 // The sink of the probe network host's events; only onDataLIM is handled.
-class CSalesManager::Sink final : public com::Object<Sink, _IPNetHostEvents> {
+class CSalesManager::Sink final : public PNetHostEventsSink<Sink> {
  public:
   explicit Sink(CSalesManager* m) : m_(m) {}
-  HRESULT onChange(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataProbe(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataSensor(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataDensity(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataVLLD(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataInput(std::int32_t, std::int32_t) override { return S_OK; }
   HRESULT onDataLIM(std::int32_t PNetID, std::int32_t status) override {
     m_->OnDataLim(PNetID, status);
     return S_OK;
   }
-  HRESULT onDataOutput(std::int32_t, std::int32_t) override { return S_OK; }
 
  protected:
   ~Sink() override = default;
@@ -222,24 +216,12 @@ void CSalesManager::SaveIfDue() {
 
 void CSalesManager::Advise() {
   std::lock_guard lock(peers_);
-  if (!pnetHost_ || cookie_ != 0) return;
+  if (!pnetHost_) return;
   if (!sink_) sink_ = com::MakeObject<Sink>(this);
-  DWORD cookie = 0;
-  if (SUCCEEDED(com::AdviseSink(pnetHost_.get(), sink_->Identity(), _IPNetHostEvents::kIid, &cookie)))
-    cookie_ = cookie;
+  pnetLink_.Advise(pnetHost_.get(), sink_->Identity(), _IPNetHostEvents::kIid);
 }
 
-void CSalesManager::Unadvise() {
-  ComPtr<IPNetHost> host;
-  DWORD cookie = 0;
-  {
-    std::lock_guard lock(peers_);
-    host = pnetHost_;
-    cookie = std::exchange(cookie_, 0);
-  }
-  // Outside the lock: the host may be firing into the sink right now.
-  if (host && cookie != 0) com::UnadviseSink(host.get(), _IPNetHostEvents::kIid, cookie);
-}
+void CSalesManager::Unadvise() { pnetLink_.Unadvise(); }
 
 ComPtr<IPNetHost> CSalesManager::PNetHost() {
   std::lock_guard lock(peers_);

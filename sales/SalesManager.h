@@ -24,6 +24,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Object.h"
+#include "platform/com/SinkConnection.h"
 #include "platform/os/Event.h"
 #include "sales/SalesConfig.h"
 #include "sales/SalesModel.h"
@@ -136,7 +137,7 @@ class CSalesManager final : public com::Object<CSalesManager, ISalesManager, com
   std::mutex peers_;
   com::ComPtr<IPNetHost> pnetHost_;
   com::ComPtr<Sink> sink_;
-  DWORD cookie_ = 0;
+  com::SinkConnection pnetLink_;  // sink_ on pnetHost_
 };
 
 }  // namespace zem::sales

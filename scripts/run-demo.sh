@@ -21,6 +21,11 @@ for program in "$build"/bin/*; do
   case "$name" in *test*|*fuzz*|bench_*|mksystemdb) continue ;; esac
   ln -sf "$program" "$root/Disk/ZEM/Bin/$name"
 done
+# The protocol engine libraries that the POS gateway loads from \Disk\ZEM\Lib\POS.
+mkdir -p "$root/Disk/ZEM/Lib/POS"
+for engine in vrproto350 pexa2000; do
+  ln -sf "$build/lib/$engine.so" "$root/Disk/ZEM/Lib/POS/$engine.so"
+done
 # The console board's serial number and the LOG storage card paired with it (a card
 # folder of the root, listed in storage-cards): without them the host starts no module.
 mkdir -p "$root/board" "$root/LogCard/ZEM/Init"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ModuleVersion.h"
+#include "common/PNetHostEventsSink.h"
 #include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
 #include "platform/log/Log.h"
@@ -83,20 +84,13 @@ class OrphanInfo final : public CDazTableInfo {
 }  // namespace
 
 // The sink of the probe network host's events; only onDataSensor is handled.
-class CSensorManager::Sink final : public com::Object<Sink, _IPNetHostEvents> {
+class CSensorManager::Sink final : public PNetHostEventsSink<Sink> {
  public:
   explicit Sink(CSensorManager* m) : m_(m) {}
-  HRESULT onChange(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataProbe(std::int32_t, std::int32_t) override { return S_OK; }
   HRESULT onDataSensor(std::int32_t PNetID, std::int32_t status) override {
     m_->OnDataSensor(PNetID, status);
     return S_OK;
   }
-  HRESULT onDataDensity(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataVLLD(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataInput(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataLIM(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataOutput(std::int32_t, std::int32_t) override { return S_OK; }
 
  protected:
   ~Sink() override = default;
@@ -245,24 +239,12 @@ void CSensorManager::DetachAlarms() {
 
 void CSensorManager::Advise() {
   std::lock_guard lock(peers_);
-  if (!pnetHost_ || cookie_ != 0) return;
+  if (!pnetHost_) return;
   if (!sink_) sink_ = com::MakeObject<Sink>(this);
-  DWORD cookie = 0;
-  if (SUCCEEDED(com::AdviseSink(pnetHost_.get(), sink_->Identity(), _IPNetHostEvents::kIid, &cookie)))
-    cookie_ = cookie;
+  pnetLink_.Advise(pnetHost_.get(), sink_->Identity(), _IPNetHostEvents::kIid);
 }
 
-void CSensorManager::Unadvise() {
-  ComPtr<IPNetHost> host;
-  DWORD cookie = 0;
-  {
-    std::lock_guard lock(peers_);
-    host = pnetHost_;
-    cookie = std::exchange(cookie_, 0);
-  }
-  // Outside the lock: the host may be firing into the sink right now.
-  if (host && cookie != 0) com::UnadviseSink(host.get(), _IPNetHostEvents::kIid, cookie);
-}
+void CSensorManager::Unadvise() { pnetLink_.Unadvise(); }
 
 ComPtr<IPNetHost> CSensorManager::PNetHost() {
   std::lock_guard lock(peers_);

@@ -23,6 +23,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Object.h"
+#include "platform/com/SinkConnection.h"
 #include "platform/os/Event.h"
 #include "platform/time/ZemTime.h"
 #include "siteio/ReadingQueue.h"
@@ -129,7 +130,7 @@ class CSensorManager final : public com::Object<CSensorManager, ISensorManager, 
   com::ComPtr<IEventManager> eventManager_;
   com::ComPtr<IPNetHost> pnetHost_;
   com::ComPtr<Sink> sink_;
-  DWORD cookie_ = 0;
+  com::SinkConnection pnetLink_;  // sink_ on pnetHost_
   CZemTime nextDaily_;
 };
 

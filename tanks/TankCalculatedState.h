@@ -251,7 +251,12 @@ class TankCalculatedState {
   ZEM_CALC_FIELD(LastMeasuredDensity, double, kLastMeasuredDensity)
   ZEM_CALC_FIELD(LastBaseDensity, double, kLastBaseDensity)
   ZEM_CALC_FIELD(ThermistorEventId, std::uint32_t, kThermistorEventId)
+  ZEM_CALC_FIELD(ProbeUpTime, CZemTime, kProbeUpTime)
 #undef ZEM_CALC_FIELD
+
+  // The tank-down event id: the first word of the bookkeeping section.
+  std::int32_t TankDownEventId() const { return Read<std::int32_t>(calc::kBookkeeping.offset); }
+  void SetTankDownEventId(std::int32_t id) { Write(calc::kBookkeeping.offset, id); }
 
   // The delivery record's fields.
 #define ZEM_DELIVERY_FIELD(Name, Type, Section)                                                  \

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/interfaces/TankUnit.h"
 #include "platform/com/HResult.h"
 #include "platform/time/ZemTime.h"
 #include "tanks/Tank.h"
@@ -17,6 +18,12 @@
 namespace zem::tanks {
 
 class CTankManager;
+
+// The flags of the pass that an expired no-data deadline runs: the probe is read back as
+// after a probe event (connection, static data and every value), so that a tank whose
+// probe never answers goes down.
+inline constexpr std::uint32_t kDataDeadlinePass =
+    TANK_DATA_NO_PROBE_DATA | TANK_DATA_PROBE_EVENT | TANK_DATA_PRODUCT | TANK_DATA_WATER | TANK_DATA_TEMPERATURE;
 
 class TankCycleHooks {
  public:
@@ -53,7 +60,7 @@ class TankCycleHooks {
   virtual void CheckPeriodEnds(CTankManager&) {}
   // Per tank, in this order (steps 4 and 5 are the manager's own):
   virtual void StoreInventoryIfRequested(CTankManager&, CTank&) {}
-  virtual bool DataDeadlineExpired(CTank&) { return false; }  // then ProcessProbeData(0x40000000)
+  virtual bool DataDeadlineExpired(CTank&) { return false; }  // then ProcessProbeData(kDataDeadlinePass)
   virtual bool UpdateDensityIfDue(CTank&) { return false; }   // true when the update ran
   virtual void CheckThresholdAlarms(CTank&) {}
   virtual void GroupStep(CTankManager&, CTank&) {}

@@ -24,6 +24,8 @@
 #include "common/ComErrorHook.h"
 #include "common/TickDeadline.h"
 #include "common/WorkerThread.h"
+#include "common/interfaces/Pnethub.h"
+#include "common/interfaces/SalesUnit.h"
 #include "common/interfaces/TankUnit.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
@@ -149,6 +151,10 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
   // TankWork hooks). Set it while the worker is stopped.
   void SetHooks(std::unique_ptr<TankCycleHooks> hooks);
   TankCycleHooks& Hooks() { return *hooks_; }
+  // The peers that probe processing reads (null when not connected), set at CMD_START under
+  // the tank-list lock and read under it by the worker.
+  IPNetHost* PNetHostPeer() const { return pnetHost_.get(); }
+  ISalesManager* SalesPeer() const { return salesManager_.get(); }
 
  private:
   class Worker final : public CWorkerThread {
@@ -246,6 +252,8 @@ class CTankManager final : public com::Object<CTankManager, ITankManager, com::C
 
   CTankEventQueue queue_;
   Peer peers_[kPeerCount];
+  com::ComPtr<IPNetHost> pnetHost_;
+  com::ComPtr<ISalesManager> salesManager_;
   com::ConnectionPoint* events_ = nullptr;
   zem::os::Event wake_{false, false};  // auto-reset, unsignalled
   Worker worker_;

@@ -85,7 +85,7 @@ void CTankManager::RunSecondCycle() {
     Guarded([&] { hooks_->StoreInventoryIfRequested(*this, tank); });
     std::uint32_t result = 0;
     Guarded([&] {
-      if (hooks_->DataDeadlineExpired(tank)) result = hooks_->ProcessProbeData(tank, TANK_DATA_NO_PROBE_DATA);
+      if (hooks_->DataDeadlineExpired(tank)) result = hooks_->ProcessProbeData(tank, kDataDeadlinePass);
     });
     bool densityUpdated = false;
     Guarded([&] { densityUpdated = hooks_->UpdateDensityIfDue(tank); });

@@ -55,6 +55,12 @@ void CTankManager::ConnectPeers() {
   IID events = IID_NULL;
   LookupInterfaceIid(kSalesManagerProgId, kSalesManagerEventsName, &clsid, &events);
   ConnectPeer(kSales, kSalesManagerProgId, events);
+  {
+    // The worker runs already and reads both under the tank-list lock.
+    TankListLock lock(*this);
+    if (peers_[kPNetHost].object) peers_[kPNetHost].object.As(&pnetHost_);
+    if (peers_[kSales].object) peers_[kSales].object.As(&salesManager_);
+  }
   if (ConnectPeer(kSite, kSiteProgId, _ISiteEvents::kIid)) {
     ReadSiteState();
   } else {
@@ -109,6 +115,8 @@ void CTankManager::DisconnectPeers() {
 }
 
 void CTankManager::ReleasePeers() {
+  pnetHost_ = nullptr;
+  salesManager_ = nullptr;
   for (Peer& peer : peers_) {
     com::ComPtr<IUnknown> object;
     object.Swap(peer.object);  // cleared before it is released

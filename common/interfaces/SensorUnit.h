@@ -192,3 +192,7 @@ inline const zem::com::InterfaceInfo& _ISensorManagerEvents::Describe() {
           .Done();
   return info;
 }
+
+// Exported by name from the SensorUnit library: takes any arguments, does nothing and
+// returns 0. The POS gateway links against it.
+extern "C" int CoDisconnectObject(...);

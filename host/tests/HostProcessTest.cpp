@@ -419,6 +419,37 @@ TEST_F(HostProcessTest, ModulesAreRefusedToOtherProcessesWhileTheHostIsNotRunnin
   Down();
 }
 
+// While the host starts its modules, a module in the host gets those whose CMD_INIT passed
+// and is refused the failed and the later ones; another process is refused until running.
+TEST_F(HostProcessTest, ModulesStartingReachTheInitialisedOnesOnlyInTheHost) {
+  Register({"host_test_modules", "test_fake_watchdog", "test_fake_event_manager", "zem"});
+  test::WriteServiceList(kRunListKey, {"HostTest.Alpha:IHostTestModule", "HostTest.Failing:IHostTestModule",
+                                       "HostTest.Gate:IHostTestModule", "HostTest.Beta:IHostTestOther"});
+  test::WriteServiceList(kStopListKey, {"HostTest.Beta:IHostTestOther", "HostTest.Gate:IHostTestModule",
+                                        "HostTest.Failing:IHostTestModule", "HostTest.Alpha:IHostTestModule"});
+  StartHost();
+  ASSERT_TRUE(log_->WaitFor("gate waiting", std::chrono::seconds(20)));
+  EXPECT_EQ(log_->Count("gate HostTest.Alpha 0"), 1);
+  EXPECT_EQ(log_->Count("gate HostTest.Failing 80070005"), 1);
+  EXPECT_EQ(log_->Count("gate HostTest.Beta 80070005"), 1);
+  zem::com::ComPtr<IInterfaceManager> manager;
+  ASSERT_EQ(zem::com::CreateInstance("Zem.InterfaceManager", &manager, CLSCTX_LOCAL_SERVER), S_OK);
+  std::int32_t state = -1;
+  EXPECT_EQ(manager->get_SystemState(&state), S_OK);
+  EXPECT_EQ(state, kStateStart);
+  zem::com::ComPtr<IDispatch> alpha;
+  EXPECT_EQ(manager->GetInterfaceVB(zem::com::Bstr("HostTest.Alpha"), alpha.put()), E_ACCESSDENIED);
+  EXPECT_EQ(manager->GetInterface(&test::IHostTestModule::kIid, alpha.put()), E_ACCESSDENIED);
+  root_->WriteFile("gate-open", "");
+  ASSERT_TRUE(log_->WaitFor(" ====================================", std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitUntil([&] { return manager->get_SystemState(&state) == S_OK && state == kStateRunning; }));
+  EXPECT_EQ(manager->GetInterfaceVB(zem::com::Bstr("HostTest.Alpha"), alpha.put()), S_OK);
+  EXPECT_TRUE(alpha);
+  alpha = nullptr;
+  manager = nullptr;
+  Down();
+}
+
 TEST_F(HostProcessTest, CreatingTheManagerWhileTheHostIsDownFailsAtOnce) {
   Register({"zem"});
   auto start = std::chrono::steady_clock::now();

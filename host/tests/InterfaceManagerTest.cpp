@@ -87,6 +87,29 @@ TEST_F(InterfaceManagerTest, LookUpsAnswerOnlyWhileRunningOrStorageLost) {
   }
 }
 
+// While the host starts its modules, code in this process gets those whose CMD_INIT
+// passed; one not yet initialised, or whose CMD_INIT failed, is still refused.
+TEST_F(InterfaceManagerTest, InProcessCallersGetInitialisedModulesWhileStarting) {
+  host_.SetState(kStateStart);
+  host_.Run()[0].flags = kServiceCreated | kServiceInitPassed;  // HostTest.Alpha
+  host_.Run()[1].flags = kServiceCreated;                       // EventUnit.EventManager: failed or not yet
+  host_.Run()[2].flags = kServiceCreated;                       // HostTest.Beta
+  ComPtr<IDispatch> found;
+  EXPECT_EQ(mgr_->GetInterfaceVB(Bstr("HostTest.Alpha"), found.put()), S_OK);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(mgr_->GetInterfaceVB(Bstr("EventUnit.EventManager"), found.put()), E_ACCESSDENIED);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(mgr_->GetInterface(&test::IHostTestOther::kIid, found.put()), E_ACCESSDENIED);
+  EXPECT_EQ(mgr_->GetInterface(&test::IHostTestModule::kIid, found.put()), S_OK);
+  host_.Run()[2].flags |= kServiceInitPassed;
+  EXPECT_EQ(mgr_->GetInterface(&test::IHostTestOther::kIid, found.put()), S_OK);
+  // Loading and stopping still hand out nothing.
+  for (std::int32_t state : {kStateLoad, kStateStop}) {
+    host_.SetState(state);
+    EXPECT_EQ(mgr_->GetInterfaceVB(Bstr("HostTest.Alpha"), found.put()), E_ACCESSDENIED) << state;
+  }
+}
+
 TEST_F(InterfaceManagerTest, StorageLostAnswersOnlyWhenItReplacedRunning) {
   // The card is pulled while the host loads, starts, stops or is suspended: the modules are
   // not running, so none is handed out in state 7; pulled while running, they are.

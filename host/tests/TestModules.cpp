@@ -1,14 +1,21 @@
 // Test modules of the host: HostTest.Alpha and HostTest.Beta pass every call,
 // HostTest.Failing fails CMD_INIT. Each call is logged "module <ProgID> <call>".
-// HostTest.Probe reports the host's states on request.
+// HostTest.Probe reports the host's states on request. HostTest.Gate, at its CMD_INIT,
+// asks the host in its own process for HostTest.Alpha, HostTest.Failing and HostTest.Beta
+// (logged "gate <ProgID> <hr>"), logs "gate waiting" and waits (at most 20 s) for the
+// file "<root>/gate-open".
 #include "host/tests/TestModules.h"
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "common/interfaces/InterfaceManager.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Module.h"
 #include "platform/log/Log.h"
+#include "platform/os/Paths.h"
 #include "platform/os/WindowMessages.h"
 
 namespace zem::host::test {
@@ -79,6 +86,34 @@ class CProbe : public ModuleBase<CProbe, IHostTestModule> {
   std::unique_ptr<zem::os::MessageWindow> window_;
 };
 
+class CGate : public ModuleBase<CGate, IHostTestModule> {
+ public:
+  static constexpr const char* kName = "HostTest.Gate";
+  static constexpr bool kFailInit = false;
+  HRESULT Start(std::int32_t state) override {
+    const HRESULT hr = ModuleBase::Start(state);
+    if (state != CMD_INIT) return hr;
+    zem::com::ComPtr<IInterfaceManager> manager;
+    if (FAILED(CoCreateInstance(CLSID_InterfaceManager, nullptr, CLSCTX_SERVER, IID_IInterfaceManager,
+                                manager.put_void())))
+      return E_FAIL;
+    for (const char* progId : {"HostTest.Alpha", "HostTest.Failing", "HostTest.Beta"}) {
+      zem::com::ComPtr<IDispatch> module;
+      logMessage(LOG_PRI_INFO, "gate %s %x", progId,
+                 static_cast<unsigned>(manager->GetInterfaceVB(zem::com::Bstr(progId), module.put())));
+    }
+    logMessage(LOG_PRI_INFO, "gate waiting");
+    const std::filesystem::path open = zem::os::Root() / "gate-open";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(open) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return hr;
+  }
+
+ protected:
+  ~CGate() override = default;
+};
+
 zem::com::CoClassInfo Class(const CLSID& clsid, const char* name, const char* progId,
                             const zem::com::InterfaceInfo& itf, IClassFactory* (*factory)()) {
   return zem::com::CoClassInfo{.clsid = clsid,
@@ -106,7 +141,9 @@ const zem::com::TypeLibInfo& TypeLibrary() {
                     Class(CLSID_HostTestFailing, "Failing", "HostTest.Failing", IHostTestModule::Describe(),
                           &zem::com::ClassFactory<CFailing>::Instance),
                     Class(CLSID_HostTestProbe, "Probe", "HostTest.Probe", IHostTestModule::Describe(),
-                          &zem::com::ClassFactory<CProbe>::Instance)}};
+                          &zem::com::ClassFactory<CProbe>::Instance),
+                    Class(CLSID_HostTestGate, "Gate", "HostTest.Gate", IHostTestModule::Describe(),
+                          &zem::com::ClassFactory<CGate>::Instance)}};
   return lib;
 }
 

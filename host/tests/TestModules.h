@@ -40,5 +40,7 @@ inline constexpr CLSID CLSID_HostTestFailing = zem::com::MakeGuid("{5E1C7A20-3B4
 // with the log line "probe state <SystemState> ltnv <LTNVState>" of the host it runs in.
 inline constexpr CLSID CLSID_HostTestProbe = zem::com::MakeGuid("{5E1C7A20-3B4D-4C8E-9F10-2A3B4C5D6E15}");
 inline constexpr const char* kProbeWindowClass = "HOST_TEST_PROBE";
+// HostTest.Gate: looks modules up in the host at its CMD_INIT, then waits for a file.
+inline constexpr CLSID CLSID_HostTestGate = zem::com::MakeGuid("{5E1C7A20-3B4D-4C8E-9F10-2A3B4C5D6E16}");
 
 }  // namespace zem::host::test

@@ -4,11 +4,14 @@
 #include "platform/com/SafeArray.h"
 #include "platform/os/AsciiCase.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace zem::com {
 
@@ -133,9 +136,12 @@ HRESULT DispInvoke(const InterfaceInfo& info, void* itf, DISPID dispid, WORD fla
   if (isPut && (dp->cNamedArgs == 0 || dp->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)) return DISP_E_PARAMNOTFOUND;
   if (dp->cArgs != nArgs) return DISP_E_BADPARAMCOUNT;
 
+  // Room on the stack for the usual few parameters: a call allocates nothing for them.
+  alignas(std::max_align_t) std::byte room[512];
+  std::pmr::monotonic_buffer_resource arena(room, sizeof room);
   // slot[p]: index in rgvarg of the argument for parameter p (parameters that travel in
   // DISPPARAMS are the first nArgs, the retval being last).
-  std::vector<int> slot(nArgs, -1);
+  std::pmr::vector<int> slot(nArgs, -1, &arena);
   for (UINT k = 0; k < dp->cNamedArgs; ++k) {
     const DISPID id = dp->rgdispidNamedArgs[k];
     std::size_t p = 0;
@@ -163,7 +169,7 @@ HRESULT DispInvoke(const InterfaceInfo& info, void* itf, DISPID dispid, WORD fla
     slot[i] = k;
   }
 
-  std::vector<Variant> values(m->params.size());
+  std::pmr::vector<Variant> values(m->params.size(), std::pmr::polymorphic_allocator<Variant>(&arena));
   for (std::size_t p = 0; p < nArgs; ++p) {
     const ParamInfo& pi = m->params[p];
     const Variant& arg = dp->rgvarg[slot[p]];

@@ -1,6 +1,7 @@
 #include "platform/com/RpcChannel.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -109,6 +110,16 @@ thread_local Request t_request;
 thread_local Channel* t_inline = nullptr;
 thread_local char t_holder;
 std::atomic<int> g_lingering{0};
+std::atomic<int> g_spinning{0};
+
+bool SeveralProcessors() {
+  static const bool several = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+  }();
+  return several;
+}
 }
 
 Channel::Channel(int fd, bool accepted, std::shared_ptr<std::atomic<int>> connections)
@@ -500,6 +511,36 @@ long Channel::Fill(bool wait) {
   }
 }
 
+long Channel::Spin() {
+  if (spinSkip_ > 0) {
+    --spinSkip_;
+    return 0;
+  }
+  if (!SeveralProcessors()) return 0;
+  if (g_spinning.fetch_add(1, std::memory_order_relaxed) >= kMaxSpinning) {
+    g_spinning.fetch_sub(1, std::memory_order_relaxed);
+    return 0;
+  }
+  const long long until = TurnNowUs() + kSpinUs;
+  long n;
+  for (;;) {
+    n = Fill(false);
+    if (n != 0 || TurnNowUs() >= until) break;
+    ::sched_yield();  // a peer waiting for this processor answers sooner
+  }
+  g_spinning.fetch_sub(1, std::memory_order_relaxed);
+  // Spins that find nothing in time are made ever more rarely: the peer is slow, or the
+  // processors are busy (a yield that came back late; bytes found then would have woken
+  // a blocked thread sooner).
+  if (n == 0 || TurnNowUs() > until) {
+    spinBackoff_ = std::min(std::max(2 * spinBackoff_, 1u), kMaxSpinBackoff);
+    spinSkip_ = spinBackoff_;
+  } else {
+    spinBackoff_ = 0;
+  }
+  return n;
+}
+
 Channel::Next Channel::NextFrame(Header* h, std::span<const std::uint8_t>* body) {
   const std::size_t have = end_ - start_;
   if (have < kHeaderSize) return Next::More;
@@ -619,6 +660,19 @@ void Channel::Lead(Pending* slot, bool timed, std::chrono::steady_clock::time_po
       continue;
     }
     const bool partial = end_ != start_;
+    bool alone;  // other callers waiting need the processors to go on once their replies come
+    {
+      std::lock_guard lock(mu_);
+      alone = waiting_.empty();
+    }
+    if (const long n = alone ? Spin() : 0; n != 0) {
+      if (n < 0) {
+        MarkDead();
+        return;
+      }
+      NoteProgress();
+      continue;
+    }
     if (!timed && !partial) {
       const long n = Fill(true);  // 0: an accepted socket's receive time-out (kLingerMs)
       if (n < 0) {
@@ -684,7 +738,8 @@ void Channel::ServeWithTurn() {
       // An accepted connection waits a little for its next request (the socket's
       // receive time-out), as long as few threads do so.
       const bool linger = accepted_ && g_lingering.fetch_add(1) < kMaxLingering;
-      const long n = Fill(linger);
+      long n = linger ? Spin() : 0;
+      if (n == 0) n = Fill(linger);
       if (accepted_) --g_lingering;
       if (n < 0) {
         MarkDead();

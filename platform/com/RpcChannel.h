@@ -17,6 +17,10 @@
 // connection the thread then waits a little for the next request (kLingerMs, at most
 // kMaxLingering threads at once) before it gives the socket back to the loop, so a busy
 // connection is served by one thread with one receive and one send per call.
+// Before a thread blocks in a receive for its reply (when no other caller of the channel
+// waits) or for the next request of a busy connection, it first tries receives without
+// waiting, briefly (kSpinUs, rarer after misses): a peer that is running answers sooner
+// than a blocked thread is woken.
 // Frames are decoded one after another, each within its decode budget (RpcWire.h).
 // A peer that sends part of a frame and stalls is closed after the stall time-out.
 #pragma once
@@ -60,6 +64,14 @@ bool PeerIsOurUser(int fd, ucred* cred);
 // How long a thread that ran a request waits on its accepted connection for the next one.
 inline constexpr int kLingerMs = 50;
 inline constexpr int kMaxLingering = 8;
+// How long a thread tries receives without waiting before it blocks in one; at most
+// kMaxSpinning threads of the process at once, and none with one processor, where the
+// peer could only answer once the spinning thread gives the processor up.
+inline constexpr long long kSpinUs = 50;
+inline constexpr int kMaxSpinning = 2;
+// A spin that found nothing in time: the next ones wait without spinning, 1, 2, 4 ... up
+// to this many times, until a spin finds bytes in time again.
+inline constexpr unsigned kMaxSpinBackoff = 64;
 
 // Timing of the transport (settings: RpcSettings.h).
 extern std::atomic<long long> g_callbackTimeoutMs;
@@ -143,6 +155,8 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   bool Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::uint8_t> body);
   // Reading (only with the read turn).
   long Fill(bool wait);
+  // Fill without waiting, tried for up to kSpinUs while bytes are likely to come soon.
+  long Spin();
   Next NextFrame(Header* h, std::span<const std::uint8_t>* body);
   void Consume(const Header& h);
   void NoteProgress();
@@ -179,6 +193,7 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   std::vector<std::uint8_t> in_;
   std::size_t start_ = 0, end_ = 0;
   std::atomic<long long> frameSince_{0};  // steady ms when the incomplete frame began; 0 none
+  unsigned spinBackoff_ = 0, spinSkip_ = 0;  // Spin's
 
   std::mutex mu_;
   bool dead_ = false;

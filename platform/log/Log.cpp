@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/log/LogConnection.h"
 #include "platform/log/TimeStamp.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Paths.h"
 #include "platform/os/UnixSocket.h"
 
@@ -131,12 +134,6 @@ class QueueSocket {
   std::string path_;
 };
 
-std::shared_ptr<QueueSocket> ConnectTo(const std::string& target) {
-  const int fd = zem::os::ConnectUnix(target, SOCK_DGRAM | SOCK_NONBLOCK);
-  if (fd < 0) return nullptr;
-  return std::make_shared<QueueSocket>(fd, target);
-}
-
 std::mutex& ConnectionLock() {
   static std::mutex* lock = new std::mutex;  // lives to the process end
   return *lock;
@@ -146,9 +143,72 @@ std::shared_ptr<QueueSocket>& Connection() {
   return *connection;
 }
 
+// The file that the queue's path names (none, or a socket file).
+struct PathIdentity {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::int64_t ctimeNs = 0;
+  bool operator==(const PathIdentity&) const = default;
+};
+
+PathIdentity IdentityOf(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+// With no server on the queue the process does not try to connect for every record: it
+// tries again once the path names another file than at the failure (a server bound it:
+// always seen where there was no file; a stale file's replacement may reuse its inode
+// number within one clock tick), else after the retry interval on the clock seam (also
+// for failures that the path does not show, such as no descriptor left). Guarded by
+// ConnectionLock().
+struct ConnectBackoff {
+  std::string target;  // empty: no failure to back off from
+  PathIdentity identity;
+  std::uint64_t retryAt = 0;  // monotonic count of the clock source
+  std::uint64_t clockGeneration = 0;  // another source's count says nothing of retryAt
+};
+ConnectBackoff& Backoff() {
+  static auto* backoff = new ConnectBackoff;
+  return *backoff;
+}
+
+std::atomic<std::uint64_t> g_connectAttempts{0};
+
+std::uint64_t MonotonicNow() { return zem::os::CurrentClock().Monotonic(); }
+
+std::shared_ptr<QueueSocket> ConnectTo(const std::string& target) {
+  ConnectBackoff& backoff = Backoff();
+  // Taken before the attempt, so that a server binding meanwhile is not mistaken for
+  // the file that failed.
+  const PathIdentity identity = IdentityOf(target);
+  if (backoff.target == target && identity == backoff.identity && backoff.clockGeneration == zem::os::ClockGeneration() &&
+      MonotonicNow() < backoff.retryAt)
+    return nullptr;
+  g_connectAttempts.fetch_add(1, std::memory_order_relaxed);
+  const int fd = zem::os::ConnectUnix(target, SOCK_DGRAM | SOCK_NONBLOCK);
+  if (fd < 0) {
+    backoff = {target, identity, MonotonicNow() + kConnectRetryMs * zem::os::kClockUnitsPerMs,
+               zem::os::ClockGeneration()};
+    return nullptr;
+  }
+  backoff.target.clear();
+  return std::make_shared<QueueSocket>(fd, target);
+}
+
+// The queue's path without making its folder: the client has no use for a folder that no
+// server made.
+std::string ClientQueuePath() {
+  std::string path = zem::os::Root().string();
+  path += path.back() == '/' ? "run/LOG" : "/run/LOG";
+  return path;
+}
+
 // The socket for the current root's queue; a failed one (stale) is replaced.
 std::shared_ptr<QueueSocket> AcquireSocket(const std::shared_ptr<QueueSocket>& stale) {
-  const std::string target = QueuePath();
+  const std::string target = ClientQueuePath();
   std::lock_guard<std::mutex> lock(ConnectionLock());
   std::shared_ptr<QueueSocket>& current = Connection();
   if (current && (current == stale || current->path() != target)) current.reset();
@@ -251,6 +311,8 @@ bool SendToQueue(std::string_view message, int waitMs) {
     ::poll(&p, 1, static_cast<int>(left));
   }
 }
+
+std::uint64_t ConnectAttempts() { return g_connectAttempts.load(std::memory_order_relaxed); }
 
 std::string FormatRecord(int pri, const std::string& identity, const std::string& text) {
   std::string record = "<" + std::to_string(pri) + ">" + LocalTimeStamp();

@@ -16,6 +16,7 @@
 #include "platform/com/SafeArray.h"
 #include "pnethub/PNetHost.h"
 #include "probenet/PNetDevice.h"
+#include "probenet/ProbeConnector.h"
 #include "probenet/PNetUnit.h"
 #include "probenet/tests/PtyFixture.h"
 #include "tests/support/fakes/tests/PNetHostSink.h"
@@ -74,22 +75,41 @@ struct StubLines {
 };
 
 // A unit that accepts every device except those whose serial is "REFUSE"; one connector
-// per connector number of the PNetID.
-class AcceptingUnit final : public pnet::CPNetUnit, public pnet::IUnitDeviceHost {
+// per connector number of the PNetID (a probe connector for the probe codes), gone with
+// its last device.
+class AcceptingUnit final : public pnet::CPNetUnit, public pnet::IUnitDeviceHost, public pnet::IConnectorOwner {
  public:
   using CPNetUnit::CPNetUnit;
   CConnector* AcceptDevice(int deviceCode, std::uint32_t pnetId, const std::string& serial) override {
     codes.push_back(deviceCode);
     if (serial == "REFUSE") return nullptr;
-    auto& c = connectors_[(pnetId >> 8) & 0xF];
-    if (!c) c = std::make_unique<CConnector>();
-    return c.get();
+    std::lock_guard<std::mutex> guard(connectorsLock_);
+    CConnector*& c = connectors_[(pnetId >> 8) & 0xF];
+    if (!c) {
+      c = pnet::CreateProbeConnector(deviceCode);
+      if (!c) c = new CConnector();
+      c->SetOwner(this);
+    }
+    return c;
+  }
+  void ConnectorEmptied(CConnector* connector) override {
+    std::lock_guard<std::mutex> guard(connectorsLock_);
+    std::erase_if(connectors_, [&](const auto& entry) { return entry.second == connector; });
   }
   std::vector<int> codes;
 
  private:
-  ~AcceptingUnit() override { SaveState(); }
-  std::map<unsigned, std::unique_ptr<CConnector>> connectors_;
+  ~AcceptingUnit() override {
+    SaveState();
+    std::map<unsigned, CConnector*> left;
+    {
+      std::lock_guard<std::mutex> guard(connectorsLock_);
+      left.swap(connectors_);
+    }
+    for (auto& [number, c] : left) delete c;
+  }
+  std::mutex connectorsLock_;
+  std::map<unsigned, CConnector*> connectors_;
 };
 
 // Every letter the PNET factory knows gives an accepting unit; the others none.
@@ -114,6 +134,9 @@ class TestDevice final : public pnet::CPNetDevice {
     if (auto* host = Host()) host->FireEvent(DISPID_PNET_ONDATAPROBE, static_cast<std::int32_t>(PNetID()), static_cast<std::int32_t>(status));
   }
   DeviceSettings settings;
+
+ protected:
+  CPNetDevice* Clone() const override { return nullptr; }
 
  private:
   ~TestDevice() override = default;

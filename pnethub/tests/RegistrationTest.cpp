@@ -74,7 +74,7 @@ TEST_F(PNetHostRegistrationTest, DevicesAreMadeOnceCheckedByTheirUnitAndReplaced
   EXPECT_EQ(first->Serial(), "P-1");
   EXPECT_EQ(first->PNetID(), 0x561010u);
   ASSERT_TRUE(first->Connector());
-  EXPECT_EQ(first->Class(), 1);
+  EXPECT_EQ(first->Class(), 0);  // kind 0 (F) is on a connector of another make
   EXPECT_EQ(first->Host(), net_);
   EXPECT_EQ(net_->RegisterProductProbe(unit, 0x561010, 0, "P-1").get(), first.get());  // known: kept
   auto renewed = net_->RegisterProductProbe(unit, 0x561010, 0, "P-9");                 // a new serial

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "probenet/AnswerLengths.h"
 #include "probenet/ByteCursor.h"
 #include "probenet/NibbleNumber.h"
 #include "probenet/PNetNode.h"
@@ -11,6 +12,30 @@
 
 namespace zem::pnet {
 namespace {
+
+// The silence slept through before an answer is the shortest of the last few seen (a
+// late answer does not make the next ones overslept), and every few answers none is
+// given, so that a unit that became quicker is seen.
+TEST(AnswerLengths, SilenceForecastIsTheShortestKeptAndMeasuredAfreshNowAndThen) {
+  AnswerLengths answers;
+  const std::uint32_t key = AnswerLengths::Key("V1", 0);
+  answers.Record(key, 18);  // a slept-through answer: no silence seen
+  EXPECT_EQ(answers.NextGap(key), std::nullopt);
+  for (std::size_t gap : {9, 6, 30}) answers.Record(key, 18, gap);
+  std::size_t measured = 0;
+  for (std::size_t i = 0; i < 2 * AnswerLengths::kRemeasure; ++i) {
+    const std::optional<std::size_t> gap = answers.NextGap(key);
+    if (!gap) ++measured;
+    else EXPECT_EQ(*gap, 6u);
+  }
+  EXPECT_EQ(measured, 2u);
+  for (std::size_t gap : {30, 30, 30, 30}) answers.Record(key, 18, gap);  // the 6 is no longer kept
+  std::optional<std::size_t> gap = answers.NextGap(key);
+  if (!gap) gap = answers.NextGap(key);  // the one measured afresh
+  ASSERT_TRUE(gap);
+  EXPECT_EQ(*gap, 30u);
+  EXPECT_EQ(answers.NextGap(AnswerLengths::Key("V2", 0)), std::nullopt);
+}
 
 TEST(NibbleNumber, FormatsAndParses) {
   struct Case {

@@ -259,3 +259,34 @@ TEST_F(PtyLinkFixture, AnswersOfAnotherLengthThanTheLastAreReadWhole) {
 
 }  // namespace
 }  // namespace zem::pnet::test
+
+namespace zem::pnet::test {
+namespace {
+
+// With the silence before the unit's last answers known, the reader sleeps from the
+// request through the whole next answer: one that comes sooner or later than those before
+// is still read whole.
+TEST_F(PtyLinkFixture, AnswersSoonerOrLaterThanTheLastAreReadWhole) {
+  db_->Exec("UPDATE tb_serial SET ser_brate = 2400 WHERE ser_iface = 'COM7:'");
+  StartLine("unit V1\nanswer D1,2,3\nfault late 2 100\n", true);
+  clock_.SetRealCap(5000);  // no time-out is meant here: a loaded machine must not fake one
+  const auto exchange = [&] {
+    char buffer[64];
+    std::size_t length = 77;
+    ASSERT_EQ(link_->SendPoll("V1", false), S_OK);
+    EXPECT_EQ(link_->ReadFrame(buffer, sizeof buffer, &length, nullptr), S_OK);
+    EXPECT_EQ(std::string(buffer, length), "D1,2,3");
+  };
+  exchange();  // late
+  exchange();  // late
+  exchange();  // sooner than those before
+  exchange();
+  root_->WriteFile("scene.next", "unit V1\nanswer D1,2,3\nfault late 1 200\n");
+  std::filesystem::rename(root_->path() / "scene.next", scene_);
+  ASSERT_TRUE(sim_->WaitForSceneLoads(2));
+  exchange();  // later than those before
+  exchange();
+}
+
+}  // namespace
+}  // namespace zem::pnet::test

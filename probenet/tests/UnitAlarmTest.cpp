@@ -12,6 +12,7 @@
 #include "platform/os/Paths.h"
 #include "probenet/PNetComInterface.h"
 #include "probenet/UnitStateFile.h"
+#include "probenet/tests/EventManagerStandIn.h"
 #include "probenet/tests/PtyFixture.h"
 #include "probenet/tests/WorkerTestSupport.h"
 
@@ -19,28 +20,6 @@ namespace zem::pnet::test {
 namespace {
 
 using zem::com::ComPtr;
-
-std::atomic<bool> g_handOut{true};
-IEventManager* g_events = nullptr;
-
-// Hands out the test's event manager by its ProgID (nothing while g_handOut is false).
-class CTestInterfaceManager final : public zem::com::Object<CTestInterfaceManager, IInterfaceManager> {
- public:
-  HRESULT GetInterface(const GUID*, IDispatch**) override { return E_NOTIMPL; }
-  HRESULT GetInterfaceVB(const zem::com::Bstr& name, IDispatch** out) override {
-    *out = nullptr;
-    if (!g_handOut || !g_events || name.str() != kEventManagerProgId) return E_FAIL;
-    return g_events->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(out));
-  }
-  HRESULT get_InterfaceList(zem::com::Variant*) override { return E_NOTIMPL; }
-  HRESULT get_SystemState(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT Reload() override { return E_NOTIMPL; }
-  HRESULT get_LTNVState(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT get_SystemClass(std::int32_t*) override { return E_NOTIMPL; }
-
- protected:
-  ~CTestInterfaceManager() override = default;
-};
 
 class UnitAlarmTest : public DatabaseFixture {
  protected:

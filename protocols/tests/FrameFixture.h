@@ -22,6 +22,7 @@
 #include "protocols/FrameSettings.h"
 #include "protocols/ProtocolFrame.h"
 #include "tests/support/LogCollector.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/TestDatabase.h"
@@ -40,17 +41,7 @@ inline void SetRegDword(const std::string& key, const std::string& name, DWORD v
 }
 
 // A loopback port that nothing listens on now.
-inline std::uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+inline std::uint16_t FreePort() { return zem::test::FreeLoopbackPort(); }
 
 class TestEngine : public CProtocolFrame {
  public:

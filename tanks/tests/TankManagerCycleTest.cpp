@@ -50,7 +50,7 @@ TEST_F(TankManagerCycleTest, OneActingSecondWithItsStepsInOrder) {
             (std::vector<std::string>{
                 "CheckPeriodEnds",
                 // tank 2, then tank 1
-                "Inventory 2", "DataDeadline 2", "ProcessProbeData 2 0x40000000", "Density 2", "Thresholds 2",
+                "Inventory 2", "DataDeadline 2", "ProcessProbeData 2 0x48000007", "Density 2", "Thresholds 2",
                 "Group 2", "SaveIfDue 2",
                 "Inventory 1", "DataDeadline 1", "Density 1", "Thresholds 1", "Group 1", "SaveIfDue 1",
                 "MinuteStep 2",

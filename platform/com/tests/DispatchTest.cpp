@@ -11,6 +11,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/Object.h"
 #include "platform/com/SafeArray.h"
+#include "platform/com/SinkConnection.h"
 
 struct StampRecord {
   int32_t year = 0, month = 0, day = 0;
@@ -458,6 +459,32 @@ TEST(ConnectionPoints, AdviseLimitAndSinkWithoutDispatch) {
   EXPECT_EQ(limited.Advise(plain->Identity(), &cookie), CONNECT_E_CANNOTCONNECT);
   limited.UnadviseAll();
   EXPECT_EQ(limited.ConnectionCount(), 0u);
+}
+
+TEST(ConnectionPoints, SinkConnectionAdvisesOnceAndLetsGoOfTheSource) {
+  auto calc = NewCalc();
+  auto sink = zem::com::MakeObject<CSink>();
+  const ULONG calcRefs = calc->RefCount();
+  {
+    zem::com::SinkConnection link;
+    EXPECT_EQ(link.Advise(nullptr, sink->Identity(), ICalcEvents::kIid), E_POINTER);
+    EXPECT_EQ(link.Advise(calc->Identity(), sink->Identity(), ICalc::kIid), CONNECT_E_NOCONNECTION);
+    EXPECT_FALSE(link.Advised());
+    ASSERT_EQ(link.Advise(calc->Identity(), sink->Identity(), ICalcEvents::kIid), S_OK);
+    EXPECT_EQ(link.Advise(calc->Identity(), sink->Identity(), ICalcEvents::kIid), S_FALSE);
+    EXPECT_EQ(calc->events->ConnectionCount(), 1u);
+    ASSERT_EQ(calc->put_Cell(Bstr("a"), 1), S_OK);
+    link.Unadvise();
+    EXPECT_FALSE(link.Advised());
+    EXPECT_EQ(calc->events->ConnectionCount(), 0u);
+    ASSERT_EQ(calc->put_Cell(Bstr("b"), 2), S_OK);
+    EXPECT_EQ(sink->seen, std::vector<std::string>{"a=1"});
+    link.Unadvise();  // a second one is harmless
+    ASSERT_EQ(link.Advise(calc->Identity(), sink->Identity(), ICalcEvents::kIid), S_OK);
+  }
+  // Going out of scope unadvised and released the source.
+  EXPECT_EQ(calc->events->ConnectionCount(), 0u);
+  EXPECT_EQ(calc->RefCount(), calcRefs);
 }
 
 namespace {

@@ -14,8 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/log/LogConnection.h"
 #include "platform/log/QueueReader.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Paths.h"
+#include "platform/os/UnixSocket.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LogCollector.h"
 #include "tests/support/TempRoot.h"
@@ -105,6 +108,41 @@ TEST(LogClient, FirstRecordAfterALogServerRestartArrives) {
   logMessage(LOG_PRI_INFO, "after");
   EXPECT_NE(second.Receive().find("zem/sup: after"), std::string::npos);
   logClose();
+}
+
+// Without a server a record costs no connection attempt: the client tries again after
+// the retry interval on the clock seam, whether the queue's path is empty or holds the
+// socket file of a server that ended uncleanly; a server that binds an empty path gets the
+// next record at once.
+TEST(LogClient, WithoutAServerConnectsAgainAfterTheIntervalOrOnceTheQueueIsBound) {
+  for (const bool staleFile : {false, true}) {
+    SCOPED_TRACE(staleFile ? "stale socket file" : "no socket file");
+    zem::test::TempRoot root;
+    zem::os::ManualClock clock;
+    zem::os::ScopedClockSource scoped(clock);
+    if (staleFile) {
+      const int fd = zem::os::BindUnix(zem::log::QueuePath(), SOCK_DGRAM);
+      ASSERT_GE(fd, 0);
+      ::close(fd);  // the file stays, nobody reads it
+    }
+    logOpen("zem/away", kLogOptions, LOG_FAC_DAEMON);
+    const std::uint64_t before = zem::log::ConnectAttempts();
+    for (int i = 0; i < 50; ++i) logMessage(LOG_PRI_INFO, "nobody listens %d", i);
+    EXPECT_EQ(zem::log::ConnectAttempts() - before, 1u);
+    clock.AdvanceMs(zem::log::kConnectRetryMs - 1);
+    logMessage(LOG_PRI_INFO, "still early");
+    EXPECT_EQ(zem::log::ConnectAttempts() - before, 1u);
+    clock.AdvanceMs(1);
+    logMessage(LOG_PRI_INFO, "retry due");
+    EXPECT_EQ(zem::log::ConnectAttempts() - before, 2u);
+
+    LogQueue queue;
+    // A replaced stale file may look the same as before: the retry interval bounds that.
+    if (staleFile) clock.AdvanceMs(zem::log::kConnectRetryMs);
+    logMessage(LOG_PRI_INFO, "first heard");
+    EXPECT_NE(queue.Receive().find("zem/away: first heard"), std::string::npos);
+    logClose();
+  }
 }
 
 TEST(LogClient, NeverBlocksWithoutServerOrWhenTheQueueIsFull) {

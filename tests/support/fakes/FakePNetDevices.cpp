@@ -2,6 +2,8 @@
 // VLLD sensors as copies; inputs, outputs and units as live views of the host's records.
 #include "tests/support/fakes/FakePNetDevices.h"
 
+#include <string_view>
+
 #include "common/PNetDataStatus.h"
 #include "platform/com/Object.h"
 
@@ -68,28 +70,65 @@ class ProbeIdentityObject : public zem::com::Object<Derived, I> {
 class CProbe final : public ProbeIdentityObject<CProbe, IRegularProbe, FakeProbe> {
  public:
   using ProbeIdentityObject::ProbeIdentityObject;
+  HRESULT get_ConnectState(std::int32_t* v) override {
+    return Lost("ConnectState") ? E_FAIL : Out(r_.connectState, v);
+  }
   HRESULT get_ProductLevel(std::uint32_t nTyp, double* v) override {
     if (!v) return E_POINTER;
     if (nTyp > 2) return E_INVALIDARG;
+    if (Lost("ProductLevel")) return E_FAIL;
     *v = nTyp == 0 ? r_.productLevel : r_.secondProductLevel;
     return S_OK;
   }
-  HRESULT get_ProductStatusCode(std::int32_t* v) override { return Out(r_.productStatus, v); }
-  HRESULT get_ProductErrCounter(std::int32_t* v) override { return Out(r_.productErrors, v); }
-  HRESULT get_ProductMeasureTime(std::int32_t* v) override { return Out(r_.productTime, v); }
-  HRESULT get_WaterLevel(double* v) override { return Out(r_.waterLevel, v); }
-  HRESULT get_WaterStatusCode(std::int32_t* v) override { return Out(r_.waterStatus, v); }
-  HRESULT get_WaterErrCounter(std::int32_t* v) override { return Out(r_.waterErrors, v); }
-  HRESULT get_WaterMeasureTime(std::int32_t* v) override { return Out(r_.waterTime, v); }
-  HRESULT get_Temperature(std::uint32_t id, double* v) override { return OutAt(r_.temperature, id, v); }
-  HRESULT get_TemperatureStatusCode(std::int32_t* v) override { return Out(r_.temperatureStatus, v); }
-  HRESULT get_TemperatureErrCounter(std::int32_t* v) override { return Out(r_.temperatureErrors, v); }
-  HRESULT get_TemperatureMeasureTime(std::int32_t* v) override { return Out(r_.temperatureTime, v); }
+  HRESULT get_ProductStatusCode(std::int32_t* v) override {
+    return Lost("ProductStatusCode") ? E_FAIL : Out(r_.productStatus, v);
+  }
+  HRESULT get_ProductErrCounter(std::int32_t* v) override {
+    return Lost("ProductErrCounter") ? E_FAIL : Out(r_.productErrors, v);
+  }
+  HRESULT get_ProductMeasureTime(std::int32_t* v) override {
+    return Lost("ProductMeasureTime") ? E_FAIL : Out(r_.productTime, v);
+  }
+  HRESULT get_WaterLevel(double* v) override { return Lost("WaterLevel") ? E_FAIL : Out(r_.waterLevel, v); }
+  HRESULT get_WaterStatusCode(std::int32_t* v) override {
+    return Lost("WaterStatusCode") ? E_FAIL : Out(r_.waterStatus, v);
+  }
+  HRESULT get_WaterErrCounter(std::int32_t* v) override {
+    return Lost("WaterErrCounter") ? E_FAIL : Out(r_.waterErrors, v);
+  }
+  HRESULT get_WaterMeasureTime(std::int32_t* v) override {
+    return Lost("WaterMeasureTime") ? E_FAIL : Out(r_.waterTime, v);
+  }
+  HRESULT get_Temperature(std::uint32_t id, double* v) override {
+    return Lost("Temperature") ? E_FAIL : OutAt(r_.temperature, id, v);
+  }
+  HRESULT get_TemperatureStatusCode(std::int32_t* v) override {
+    return Lost("TemperatureStatusCode") ? E_FAIL : Out(r_.temperatureStatus, v);
+  }
+  HRESULT get_TemperatureErrCounter(std::int32_t* v) override {
+    return Lost("TemperatureErrCounter") ? E_FAIL : Out(r_.temperatureErrors, v);
+  }
+  HRESULT get_TemperatureMeasureTime(std::int32_t* v) override {
+    return Lost("TemperatureMeasureTime") ? E_FAIL : Out(r_.temperatureTime, v);
+  }
   HRESULT get_Model(Bstr* v) override { return OutText(r_.model, v); }
-  HRESULT get_Capability(std::int32_t* v) override { return Out(r_.capability, v); }
+  HRESULT get_Capability(std::int32_t* v) override { return Lost("Capability") ? E_FAIL : Out(r_.capability, v); }
 
  protected:
   ~CProbe() override = default;
+
+ private:
+  // True when the property is one of the record's failing ones.
+  bool Lost(std::string_view name) const {
+    std::string_view list = r_.failing;
+    while (!list.empty()) {
+      const std::size_t comma = list.find(',');
+      if (list.substr(0, comma) == name) return true;
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+    return false;
+  }
 };
 
 class CDensity final : public ProbeIdentityObject<CDensity, IDensityMeter, FakeDensity> {

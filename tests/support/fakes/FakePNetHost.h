@@ -62,6 +62,9 @@ struct FakeProbe : FakeProbeIdentity {
   std::array<double, 6> temperature{kFakeNaN, kFakeNaN, kFakeNaN, kFakeNaN, kFakeNaN, kFakeNaN};
   std::int32_t temperatureStatus = 1, temperatureErrors = 0, temperatureTime = 0;
   std::int32_t capability = 0;
+  // Comma-separated IRegularProbe properties ("ProductLevel,ConnectState") that answer
+  // E_FAIL without writing, as those of a probe whose device was lost.
+  std::string failing;
 };
 
 struct FakeDensity : FakeProbeIdentity {

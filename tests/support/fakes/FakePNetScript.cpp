@@ -98,7 +98,8 @@ const Fields<FakeProbe>& ProbeFields() {
               F<P>("waterStatus", &P::waterStatus), F<P>("waterErrors", &P::waterErrors),
               F<P>("waterTime", &P::waterTime), F<P>("temperature", &P::temperature),
               F<P>("temperatureStatus", &P::temperatureStatus), F<P>("temperatureErrors", &P::temperatureErrors),
-              F<P>("temperatureTime", &P::temperatureTime), F<P>("capability", &P::capability)});
+              F<P>("temperatureTime", &P::temperatureTime), F<P>("capability", &P::capability),
+              F<P>("failing", &P::failing)});
     return f;
   }();
   return fields;
