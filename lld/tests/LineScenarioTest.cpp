@@ -185,7 +185,9 @@ TEST_F(LineScenario, MaintenanceAndOutOfServiceBlockOnceAndLeaveForTheIdleCheck)
     EXPECT_EQ(State(), c.state) << "readings change nothing";
     Pump(false, false);
     EXPECT_NE(State(), c.state);
-    if (c.code == kPumpLineMaintenance) EXPECT_TRUE(log_.WaitFor("LLD 1 leave Mainetenance Mode"));
+    if (c.code == kPumpLineMaintenance) {
+      EXPECT_TRUE(log_.WaitFor("LLD 1 leave Mainetenance Mode"));
+    }
   }
 }
 
@@ -291,6 +293,79 @@ TEST_P(PeriodicTest, DueTestStartsOnAQuietLineUnlessTheTankRunsATimedLeakTest) {
 
 INSTANTIATE_TEST_SUITE_P(TimedLeakTest, PeriodicTest,
                          ::testing::Values(std::pair{0, true}, std::pair{1, false}, std::pair{2, false}));
+
+// A periodic test run through to its verdict: which test falls due, the flow level held
+// through the measurement (calibration: zero 1000, 0.1 gph at 1100, 0.2 gph at 1200),
+// and what the line makes of it.
+struct PeriodicRunCase {
+  const char* name;
+  int dueKind;
+  double level;
+  const char* reports;  // "kind:status" of the reports, by kind
+  int finished;         // tests with a verdict: reports, result events and NewTest each
+  bool leak;            // alarm 25 raised by the 0.1 gph test, the line blocked in state 9
+};
+
+class PeriodicRun : public LineTest, public ::testing::WithParamInterface<PeriodicRunCase> {};
+
+TEST_P(PeriodicRun, MeasurementEndsInTheVerdictOfEveryTestThatRan) {
+  const PeriodicRunCase& c = GetParam();
+  Configure();
+  // A sampling phase longer than the 300 s over which its trimmed mean is taken.
+  db_->Exec("UPDATE tb_lldetector SET lld_stp_on = 400");
+  TestRow(kTest01, c.dueKind == kTest01 ? 3000 : 0, 0, 0);
+  TestRow(kTest02, c.dueKind == kTest02 ? 3000 : 0, 0, 0);
+  Load();
+  DevicesUp();
+  Calibration(1000, 1100, 1200);
+  Readings(10, 1000);
+  CatastrophicRun(1000);
+  ASSERT_EQ(State(), kLineMonitoring);
+  Readings(5460, 1000, 60);
+  ASSERT_EQ(State(), kLinePeriodic);
+  std::int32_t type = 0;
+  line_->get_TestType(&type);
+  EXPECT_EQ(type, c.dueKind);
+  Commands();
+  // Settle, pause, sampling phases until three means agree, the final window.
+  for (int s = 0; s < 4000 && State() == kLinePeriodic; s += 10) {
+    AdvanceS(10);
+    Reading(c.level);
+  }
+  ASSERT_EQ(State(), kLineIdleCheck);
+  AdvanceS(1);
+  Cycle();  // the idle check after the verdict
+  EXPECT_EQ(Scalar("SELECT group_concat(r, ',') FROM (SELECT rpt_rate || ':' || rpt_leak_status AS r"
+                   " FROM tb_lleakreport ORDER BY rpt_rate)"),
+            c.reports);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM tb_alarm WHERE alm_signal = 24"), std::to_string(c.finished));
+  EXPECT_EQ(newTests_.size(), static_cast<std::size_t>(c.finished));
+  const Strings commands = Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "TestRequest 0"), commands.end());
+  const bool blocked = std::find(commands.begin(), commands.end(), "Inhibit 1") != commands.end();
+  EXPECT_EQ(blocked, c.leak);
+  EXPECT_EQ(State() == kLineLeak, c.leak);
+  EXPECT_EQ(OpenAlarms(), c.leak ? "25" : "NULL");
+  if (c.leak) {
+    EXPECT_EQ(line_->Alarm(kAlarmLeak).Kind(), kTest01);
+  }
+  // A 0.1 gph pass in the run is the 0.2 gph test's last pass as well.
+  CLldLeakTest* t01 = line_->Test(kTest01);
+  if (t01->Result() == kResultPassed) {
+    EXPECT_EQ(t01->Last24hCount(), 1);
+    EXPECT_EQ(line_->Test(kTest02)->LastSuccessTime().ct.Value(), t01->LastSuccessTime().ct.Value());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, PeriodicRun,
+    ::testing::Values(PeriodicRunCase{"both_pass", kTest02, 1000, "5:0,6:0", 2, false},
+                      // 0.06 gph: a leak for the 0.1 gph test; the 0.2 gph pass does not end its alarm.
+                      PeriodicRunCase{"only_the_0_1_gph_test_leaks", kTest02, 1060, "5:1,6:0", 2, true},
+                      PeriodicRunCase{"both_leak", kTest02, 1120, "5:1,6:1", 2, true},
+                      PeriodicRunCase{"the_0_1_gph_test_alone_passes", kTest01, 1000, "5:0", 1, false},
+                      PeriodicRunCase{"the_0_1_gph_test_alone_leaks", kTest01, 1060, "5:1", 1, true}),
+    [](const ::testing::TestParamInfo<PeriodicRunCase>& i) { return std::string(i.param.name); });
 
 TEST_F(LineScenario, InvisibleLineNeverCommandsItsPump) {
   Configure();
