@@ -39,6 +39,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Object.h"
+#include "platform/com/SinkConnection.h"
 #include "platform/os/Event.h"
 
 namespace zem::lld {
@@ -136,9 +137,9 @@ class CLldManager final : public com::Object<CLldManager, ILldManager, com::Conn
   com::ComPtr<PNetSink> pnetSink_;
   com::ComPtr<VornSink> vornSink_;
   com::ComPtr<TankSink> tankSink_;
-  DWORD pnetCookie_ = 0;
-  DWORD vornCookie_ = 0;
-  DWORD tankCookie_ = 0;
+  com::SinkConnection pnetLink_;  // pnetSink_ on pnetHost_
+  com::SinkConnection vornLink_;  // vornSink_ on vornd_
+  com::SinkConnection tankLink_;  // tankSink_ on tankManager_
 
   CLldLineTable lines_;
   CLldTestRowTable testRows_{lock_};

@@ -4,16 +4,16 @@
 
 #include <mutex>
 
+#include "common/PNetHostEventsSink.h"
 #include "lld/LldManager.h"
 
 namespace zem::lld {
 
 // Each sink forwards to the manager until Detach; a firing under way when the manager
 // lets go finishes before Detach returns.
-template <class Derived, class Events>
-class SinkBase : public com::Object<Derived, Events> {
+class SinkForward {
  public:
-  explicit SinkBase(CLldManager* m) : m_(m) {}
+  explicit SinkForward(CLldManager* m) : m_(m) {}
   void Detach() {
     std::lock_guard lock(mu_);
     m_ = nullptr;
@@ -32,27 +32,20 @@ class SinkBase : public com::Object<Derived, Events> {
   CLldManager* m_;
 };
 
-class CLldManager::PNetSink final : public SinkBase<PNetSink, _IPNetHostEvents> {
+class CLldManager::PNetSink final : public PNetHostEventsSink<PNetSink>, public SinkForward {
  public:
-  using SinkBase::SinkBase;
-  HRESULT onChange(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataProbe(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataSensor(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataDensity(std::int32_t, std::int32_t) override { return S_OK; }
+  explicit PNetSink(CLldManager* m) : SinkForward(m) {}
   HRESULT onDataVLLD(std::int32_t id, std::int32_t status) override {
     return Forward([&](CLldManager& m) { m.OnVlldData(id, status); });
   }
-  HRESULT onDataInput(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataLIM(std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT onDataOutput(std::int32_t, std::int32_t) override { return S_OK; }
 
  protected:
   ~PNetSink() override = default;
 };
 
-class CLldManager::VornSink final : public SinkBase<VornSink, _IVORNDEvents> {
+class CLldManager::VornSink final : public com::Object<VornSink, _IVORNDEvents>, public SinkForward {
  public:
-  using SinkBase::SinkBase;
+  explicit VornSink(CLldManager* m) : SinkForward(m) {}
   HRESULT OnChange(std::int32_t id, std::int32_t status) override {
     return Forward([&](CLldManager& m) { m.OnVornChange(id, status); });
   }
@@ -63,9 +56,9 @@ class CLldManager::VornSink final : public SinkBase<VornSink, _IVORNDEvents> {
   ~VornSink() override = default;
 };
 
-class CLldManager::TankSink final : public SinkBase<TankSink, _ITankManagerEvents> {
+class CLldManager::TankSink final : public com::Object<TankSink, _ITankManagerEvents>, public SinkForward {
  public:
-  using SinkBase::SinkBase;
+  explicit TankSink(CLldManager* m) : SinkForward(m) {}
   HRESULT NewData(std::int32_t, std::int32_t) override { return S_OK; }
   HRESULT NewConfiguration(std::int32_t, std::int32_t) override { return S_OK; }
   HRESULT NewTankTLTRequest(std::int32_t tank, std::int32_t type) override {

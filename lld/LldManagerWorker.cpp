@@ -16,36 +16,29 @@ namespace zem::lld {
 void CLldManager::Advise() {
   std::lock_guard lock(peersLock_);
   // A connection that fails is passed over: the module runs without that peer's events.
-  if (pnetHost_ && !pnetCookie_) {
+  if (pnetHost_ && !pnetLink_.Advised()) {
     pnetSink_ = com::MakeObject<PNetSink>(this);
-    DWORD cookie = 0;
-    if (SUCCEEDED(com::AdviseSink(pnetHost_.get(), pnetSink_->Identity(), _IPNetHostEvents::kIid, &cookie)))
-      pnetCookie_ = cookie;
+    pnetLink_.Advise(pnetHost_.get(), pnetSink_->Identity(), _IPNetHostEvents::kIid);
   }
-  if (vornd_ && !vornCookie_) {
+  if (vornd_ && !vornLink_.Advised()) {
     vornSink_ = com::MakeObject<VornSink>(this);
-    DWORD cookie = 0;
-    if (SUCCEEDED(com::AdviseSink(vornd_.get(), vornSink_->Identity(), _IVORNDEvents::kIid, &cookie)))
-      vornCookie_ = cookie;
+    vornLink_.Advise(vornd_.get(), vornSink_->Identity(), _IVORNDEvents::kIid);
   }
-  if (tankManager_ && !tankCookie_) {
+  if (tankManager_ && !tankLink_.Advised()) {
     tankSink_ = com::MakeObject<TankSink>(this);
-    DWORD cookie = 0;
-    if (SUCCEEDED(com::AdviseSink(tankManager_.get(), tankSink_->Identity(), _ITankManagerEvents::kIid, &cookie)))
-      tankCookie_ = cookie;
+    tankLink_.Advise(tankManager_.get(), tankSink_->Identity(), _ITankManagerEvents::kIid);
   }
 }
 
 void CLldManager::Unadvise() {
+  pnetLink_.Unadvise();
+  vornLink_.Unadvise();
+  tankLink_.Unadvise();
   com::ComPtr<PNetSink> pnetSink;
   com::ComPtr<VornSink> vornSink;
   com::ComPtr<TankSink> tankSink;
   {
     std::lock_guard lock(peersLock_);
-    if (pnetCookie_ && pnetHost_) com::UnadviseSink(pnetHost_.get(), _IPNetHostEvents::kIid, pnetCookie_);
-    if (vornCookie_ && vornd_) com::UnadviseSink(vornd_.get(), _IVORNDEvents::kIid, vornCookie_);
-    if (tankCookie_ && tankManager_) com::UnadviseSink(tankManager_.get(), _ITankManagerEvents::kIid, tankCookie_);
-    pnetCookie_ = vornCookie_ = tankCookie_ = 0;
     pnetSink.Swap(pnetSink_);
     vornSink.Swap(vornSink_);
     tankSink.Swap(tankSink_);
