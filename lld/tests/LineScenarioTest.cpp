@@ -367,6 +367,38 @@ INSTANTIATE_TEST_SUITE_P(
                       PeriodicRunCase{"the_0_1_gph_test_alone_leaks", kTest01, 1060, "5:1", 1, true}),
     [](const ::testing::TestParamInfo<PeriodicRunCase>& i) { return std::string(i.param.name); });
 
+// After a load the tests reach their line (Execute and Break are the line's requests),
+// and the catastrophic test judges by the line's limit, not the kind's row.
+TEST_F(LineScenario, LoadedTestsReachTheirLineAndTheCatastrophicTestTakesTheLineLimit) {
+  Configure();
+  db_->Exec("INSERT INTO tb_leakdetectex (ldp_type, ldp_rate, ldp_threshold, ldp_delay_onactivity)"
+            " VALUES (8, 7, 25000, 120)");
+  Load();
+  EXPECT_EQ(line_->Test(kTestCatastrophic)->Threshold(), 30000.0);
+  struct Case {
+    HRESULT (ILldLine::*get)(ILldLeakTest**);
+    int bits;
+    const char* log;
+  };
+  const Case cases[] = {{&ILldLine::get_Test01, kRequest01 | kRequestVornTest, "LLD  1 test 0.1 GPH request"},
+                        {&ILldLine::get_Test02, kRequest02 | kRequestVornTest, "LLD  1 test 0.2 GPH request"},
+                        {&ILldLine::get_TestCatastrophic, kRequestCatastrophic | kRequestVornTest,
+                         "LLD  1 test catastrophic request"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    {
+      std::lock_guard lock(*lock_);
+      line_->ClearRequests();
+    }
+    ComPtr<ILldLeakTest> test;
+    ASSERT_EQ((line_->*c.get)(test.put()), S_OK);
+    EXPECT_EQ(test->Execute(), S_OK);
+    EXPECT_TRUE(log_.WaitFor(c.log));
+    EXPECT_EQ(test->Break(), S_OK);
+    EXPECT_EQ(line_->Requests(), c.bits | kRequestBreak);
+  }
+}
+
 TEST_F(LineScenario, InvisibleLineNeverCommandsItsPump) {
   Configure();
   db_->Exec("UPDATE tb_lldetector SET lld_visible = 'N'");
