@@ -53,6 +53,9 @@ TEST_F(LldHostTest, AnotherProcessReadsTheLinesOfTheRunningModule) {
     if (t.rfind("lld: version ", 0) == 0 || t.rfind(" Start TankUnit.TankManager service.", 0) == 0)
       order.push_back(t.substr(0, 12));
   EXPECT_EQ(order, (std::vector<std::string>{"lld: version", " Start TankU"}));
+  // Every IsTankActive of that pass was answered: a failed one is logged by TankUnit's
+  // COM error hook and ends the pass.
+  EXPECT_TRUE(log_.TextsStartingWith("TNKU: chance of exception").empty());
   EXPECT_TRUE(log_.WaitFor("#{LLD;02;1;1;1;0;0;1;1}#"));
 
   ComPtr<IInterfaceManager> interfaces;
