@@ -131,6 +131,33 @@ TEST_F(ManagerTest, OnlyTheRereadBitsOfOnChangeReadThePumpLine) {
   EXPECT_TRUE(log_.WaitFor("Getting STP line 7 error."));
 }
 
+// Silent inputs are read again by the worker: the sensor and the pump line of every line
+// whose input timed out, once per time-out.
+TEST_F(ManagerTest, TimedOutInputsOfEveryLineAreReadAgain) {
+  Peers();
+  Line(1, 1);
+  Line(2, 2, kSensor + 0x10);
+  OffSignal();
+  Lim(kLim);
+  Lim(kLim + 0x1000);
+  Vlld(kSensor, {11, 12, 40000, 50000, 60000, 70000});
+  Vlld(kSensor + 0x10, {11, 12, 40000, 50000, 60000, 70000});
+  ASSERT_EQ(vornd_->Reload(), S_OK);
+  ASSERT_EQ(Manager().Start(CMD_INIT), S_OK);  // no worker: passes on this thread
+  AdvanceS(59);
+  Manager().TimeoutPass();
+  EXPECT_EQ(Manager().LineById(1)->State(), kLineCreated) << "before the time-out nothing is read";
+  EXPECT_EQ(Manager().LineById(2)->State(), kLineCreated);
+  AdvanceS(2);
+  Manager().TimeoutPass();
+  // Each line has had its sensor and its pump line read.
+  EXPECT_TRUE(log_.WaitFor("LLD 1 is working. Devices detected."));
+  EXPECT_TRUE(log_.WaitFor("LLD 2 is working. Devices detected."));
+  EXPECT_NE(Manager().LineById(2)->State(), kLineCreated);
+  EXPECT_FALSE(Manager().LineById(1)->VlldInputExpired()) << "restarted";
+  EXPECT_FALSE(Manager().LineById(2)->VornInputExpired());
+}
+
 struct ParameterCase {
   std::vector<std::int32_t> parameters;
   bool record;
