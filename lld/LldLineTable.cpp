@@ -67,4 +67,10 @@ CLldLineItem* CLldLineTable::ById(int id) const {
   return at < 0 ? nullptr : At(at);
 }
 
+void CLldLineTable::Clear() {
+  info_.Lock();
+  table_.Clear();
+  info_.Unlock();
+}
+
 }  // namespace zem::lld

@@ -59,6 +59,8 @@ class CLldLineTable {
   CLldLineTable(std::shared_ptr<LldLock> lock, Factory factory = nullptr);
 
   HRESULT LoadLines();
+  // Destroys every line element.
+  void Clear();
   int Count() const { return table_.GetCount(); }
   CLldLineItem* At(int index) const { return static_cast<CLldLineItem*>(table_.At(index)); }
   CLldLineItem* ById(int id) const;

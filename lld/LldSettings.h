@@ -14,3 +14,12 @@ inline constexpr int kMinDispenseSampleSpanS = 60;
 int DispenseSampleSpanSeconds();
 
 }  // namespace zem::lld
+
+namespace zem::lld {
+
+// The writer rule's "Writers" list (common/WriterRule.h) of the members that change a
+// line or the module: the module commands, ClearLeakAlarm and the lines' test and
+// service requests.
+inline constexpr const char* kLldCommandsKey = "Software\\Brevik\\ZEM\\Lld\\Commands";
+
+}  // namespace zem::lld

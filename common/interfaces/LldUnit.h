@@ -1,12 +1,17 @@
 // Interfaces of the line leak detection (type library LLDUNITLib, coclass LldManager,
 // ProgID "LldUnit.LldManager", in-process).
 //
-// ILldManager so far as the tank inventory uses it: IsTankActive (DISPID 7: TankId in,
-// State out, non-zero while a product line of the tank is active) and the event
-// TankActivity (DISPID 3: TankId, bState) of _ILldManagerEvents. The IIDs of ILldManager
-// and of its event interface are fixed nowhere this system's interfaces are defined:
-// clients call IsTankActive through IDispatch, and a subscriber finds the event interface
-// by the name kLldManagerEventsName in the server's registered type library
+// ILldManager, the module's default interface: the module commands (Reload, Start, Stop),
+// the lines (NumberOfLines, ById, Line), IsTankActive (DISPID 7: non-zero while a product
+// line of the tank is active) and ClearLeakAlarm. _ILldManagerEvents: NewCalibration
+// (never fired), NewTest (LineId, Result), TankActivity (TankId, bState). ILldLine: one
+// product line with its VLLD sensor and its three tests.
+//
+// Only the CLSID of LldManager is fixed where this system's interfaces are defined. The
+// LIBID, the CLSIDs of LldLine and LldLeakTest and the IIDs of ILldManager, ILldLine,
+// _ILldManagerEvents and ILldLeakTest are this build's own values, made once here:
+// clients reach the members through IDispatch by DISPID, and a subscriber finds the event
+// interface by the name kLldManagerEventsName in the registered type library
 // (LookupInterfaceIid).
 //
 // ILldLeakTest is one leak test of a product line (0.1 gph, 0.2 gph or catastrophic):
@@ -21,6 +26,7 @@
 
 #include <cstdint>
 
+#include "common/interfaces/ModuleControl.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Guid.h"
 #include "platform/com/Unknown.h"
@@ -28,9 +34,23 @@
 
 inline constexpr CLSID CLSID_LldManager = zem::com::MakeGuid("{B3354C35-65DF-4CB4-90AE-8ED02BD12196}");
 inline constexpr const char* kLldManagerProgId = "LldUnit.LldManager";
+inline constexpr const char* kLldManagerProgIdVersion = "LldUnit.LldManager.1";
 inline constexpr const char* kLldManagerEventsName = "_ILldManagerEvents";
+// This build's own identities (above).
+inline constexpr GUID LIBID_LLDUNITLib = zem::com::MakeGuid("{48CFA64B-9038-4129-954F-252EDFF4E177}");
+inline constexpr CLSID CLSID_LldLine = zem::com::MakeGuid("{EE296519-78ED-4317-BDB6-D08C4E15C675}");
+inline constexpr CLSID CLSID_LldLeakTest = zem::com::MakeGuid("{1E845EBB-9ABA-4B41-9A58-D32EDB917EF6}");
+inline constexpr const char* kLldLineProgId = "LldUnit.LldLine";
+inline constexpr const char* kLldLeakTestProgId = "LldUnit.LldLeakTest";
 
+inline constexpr DISPID DISPID_LLDMANAGER_NUMBEROFLINES = 4;
+inline constexpr DISPID DISPID_LLDMANAGER_BYID = 5;
+inline constexpr DISPID DISPID_LLDMANAGER_LINE = 6;
 inline constexpr DISPID DISPID_LLDMANAGER_ISTANKACTIVE = 7;
+inline constexpr DISPID DISPID_LLDMANAGER_CLEARLEAKALARM = 8;
+
+inline constexpr DISPID DISPID_LLDEVENTS_NEWCALIBRATION = 1;
+inline constexpr DISPID DISPID_LLDEVENTS_NEWTEST = 2;
 inline constexpr DISPID DISPID_LLDEVENTS_TANKACTIVITY = 3;
 
 inline constexpr DISPID DISPID_LLDLEAKTEST_EXECUTE = 1;
@@ -69,6 +89,119 @@ inline const zem::com::InterfaceInfo& ILldLeakTest::Describe() {
                                                       {"pVal"})
           .Get<&ILldLeakTest::get_TodayTestCounter>(DISPID_LLDLEAKTEST_TODAYTESTCOUNTER, "TodayTestCounter",
                                                     {"pVal"})
+          .Done();
+  return info;
+}
+
+inline constexpr DISPID DISPID_LLDLINE_EXECUTETEST01 = 1;
+inline constexpr DISPID DISPID_LLDLINE_EXECUTETEST02 = 2;
+inline constexpr DISPID DISPID_LLDLINE_BREAKTEST = 3;
+inline constexpr DISPID DISPID_LLDLINE_MALFUNCTIONSERVICE = 4;
+inline constexpr DISPID DISPID_LLDLINE_STATE = 5;
+inline constexpr DISPID DISPID_LLDLINE_ALGORITHMSTATE = 6;
+inline constexpr DISPID DISPID_LLDLINE_ALGORITHMERROR = 7;
+inline constexpr DISPID DISPID_LLDLINE_TEST01 = 8;
+inline constexpr DISPID DISPID_LLDLINE_TEST02 = 9;
+inline constexpr DISPID DISPID_LLDLINE_TESTCATASTROPHIC = 10;
+inline constexpr DISPID DISPID_LLDLINE_EXECUTETESTCATASTROPHIC = 11;
+inline constexpr DISPID DISPID_LLDLINE_PARAMETERS = 12;
+inline constexpr DISPID DISPID_LLDLINE_TESTTYPE = 13;
+inline constexpr DISPID DISPID_LLDLINE_ID = 14;
+inline constexpr DISPID DISPID_LLDLINE_SENSORADDRESS = 15;
+
+// Every member takes the manager's lock. Getters answer E_POINTER for a null out pointer.
+struct ILldLine : IDispatch {
+  static constexpr IID kIid = zem::com::MakeGuid("{BE892085-D3E3-4DA7-835E-9DA97771FCCF}");
+  virtual HRESULT ExecuteTest01() = 0;
+  virtual HRESULT ExecuteTest02() = 0;
+  virtual HRESULT BreakTest() = 0;
+  virtual HRESULT MalfunctionService() = 0;
+  virtual HRESULT get_State(std::int32_t* pVal) = 0;
+  virtual HRESULT get_AlgorithmState(std::int32_t* pVal) = 0;
+  virtual HRESULT get_AlgorithmError(std::int32_t* pVal) = 0;
+  // E_FAIL when the line has no such test.
+  virtual HRESULT get_Test01(ILldLeakTest** pVal) = 0;
+  virtual HRESULT get_Test02(ILldLeakTest** pVal) = 0;
+  virtual HRESULT get_TestCatastrophic(ILldLeakTest** pVal) = 0;
+  virtual HRESULT ExecuteTestCatastrophic() = 0;
+  // Four VT_R8 values (0.0 for one not read yet); E_INVALIDARG for a null pointer.
+  virtual HRESULT Parameters(zem::com::Variant* B01, zem::com::Variant* B02, zem::com::Variant* B30,
+                             zem::com::Variant* ZeroOffset) = 0;
+  virtual HRESULT get_TestType(std::int32_t* pVal) = 0;
+  virtual HRESULT get_Id(std::int32_t* pVal) = 0;
+  virtual HRESULT get_SensorAddress(std::uint32_t* pVal) = 0;
+  static const zem::com::InterfaceInfo& Describe();
+};
+
+inline const zem::com::InterfaceInfo& ILldLine::Describe() {
+  using I = ILldLine;
+  static const zem::com::InterfaceInfo& info =
+      zem::com::Describer<I>("ILldLine")
+          .Method<&I::ExecuteTest01>(DISPID_LLDLINE_EXECUTETEST01, "ExecuteTest01")
+          .Method<&I::ExecuteTest02>(DISPID_LLDLINE_EXECUTETEST02, "ExecuteTest02")
+          .Method<&I::BreakTest>(DISPID_LLDLINE_BREAKTEST, "BreakTest")
+          .Method<&I::MalfunctionService>(DISPID_LLDLINE_MALFUNCTIONSERVICE, "MalfunctionService")
+          .Get<&I::get_State>(DISPID_LLDLINE_STATE, "State", {"pVal"})
+          .Get<&I::get_AlgorithmState>(DISPID_LLDLINE_ALGORITHMSTATE, "AlgorithmState", {"pVal"})
+          .Get<&I::get_AlgorithmError>(DISPID_LLDLINE_ALGORITHMERROR, "AlgorithmError", {"pVal"})
+          .Get<&I::get_Test01>(DISPID_LLDLINE_TEST01, "Test01", {"pVal"})
+          .Get<&I::get_Test02>(DISPID_LLDLINE_TEST02, "Test02", {"pVal"})
+          .Get<&I::get_TestCatastrophic>(DISPID_LLDLINE_TESTCATASTROPHIC, "TestCatastrophic", {"pVal"})
+          .Method<&I::ExecuteTestCatastrophic>(DISPID_LLDLINE_EXECUTETESTCATASTROPHIC, "ExecuteTestCatastrophic")
+          .Method<&I::Parameters>(DISPID_LLDLINE_PARAMETERS, "Parameters", {"B01", "B02", "B30", "ZeroOffset"})
+          .Get<&I::get_TestType>(DISPID_LLDLINE_TESTTYPE, "TestType", {"pVal"})
+          .Get<&I::get_Id>(DISPID_LLDLINE_ID, "Id", {"pVal"})
+          .Get<&I::get_SensorAddress>(DISPID_LLDLINE_SENSORADDRESS, "SensorAddress", {"pVal"})
+          .Done();
+  return info;
+}
+
+// The module's default interface. Start: 0 CMD_INIT, 1 CMD_START; Stop: 1 CMD_STOP,
+// 0 CMD_FINI; 4317 in the wrong state.
+struct ILldManager : IModuleControl {
+  using BaseInterface = IModuleControl;
+  static constexpr IID kIid = zem::com::MakeGuid("{BF077658-D338-460A-9E03-D85691908082}");
+  virtual HRESULT NumberOfLines(std::int32_t* pNumLines) = 0;
+  // E_INVALIDARG (and null) when no line has that id.
+  virtual HRESULT get_ById(std::int32_t Id, ILldLine** ppLine) = 0;
+  // DISP_E_BADINDEX (and null) outside 0 .. NumberOfLines - 1.
+  virtual HRESULT get_Line(std::int32_t Index, ILldLine** ppLine) = 0;
+  virtual HRESULT IsTankActive(std::int32_t TankId, std::int32_t* pState) = 0;
+  // E_INVALIDARG when no line's leak alarm has that event id.
+  virtual HRESULT ClearLeakAlarm(std::int32_t iEventId) = 0;
+  static const zem::com::InterfaceInfo& Describe();
+};
+
+inline const zem::com::InterfaceInfo& ILldManager::Describe() {
+  using I = ILldManager;
+  static const zem::com::InterfaceInfo& info =
+      zem::DescribeModuleControl(zem::com::Describer<I>("ILldManager"), "State")
+          .Method<&I::NumberOfLines>(DISPID_LLDMANAGER_NUMBEROFLINES, "NumberOfLines", {"pNumLines"})
+          .Get<&I::get_ById>(DISPID_LLDMANAGER_BYID, "ById", {"Id", "ppLine"})
+          .Get<&I::get_Line>(DISPID_LLDMANAGER_LINE, "Line", {"Index", "ppLine"})
+          .Method<&I::IsTankActive>(DISPID_LLDMANAGER_ISTANKACTIVE, "IsTankActive", {"TankId", "pState"})
+          .Method<&I::ClearLeakAlarm>(DISPID_LLDMANAGER_CLEARLEAKALARM, "ClearLeakAlarm", {"iEventId"})
+          .Done();
+  return info;
+}
+
+// Fired to every sink through Invoke (method, two VT_I4 arguments); a sink's failure is
+// ignored.
+struct _ILldManagerEvents : IDispatch {
+  static constexpr IID kIid = zem::com::MakeGuid("{ACC98830-01B9-461C-9F3A-AE0740FA7DFF}");
+  virtual HRESULT NewCalibration(std::int32_t LineId) = 0;
+  virtual HRESULT NewTest(std::int32_t LineId, std::int32_t Result) = 0;
+  virtual HRESULT TankActivity(std::int32_t TankId, std::int32_t bState) = 0;
+  static const zem::com::InterfaceInfo& Describe();
+};
+
+inline const zem::com::InterfaceInfo& _ILldManagerEvents::Describe() {
+  using E = _ILldManagerEvents;
+  static const zem::com::InterfaceInfo& info =
+      zem::com::Describer<E>(kLldManagerEventsName, zem::com::InterfaceKind::Dispatch)
+          .Method<&E::NewCalibration>(DISPID_LLDEVENTS_NEWCALIBRATION, "NewCalibration", {"LineId"})
+          .Method<&E::NewTest>(DISPID_LLDEVENTS_NEWTEST, "NewTest", {"LineId", "Result"})
+          .Method<&E::TankActivity>(DISPID_LLDEVENTS_TANKACTIVITY, "TankActivity", {"TankId", "bState"})
           .Done();
   return info;
 }

@@ -81,7 +81,7 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
   HRESULT get_ConfVolumetricTimedLeakTestDuration(std::int16_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfAutoTimedLeakTestDuration(std::int16_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfAutoTimedLeakTestVolumePercent(double*) override { return E_NOTIMPL; }
-  HRESULT get_DataProductBaseDensity(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataProductBaseDensity(double* p) override { return Out(p, t_.productBaseDensity); }
   HRESULT get_DataMeasuredDensity(double*) override { return E_NOTIMPL; }
   HRESULT get_DataMeasuredBaseDensity(double*) override { return E_NOTIMPL; }
   HRESULT SaveTankInventoryWait(std::uint32_t*) override { return E_NOTIMPL; }
@@ -108,7 +108,7 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
   HRESULT get_DataDensityTemperature(std::int32_t, double*) override { return E_NOTIMPL; }
   HRESULT get_DataDensityTemperatureByAddress(std::uint32_t, double*) override { return E_NOTIMPL; }
   HRESULT get_ConfDensityAddress(std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
-  HRESULT get_DataTLTType(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_DataTLTType(std::uint32_t* p) override { return Out(p, t_.tltType); }
   HRESULT get_ConfTankExpansionCoefficient(double*) override { return E_NOTIMPL; }
   HRESULT Level2VolumeStrapping(double, double*) override { return E_NOTIMPL; }
   HRESULT get_DataWaterLevelPositive(double*) override { return E_NOTIMPL; }
@@ -232,6 +232,9 @@ class CFakeTankManager final : public zem::com::Object<CFakeTankManager, ITankMa
   }
   void FireNewConfiguration(std::int32_t tankId, std::int32_t status) override {
     Post(DISPID_TANKEVENTS_NEWCONFIGURATION, "NewConfiguration", tankId, status);
+  }
+  void FireNewTankTLTRequest(std::int32_t tankId, std::int32_t type) override {
+    Post(DISPID_TANKEVENTS_NEWTANKTLTREQUEST, "NewTankTLTRequest", tankId, type);
   }
   bool WaitIdle(std::chrono::milliseconds timeout) override { return firing_.WaitIdle(timeout); }
   std::vector<std::string> Fired() override { return firing_.Fired(); }

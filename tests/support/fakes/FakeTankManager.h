@@ -32,6 +32,10 @@ struct FakeTank {
   std::int32_t usePumpData = 0;
   // Volume2Level: volume × this (cm per litre); NaN gives NaN.
   double levelPerLitre = std::numeric_limits<double>::quiet_NaN();
+  // DataProductBaseDensity (DISPID 64) and DataTLTType (DISPID 92), answered through
+  // IDispatch only.
+  double productBaseDensity = std::numeric_limits<double>::quiet_NaN();
+  std::uint32_t tltType = 0;
 };
 
 struct IFakeTankManagerControl : IFakePeerControl {
@@ -44,6 +48,8 @@ struct IFakeTankManagerControl : IFakePeerControl {
   // Queue NewData / NewConfiguration (TankId, Status).
   virtual void FireNewData(std::int32_t tankId, std::int32_t status) = 0;
   virtual void FireNewConfiguration(std::int32_t tankId, std::int32_t status) = 0;
+  // Queue NewTankTLTRequest (TankId, TLTType).
+  virtual void FireNewTankTLTRequest(std::int32_t tankId, std::int32_t type) = 0;
 };
 
 }  // namespace zem::test
