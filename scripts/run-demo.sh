@@ -139,8 +139,8 @@ zem=$!
 echo "run: console running (Ctrl-C ends it; status in $status)"
 # A second process: the tank client lists the tanks through the host's InterfaceManager
 # once the tank inventory runs, asks for an inventory of every tank (rows in tb_inventory)
-# and ends.
-setsid "$build/bin/tanklist" --wait 60 &
+# and ends. It starts a little later, when the simulated probes have been found and read.
+setsid bash -c 'sleep 20; exec "$0" --wait 60' "$build/bin/tanklist" &
 tanklist=$!
 while alive "$zeminit"; do sleep 1; done
 finish
