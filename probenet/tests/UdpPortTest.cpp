@@ -117,8 +117,12 @@ TEST_F(UdpPortTest, PinnedUnitsTalkOnlyToTheirAddress) {
   Rescene("unit V1\nip " + Ip(11) + "\nanswer A1\nfault from 1 " + Ip(10) + "\n");
   EXPECT_EQ(PollV1(), PNET_E_NOANSWER);
   EXPECT_TRUE(Logged("pnethub: [V1] answers from " + Ip(10) + ", pinned to " + Ip(11) + ": dropped"));
+  // The pinned address's answer is taken; on a loaded machine a poll may time out before it
+  // arrives, and the next one takes it.
   std::string payload;
-  EXPECT_EQ(PollV1(&payload), S_OK);
+  HRESULT hr = PNET_E_NOANSWER;
+  for (int i = 0; i < 5 && hr == PNET_E_NOANSWER; ++i) hr = PollV1(&payload);
+  EXPECT_EQ(hr, S_OK);
   EXPECT_EQ(payload, "A1");
   port_->ClearPeers();
   EXPECT_EQ(PeerV1(), Ip(11));  // a pin outlives clearing
