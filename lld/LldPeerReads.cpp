@@ -16,6 +16,19 @@ LldInput Record(int type, std::int32_t id) {
   return r;
 }
 
+// The sensor's data of the line channel: nullopt when a read fails, a null pointer when
+// the sensor is not connected.
+std::optional<com::ComPtr<IVLLDData>> ConnectedChannelData(IPNetHost* host, std::int32_t pnetId) {
+  com::ComPtr<IVLLDSensor> sensor;
+  std::int32_t connect = 0;
+  if (FAILED(host->get_VLLDSensor(pnetId, sensor.put())) || !sensor || FAILED(sensor->get_ConnectState(&connect)))
+    return std::nullopt;
+  com::ComPtr<IVLLDData> data;
+  if (connect < 1) return data;
+  if (FAILED(sensor->get_Data(kVlldChannel, data.put())) || !data) return std::nullopt;
+  return data;
+}
+
 }  // namespace
 
 std::optional<LldInput> ReadVornLine(IVORND* vornd, std::int32_t lineId, std::uint32_t status) {
@@ -56,17 +69,15 @@ std::optional<LldInput> ReadVlldData(IPNetHost* host, std::int32_t pnetId, bool 
     r.code = -1;
     return r;
   }
-  com::ComPtr<IVLLDSensor> sensor;
-  std::int32_t connect = 0;
-  if (FAILED(host->get_VLLDSensor(pnetId, sensor.put())) || !sensor || FAILED(sensor->get_ConnectState(&connect)))
-    return std::nullopt;
-  if (connect < 1) {
+  const auto channel = ConnectedChannelData(host, pnetId);
+  if (!channel) return std::nullopt;
+  if (!*channel) {
     r.code = -1;
     return r;
   }
-  com::ComPtr<IVLLDData> data;
+  IVLLDData* data = channel->get();
   std::int32_t code = 0;
-  if (FAILED(sensor->get_Data(kVlldChannel, data.put())) || !data || FAILED(data->get_SignalStatusCode(&code)) ||
+  if (FAILED(data->get_SignalStatusCode(&code)) ||
       FAILED(data->get_SignalLevel(&r.vlld.level)) || FAILED(data->get_SignalMeasureTime(&r.vlld.measureTime)) ||
       FAILED(data->get_SignalErrCounter(&r.vlld.errCounter)))
     return std::nullopt;
@@ -77,18 +88,15 @@ std::optional<LldInput> ReadVlldData(IPNetHost* host, std::int32_t pnetId, bool 
 std::optional<LldInput> ReadVlldParameters(IPNetHost* host, std::int32_t pnetId) {
   if (!host) return std::nullopt;
   LldInput r = Record(kInputVlldParameters, pnetId);
-  com::ComPtr<IVLLDSensor> sensor;
-  std::int32_t connect = 0;
-  if (FAILED(host->get_VLLDSensor(pnetId, sensor.put())) || !sensor || FAILED(sensor->get_ConnectState(&connect)))
-    return std::nullopt;
-  if (connect < 1) {
+  const auto channel = ConnectedChannelData(host, pnetId);
+  if (!channel) return std::nullopt;
+  if (!*channel) {
     r.code = -1;
     return r;
   }
-  com::ComPtr<IVLLDData> data;
+  IVLLDData* data = channel->get();
   std::int32_t n = 0;
-  if (FAILED(sensor->get_Data(kVlldChannel, data.put())) || !data || FAILED(data->get_NumberOfParameters(&n)))
-    return std::nullopt;
+  if (FAILED(data->get_NumberOfParameters(&n))) return std::nullopt;
   if (n < 4) return std::nullopt;
   std::int32_t v[6] = {};
   const int count = n >= 6 ? 6 : 4;
