@@ -185,8 +185,12 @@ TEST(LogClient, AfterOneTimeOutRecordsDropAtOnceAndTheDroppedCountFollows) {
   zem::test::TempRoot root;
   zem::test::LogCollector server;
   ASSERT_TRUE(server.Ok());
-  server.Pause();
   logOpen("zem/flood", kLogOptions, LOG_FAC_DAEMON);
+  // Records an earlier test of this process dropped are announced here, before the flood.
+  logMessage(LOG_PRI_INFO, "before the flood");
+  ASSERT_TRUE(server.WaitFor("before the flood"));
+  const std::size_t earlierNotices = server.TextsStartingWith("log queue full: ").size();
+  server.Pause();
   constexpr int kRecords = 2000;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kRecords; ++i) logMessage(LOG_PRI_INFO, "flood %d", i);
@@ -197,7 +201,8 @@ TEST(LogClient, AfterOneTimeOutRecordsDropAtOnceAndTheDroppedCountFollows) {
   ASSERT_TRUE(zem::test::WaitUntil([&] { return !server.TextsStartingWith("flood ").empty(); }));
   logMessage(LOG_PRI_INFO, "reading again");
   ASSERT_TRUE(server.WaitFor("reading again"));
-  const std::vector<std::string> notices = server.TextsStartingWith("log queue full: ");
+  std::vector<std::string> notices = server.TextsStartingWith("log queue full: ");
+  notices.erase(notices.begin(), notices.begin() + static_cast<std::ptrdiff_t>(earlierNotices));
   ASSERT_EQ(notices.size(), 1u);
   const int dropped = std::atoi(notices[0].c_str() + std::strlen("log queue full: "));
   EXPECT_EQ(notices[0], "log queue full: " + std::to_string(dropped) + " records dropped");
@@ -210,7 +215,7 @@ TEST(LogClient, AfterOneTimeOutRecordsDropAtOnceAndTheDroppedCountFollows) {
   EXPECT_EQ(texts[texts.size() - 2], notices[0]);
   logMessage(LOG_PRI_INFO, "flowing");
   EXPECT_TRUE(server.WaitFor("flowing"));
-  EXPECT_EQ(server.TextsStartingWith("log queue full: ").size(), 1u);
+  EXPECT_EQ(server.TextsStartingWith("log queue full: ").size(), earlierNotices + 1);
   logClose();
 }
 
