@@ -54,15 +54,6 @@ HRESULT CreateEventManager(com::ComPtr<IEventManager>* out) {
 
 }  // namespace
 
-CLldManager* CLldManager::ProcessInstance() {
-  static CLldManager* const instance = [] {
-    auto* manager = new CLldManager();
-    manager->AddRef();
-    return manager;
-  }();
-  return instance;
-}
-
 CLldManager::CLldManager()
     : CWorkerThread(nullptr, kPeriodMs),
       lines_(lock_,

@@ -51,16 +51,6 @@ HRESULT CreatePeer(REFCLSID clsid, com::ComPtr<I>* out) {
 
 }  // namespace
 
-CVORND* CVORND::ProcessInstance() {
-  // Held for the life of the process: never released, so never destroyed.
-  static CVORND* const instance = [] {
-    auto* manager = new CVORND();
-    manager->AddRef();
-    return manager;
-  }();
-  return instance;
-}
-
 CVORND::CVORND() : CEventThread(EventThreadOptions::Reporting()) {
   events_ = &AddConnectionPoint(_IVORNDEvents::kIid);
   ModuleVersion version(ZEM_THIS_MODULE);
