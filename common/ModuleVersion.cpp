@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -150,6 +152,18 @@ const char* ModuleVersion::QueryValue(unsigned index, std::size_t* length) const
     p += len + 1;
   }
   return "";
+}
+
+std::string BuildDateText(const char* date, const char* time) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (std::strlen(date) < 11 || std::strlen(time) < 5) return {};
+  int month = 0;
+  for (int i = 0; i < 12; ++i)
+    if (std::strncmp(date, kMonths[i], 3) == 0) month = i + 1;
+  char text[40];
+  std::snprintf(text, sizeof text, "%.4s.%02d.%02d %.5s ", date + 7, month, std::atoi(date + 4), time);
+  return text;
 }
 
 }  // namespace zem

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/com/HResult.h"
@@ -65,6 +66,11 @@ class ModuleVersion {
   std::vector<char> block_;
   bool loaded_ = false;
 };
+
+// "year.month.day hour:minute " (a blank at the end) from the compiler's __DATE__
+// ("Mmm dd yyyy") and __TIME__ ("hh:mm:ss") texts, for a module's version banner:
+// BuildDateText(__DATE__, __TIME__) where the module is compiled.
+std::string BuildDateText(const char* date, const char* time);
 
 // The file of a loaded module: the object that holds the address (nullptr: the program).
 std::filesystem::path ModuleFileName(ModuleHandle module);

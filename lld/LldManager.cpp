@@ -18,21 +18,6 @@
 namespace zem::lld {
 namespace {
 
-// "year.month.day hour:minute " of the build.
-const char* BuildDateText() {
-  static char text[40] = {};
-  if (text[0]) return text;
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const char* date = __DATE__;
-  const char* time = __TIME__;
-  int month = 0;
-  for (int i = 0; i < 12; ++i)
-    if (std::strncmp(date, kMonths[i], 3) == 0) month = i + 1;
-  std::snprintf(text, sizeof text, "%.4s.%02d.%02d %.5s ", date + 7, month, std::atoi(date + 4), time);
-  return text;
-}
-
 template <class I>
 HRESULT CreatePeer(REFCLSID clsid, com::ComPtr<I>* out) {
   *out = nullptr;
@@ -54,15 +39,6 @@ HRESULT CreateEventManager(com::ComPtr<IEventManager>* out) {
 
 }  // namespace
 
-CLldManager* CLldManager::ProcessInstance() {
-  static CLldManager* const instance = [] {
-    auto* manager = new CLldManager();
-    manager->AddRef();
-    return manager;
-  }();
-  return instance;
-}
-
 CLldManager::CLldManager()
     : CWorkerThread(nullptr, kPeriodMs),
       lines_(lock_,
@@ -77,7 +53,8 @@ CLldManager::CLldManager()
   SetWakeEvent(&wake_);
   ModuleVersion version(ZEM_THIS_MODULE);
   const char* fileVersion = SUCCEEDED(version.Load()) ? version.QueryValue(3) : "";
-  logMessage(LOG_PRI_INFO, "lld: version %s - %s", fileVersion ? fileVersion : "", BuildDateText());
+  logMessage(LOG_PRI_INFO, "lld: version %s - %s", fileVersion ? fileVersion : "",
+             BuildDateText(__DATE__, __TIME__).c_str());
 }
 
 CLldManager::~CLldManager() {

@@ -39,6 +39,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Object.h"
+#include "platform/com/ProcessInstance.h"
 #include "platform/com/SinkConnection.h"
 #include "platform/os/Event.h"
 
@@ -54,7 +55,7 @@ class CLldManager final : public com::Object<CLldManager, ILldManager, com::Conn
   enum ModuleState : int { kCreated = 0, kInitialised = 1, kRunning = 2 };
 
   CLldManager();
-  static CLldManager* ProcessInstance();
+  static CLldManager* ProcessInstance() { return com::KeepProcessInstance<CLldManager>(); }
 
   // ---- ILldManager ----
   HRESULT Reload() override;

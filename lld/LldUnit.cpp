@@ -4,40 +4,9 @@
 #include "lld/LldLine.h"
 #include "lld/LldManager.h"
 #include "platform/com/Module.h"
+#include "platform/com/ProcessInstance.h"
 
 namespace zem::lld {
-namespace {
-
-class LldManagerClassFactory final : public IClassFactory {
- public:
-  static IClassFactory* Instance() {
-    static LldManagerClassFactory factory;
-    return &factory;
-  }
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    return CLldManager::ProcessInstance()->QueryInterface(iid, ppv);
-  }
-  HRESULT LockServer(bool) override { return S_OK; }
-
- private:
-  LldManagerClassFactory() { CLldManager::ProcessInstance(); }
-};
-
-}  // namespace
 
 const com::TypeLibInfo& LldUnitTypeLibrary() {
   static const com::TypeLibInfo lib{
@@ -54,7 +23,7 @@ const com::TypeLibInfo& LldUnitTypeLibrary() {
                      .threadingModel = "Free",
                      .interfaces = {&ILldManager::Describe()},
                      .sources = {&_ILldManagerEvents::Describe()},
-                     .classObject = &LldManagerClassFactory::Instance},
+                     .classObject = &com::ProcessInstanceFactory<CLldManager>::Instance},
                     {.clsid = CLSID_LldLine,
                      .name = "LldLine",
                      .description = "LldLine Class",

@@ -1,43 +1,10 @@
 // The Vorn module: type library VORNLib with the coclass VORND (one object per process:
 // every creation returns the manager of the process), and the library's exports.
 #include "platform/com/Module.h"
+#include "platform/com/ProcessInstance.h"
 #include "pumpline/Vornd.h"
 
 namespace zem::vorn {
-namespace {
-
-// The class object of VORND: it makes the process's manager when it is first asked for
-// and hands that one out to every creation.
-class VorndClassFactory final : public IClassFactory {
- public:
-  static IClassFactory* Instance() {
-    static VorndClassFactory factory;
-    return &factory;
-  }
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    return CVORND::ProcessInstance()->QueryInterface(iid, ppv);
-  }
-  HRESULT LockServer(bool) override { return S_OK; }
-
- private:
-  VorndClassFactory() { CVORND::ProcessInstance(); }
-};
-
-}  // namespace
 
 const com::TypeLibInfo& VornTypeLibrary() {
   // VORNLine is a class of the library's interfaces only: its lines are made by the
@@ -55,7 +22,7 @@ const com::TypeLibInfo& VornTypeLibrary() {
                      .threadingModel = "Free",
                      .interfaces = {&IVORND::Describe()},
                      .sources = {&_IVORNDEvents::Describe()},
-                     .classObject = &VorndClassFactory::Instance}}};
+                     .classObject = &com::ProcessInstanceFactory<CVORND>::Instance}}};
   return lib;
 }
 

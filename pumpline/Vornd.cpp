@@ -17,21 +17,6 @@
 namespace zem::vorn {
 namespace {
 
-// "year.month.day hour:minute " of the build.
-const char* BuildDateText() {
-  static char text[40] = {};
-  if (text[0]) return text;
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const char* date = __DATE__;  // "Mmm dd yyyy"
-  const char* time = __TIME__;  // "hh:mm:ss"
-  int month = 0;
-  for (int i = 0; i < 12; ++i)
-    if (std::strncmp(date, kMonths[i], 3) == 0) month = i + 1;
-  std::snprintf(text, sizeof text, "%.4s.%02d.%02d %.5s ", date + 7, month, std::atoi(date + 4), time);
-  return text;
-}
-
 std::size_t QueueLimitSetting() {
   zem::os::RegKey key;
   DWORD value = 0;
@@ -51,21 +36,12 @@ HRESULT CreatePeer(REFCLSID clsid, com::ComPtr<I>* out) {
 
 }  // namespace
 
-CVORND* CVORND::ProcessInstance() {
-  // Held for the life of the process: never released, so never destroyed.
-  static CVORND* const instance = [] {
-    auto* manager = new CVORND();
-    manager->AddRef();
-    return manager;
-  }();
-  return instance;
-}
-
 CVORND::CVORND() : CEventThread(EventThreadOptions::Reporting()) {
   events_ = &AddConnectionPoint(_IVORNDEvents::kIid);
   ModuleVersion version(ZEM_THIS_MODULE);
   const char* fileVersion = SUCCEEDED(version.Load()) ? version.QueryValue(3) : "";
-  logWMessage(LOG_PRI_INFO, "vornd: version %s - %s", fileVersion ? fileVersion : "", BuildDateText());
+  logWMessage(LOG_PRI_INFO, "vornd: version %s - %s", fileVersion ? fileVersion : "",
+              BuildDateText(__DATE__, __TIME__).c_str());
 }
 
 CVORND::~CVORND() {

@@ -30,6 +30,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Object.h"
+#include "platform/com/ProcessInstance.h"
 #include "platform/com/SinkConnection.h"
 #include "platform/os/Event.h"
 #include "pumpline/VornConfiguration.h"
@@ -58,7 +59,7 @@ class CVORND final : public com::Object<CVORND, IVORND, com::ConnectionPointCont
 
   CVORND();
   // The process's one manager, made on the first request of the class object.
-  static CVORND* ProcessInstance();
+  static CVORND* ProcessInstance() { return com::KeepProcessInstance<CVORND>(); }
 
   // ---- IModuleControl ----
   HRESULT Reload() override;

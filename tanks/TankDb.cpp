@@ -20,17 +20,14 @@ void Check(HRESULT hr, I* itf) {
 }
 }  // namespace
 
-TankDb::~TankDb() {
-  if (open_ && dao_) dao_->Close();  // an operation that ended early; its failure was logged
+HRESULT CreateDataAccess(ComPtr<IDAOKX>* dao) {
+  HRESULT hr = com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, dao, kDataAccessContext);
+  if (SUCCEEDED(hr) && !*dao) hr = E_NOINTERFACE;
+  return hr;
 }
 
-HRESULT TankDb::Create() {
-  CLSID clsid;
-  HRESULT hr = CLSIDFromProgID(kProgIdDAOKXIndependent, &clsid);
-  if (FAILED(hr)) return hr;
-  hr = CoCreateInstance(clsid, nullptr, kDataAccessContext, IDAOKX::kIid, dao_.put_void());
-  if (SUCCEEDED(hr) && !dao_) hr = E_NOINTERFACE;
-  return hr;
+TankDb::~TankDb() {
+  if (open_ && dao_) dao_->Close();  // an operation that ended early; its failure was logged
 }
 
 void TankDb::Open() {

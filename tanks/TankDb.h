@@ -17,6 +17,10 @@ namespace zem::tanks {
 
 inline constexpr const char* kSystemDb = "\\Disk\\ZEM\\Db\\system.db";
 
+// A new DataAccess object (CLSCTX 0x17): its HRESULT (E_NOINTERFACE for no object),
+// nothing logged.
+HRESULT CreateDataAccess(com::ComPtr<IDAOKX>* dao);
+
 class TankDb {
  public:
   TankDb() = default;
@@ -24,8 +28,8 @@ class TankDb {
   TankDb(const TankDb&) = delete;
   TankDb& operator=(const TankDb&) = delete;
 
-  // Creates the object (CLSCTX 0x17); its HRESULT, nothing logged.
-  HRESULT Create();
+  // CreateDataAccess for this operation.
+  HRESULT Create() { return CreateDataAccess(&dao_); }
   // Takes IRSKX and IROWKX (guarded) and opens the system database (guarded).
   void Open();
   // Guarded; the success code of the statement.

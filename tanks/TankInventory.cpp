@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/ComErrorHook.h"
-#include "platform/com/Activation.h"
+#include "common/DataAccessInterface.h"
 #include "platform/log/Log.h"
 #include "platform/time/OleDate.h"
 #include "platform/time/ZemTime.h"
@@ -20,7 +20,6 @@ using com::Variant;
 
 namespace {
 constexpr const char* kTag = "TNKU";
-constexpr DWORD kDataAccessContext = 0x17;
 constexpr std::uint64_t kUnitsPerSecond = 10000000;
 }  // namespace
 
@@ -34,13 +33,10 @@ bool InventoryTable::Logged(HRESULT hr) const {
 InventoryTable::~InventoryTable() { Close(); }
 
 int InventoryTable::Open() {
-  CLSID clsid;
-  if (!Logged(CLSIDFromProgID(kProgIdDAOKXIndependent, &clsid)) ||
-      !Logged(CoCreateInstance(clsid, nullptr, kDataAccessContext, IDAOKX::kIid, dao_.put_void())) || !dao_)
-    return kInventoryNoObject;
-  com::ComPtr<IDispatch> d;
-  if (!Logged(dao_->GetInterface(Bstr("IRSKX"), d.put())) || !d || FAILED(d.As(&rs_))) return kInventoryNoTable;
-  if (!Logged(dao_->GetInterface(Bstr("IROWKX"), d.put())) || !d || FAILED(d.As(&row_))) return kInventoryNoTable;
+  if (!Logged(CreateDataAccess(&dao_))) return kInventoryNoObject;
+  if (!Logged(GetDataAccessInterface(dao_.get(), "IRSKX", &rs_)) ||
+      !Logged(GetDataAccessInterface(dao_.get(), "IROWKX", &row_)))
+    return kInventoryNoTable;
   if (!Logged(dao_->OpenTable(Bstr("tb_inventory"), Bstr(kSystemDb), Bstr(""), Bstr("")))) return kInventoryNoTable;
   open_ = true;
   return 0;

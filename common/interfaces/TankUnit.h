@@ -306,117 +306,153 @@ inline const zem::com::InterfaceInfo& ITank::Describe() {
   using I = ITank;
   static const zem::com::InterfaceInfo& info =
       zem::com::Describer<I>("ITank")
-          .Get<&I::get_Id>(1, "Id", {"pVal"})
-          .Get<&I::get_Address>(2, "Address", {"pVal"})
-          .Get<&I::get_ConfGroupId>(3, "ConfGroupId", {"pVal"})
-          .Get<&I::get_ConfName>(4, "ConfName", {"pVal"})
-          .Get<&I::get_ConfProductId>(5, "ConfProductId", {"pVal"})
-          .Get<&I::get_ConfProductName>(6, "ConfProductName", {"pVal"})
-          .Get<&I::get_ConfUseBottomThermistor>(7, "ConfUseBottomThermistor", {"pVal"})
-          .Get<&I::get_ConfWaterFloatType>(8, "ConfWaterFloatType", {"pVal"})
-          .Get<&I::get_ConfUsePumpData>(9, "ConfUsePumpData", {"pVal"})
-          .Get<&I::get_ConfProductOffset>(10, "ConfProductOffset", {"pVal"})
-          .Get<&I::get_ConfWaterOffset>(11, "ConfWaterOffset", {"pVal"})
-          .Get<&I::get_ConfEnteredProductDensity>(12, "ConfEnteredProductDensity", {"pVal"})
-          .Get<&I::get_ConfDensityTemperature>(13, "ConfDensityTemperature", {"pVal"})
-          .Get<&I::get_ConfGlassHydrometer>(14, "ConfGlassHydrometer", {"pVal"})
-          .Get<&I::get_ConfShape>(15, "ConfShape", {"pVal"})
-          .Get<&I::get_ConfDiameter>(16, "ConfDiameter", {"pVal"})
-          .Get<&I::get_ConfMaxVolume>(17, "ConfMaxVolume", {"pVal"})
-          .Get<&I::get_ConfSafeVolume>(18, "ConfSafeVolume", {"pVal"})
-          .Get<&I::get_ConfEndsRadius>(19, "ConfEndsRadius", {"pVal"})
-          .Get<&I::get_ConfCorrectionTableLevel>(20, "ConfCorrectionTableLevel", {"Idx", "pVal"})
-          .Get<&I::get_ConfCorrectionTableVolume>(21, "ConfCorrectionTableVolume", {"Idx", "pVal"})
-          .Get<&I::get_ConfMinDeliveryThreshold>(22, "ConfMinDeliveryThreshold", {"pVal"})
-          .Get<&I::get_ConfEndDeliveryThreshold>(23, "ConfEndDeliveryThreshold", {"pVal"})
-          .Get<&I::get_ConfStableDeliveryTimer>(24, "ConfStableDeliveryTimer", {"pVal"})
-          .Get<&I::get_ConfUnstableDeliveryTimer>(25, "ConfUnstableDeliveryTimer", {"pVal"})
-          .Get<&I::get_ConfTimedLeakTestVolumePercent>(26, "ConfTimedLeakTestVolumePercent", {"pVal"})
-          .Get<&I::get_ConfAutoTimedLeakTestType>(27, "ConfAutoTimedLeakTestType", {"pVal"})
-          .Get<&I::get_ConfVolumetricTimedLeakTestVolumePercent>(28, "ConfVolumetricTimedLeakTestVolumePercent",
-                                                                 {"pVal"})
-          .Get<&I::get_DataStatus>(29, "DataStatus", {"pVal"})
-          .Get<&I::get_DataProductLevel>(30, "DataProductLevel", {"pVal"})
-          .Get<&I::get_DataFineProductLevel>(31, "DataFineProductLevel", {"pVal"})
-          .Get<&I::get_DataWaterLevel>(32, "DataWaterLevel", {"pVal"})
-          .Get<&I::get_DataProductDensity>(33, "DataProductDensity", {"pVal"})
-          .Get<&I::get_DataAverageTemperature>(34, "DataAverageTemperature", {"pVal"})
-          .Get<&I::get_DataGrossTankVolume>(35, "DataGrossTankVolume", {"pVal"})
-          .Get<&I::get_DataWaterVolume>(36, "DataWaterVolume", {"pVal"})
-          .Get<&I::get_DataGrossProductVolume>(37, "DataGrossProductVolume", {"pVal"})
-          .Get<&I::get_DataNetTankVolume>(38, "DataNetTankVolume", {"pVal"})
-          .Get<&I::get_DataNetProductVolume>(39, "DataNetProductVolume", {"pVal"})
-          .Get<&I::get_DataProductWeight>(40, "DataProductWeight", {"pVal"})
-          .Get<&I::get_DataUllage>(41, "DataUllage", {"pVal"})
-          .Method<&I::DataUpdate>(42, "DataUpdate")
-          .Get<&I::get_DataTemperature>(43, "DataTemperature", {"Idx", "pVal"})
-          .Get<&I::get_DataThermistorPosition>(44, "DataThermistorPosition", {"Idx", "pVal"})
-          .Get<&I::get_DataTemperatureMeasureTime>(45, "DataTemperatureMeasureTime", {"pVal"})
-          .Get<&I::get_DataProductMeasureTime>(46, "DataProductMeasureTime", {"pVal"})
-          .Get<&I::get_DataWaterMeasureTime>(47, "DataWaterMeasureTime", {"pVal"})
-          .Get<&I::get_DataDensityMeasureTime>(48, "DataDensityMeasureTime", {"Idx", "pVal"})
-          .MethodRetval<&I::Level2Volume>(49, "Level2Volume", {"Level", "pVal"})
-          .MethodRetval<&I::Volume2NetVolume>(50, "Volume2NetVolume", {"Volume", "Temperature", "Density", "pVal"})
-          .Method<&I::RunTimedLeakTest>(51, "RunTimedLeakTest", {"Type"})
-          .Method<&I::StopTimedLeakTest>(52, "StopTimedLeakTest", {"Type"})
-          .Method<&I::SaveTankInventory>(53, "SaveTankInventory")
-          .Method<&I::RunCalibration>(54, "RunCalibration", {"Type"})
-          .Method<&I::StopCalibration>(55, "StopCalibration")
-          .Method<&I::AllowTestVend>(56, "AllowTestVend")
-          .Get<&I::get_DataCalibrationStatus>(57, "DataCalibrationStatus", {"pVal"})
-          .Get<&I::get_DataDensityValue>(58, "DataDensityValue", {"Idx", "pVal"})
-          .Get<&I::get_ConfSerialize>(59, "ConfSerialize", {"pVal"})
-          .Get<&I::get_ConfTimedLeakTestDuration>(60, "ConfTimedLeakTestDuration", {"pVal"})
-          .Get<&I::get_ConfVolumetricTimedLeakTestDuration>(61, "ConfVolumetricTimedLeakTestDuration", {"pVal"})
-          .Get<&I::get_ConfAutoTimedLeakTestDuration>(62, "ConfAutoTimedLeakTestDuration", {"pVal"})
-          .Get<&I::get_ConfAutoTimedLeakTestVolumePercent>(63, "ConfAutoTimedLeakTestVolumePercent", {"pVal"})
-          .Get<&I::get_DataProductBaseDensity>(64, "DataProductBaseDensity", {"pVal"})
-          .Get<&I::get_DataMeasuredDensity>(65, "DataMeasuredDensity", {"pVal"})
-          .Get<&I::get_DataMeasuredBaseDensity>(66, "DataMeasuredBaseDensity", {"pVal"})
-          .MethodRetval<&I::Volume2Level>(67, "Volume2Level", {"Volume", "pVal"})
-          .MethodRetval<&I::SaveTankInventoryWait>(68, "SaveTankInventoryWait", {"pVal"})
-          .Get<&I::get_DataDensityStatusEx>(69, "DataDensityStatusEx", {"Idx", "pVal"})
-          .Get<&I::get_DataDensityValueByAddress>(70, "DataDensityValueByAddress", {"Address", "pVal"})
-          .Get<&I::get_DataDensityMeasureTimeByAddress>(71, "DataDensityMeasureTimeByAddress", {"Address", "pVal"})
-          .Get<&I::get_DataDensityStatusExByAddress>(72, "DataDensityStatusExByAddress", {"Address", "pVal"})
-          .Get<&I::get_DataDensityBaseValue>(73, "DataDensityBaseValue", {"Idx", "pVal"})
-          .Get<&I::get_DataDensityBaseValueByAddress>(74, "DataDensityBaseValueByAddress", {"Address", "pVal"})
-          .Get<&I::get_DataBaseTemperature>(75, "DataBaseTemperature", {"pVal"})
-          .Get<&I::get_DataNumberOfFloat>(76, "DataNumberOfFloat", {"pVal"})
-          .Get<&I::get_DataStaticStatus>(77, "DataStaticStatus", {"pVal"})
-          .Get<&I::get_DataProductStatus>(78, "DataProductStatus", {"pVal"})
-          .Get<&I::get_DataWaterStatus>(79, "DataWaterStatus", {"pVal"})
-          .Get<&I::get_DataTemperatureStatus>(80, "DataTemperatureStatus", {"pVal"})
-          .Get<&I::get_DataDensityStatus>(81, "DataDensityStatus", {"Idx", "pVal"})
-          .Get<&I::get_DataProductErrCount>(82, "DataProductErrCount", {"pVal"})
-          .Get<&I::get_DataWaterErrCount>(83, "DataWaterErrCount", {"pVal"})
-          .Get<&I::get_DataTemperatureErrCount>(84, "DataTemperatureErrCount", {"pVal"})
-          .Get<&I::get_DataDensityErrCount>(85, "DataDensityErrCount", {"Idx", "pVal"})
-          .Get<&I::get_DataLinearTemperatureFactor>(86, "DataLinearTemperatureFactor", {"pVal"})
-          .Get<&I::get_DataDensityLevel>(87, "DataDensityLevel", {"Idx", "pVal"})
-          .Get<&I::get_DataDensityLevelByAddress>(88, "DataDensityLevelByAddress", {"Address", "pVal"})
-          .Get<&I::get_DataDensityTemperature>(89, "DataDensityTemperature", {"Idx", "pVal"})
-          .Get<&I::get_DataDensityTemperatureByAddress>(90, "DataDensityTemperatureByAddress", {"Address", "pVal"})
-          .Get<&I::get_ConfDensityAddress>(91, "ConfDensityAddress", {"Idx", "pVal"})
-          .Get<&I::get_DataTLTType>(92, "DataTLTType", {"pVal"})
-          .Get<&I::get_ConfTankExpansionCoefficient>(93, "ConfTankExpansionCoefficient", {"pVal"})
-          .MethodRetval<&I::Level2VolumeStrapping>(94, "Level2VolumeStrapping", {"Level", "pVal"})
-          .Get<&I::get_DataWaterLevelPositive>(95, "DataWaterLevelPositive", {"pVal"})
-          .Get<&I::get_DataMeasuredAefDensity>(96, "DataMeasuredAefDensity", {"pVal"})
-          .Get<&I::get_DataMeasuredAefBaseDensity>(97, "DataMeasuredAefBaseDensity", {"pVal"})
-          .Get<&I::get_DataDensityStatusByAddress>(98, "DataDensityStatusByAddress", {"Address", "pVal"})
-          .Get<&I::get_DataDensityIdByAddress>(99, "DataDensityIdByAddress", {"Address", "pVal"})
-          .MethodRetval<&I::Level2VolumeReference>(100, "Level2VolumeReference", {"Level", "pVal"})
-          .Get<&I::get_DataNumberOfThermistor>(101, "DataNumberOfThermistor", {"pVal"})
-          .Get<&I::get_TestVendThreshold>(102, "TestVendThreshold", {"pVal"})
-          .Put<&I::put_TestVendThreshold>(102, "TestVendThreshold", {"newVal"})
-          .Get<&I::get_TestVendValue>(103, "TestVendValue", {"pVal"})
-          .Put<&I::put_TestVendValue>(103, "TestVendValue", {"newVal"})
-          .Get<&I::get_DataSales>(104, "DataSales", {"pVal"})
-          .Get<&I::get_DataSalesCompensated>(105, "DataSalesCompensated", {"pVal"})
-          .Get<&I::get_DataReconciliationStatus>(106, "DataReconciliationStatus", {"pVal"})
-          .Get<&I::get_ConfUseTheoreticalChart>(107, "ConfUseTheoreticalChart", {"pVal"})
-          .Get<&I::get_Capability>(108, "Capability", {"pVal"})
+          .Get<&I::get_Id>(DISPID_TANK_ID, "Id", {"pVal"})
+          .Get<&I::get_Address>(DISPID_TANK_ADDRESS, "Address", {"pVal"})
+          .Get<&I::get_ConfGroupId>(DISPID_TANK_CONFGROUPID, "ConfGroupId", {"pVal"})
+          .Get<&I::get_ConfName>(DISPID_TANK_CONFNAME, "ConfName", {"pVal"})
+          .Get<&I::get_ConfProductId>(DISPID_TANK_CONFPRODUCTID, "ConfProductId", {"pVal"})
+          .Get<&I::get_ConfProductName>(DISPID_TANK_CONFPRODUCTNAME, "ConfProductName", {"pVal"})
+          .Get<&I::get_ConfUseBottomThermistor>(DISPID_TANK_CONFUSEBOTTOMTHERMISTOR, "ConfUseBottomThermistor",
+                                                {"pVal"})
+          .Get<&I::get_ConfWaterFloatType>(DISPID_TANK_CONFWATERFLOATTYPE, "ConfWaterFloatType", {"pVal"})
+          .Get<&I::get_ConfUsePumpData>(DISPID_TANK_CONFUSEPUMPDATA, "ConfUsePumpData", {"pVal"})
+          .Get<&I::get_ConfProductOffset>(DISPID_TANK_CONFPRODUCTOFFSET, "ConfProductOffset", {"pVal"})
+          .Get<&I::get_ConfWaterOffset>(DISPID_TANK_CONFWATEROFFSET, "ConfWaterOffset", {"pVal"})
+          .Get<&I::get_ConfEnteredProductDensity>(DISPID_TANK_CONFENTEREDPRODUCTDENSITY, "ConfEnteredProductDensity",
+                                                  {"pVal"})
+          .Get<&I::get_ConfDensityTemperature>(DISPID_TANK_CONFDENSITYTEMPERATURE, "ConfDensityTemperature", {"pVal"})
+          .Get<&I::get_ConfGlassHydrometer>(DISPID_TANK_CONFGLASSHYDROMETER, "ConfGlassHydrometer", {"pVal"})
+          .Get<&I::get_ConfShape>(DISPID_TANK_CONFSHAPE, "ConfShape", {"pVal"})
+          .Get<&I::get_ConfDiameter>(DISPID_TANK_CONFDIAMETER, "ConfDiameter", {"pVal"})
+          .Get<&I::get_ConfMaxVolume>(DISPID_TANK_CONFMAXVOLUME, "ConfMaxVolume", {"pVal"})
+          .Get<&I::get_ConfSafeVolume>(DISPID_TANK_CONFSAFEVOLUME, "ConfSafeVolume", {"pVal"})
+          .Get<&I::get_ConfEndsRadius>(DISPID_TANK_CONFENDSRADIUS, "ConfEndsRadius", {"pVal"})
+          .Get<&I::get_ConfCorrectionTableLevel>(DISPID_TANK_CONFCORRECTIONTABLELEVEL, "ConfCorrectionTableLevel",
+                                                 {"Idx", "pVal"})
+          .Get<&I::get_ConfCorrectionTableVolume>(DISPID_TANK_CONFCORRECTIONTABLEVOLUME, "ConfCorrectionTableVolume",
+                                                  {"Idx", "pVal"})
+          .Get<&I::get_ConfMinDeliveryThreshold>(DISPID_TANK_CONFMINDELIVERYTHRESHOLD, "ConfMinDeliveryThreshold",
+                                                 {"pVal"})
+          .Get<&I::get_ConfEndDeliveryThreshold>(DISPID_TANK_CONFENDDELIVERYTHRESHOLD, "ConfEndDeliveryThreshold",
+                                                 {"pVal"})
+          .Get<&I::get_ConfStableDeliveryTimer>(DISPID_TANK_CONFSTABLEDELIVERYTIMER, "ConfStableDeliveryTimer",
+                                                {"pVal"})
+          .Get<&I::get_ConfUnstableDeliveryTimer>(DISPID_TANK_CONFUNSTABLEDELIVERYTIMER, "ConfUnstableDeliveryTimer",
+                                                  {"pVal"})
+          .Get<&I::get_ConfTimedLeakTestVolumePercent>(DISPID_TANK_CONFTIMEDLEAKTESTVOLUMEPERCENT,
+                                                       "ConfTimedLeakTestVolumePercent", {"pVal"})
+          .Get<&I::get_ConfAutoTimedLeakTestType>(DISPID_TANK_CONFAUTOTIMEDLEAKTESTTYPE, "ConfAutoTimedLeakTestType",
+                                                  {"pVal"})
+          .Get<&I::get_ConfVolumetricTimedLeakTestVolumePercent>(DISPID_TANK_CONFVOLUMETRICTIMEDLEAKTESTVOLUMEPERCENT,
+                                                                 "ConfVolumetricTimedLeakTestVolumePercent", {"pVal"})
+          .Get<&I::get_DataStatus>(DISPID_TANK_DATASTATUS, "DataStatus", {"pVal"})
+          .Get<&I::get_DataProductLevel>(DISPID_TANK_DATAPRODUCTLEVEL, "DataProductLevel", {"pVal"})
+          .Get<&I::get_DataFineProductLevel>(DISPID_TANK_DATAFINEPRODUCTLEVEL, "DataFineProductLevel", {"pVal"})
+          .Get<&I::get_DataWaterLevel>(DISPID_TANK_DATAWATERLEVEL, "DataWaterLevel", {"pVal"})
+          .Get<&I::get_DataProductDensity>(DISPID_TANK_DATAPRODUCTDENSITY, "DataProductDensity", {"pVal"})
+          .Get<&I::get_DataAverageTemperature>(DISPID_TANK_DATAAVERAGETEMPERATURE, "DataAverageTemperature", {"pVal"})
+          .Get<&I::get_DataGrossTankVolume>(DISPID_TANK_DATAGROSSTANKVOLUME, "DataGrossTankVolume", {"pVal"})
+          .Get<&I::get_DataWaterVolume>(DISPID_TANK_DATAWATERVOLUME, "DataWaterVolume", {"pVal"})
+          .Get<&I::get_DataGrossProductVolume>(DISPID_TANK_DATAGROSSPRODUCTVOLUME, "DataGrossProductVolume", {"pVal"})
+          .Get<&I::get_DataNetTankVolume>(DISPID_TANK_DATANETTANKVOLUME, "DataNetTankVolume", {"pVal"})
+          .Get<&I::get_DataNetProductVolume>(DISPID_TANK_DATANETPRODUCTVOLUME, "DataNetProductVolume", {"pVal"})
+          .Get<&I::get_DataProductWeight>(DISPID_TANK_DATAPRODUCTWEIGHT, "DataProductWeight", {"pVal"})
+          .Get<&I::get_DataUllage>(DISPID_TANK_DATAULLAGE, "DataUllage", {"pVal"})
+          .Method<&I::DataUpdate>(DISPID_TANK_DATAUPDATE, "DataUpdate")
+          .Get<&I::get_DataTemperature>(DISPID_TANK_DATATEMPERATURE, "DataTemperature", {"Idx", "pVal"})
+          .Get<&I::get_DataThermistorPosition>(DISPID_TANK_DATATHERMISTORPOSITION, "DataThermistorPosition",
+                                               {"Idx", "pVal"})
+          .Get<&I::get_DataTemperatureMeasureTime>(DISPID_TANK_DATATEMPERATUREMEASURETIME, "DataTemperatureMeasureTime",
+                                                   {"pVal"})
+          .Get<&I::get_DataProductMeasureTime>(DISPID_TANK_DATAPRODUCTMEASURETIME, "DataProductMeasureTime", {"pVal"})
+          .Get<&I::get_DataWaterMeasureTime>(DISPID_TANK_DATAWATERMEASURETIME, "DataWaterMeasureTime", {"pVal"})
+          .Get<&I::get_DataDensityMeasureTime>(DISPID_TANK_DATADENSITYMEASURETIME, "DataDensityMeasureTime",
+                                               {"Idx", "pVal"})
+          .MethodRetval<&I::Level2Volume>(DISPID_TANK_LEVEL2VOLUME, "Level2Volume", {"Level", "pVal"})
+          .MethodRetval<&I::Volume2NetVolume>(DISPID_TANK_VOLUME2NETVOLUME, "Volume2NetVolume",
+                                              {"Volume", "Temperature", "Density", "pVal"})
+          .Method<&I::RunTimedLeakTest>(DISPID_TANK_RUNTIMEDLEAKTEST, "RunTimedLeakTest", {"Type"})
+          .Method<&I::StopTimedLeakTest>(DISPID_TANK_STOPTIMEDLEAKTEST, "StopTimedLeakTest", {"Type"})
+          .Method<&I::SaveTankInventory>(DISPID_TANK_SAVETANKINVENTORY, "SaveTankInventory")
+          .Method<&I::RunCalibration>(DISPID_TANK_RUNCALIBRATION, "RunCalibration", {"Type"})
+          .Method<&I::StopCalibration>(DISPID_TANK_STOPCALIBRATION, "StopCalibration")
+          .Method<&I::AllowTestVend>(DISPID_TANK_ALLOWTESTVEND, "AllowTestVend")
+          .Get<&I::get_DataCalibrationStatus>(DISPID_TANK_DATACALIBRATIONSTATUS, "DataCalibrationStatus", {"pVal"})
+          .Get<&I::get_DataDensityValue>(DISPID_TANK_DATADENSITYVALUE, "DataDensityValue", {"Idx", "pVal"})
+          .Get<&I::get_ConfSerialize>(DISPID_TANK_CONFSERIALIZE, "ConfSerialize", {"pVal"})
+          .Get<&I::get_ConfTimedLeakTestDuration>(DISPID_TANK_CONFTIMEDLEAKTESTDURATION, "ConfTimedLeakTestDuration",
+                                                  {"pVal"})
+          .Get<&I::get_ConfVolumetricTimedLeakTestDuration>(DISPID_TANK_CONFVOLUMETRICTIMEDLEAKTESTDURATION,
+                                                            "ConfVolumetricTimedLeakTestDuration", {"pVal"})
+          .Get<&I::get_ConfAutoTimedLeakTestDuration>(DISPID_TANK_CONFAUTOTIMEDLEAKTESTDURATION,
+                                                      "ConfAutoTimedLeakTestDuration", {"pVal"})
+          .Get<&I::get_ConfAutoTimedLeakTestVolumePercent>(DISPID_TANK_CONFAUTOTIMEDLEAKTESTVOLUMEPERCENT,
+                                                           "ConfAutoTimedLeakTestVolumePercent", {"pVal"})
+          .Get<&I::get_DataProductBaseDensity>(DISPID_TANK_DATAPRODUCTBASEDENSITY, "DataProductBaseDensity", {"pVal"})
+          .Get<&I::get_DataMeasuredDensity>(DISPID_TANK_DATAMEASUREDDENSITY, "DataMeasuredDensity", {"pVal"})
+          .Get<&I::get_DataMeasuredBaseDensity>(DISPID_TANK_DATAMEASUREDBASEDENSITY, "DataMeasuredBaseDensity",
+                                                {"pVal"})
+          .MethodRetval<&I::Volume2Level>(DISPID_TANK_VOLUME2LEVEL, "Volume2Level", {"Volume", "pVal"})
+          .MethodRetval<&I::SaveTankInventoryWait>(DISPID_TANK_SAVETANKINVENTORYWAIT, "SaveTankInventoryWait", {"pVal"})
+          .Get<&I::get_DataDensityStatusEx>(DISPID_TANK_DATADENSITYSTATUSEX, "DataDensityStatusEx", {"Idx", "pVal"})
+          .Get<&I::get_DataDensityValueByAddress>(DISPID_TANK_DATADENSITYVALUEBYADDRESS, "DataDensityValueByAddress",
+                                                  {"Address", "pVal"})
+          .Get<&I::get_DataDensityMeasureTimeByAddress>(DISPID_TANK_DATADENSITYMEASURETIMEBYADDRESS,
+                                                        "DataDensityMeasureTimeByAddress", {"Address", "pVal"})
+          .Get<&I::get_DataDensityStatusExByAddress>(DISPID_TANK_DATADENSITYSTATUSEXBYADDRESS,
+                                                     "DataDensityStatusExByAddress", {"Address", "pVal"})
+          .Get<&I::get_DataDensityBaseValue>(DISPID_TANK_DATADENSITYBASEVALUE, "DataDensityBaseValue", {"Idx", "pVal"})
+          .Get<&I::get_DataDensityBaseValueByAddress>(DISPID_TANK_DATADENSITYBASEVALUEBYADDRESS,
+                                                      "DataDensityBaseValueByAddress", {"Address", "pVal"})
+          .Get<&I::get_DataBaseTemperature>(DISPID_TANK_DATABASETEMPERATURE, "DataBaseTemperature", {"pVal"})
+          .Get<&I::get_DataNumberOfFloat>(DISPID_TANK_DATANUMBEROFFLOAT, "DataNumberOfFloat", {"pVal"})
+          .Get<&I::get_DataStaticStatus>(DISPID_TANK_DATASTATICSTATUS, "DataStaticStatus", {"pVal"})
+          .Get<&I::get_DataProductStatus>(DISPID_TANK_DATAPRODUCTSTATUS, "DataProductStatus", {"pVal"})
+          .Get<&I::get_DataWaterStatus>(DISPID_TANK_DATAWATERSTATUS, "DataWaterStatus", {"pVal"})
+          .Get<&I::get_DataTemperatureStatus>(DISPID_TANK_DATATEMPERATURESTATUS, "DataTemperatureStatus", {"pVal"})
+          .Get<&I::get_DataDensityStatus>(DISPID_TANK_DATADENSITYSTATUS, "DataDensityStatus", {"Idx", "pVal"})
+          .Get<&I::get_DataProductErrCount>(DISPID_TANK_DATAPRODUCTERRCOUNT, "DataProductErrCount", {"pVal"})
+          .Get<&I::get_DataWaterErrCount>(DISPID_TANK_DATAWATERERRCOUNT, "DataWaterErrCount", {"pVal"})
+          .Get<&I::get_DataTemperatureErrCount>(DISPID_TANK_DATATEMPERATUREERRCOUNT, "DataTemperatureErrCount",
+                                                {"pVal"})
+          .Get<&I::get_DataDensityErrCount>(DISPID_TANK_DATADENSITYERRCOUNT, "DataDensityErrCount", {"Idx", "pVal"})
+          .Get<&I::get_DataLinearTemperatureFactor>(DISPID_TANK_DATALINEARTEMPERATUREFACTOR,
+                                                    "DataLinearTemperatureFactor", {"pVal"})
+          .Get<&I::get_DataDensityLevel>(DISPID_TANK_DATADENSITYLEVEL, "DataDensityLevel", {"Idx", "pVal"})
+          .Get<&I::get_DataDensityLevelByAddress>(DISPID_TANK_DATADENSITYLEVELBYADDRESS, "DataDensityLevelByAddress",
+                                                  {"Address", "pVal"})
+          .Get<&I::get_DataDensityTemperature>(DISPID_TANK_DATADENSITYTEMPERATURE, "DataDensityTemperature",
+                                               {"Idx", "pVal"})
+          .Get<&I::get_DataDensityTemperatureByAddress>(DISPID_TANK_DATADENSITYTEMPERATUREBYADDRESS,
+                                                        "DataDensityTemperatureByAddress", {"Address", "pVal"})
+          .Get<&I::get_ConfDensityAddress>(DISPID_TANK_CONFDENSITYADDRESS, "ConfDensityAddress", {"Idx", "pVal"})
+          .Get<&I::get_DataTLTType>(DISPID_TANK_DATATLTTYPE, "DataTLTType", {"pVal"})
+          .Get<&I::get_ConfTankExpansionCoefficient>(DISPID_TANK_CONFTANKEXPANSIONCOEFFICIENT,
+                                                     "ConfTankExpansionCoefficient", {"pVal"})
+          .MethodRetval<&I::Level2VolumeStrapping>(DISPID_TANK_LEVEL2VOLUMESTRAPPING, "Level2VolumeStrapping",
+                                                   {"Level", "pVal"})
+          .Get<&I::get_DataWaterLevelPositive>(DISPID_TANK_DATAWATERLEVELPOSITIVE, "DataWaterLevelPositive", {"pVal"})
+          .Get<&I::get_DataMeasuredAefDensity>(DISPID_TANK_DATAMEASUREDAEFDENSITY, "DataMeasuredAefDensity", {"pVal"})
+          .Get<&I::get_DataMeasuredAefBaseDensity>(DISPID_TANK_DATAMEASUREDAEFBASEDENSITY, "DataMeasuredAefBaseDensity",
+                                                   {"pVal"})
+          .Get<&I::get_DataDensityStatusByAddress>(DISPID_TANK_DATADENSITYSTATUSBYADDRESS, "DataDensityStatusByAddress",
+                                                   {"Address", "pVal"})
+          .Get<&I::get_DataDensityIdByAddress>(DISPID_TANK_DATADENSITYIDBYADDRESS, "DataDensityIdByAddress",
+                                               {"Address", "pVal"})
+          .MethodRetval<&I::Level2VolumeReference>(DISPID_TANK_LEVEL2VOLUMEREFERENCE, "Level2VolumeReference",
+                                                   {"Level", "pVal"})
+          .Get<&I::get_DataNumberOfThermistor>(DISPID_TANK_DATANUMBEROFTHERMISTOR, "DataNumberOfThermistor", {"pVal"})
+          .Get<&I::get_TestVendThreshold>(DISPID_TANK_TESTVENDTHRESHOLD, "TestVendThreshold", {"pVal"})
+          .Put<&I::put_TestVendThreshold>(DISPID_TANK_TESTVENDTHRESHOLD, "TestVendThreshold", {"newVal"})
+          .Get<&I::get_TestVendValue>(DISPID_TANK_TESTVENDVALUE, "TestVendValue", {"pVal"})
+          .Put<&I::put_TestVendValue>(DISPID_TANK_TESTVENDVALUE, "TestVendValue", {"newVal"})
+          .Get<&I::get_DataSales>(DISPID_TANK_DATASALES, "DataSales", {"pVal"})
+          .Get<&I::get_DataSalesCompensated>(DISPID_TANK_DATASALESCOMPENSATED, "DataSalesCompensated", {"pVal"})
+          .Get<&I::get_DataReconciliationStatus>(DISPID_TANK_DATARECONCILIATIONSTATUS, "DataReconciliationStatus",
+                                                 {"pVal"})
+          .Get<&I::get_ConfUseTheoreticalChart>(DISPID_TANK_CONFUSETHEORETICALCHART, "ConfUseTheoreticalChart",
+                                                {"pVal"})
+          .Get<&I::get_Capability>(DISPID_TANK_CAPABILITY, "Capability", {"pVal"})
           .Done();
   return info;
 }
@@ -534,56 +570,78 @@ inline const zem::com::InterfaceInfo& ITankManager::Describe() {
   using I = ITankManager;
   static const zem::com::InterfaceInfo& info =
       zem::DescribeModuleControl(zem::com::Describer<I>("ITankManager"), "nState")
-          .MethodRetval<&I::NumberOfTanks>(4, "NumberOfTanks", {"pVal"})
-          .MethodRetval<&I::NumberOfTankGroups>(5, "NumberOfTankGroups", {"pVal"})
-          .Get<&I::get_TankVB>(6, "TankVB", {"Idx", "pp"})
-          .Get<&I::get_TankByIdVB>(7, "TankByIdVB", {"Id", "pp"})
-          .Get<&I::get_TankByAddressVB>(8, "TankByAddressVB", {"Address", "pp"})
-          .Get<&I::get_GroupVB>(9, "GroupVB", {"Idx", "pp"})
-          .Get<&I::get_GroupByIdVB>(10, "GroupByIdVB", {"Id", "pp"})
-          .Get<&I::get_Tank>(11, "Tank", {"Idx", "riid", "pp"})
-          .Get<&I::get_TankById>(12, "TankById", {"Id", "riid", "pp"})
-          .Get<&I::get_TankByAddress>(13, "TankByAddress", {"Address", "riid", "pp"})
-          .Get<&I::get_Group>(14, "Group", {"Idx", "riid", "pp"})
-          .Get<&I::get_GroupById>(15, "GroupById", {"Id", "riid", "pp"})
-          .Get<&I::get_ConfTankMinTemperature>(16, "ConfTankMinTemperature", {"pVal"})
-          .Get<&I::get_ConfTankMaxTemperature>(17, "ConfTankMaxTemperature", {"pVal"})
-          .Get<&I::get_ConfTankMaxTemperatureDifference>(18, "ConfTankMaxTemperatureDifference", {"pVal"})
-          .Get<&I::get_ConfTankReferenceTemperature>(19, "ConfTankReferenceTemperature", {"pVal"})
-          .Get<&I::get_ConfTankBadReadingLimit>(20, "ConfTankBadReadingLimit", {"pVal"})
-          .Get<&I::get_ConfTankHistoryToUse>(21, "ConfTankHistoryToUse", {"pVal"})
-          .Get<&I::get_ConfTankActivityRate>(22, "ConfTankActivityRate", {"pVal"})
-          .Get<&I::get_ConfTankDebounceOn>(23, "ConfTankDebounceOn", {"pVal"})
-          .Get<&I::get_ConfTankDebounceOnWeight>(24, "ConfTankDebounceOnWeight", {"pVal"})
-          .Get<&I::get_ConfTankDebounceOff>(25, "ConfTankDebounceOff", {"pVal"})
-          .Get<&I::get_ConfTankDebounceOffWeight>(26, "ConfTankDebounceOffWeight", {"pVal"})
-          .Get<&I::get_ConfTankLeakRate>(27, "ConfTankLeakRate", {"pVal"})
-          .Get<&I::get_ConfTankLeakTestDeliveryDelay>(28, "ConfTankLeakTestDeliveryDelay", {"pVal"})
-          .Get<&I::get_ConfTankLeakTestActivityDelay>(29, "ConfTankLeakTestActivityDelay", {"pVal"})
-          .Get<&I::get_ConfTankLeakTestPowerFailureDelay>(30, "ConfTankLeakTestPowerFailureDelay", {"pVal"})
-          .Get<&I::get_ConfTankLeakTestProbeFailureDelay>(31, "ConfTankLeakTestProbeFailureDelay", {"pVal"})
-          .Get<&I::get_ConfVolumetricTankLeakRate>(32, "ConfVolumetricTankLeakRate", {"pVal"})
-          .Get<&I::get_ConfVolumetricTankLeakTestDeliveryDelay>(33, "ConfVolumetricTankLeakTestDeliveryDelay", {"pVal"})
-          .Get<&I::get_ConfVolumetricTankLeakTestActivityDelay>(34, "ConfVolumetricTankLeakTestActivityDelay", {"pVal"})
-          .Get<&I::get_ConfVolumetricTankLeakTestPowerFailureDelay>(35, "ConfVolumetricTankLeakTestPowerFailureDelay",
-                                                                    {"pVal"})
-          .Get<&I::get_ConfVolumetricTankLeakTestProbeFailureDelay>(36, "ConfVolumetricTankLeakTestProbeFailureDelay",
-                                                                    {"pVal"})
-          .Get<&I::get_ConfMeasuredDensityTolerance>(37, "ConfMeasuredDensityTolerance", {"pVal"})
-          .Method<&I::SaveTanksInventory>(38, "SaveTanksInventory")
-          .Get<&I::get_ConfStaticLeakTestClearAlarm>(39, "ConfStaticLeakTestClearAlarm", {"pVal"})
-          .Get<&I::get_ConfEndOfDayTime>(40, "ConfEndOfDayTime", {"pVal"})
-          .MethodRetval<&I::SaveTanksInventoryWait>(41, "SaveTanksInventoryWait", {"pVal"})
-          .Method<&I::EndOfPeriodRequest>(42, "EndOfPeriodRequest", {"Type"})
-          .Method<&I::EndOfPeriodRequestName>(43, "EndOfPeriodRequestName", {"Type", "UserId", "PeriodName"})
-          .Method<&I::SetBookstock>(44, "SetBookstock",
+          .MethodRetval<&I::NumberOfTanks>(DISPID_TANKMANAGER_NUMBEROFTANKS, "NumberOfTanks", {"pVal"})
+          .MethodRetval<&I::NumberOfTankGroups>(DISPID_TANKMANAGER_NUMBEROFTANKGROUPS, "NumberOfTankGroups", {"pVal"})
+          .Get<&I::get_TankVB>(DISPID_TANKMANAGER_TANKVB, "TankVB", {"Idx", "pp"})
+          .Get<&I::get_TankByIdVB>(DISPID_TANKMANAGER_TANKBYIDVB, "TankByIdVB", {"Id", "pp"})
+          .Get<&I::get_TankByAddressVB>(DISPID_TANKMANAGER_TANKBYADDRESSVB, "TankByAddressVB", {"Address", "pp"})
+          .Get<&I::get_GroupVB>(DISPID_TANKMANAGER_GROUPVB, "GroupVB", {"Idx", "pp"})
+          .Get<&I::get_GroupByIdVB>(DISPID_TANKMANAGER_GROUPBYIDVB, "GroupByIdVB", {"Id", "pp"})
+          .Get<&I::get_Tank>(DISPID_TANKMANAGER_TANK, "Tank", {"Idx", "riid", "pp"})
+          .Get<&I::get_TankById>(DISPID_TANKMANAGER_TANKBYID, "TankById", {"Id", "riid", "pp"})
+          .Get<&I::get_TankByAddress>(DISPID_TANKMANAGER_TANKBYADDRESS, "TankByAddress", {"Address", "riid", "pp"})
+          .Get<&I::get_Group>(DISPID_TANKMANAGER_GROUP, "Group", {"Idx", "riid", "pp"})
+          .Get<&I::get_GroupById>(DISPID_TANKMANAGER_GROUPBYID, "GroupById", {"Id", "riid", "pp"})
+          .Get<&I::get_ConfTankMinTemperature>(DISPID_TANKMANAGER_CONFTANKMINTEMPERATURE, "ConfTankMinTemperature",
+                                               {"pVal"})
+          .Get<&I::get_ConfTankMaxTemperature>(DISPID_TANKMANAGER_CONFTANKMAXTEMPERATURE, "ConfTankMaxTemperature",
+                                               {"pVal"})
+          .Get<&I::get_ConfTankMaxTemperatureDifference>(DISPID_TANKMANAGER_CONFTANKMAXTEMPERATUREDIFFERENCE,
+                                                         "ConfTankMaxTemperatureDifference", {"pVal"})
+          .Get<&I::get_ConfTankReferenceTemperature>(DISPID_TANKMANAGER_CONFTANKREFERENCETEMPERATURE,
+                                                     "ConfTankReferenceTemperature", {"pVal"})
+          .Get<&I::get_ConfTankBadReadingLimit>(DISPID_TANKMANAGER_CONFTANKBADREADINGLIMIT, "ConfTankBadReadingLimit",
+                                                {"pVal"})
+          .Get<&I::get_ConfTankHistoryToUse>(DISPID_TANKMANAGER_CONFTANKHISTORYTOUSE, "ConfTankHistoryToUse", {"pVal"})
+          .Get<&I::get_ConfTankActivityRate>(DISPID_TANKMANAGER_CONFTANKACTIVITYRATE, "ConfTankActivityRate", {"pVal"})
+          .Get<&I::get_ConfTankDebounceOn>(DISPID_TANKMANAGER_CONFTANKDEBOUNCEON, "ConfTankDebounceOn", {"pVal"})
+          .Get<&I::get_ConfTankDebounceOnWeight>(DISPID_TANKMANAGER_CONFTANKDEBOUNCEONWEIGHT,
+                                                 "ConfTankDebounceOnWeight", {"pVal"})
+          .Get<&I::get_ConfTankDebounceOff>(DISPID_TANKMANAGER_CONFTANKDEBOUNCEOFF, "ConfTankDebounceOff", {"pVal"})
+          .Get<&I::get_ConfTankDebounceOffWeight>(DISPID_TANKMANAGER_CONFTANKDEBOUNCEOFFWEIGHT,
+                                                  "ConfTankDebounceOffWeight", {"pVal"})
+          .Get<&I::get_ConfTankLeakRate>(DISPID_TANKMANAGER_CONFTANKLEAKRATE, "ConfTankLeakRate", {"pVal"})
+          .Get<&I::get_ConfTankLeakTestDeliveryDelay>(DISPID_TANKMANAGER_CONFTANKLEAKTESTDELIVERYDELAY,
+                                                      "ConfTankLeakTestDeliveryDelay", {"pVal"})
+          .Get<&I::get_ConfTankLeakTestActivityDelay>(DISPID_TANKMANAGER_CONFTANKLEAKTESTACTIVITYDELAY,
+                                                      "ConfTankLeakTestActivityDelay", {"pVal"})
+          .Get<&I::get_ConfTankLeakTestPowerFailureDelay>(DISPID_TANKMANAGER_CONFTANKLEAKTESTPOWERFAILUREDELAY,
+                                                          "ConfTankLeakTestPowerFailureDelay", {"pVal"})
+          .Get<&I::get_ConfTankLeakTestProbeFailureDelay>(DISPID_TANKMANAGER_CONFTANKLEAKTESTPROBEFAILUREDELAY,
+                                                          "ConfTankLeakTestProbeFailureDelay", {"pVal"})
+          .Get<&I::get_ConfVolumetricTankLeakRate>(DISPID_TANKMANAGER_CONFVOLUMETRICTANKLEAKRATE,
+                                                   "ConfVolumetricTankLeakRate", {"pVal"})
+          .Get<&I::get_ConfVolumetricTankLeakTestDeliveryDelay>(
+              DISPID_TANKMANAGER_CONFVOLUMETRICTANKLEAKTESTDELIVERYDELAY, "ConfVolumetricTankLeakTestDeliveryDelay",
+              {"pVal"})
+          .Get<&I::get_ConfVolumetricTankLeakTestActivityDelay>(
+              DISPID_TANKMANAGER_CONFVOLUMETRICTANKLEAKTESTACTIVITYDELAY, "ConfVolumetricTankLeakTestActivityDelay",
+              {"pVal"})
+          .Get<&I::get_ConfVolumetricTankLeakTestPowerFailureDelay>(
+              DISPID_TANKMANAGER_CONFVOLUMETRICTANKLEAKTESTPOWERFAILUREDELAY,
+              "ConfVolumetricTankLeakTestPowerFailureDelay", {"pVal"})
+          .Get<&I::get_ConfVolumetricTankLeakTestProbeFailureDelay>(
+              DISPID_TANKMANAGER_CONFVOLUMETRICTANKLEAKTESTPROBEFAILUREDELAY,
+              "ConfVolumetricTankLeakTestProbeFailureDelay", {"pVal"})
+          .Get<&I::get_ConfMeasuredDensityTolerance>(DISPID_TANKMANAGER_CONFMEASUREDDENSITYTOLERANCE,
+                                                     "ConfMeasuredDensityTolerance", {"pVal"})
+          .Method<&I::SaveTanksInventory>(DISPID_TANKMANAGER_SAVETANKSINVENTORY, "SaveTanksInventory")
+          .Get<&I::get_ConfStaticLeakTestClearAlarm>(DISPID_TANKMANAGER_CONFSTATICLEAKTESTCLEARALARM,
+                                                     "ConfStaticLeakTestClearAlarm", {"pVal"})
+          .Get<&I::get_ConfEndOfDayTime>(DISPID_TANKMANAGER_CONFENDOFDAYTIME, "ConfEndOfDayTime", {"pVal"})
+          .MethodRetval<&I::SaveTanksInventoryWait>(DISPID_TANKMANAGER_SAVETANKSINVENTORYWAIT, "SaveTanksInventoryWait",
+                                                    {"pVal"})
+          .Method<&I::EndOfPeriodRequest>(DISPID_TANKMANAGER_ENDOFPERIODREQUEST, "EndOfPeriodRequest", {"Type"})
+          .Method<&I::EndOfPeriodRequestName>(DISPID_TANKMANAGER_ENDOFPERIODREQUESTNAME, "EndOfPeriodRequestName",
+                                              {"Type", "UserId", "PeriodName"})
+          .Method<&I::SetBookstock>(DISPID_TANKMANAGER_SETBOOKSTOCK, "SetBookstock",
                                     {"TankId", "Bookstock", "BookstockTemp", "BookstockDensity", "BookstockDensityTemp",
                                      "BookstockNet", "BookstockBaseTemp", "BookstockBaseDensity"})
           .Method<&I::GetBookstock>(
-              45, "GetBookstock",
+              DISPID_TANKMANAGER_GETBOOKSTOCK, "GetBookstock",
               {"TankId", "Bookstock", "BookstockTemp", "BookstockNet", "BookstockBaseTemp", "BookstockBaseDensity"})
           .Method<&I::SetBookstockDB>(
-              46, "SetBookstockDB",
+              DISPID_TANKMANAGER_SETBOOKSTOCKDB, "SetBookstockDB",
               {"DeliveryId", "Bookstock", "BookstockTemp", "BookstockDensity", "BookstockDensityTemp", "BookstockNet",
                "BookstockBaseTemp", "BookstockBaseDensity"})
           .Done();

@@ -145,4 +145,27 @@ TEST(ModuleVersion, FilesWithoutAUsableRecordFail) {
   EXPECT_EQ(zem::ModuleFileName(nullptr), std::filesystem::read_symlink("/proc/self/exe"));
 }
 
+TEST(ModuleVersion, TheBuildDateOfTheBanner) {
+  struct Case {
+    const char* date;
+    const char* time;
+    const char* expected;
+  } cases[] = {
+      {"Dec 17 2026", "13:21:05", "2026.12.17 13:21 "},
+      {"Jan  5 2027", "09:03:59", "2027.01.05 09:03 "},  // the compiler pads a one-digit day with a blank
+      {"Sep 30 2026", "00:00:00", "2026.09.30 00:00 "},
+      {"Dec 17", "13:21:05", ""},  // not the compiler's texts
+      {"Dec 17 2026", "13:2", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zem::BuildDateText(c.date, c.time), c.expected) << c.date << " " << c.time;
+  // This file's own build date has the form.
+  const std::string own = zem::BuildDateText(__DATE__, __TIME__);
+  ASSERT_EQ(own.size(), 17u) << own;
+  EXPECT_EQ(own[4], '.');
+  EXPECT_EQ(own[7], '.');
+  EXPECT_EQ(own[13], ':');
+  EXPECT_GE(own.substr(5, 2), "01");
+  EXPECT_LE(own.substr(5, 2), "12");
+}
+
 }  // namespace

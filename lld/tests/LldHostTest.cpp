@@ -4,9 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/interfaces/InterfaceManager.h"
 #include "lld/tests/ManagerTestSupport.h"
-#include "platform/os/WindowMessages.h"
 #include "tests/support/HostRoot.h"
 
 namespace zem::lld::test {
@@ -26,12 +24,9 @@ class LldHostTest : public ManagerTest {
     }
     ASSERT_TRUE(zem::test::RegisterModules(root_, {"zem", "test_fake_watchdog", "DataAccess", "EventUnit",
                                                    "test_fake_pnethost", "TankUnit", "Vorn", "LldUnit"}));
-    const std::vector<std::string> modules{"EventUnit.EventManager:IEventManager", "Pnethub.PNetHost:IPNetHost",
-                                           "TankUnit.TankManager:ITankManager", "Vorn.VORND:IVORND",
-                                           "LldUnit.LldManager:ILldManager"};
-    zem::test::WriteServiceList(zem::test::kHostRunListKey, modules);
-    zem::test::WriteServiceList(zem::test::kHostStopListKey, {modules.rbegin(), modules.rend()});
-    zem::os::CloseRegistryStore();
+    zem::test::WriteRunAndStopLists({"EventUnit.EventManager:IEventManager", "Pnethub.PNetHost:IPNetHost",
+                                     "TankUnit.TankManager:ITankManager", "Vorn.VORND:IVORND",
+                                     "LldUnit.LldManager:ILldManager"});
   }
   void TearDown() override {
     host_.reset();
@@ -42,8 +37,7 @@ class LldHostTest : public ManagerTest {
 
 TEST_F(LldHostTest, AnotherProcessReadsTheLinesOfTheRunningModule) {
   root_.WriteFile("fake-pnethost.txt", "unit 0x501000 stateRegister=0\n");
-  host_ = std::make_unique<zem::test::ChildProcess>("zem", std::vector<std::string>{"30"},
-                                                    std::vector<std::string>{"ZEM_HOST_EXIT_DELAY_MS=0"});
+  host_ = zem::test::StartHost({"30"});
   ASSERT_TRUE(log_.WaitFor(" Start LldUnit.LldManager service.     PASSED", std::chrono::seconds(40)));
   EXPECT_TRUE(log_.WaitFor(" Start TankUnit.TankManager service.     PASSED"));
   // TankUnit asked the line leak manager for its tanks' activity at its CMD_INIT: the
@@ -58,12 +52,8 @@ TEST_F(LldHostTest, AnotherProcessReadsTheLinesOfTheRunningModule) {
   EXPECT_TRUE(log_.TextsStartingWith("TNKU: chance of exception").empty());
   EXPECT_TRUE(log_.WaitFor("#{LLD;02;1;1;1;0;0;1;1}#"));
 
-  ComPtr<IInterfaceManager> interfaces;
-  ASSERT_EQ(com::CreateInstance("Zem.InterfaceManager", &interfaces, CLSCTX_LOCAL_SERVER), S_OK);
-  ComPtr<IDispatch> dispatch;
-  ASSERT_EQ(interfaces->GetInterfaceVB(com::Bstr(kLldManagerProgId), dispatch.put()), S_OK);
   ComPtr<ILldManager> lld;
-  ASSERT_EQ(dispatch->QueryInterface(ILldManager::kIid, lld.put_void()), S_OK);
+  ASSERT_EQ(zem::test::GetHostModule(kLldManagerProgId, &lld), S_OK);
   std::int32_t n = 0;
   ASSERT_EQ(lld->NumberOfLines(&n), S_OK);
   EXPECT_EQ(n, 1);
@@ -99,11 +89,8 @@ TEST_F(LldHostTest, AnotherProcessReadsTheLinesOfTheRunningModule) {
   cat = nullptr;
   line = nullptr;
   lld = nullptr;
-  dispatch = nullptr;
-  interfaces = nullptr;
 
-  ASSERT_GE(BroadcastMessage(RegisterWindowMessage("ZEMDownMessage"), 0, 0), 1);
-  EXPECT_EQ(host_->Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(zem::test::StopHost(*host_, std::chrono::seconds(20)), 0);
   EXPECT_TRUE(log_.WaitFor(" Stop LldUnit.LldManager service.   PASSED"));
 }
 

@@ -41,6 +41,31 @@ TEST_F(ManagerTest, ModuleCommandsFollowTheStateTable) {
   EXPECT_TRUE(log_.WaitFor("shutting down"));
 }
 
+TEST_F(ManagerTest, TheModuleHandsOutTheProcesssManagerAndKeepsOnlyItsHoldAfterTheHostsRelease) {
+  Peers();
+  Line();
+  ASSERT_TRUE(zem::test::RegisterModules(root_, {"LldUnit"}));
+  ComPtr<ILldManager> a, b;
+  ASSERT_EQ(com::CreateInstance(kLldManagerProgId, &a), S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_LldManager, nullptr, CLSCTX_SERVER, ILldManager::kIid, b.put_void()), S_OK);
+  ComPtr<IUnknown> ua, ub;
+  ASSERT_EQ(a->QueryInterface(IID_IUnknown, ua.put_void()), S_OK);
+  ASSERT_EQ(b->QueryInterface(IID_IUnknown, ub.put_void()), S_OK);
+  EXPECT_EQ(ua.get(), ub.get());
+  ASSERT_EQ(a->Start(CMD_INIT), S_OK);
+  ASSERT_EQ(a->Start(CMD_START), S_OK);
+  std::int32_t lines = 0;
+  ASSERT_EQ(b->NumberOfLines(&lines), S_OK);
+  EXPECT_EQ(lines, 1);
+  ASSERT_EQ(a->Stop(CMD_STOP), S_OK);
+  ASSERT_EQ(a->Stop(CMD_FINI), S_OK);
+  // As the host releases it: the process's own hold is all that is left (the host logs it
+  // as "1 references yet"); a reference kept by the manager's peers or sinks would show here.
+  ua = ub = nullptr;
+  b = nullptr;
+  EXPECT_EQ(a.Detach()->Release(), 1u);
+}
+
 struct InitCase {
   const char* name;
   std::vector<std::string> modules;

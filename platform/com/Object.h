@@ -222,17 +222,10 @@ ComPtr<T> MakeObject(A&&... args) {
   return ComPtr<T>(new T(std::forward<A>(args)...));
 }
 
-// The class object of T: a static object whose count does not matter.
-template <class T>
-class ClassFactory final : public IClassFactory {
-  static_assert(detail::PerProcess<T> || !detail::kPubliclyDestructible<T>,
-                "a coclass made through its class factory keeps its destructor protected or private");
-
+namespace detail {
+// The IUnknown of a class object that is a static object: its count does not matter.
+class StaticClassFactory : public IClassFactory {
  public:
-  static IClassFactory* Instance() {
-    static ClassFactory factory;
-    return &factory;
-  }
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (iid == IID_IUnknown || iid == IID_IClassFactory) {
@@ -244,6 +237,21 @@ class ClassFactory final : public IClassFactory {
   }
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
+};
+}  // namespace detail
+
+// The class object of T (see ProcessInstance.h for a class whose creations all hand out
+// the process's one object).
+template <class T>
+class ClassFactory final : public detail::StaticClassFactory {
+  static_assert(detail::PerProcess<T> || !detail::kPubliclyDestructible<T>,
+                "a coclass made through its class factory keeps its destructor protected or private");
+
+ public:
+  static IClassFactory* Instance() {
+    static ClassFactory factory;
+    return &factory;
+  }
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override { return CreateObject<T>(outer, iid, ppv); }
   HRESULT LockServer(bool lock) override {
     if (lock) ++detail::ModuleLockCount();

@@ -54,6 +54,14 @@ TEST_F(ModuleTest, OneObjectPerProcessDrivenThroughItsDispatchInterface) {
   result = com::Variant();
   ASSERT_EQ(com::InvokeMethod(d.get(), DISPID_MODULE_STOP, {com::Variant::I4(CMD_STOP)}, &result), S_OK);
   ASSERT_EQ(com::InvokeMethod(d.get(), DISPID_MODULE_STOP, {com::Variant::I4(CMD_FINI)}, &result), S_OK);
+
+  // The host's release after CMD_FINI: the process's own hold is all that is left (the
+  // host logs it as "1 references yet"); a reference kept by the manager's peers or sinks
+  // would show here.
+  d = nullptr;
+  ua = ub = uc = nullptr;
+  b = c = nullptr;
+  EXPECT_EQ(a.Detach()->Release(), 1u);
 }
 
 }  // namespace

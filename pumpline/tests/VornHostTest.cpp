@@ -3,8 +3,6 @@
 // and commands a line through the host's InterfaceManager and follows the events.
 #include <fstream>
 
-#include "common/interfaces/InterfaceManager.h"
-#include "platform/os/WindowMessages.h"
 #include "pumpline/VornLinesFile.h"
 #include "pumpline/tests/ManagerTestSupport.h"
 #include "tests/support/HostRoot.h"
@@ -18,11 +16,8 @@ class VornHostTest : public ManagerTest {
     ManagerTest::SetUp();
     zem::test::PrepareHostStorage(root_);
     ASSERT_TRUE(zem::test::RegisterModules(root_, {"zem", "test_fake_watchdog", "EventUnit", "Vorn"}));
-    const std::vector<std::string> modules{"EventUnit.EventManager:IEventManager", "Pnethub.PNetHost:IPNetHost",
-                                           "TankUnit.TankManager:ITankManager", "Vorn.VORND:IVORND"};
-    zem::test::WriteServiceList(zem::test::kHostRunListKey, modules);
-    zem::test::WriteServiceList(zem::test::kHostStopListKey, {modules.rbegin(), modules.rend()});
-    zem::os::CloseRegistryStore();
+    zem::test::WriteRunAndStopLists({"EventUnit.EventManager:IEventManager", "Pnethub.PNetHost:IPNetHost",
+                                     "TankUnit.TankManager:ITankManager", "Vorn.VORND:IVORND"});
   }
   void TearDown() override {
     host_.reset();
@@ -40,18 +35,13 @@ TEST_F(VornHostTest, AnotherProcessReadsAndCommandsALineOfTheRunningModule) {
   // inventory's stand-in in the host has no tanks).
   OffSignal("Y", 16);
   root_.WriteFile("fake-pnethost.txt", "unit 0x501000 stateRegister=0\n");
-  host_ = std::make_unique<zem::test::ChildProcess>("zem", std::vector<std::string>{"30"},
-                                                    std::vector<std::string>{"ZEM_HOST_EXIT_DELAY_MS=0"});
+  host_ = zem::test::StartHost({"30"});
   ASSERT_TRUE(log.WaitFor(" Start Vorn.VORND service.     PASSED", std::chrono::seconds(30)));
   EXPECT_EQ(log.TextsStartingWith("vornd: version ").size(), 1u);
   EXPECT_TRUE(log.WaitFor("vornd: line 1 base stp policy"));
 
-  ComPtr<IInterfaceManager> interfaces;
-  ASSERT_EQ(com::CreateInstance("Zem.InterfaceManager", &interfaces, CLSCTX_LOCAL_SERVER), S_OK);
-  ComPtr<IDispatch> dispatch;
-  ASSERT_EQ(interfaces->GetInterfaceVB(com::Bstr(kVorndProgId), dispatch.put()), S_OK);
   ComPtr<IVORND> vorn;
-  ASSERT_EQ(dispatch->QueryInterface(IVORND::kIid, vorn.put_void()), S_OK);
+  ASSERT_EQ(zem::test::GetHostModule(kVorndProgId, &vorn), S_OK);
   std::int32_t n = 0;
   ASSERT_EQ(vorn->get_NumberOfLines(&n), S_OK);
   EXPECT_EQ(n, 1);
@@ -94,11 +84,8 @@ TEST_F(VornHostTest, AnotherProcessReadsAndCommandsALineOfTheRunningModule) {
   sink->SetHook(nullptr);
   line = nullptr;
   vorn = nullptr;
-  dispatch = nullptr;
-  interfaces = nullptr;
 
-  ASSERT_GE(BroadcastMessage(RegisterWindowMessage("ZEMDownMessage"), 0, 0), 1);
-  EXPECT_EQ(host_->Wait(std::chrono::seconds(15)), 0);
+  EXPECT_EQ(zem::test::StopHost(*host_, std::chrono::seconds(15)), 0);
   EXPECT_TRUE(log.WaitFor(" Stop Vorn.VORND service.   PASSED"));
   EXPECT_EQ(content(), expected) << "the stop wrote the line";
 }

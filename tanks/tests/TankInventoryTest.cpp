@@ -128,6 +128,31 @@ TEST_F(TankInventoryTest, ATableThatCannotBeOpenedStoresAndAnnouncesNothing) {
   EXPECT_EQ(Reports().size(), 2u);
 }
 
+// The cursor or the row of the DataAccess object refused: the pass stores nothing, logs
+// the refusal once, and stores the rows once both can be fetched.
+class TankInventoryFetchTest : public TankInventoryTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TankInventoryFetchTest, ACursorOrRowThatCannotBeFetchedStoresNothingUntilItCan) {
+  ASSERT_TRUE(zem::test::RegisterModules(*root_, {"test_fake_failing_dataaccess"}));
+  CTankManager& m = Loaded(2);
+  root_->WriteFile("fail-dataaccess.txt", std::string("GetInterface 0 0x80004005 ") + GetParam() + "\n");
+  std::uint32_t result = 0;
+  ASSERT_EQ(m.SaveTanksInventoryWait(&result), S_OK);
+  EXPECT_EQ(result, static_cast<std::uint32_t>(E_FAIL));
+  SyncLog();
+  EXPECT_EQ(log_->Count("CTankManager::StoreInventories  not stored -4"), 1);
+  EXPECT_EQ(log_->Count("TNKU: chance of exception hr=-2147467259"), 1);
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(Column("inv_tankid"), "");
+  root_->WriteFile("fail-dataaccess.txt", "");
+  result = 99;
+  ASSERT_EQ(m.SaveTanksInventoryWait(&result), S_OK);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(Column("inv_tankid"), "1,2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, TankInventoryFetchTest, ::testing::Values("IRSKX", "IROWKX"));
+
 TEST_F(TankInventoryTest, AFailedUpdateEndsThePassAndTheRestWait) {
   ASSERT_TRUE(zem::test::RegisterModules(*root_, {"test_fake_failing_dataaccess"}));
   root_->WriteFile("fail-dataaccess.txt", "Update 2 0x80004005\n");
