@@ -333,7 +333,7 @@ void CTlsEngine::WriteLeakTestRecord(TlsText& out, IROWKX* row, bool leakReport)
 }
 
 void CTlsEngine::WriteLeakTestLine(TlsText& out, IROWKX* row) {
-  out.Put(21, [&](char* p) { return FormatReportDate(p, RowDate(row, "rpt_occurs"), 5); });
+  out.Put(31, [&](char* p) { return FormatReportDate(p, RowDate(row, "rpt_occurs"), 5); });  // within its 32-byte bound
   out.Blanks(6);
   const double hours = TestHours(row);
   if (hours > 0) out.Format("%3.0f", hours);
