@@ -72,16 +72,16 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
     std::string input;
     std::string answer;
   } cases[] = {
-      {"no terminator", kNc, nc, "\x01i20100", kUnknown},
-      {"LF", kNc, nc, "\x01i20100\n", kUnknown},
-      {"CR", kNc, nc, "\x01i20100\r", kUnknown},
-      {"CR LF", kNc, nc, "\x01i20100\r\n", kUnknown},
-      {"NUL", kNc, nc, "\x01i20100\0"s, kUnknown},
+      {"no terminator", kNc, nc, "\x01i20200", kUnknown},
+      {"LF", kNc, nc, "\x01i20200\n", kUnknown},
+      {"CR", kNc, nc, "\x01i20200\r", kUnknown},
+      {"CR LF", kNc, nc, "\x01i20200\r\n", kUnknown},
+      {"NUL", kNc, nc, "\x01i20200\0"s, kUnknown},
       {"TLS-250 with CR LF", kNc, nc, "\x01" "201\r\n", kEmpty201},
-      {"stray bytes after a request", kNc, nc, "\x01i20100 and then some\r\nmore\n", kUnknown},
-      {"several requests", kNc, nc, "\x01i20100\r\n\x01" "201\x01I20100\n", kUnknown + kEmpty201 + kUnknown},
+      {"stray bytes after a request", kNc, nc, "\x01i20200 and then some\r\nmore\n", kUnknown},
+      {"several requests", kNc, nc, "\x01i20200\r\n\x01" "201\x01I20200\n", kUnknown + kEmpty201 + kUnknown},
       {"request then FIN (socat)", kSocat, socat, "\x01" "201", kEmpty201},
-      {"LF (socat)", kSocat, socat, "\x01i20100\n", kUnknown},
+      {"LF (socat)", kSocat, socat, "\x01i20200\n", kUnknown},
       {"a trailer alone", kNc, nc, "\r\n", ""},
       {"SOH alone", kNc, nc, "\x01", ""},
       {"an unfinished request", kNc, nc, "\x01i201", ""},
@@ -97,7 +97,7 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
   }
 
   // A new connection per request, reconnecting at once.
-  const std::string script = "for i in $(seq 1 200); do printf '\\001i20100\\r\\n' | " + std::string(kNc) +
+  const std::string script = "for i in $(seq 1 200); do printf '\\001i20200\\r\\n' | " + std::string(kNc) +
                              " -N 127.0.0.1 " + Port() + " || echo failed; done";
   const auto loop = zem::test::RunProgram("/bin/sh", {"-c", script}, "", 180s);
   ASSERT_EQ(loop.status, 0) << loop.err;
@@ -120,13 +120,13 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
   idle.CloseInput();
   idle.ReadAll(&out, &err, 10s);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(zem::test::RunProgram(kNc, nc, "\x01i20100", 30s).out, kUnknown);
+  EXPECT_EQ(zem::test::RunProgram(kNc, nc, "\x01i20200", 30s).out, kUnknown);
 
   // A second client while one is connected: refused, and the first goes on.
   {
     LoopbackClient first(port_);
     ASSERT_TRUE(first.Connected());
-    first.Send("\x01i20100");
+    first.Send("\x01i20200");
     EXPECT_EQ(first.ReadReply(), kUnknown);
     Settle();  // the first's "accept client" has arrived: the count below is complete
     const int accepted = Accepted();
@@ -139,7 +139,7 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
     EXPECT_EQ(first.ReadReply(), kEmpty201);
   }
   // Never left blocked: the next client is served at once.
-  EXPECT_EQ(zem::test::RunProgram(kNc, nc, "\x01I20100\r\n", 30s).out, kUnknown);
+  EXPECT_EQ(zem::test::RunProgram(kNc, nc, "\x01I20200\r\n", 30s).out, kUnknown);
   Settle();
   EXPECT_EQ(CountOf("communication restored with pos"), 2);  // once before the silence, once after
   EXPECT_EQ(CountOf("no communication with pos"), 1);
@@ -149,7 +149,7 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
 
 TEST_F(ClientCasesTest, DeactivateAndReleaseWhileAClientFloodsEndCleanly) {
   std::string flood;
-  for (int i = 0; i < 2000; ++i) flood += "\x01i20100\r\n\x01" "201";
+  for (int i = 0; i < 2000; ++i) flood += "\x01i20200\r\n\x01" "201";
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     Activate();
