@@ -1,10 +1,12 @@
 #include "platform/os/Registry.h"
+#include "platform/os/RegistryWatch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "tests/support/ChildProcess.h"
@@ -326,6 +328,57 @@ TEST(Registry, ThreadsOfOneProcessShareTheStore) {
     total += key.Values().size();
   }
   EXPECT_EQ(total, 200u);
+}
+
+}  // namespace
+
+namespace {
+
+// What a reader that skips its read while nothing changed relies on: reads never show as
+// changes, and every kind of write does, from this process or another one.
+TEST(Registry, TheWatchShowsEveryWriteAndNoRead) {
+  zem::test::TempRoot root;
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\pnethub", key), ERROR_SUCCESS);
+  RegistryWatch watch;
+  ASSERT_TRUE(watch.Watching());
+  EXPECT_TRUE(watch.Changed());  // the first look reads
+  EXPECT_FALSE(watch.Changed());
+  DWORD value = 0;
+  key.GetDword("Delay", value);
+  key.Values();
+  RegKey again;
+  RegKey::Open(Hive::LocalMachine, "Software\\Brevik\\pnethub", again);
+  EXPECT_FALSE(watch.Changed());
+
+  const std::function<void()> writes[] = {
+      [&] { key.SetDword("Delay", 10); },
+      [&] { key.SetDword("Delay", 11); },  // the same value's second change
+      [&] { key.DeleteValue("Delay"); },
+      [&] {
+        RegKey other;
+        RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\Other", other);
+      },
+      [&] { RegKey(Hive::LocalMachine).DeleteKey("Software\\Brevik\\pnethub"); },
+      [&] {
+        RegistryTransaction group;
+        RegKey made;
+        RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\pnethub", made);
+        made.SetDword("Poll", 1);
+        group.Commit();
+      },
+      [&] {
+        ChildProcess writer = SelfChild({"reg-set", "Software\\Brevik\\pnethub", "Delay", "0"});
+        EXPECT_EQ(writer.ReadLine(), "set 0");
+      },
+  };
+  int i = 0;
+  for (const auto& write : writes) {
+    write();
+    EXPECT_TRUE(watch.Changed()) << "write " << i;
+    EXPECT_FALSE(watch.Changed()) << "write " << i;
+    ++i;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#include "platform/os/RegistryWatch.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "platform/os/Registry.h"
+
+namespace zem::os {
+namespace {
+
+constexpr std::uint32_t kWatchMask =
+    IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
+}  // namespace
+
+RegistryWatch::RegistryWatch() {
+  const std::filesystem::path store = RegistryStorePath();
+  folder_ = store.parent_path().string();
+  prefix_ = store.filename().string();
+  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ >= 0) AddWatch();
+}
+
+RegistryWatch::~RegistryWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RegistryWatch::AddWatch() {
+  wd_ = ::inotify_add_watch(fd_, folder_.c_str(), kWatchMask);
+  return wd_ >= 0;
+}
+
+bool RegistryWatch::Changed() {
+  if (fd_ < 0) return true;
+  // A folder made after the watch, or one that went and came back, is watched from now.
+  if (wd_ < 0 && !AddWatch()) return true;
+  bool changed = std::exchange(first_, false);
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) break;  // EAGAIN: nothing more queued
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      if (e->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+        changed = true;
+        if (e->mask & IN_IGNORED) wd_ = -1;
+        continue;
+      }
+      if (e->len > 0 && std::strncmp(e->name, prefix_.c_str(), prefix_.size()) == 0) changed = true;
+    }
+  }
+  if (wd_ < 0) {
+    // The folder's watch ended (the folder was removed or moved): watched again next time.
+    first_ = true;
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace zem::os
