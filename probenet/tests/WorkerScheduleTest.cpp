@@ -79,6 +79,33 @@ TEST_F(WorkerScheduleTest, PicksTheMostOverdueUnitAndSkipsLostAndDisabledOnes) {
   EXPECT_EQ(Picked(), "none");
 }
 
+// How long a cycle that found nobody due may wait: only what is certain counts, as any
+// unit that is neither lost nor disabled has its period drawn again at the next pick.
+TEST_F(WorkerScheduleTest, HowLongNoUnitCanBeDue) {
+  const auto quiet = [&] {
+    std::uint32_t ms = 0;
+    CPNetUnitCore* u = line_->PickOverdueUnit(line_->UnitCount(), &ms);
+    if (u) u->Release();
+    return ms;
+  };
+  EXPECT_EQ(quiet(), 1u);  // no unit: the line suspends after this cycle
+  CPNetUnit* lost = Add("V1");
+  lost->OnError(PNET_E_NOANSWER);  // lost since its making: the reconnect interval runs
+  clock_.Advance(10000);
+  EXPECT_EQ(quiet(), 21000u);
+  CPNetUnit* disabled = Add("V2");
+  disabled->Disable();
+  clock_.Advance(20500);
+  EXPECT_EQ(quiet(), 500u);  // the disabled unit sets no bound
+  CPNetUnit* healthy = Add("B1");
+  healthy->SetNice(1);
+  healthy->OnResume();
+  EXPECT_EQ(quiet(), 1u);
+  healthy->Disable();
+  lost->Disable();
+  EXPECT_EQ(quiet(), UINT32_MAX);
+}
+
 TEST_F(WorkerScheduleTest, PollPeriodsByPriorityFailuresAndUnitCount) {
   struct Case {
     int nice, failures, units;
