@@ -1,8 +1,8 @@
 // CPNetFrameInterface: a line that speaks PNET frames (PNetFrameLink.h) over its
 // transport: the link lock that keeps a request and its answer together, the discovery
 // walk, the cycle delay and the poll records from the registry at every cycle (read again
-// only when the store was written since), and the
-// time-sync broadcast. CPNetComInterface and CPNetUdpInterface give it its transport.
+// only when the store was written since), and the time-sync broadcast. CPNetComInterface
+// and CPNetUdpInterface give it its transport.
 #pragma once
 
 #include <atomic>
