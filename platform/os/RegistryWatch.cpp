@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/os/Clock.h"
 #include "platform/os/Registry.h"
 
 namespace zem::os {
@@ -60,7 +61,12 @@ bool RegistryWatch::Changed() {
     first_ = true;
     changed = true;
   }
-  return changed;
+  const std::uint64_t now = CurrentClock().Monotonic();
+  if (changed) {
+    settleUntil_ = now + static_cast<std::uint64_t>(kRegistrySettleMs) * kClockUnitsPerMs;
+    return true;
+  }
+  return now < settleUntil_;
 }
 
 }  // namespace zem::os

@@ -1,3 +1,4 @@
+#include "platform/os/Clock.h"
 #include "platform/os/Registry.h"
 #include "platform/os/RegistryWatch.h"
 
@@ -338,12 +339,21 @@ namespace {
 // changes, and every kind of write does, from this process or another one.
 TEST(Registry, TheWatchShowsEveryWriteAndNoRead) {
   zem::test::TempRoot root;
+  ManualClock clock;
+  ScopedClockSource installed(clock);
   RegKey key;
   ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\pnethub", key), ERROR_SUCCESS);
   RegistryWatch watch;
+  // Past the settle time of the last change, a look without a write in between answers false.
+  const auto quiet = [&] {
+    clock.AdvanceMs(kRegistrySettleMs);
+    return !watch.Changed();
+  };
   ASSERT_TRUE(watch.Watching());
   EXPECT_TRUE(watch.Changed());  // the first look reads
-  EXPECT_FALSE(watch.Changed());
+  clock.AdvanceMs(kRegistrySettleMs - 1);
+  EXPECT_TRUE(watch.Changed());  // and so do the looks while the change settles
+  EXPECT_TRUE(quiet());
   DWORD value = 0;
   key.GetDword("Delay", value);
   key.Values();
@@ -376,7 +386,7 @@ TEST(Registry, TheWatchShowsEveryWriteAndNoRead) {
   for (const auto& write : writes) {
     write();
     EXPECT_TRUE(watch.Changed()) << "write " << i;
-    EXPECT_FALSE(watch.Changed()) << "write " << i;
+    EXPECT_TRUE(quiet()) << "write " << i;
     ++i;
   }
 }
