@@ -14,8 +14,9 @@
 namespace zem::os {
 namespace {
 
-constexpr std::uint32_t kWatchMask =
-    IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// IN_ATTRIB: the store's own writers stamp the file once a commit is published.
+constexpr std::uint32_t kWatchMask = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_DELETE_SELF | IN_MOVE_SELF;
 
 }  // namespace
 
@@ -50,7 +51,14 @@ bool RegistryWatch::Changed() {
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       if (e->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
         changed = true;
-        if (e->mask & IN_IGNORED) wd_ = -1;
+        // A moved folder keeps its watch, but the store is looked for at the old path:
+        // the watch goes and is set again on the path. The end of an earlier watch (its
+        // IN_IGNORED, read after a new one was set) leaves the new one alone.
+        if ((e->mask & IN_MOVE_SELF) && e->wd == wd_) {
+          ::inotify_rm_watch(fd_, wd_);
+          wd_ = -1;
+        }
+        if ((e->mask & IN_IGNORED) && e->wd == wd_) wd_ = -1;
         continue;
       }
       if (e->len > 0 && std::strncmp(e->name, prefix_.c_str(), prefix_.size()) == 0) changed = true;

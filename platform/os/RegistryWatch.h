@@ -8,8 +8,10 @@
 //
 // A writer's last file write comes just before it publishes the commit to readers (in
 // shared memory, which no event shows): a reader that looked in between would read the
-// old values and see no further event. So every look answers "changed" for
-// kRegistrySettleMs after the last event (on the clock seam of Clock.h).
+// old values. The store's own writers (Registry.h, in any process) stamp the file once
+// the commit is published, which is one more event, however long the writer took in
+// between. For other tools, every look also answers "changed" for kRegistrySettleMs
+// after the last event (on the clock seam of Clock.h).
 #pragma once
 
 #include <cstdint>

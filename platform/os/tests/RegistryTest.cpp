@@ -3,10 +3,12 @@
 #include "platform/os/RegistryWatch.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -389,6 +391,123 @@ TEST(Registry, TheWatchShowsEveryWriteAndNoRead) {
     EXPECT_TRUE(quiet()) << "write " << i;
     ++i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The store's connection opened through a VFS that calls afterWalWrite after every write
+// to a WAL file: there the writer has written its frames and not yet published them.
+class WalWriteHook {
+ public:
+  WalWriteHook() {
+    CloseRegistryStore();
+    real_ = sqlite3_vfs_find(nullptr);
+    shim_ = *real_;
+    shim_.zName = "wal-write-hook";
+    shim_.pNext = nullptr;
+    shim_.xOpen = &Open;
+    sqlite3_vfs_register(&shim_, 1);
+  }
+  ~WalWriteHook() {
+    CloseRegistryStore();
+    sqlite3_vfs_unregister(&shim_);
+    sqlite3_vfs_register(real_, 1);
+    afterWalWrite = nullptr;
+  }
+  static inline std::function<void()> afterWalWrite;
+
+ private:
+  static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    const int rc = real_->xOpen(real_, name, file, flags, outFlags);
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) && file->pMethods) {
+      realWrite_ = file->pMethods->xWrite;
+      walMethods_ = *file->pMethods;
+      walMethods_.xWrite = &Write;
+      file->pMethods = &walMethods_;
+    }
+    return rc;
+  }
+  static int Write(sqlite3_file* file, const void* data, int n, sqlite3_int64 at) {
+    const int rc = realWrite_(file, data, n, at);
+    if (afterWalWrite) afterWalWrite();
+    return rc;
+  }
+  static inline sqlite3_vfs* real_ = nullptr;
+  static inline sqlite3_vfs shim_{};
+  static inline sqlite3_io_methods walMethods_{};
+  static inline int (*realWrite_)(sqlite3_file*, const void*, int, sqlite3_int64) = nullptr;
+};
+
+// A reader that looks between the writer's last file write and the commit's publishing,
+// with the writer then held off the processor past the settle time, still sees the change.
+TEST(Registry, TheWatchSeesACommitPublishedLongAfterItsLastFileWrite) {
+  zem::test::TempRoot root;
+  ManualClock clock;
+  ScopedClockSource installed(clock);
+  WalWriteHook hook;
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\pnethub", key), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetDword("Delay", 1), ERROR_SUCCESS);
+  RegistryWatch watch;
+  ASSERT_TRUE(watch.Watching());
+  watch.Changed();
+  clock.AdvanceMs(kRegistrySettleMs);
+  ASSERT_FALSE(watch.Changed());
+  int walWrites = 0;
+  WalWriteHook::afterWalWrite = [&] {
+    ++walWrites;
+    watch.Changed();  // the reader reads here, and finds the old value
+    clock.AdvanceMs(kRegistrySettleMs);
+    watch.Changed();
+  };
+  ASSERT_EQ(key.SetDword("Delay", 2), ERROR_SUCCESS);
+  WalWriteHook::afterWalWrite = nullptr;
+  ASSERT_GT(walWrites, 0);
+  EXPECT_TRUE(watch.Changed());
+  clock.AdvanceMs(kRegistrySettleMs);
+  {
+    RegistryTransaction group;  // a group's commit too
+    WalWriteHook::afterWalWrite = [&] {
+      watch.Changed();
+      clock.AdvanceMs(kRegistrySettleMs);
+      watch.Changed();
+    };
+    ASSERT_EQ(key.SetDword("Delay", 3), ERROR_SUCCESS);
+    ASSERT_EQ(group.Commit(), ERROR_SUCCESS);
+    WalWriteHook::afterWalWrite = nullptr;
+  }
+  EXPECT_TRUE(watch.Changed());
+}
+
+// The root folder moved away and made again at its path (a restore, say): the watch
+// follows the path, so writes to the new store show.
+TEST(Registry, TheWatchFollowsTheStoreToANewFolderAtItsPath) {
+  zem::test::TempRoot root;
+  ManualClock clock;
+  ScopedClockSource installed(clock);
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\pnethub", key), ERROR_SUCCESS);
+  RegistryWatch watch;
+  ASSERT_TRUE(watch.Watching());
+  const auto quiet = [&] {
+    watch.Changed();
+    clock.AdvanceMs(kRegistrySettleMs);
+    return !watch.Changed();
+  };
+  ASSERT_TRUE(quiet());
+  CloseRegistryStore();
+  const std::filesystem::path old = root.path().string() + ".old";
+  std::filesystem::rename(root.path(), old);
+  RegKey made;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\pnethub", made), ERROR_SUCCESS);
+  EXPECT_TRUE(watch.Changed());
+  EXPECT_TRUE(quiet());
+  ASSERT_EQ(made.SetDword("Delay", 7), ERROR_SUCCESS);
+  EXPECT_TRUE(watch.Changed());
+  CloseRegistryStore();
+  std::filesystem::remove_all(old);
 }
 
 }  // namespace
