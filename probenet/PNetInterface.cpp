@@ -287,11 +287,20 @@ void CPNetInterface::RunCycle(char* address) {
   }
 
   std::uint32_t delay = CycleDelay();
-  // A cycle that found nothing to do never spins: it waits at least one tick, and while
-  // no unit can be due (lost units waiting out their reconnect interval, disabled ones)
-  // until the first one can, at most kIdleWaitCapMs.
-  if (!exchanged) delay = std::max(delay, std::min(quietMs, kIdleWaitCapMs));
+  bool idle = false;
+  if (!exchanged) {
+    // A cycle that found nothing to do never spins: it waits at least one tick, and while
+    // no unit can be due (lost units waiting out their reconnect interval, disabled ones)
+    // until the first one can, at most kIdleWaitCapMs, unless a unit comes meanwhile.
+    delay = std::max<std::uint32_t>(delay, 1);
+    const std::uint32_t quiet = std::min(quietMs, kIdleWaitCapMs);
+    if (quiet > delay && BeginIdleWait()) {
+      delay = quiet;
+      idle = true;
+    }
+  }
   const int which = Wait(delay);
+  if (idle) EndIdleWait();
   if (which > 0 && (which & 2)) {
     second_->Drain();
     OnSecondEvent();
@@ -380,8 +389,30 @@ void CPNetInterface::ExchangeOnce(char* address, int state) {
 void CPNetInterface::AddUnit(CPNetUnitCore* unit) {
   if (!unit) return;
   unit->AddRef();
+  bool wake;
+  {
+    std::lock_guard<std::mutex> guard(unitsLock_);
+    units_.push_back(unit);
+    ++unitsAdded_;
+    wake = idleWait_;
+  }
+  if (wake) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(controlFd_, &one, sizeof one);
+  }
+}
+
+bool CPNetInterface::BeginIdleWait() {
   std::lock_guard<std::mutex> guard(unitsLock_);
-  units_.push_back(unit);
+  // A unit added since the pick may be due: the cycle delay only.
+  if (unitsAdded_ != addedAtPick_) return false;
+  idleWait_ = true;
+  return true;
+}
+
+void CPNetInterface::EndIdleWait() {
+  std::lock_guard<std::mutex> guard(unitsLock_);
+  idleWait_ = false;
 }
 
 void CPNetInterface::RemoveUnit(CPNetUnitCore* unit) {
@@ -422,6 +453,7 @@ CPNetUnitCore* CPNetInterface::PickOverdueUnit(int unitCount, std::uint32_t* qui
   CPNetUnitCore* best = nullptr;
   std::uint32_t bestOverdue = 0;
   std::uint32_t quiet = units_.empty() ? 1 : UINT32_MAX;
+  addedAtPick_ = unitsAdded_;
   for (CPNetUnitCore* u : units_) {
     const std::uint32_t elapsed = now - u->LastExchange();
     const std::int32_t failures = u->Failures();

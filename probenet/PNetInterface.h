@@ -90,7 +90,8 @@ class CPNetInterface : public CPNetNode {
   // DiscoveryBegin(0) at the host, then the state 3 for the worker.
   void RequestDiscovery();
 
-  // The unit list (counted references, in the order added).
+  // The unit list (counted references, in the order added). A unit added while the
+  // worker waits with no unit due ends that wait.
   void AddUnit(CPNetUnitCore* unit);
   void RemoveUnit(CPNetUnitCore* unit);
   // The first unit with the address (any: the first of the list), with a reference.
@@ -175,8 +176,15 @@ class CPNetInterface : public CPNetNode {
   std::atomic<bool> workerRunning_{false};
   struct Finish;
   std::shared_ptr<Finish> finish_;
+  // True while the worker waits past its cycle delay because no unit could be due: a
+  // unit added then ends the wait (AddUnit). Guarded by unitsLock_ like the counts.
+  bool BeginIdleWait();
+  void EndIdleWait();
   mutable std::mutex unitsLock_;
   std::vector<CPNetUnitCore*> units_;
+  std::uint32_t unitsAdded_ = 0;
+  std::uint32_t addedAtPick_ = 0;  // unitsAdded_ at the last PickOverdueUnit
+  bool idleWait_ = false;
 };
 
 }  // namespace zem::pnet
