@@ -5,14 +5,15 @@
 // the cycle time beside the wire time of its frames plus Delay (UDP: the Speed pauses
 // plus Delay) and their ratio, and each line thread's CPU time per second. The one-line
 // cases run twice: with no log server (records dropped) and with logkeeper reading the
-// records, as on a running console. Last, a V unit of pnetsim's V/W personality whose 8
-// probes report their floats and thermistors.
+// records, as on a running console (its CPU share shown beside the line's). Last, a V
+// unit of pnetsim's V/W personality whose 8 probes report their floats and thermistors.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,11 +112,24 @@ struct Line {
 struct Result {
   double cycleMs = 0;
   double cpuPercent = 0;
+  double logServerPercent = -1;  // below 0: no log server ran
 };
 
+// The CPU time of every thread of a process in ms, from the scheduler's count (ns).
+double ProcessCpuMs(pid_t pid) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream stat(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (stat >> ns) total += static_cast<double>(ns) / 1e6;
+  }
+  return total;
+}
+
 // Runs the lines for the window after a warm-up: per line, the mean cycle (window over
-// exchanges) and the thread's CPU share.
-std::vector<Result> Measure(std::vector<Line>& lines) {
+// exchanges) and the thread's CPU share; with a log server's pid, that process's share.
+std::vector<Result> Measure(std::vector<Line>& lines, pid_t logServer = -1) {
   std::this_thread::sleep_for(kWarmUp);
   std::vector<long> polls0;
   std::vector<double> cpu0;
@@ -123,14 +137,16 @@ std::vector<Result> Measure(std::vector<Line>& lines) {
     polls0.push_back(l.Polls());
     cpu0.push_back(l.iface->WorkerCpuMs());
   }
+  const double server0 = logServer > 0 ? ProcessCpuMs(logServer) : 0;
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(kWindow);
   const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  const double server = logServer > 0 ? 100.0 * (ProcessCpuMs(logServer) - server0) / wall : -1;
   std::vector<Result> out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const long exchanges = lines[i].Polls() - polls0[i];
     out.push_back({exchanges > 0 ? wall / static_cast<double>(exchanges) : 0,
-                   100.0 * (lines[i].iface->WorkerCpuMs() - cpu0[i]) / wall});
+                   100.0 * (lines[i].iface->WorkerCpuMs() - cpu0[i]) / wall, server});
   }
   return out;
 }
@@ -160,8 +176,10 @@ bool StartComLine(zem::test::TempRoot& root, BenchHost& host, int number, int un
 }
 
 void Print(const char* what, const Result& r, double expectedMs) {
-  std::printf("%-38s cycle %7.2f ms  wire+Delay %7.2f ms  ratio %.3f  cpu %.3f%% of a core\n", what, r.cycleMs,
+  std::printf("%-38s cycle %7.2f ms  wire+Delay %7.2f ms  ratio %.3f  cpu %.3f%% of a core", what, r.cycleMs,
               expectedMs, r.cycleMs / expectedMs, r.cpuPercent);
+  if (r.logServerPercent >= 0) std::printf("  (log server %.3f%%)", r.logServerPercent);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -213,7 +231,7 @@ int main(int argc, char** argv) {
         SetDword("Delay", delay);
         std::vector<Line> lines(1);
         if (!StartComLine(root, host, 0, units, &lines[0])) return 1;
-        const Result r = Measure(lines)[0];
+        const Result r = Measure(lines, logkeeper ? logkeeper->pid() : -1)[0];
         Print(what, r, wire + delay);
         lines[0].iface->Close();
       }

@@ -62,6 +62,7 @@ HRESULT CPNetFrameInterface::TimeSync(std::uint32_t value, std::uint32_t tick) {
 
 std::uint32_t CPNetFrameInterface::ReadLinkSettings() {
   std::lock_guard<std::mutex> guard(settingsLock_);
+  if (!settingsWatch_.Changed()) return delay_;
   // The key stays open from cycle to cycle and its values come in one read. A key
   // without values may have been deleted in between: it is looked up again.
   std::vector<zem::os::RegValue> values;
@@ -69,7 +70,7 @@ std::uint32_t CPNetFrameInterface::ReadLinkSettings() {
   if (values.empty()) {
     if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kPNetKey, settingsKey_) != ERROR_SUCCESS) {
       settingsKey_ = zem::os::RegKey();
-      return kDefaultCycleDelayMs;
+      return delay_ = kDefaultCycleDelayMs;
     }
     values = settingsKey_.Values();
   }
@@ -83,7 +84,7 @@ std::uint32_t CPNetFrameInterface::ReadLinkSettings() {
     if (zem::os::EqualsIgnoreAsciiCase(v.name, "Poll")) poll = number;
   }
   pollFlag_ = poll != 0;
-  return delay;
+  return delay_ = delay;
 }
 
 bool CPNetFrameInterface::Start() {

@@ -1,7 +1,8 @@
 // CPNetFrameInterface: a line that speaks PNET frames (PNetFrameLink.h) over its
 // transport: the link lock that keeps a request and its answer together, the discovery
-// walk, the cycle delay and the poll records from the registry at every cycle, and the
-// time-sync broadcast. CPNetComInterface and CPNetUdpInterface give it its transport.
+// walk, the cycle delay and the poll records from the registry at every cycle (read again
+// only when the store was written since), and the time-sync broadcast. CPNetComInterface
+// and CPNetUdpInterface give it its transport.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <mutex>
 
 #include "platform/os/Registry.h"
+#include "platform/os/RegistryWatch.h"
 #include "probenet/DiscoveryWalk.h"
 #include "probenet/PNetFrameLink.h"
 #include "probenet/PNetInterface.h"
@@ -33,7 +35,8 @@ class CPNetFrameInterface : public CPNetInterface {
   HRESULT TimeSync(std::uint32_t value, std::uint32_t tick) override;
 
   // Delay (default 50 ms) and the Poll flag, read from the registry; 50 (the flag kept)
-  // without the key.
+  // without the key. The store is read only when it was written since the last read
+  // (RegistryWatch), so a change shows at the next call all the same.
   std::uint32_t ReadLinkSettings();
   bool PollRecords() const { return pollFlag_.load(); }
 
@@ -60,6 +63,8 @@ class CPNetFrameInterface : public CPNetInterface {
   std::atomic<bool> pollFlag_{false};
   std::mutex settingsLock_;
   zem::os::RegKey settingsKey_;  // the module's key while it exists
+  zem::os::RegistryWatch settingsWatch_;
+  std::uint32_t delay_ = kDefaultCycleDelayMs;  // the last read's
   DiscoveryWalk walk_;
   // The last discovery step took the walk's next address (not a known unit between).
   bool walkStep_ = false;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -256,6 +257,7 @@ void CPNetInterface::WaitInSuspend() {
 
 void CPNetInterface::RunCycle(char* address) {
   int state = state_.load();
+  std::uint32_t quietMs = 1;
   switch (state) {
     case kWorkerSuspend:
       WaitInSuspend();
@@ -274,7 +276,7 @@ void CPNetInterface::RunCycle(char* address) {
       CommandStep(address);
       break;
     default:
-      current_ = PickOverdueUnit(UnitCount());
+      current_ = PickOverdueUnit(UnitCount(), &quietMs);
       break;
   }
   const bool exchanged = state == kWorkerDiscovery || state == kWorkerSingleProbe || current_;
@@ -285,9 +287,20 @@ void CPNetInterface::RunCycle(char* address) {
   }
 
   std::uint32_t delay = CycleDelay();
-  // A cycle that found nothing to do never spins: it waits at least one tick.
-  if (delay == 0 && !exchanged) delay = 1;
+  bool idle = false;
+  if (!exchanged) {
+    // A cycle that found nothing to do never spins: it waits at least one tick, and while
+    // no unit can be due (lost units waiting out their reconnect interval, disabled ones)
+    // until the first one can, at most kIdleWaitCapMs, unless a unit comes meanwhile.
+    delay = std::max<std::uint32_t>(delay, 1);
+    const std::uint32_t quiet = std::min(quietMs, kIdleWaitCapMs);
+    if (quiet > delay && BeginIdleWait()) {
+      delay = quiet;
+      idle = true;
+    }
+  }
   const int which = Wait(delay);
+  if (idle) EndIdleWait();
   if (which > 0 && (which & 2)) {
     second_->Drain();
     OnSecondEvent();
@@ -376,8 +389,30 @@ void CPNetInterface::ExchangeOnce(char* address, int state) {
 void CPNetInterface::AddUnit(CPNetUnitCore* unit) {
   if (!unit) return;
   unit->AddRef();
+  bool wake;
+  {
+    std::lock_guard<std::mutex> guard(unitsLock_);
+    units_.push_back(unit);
+    ++unitsAdded_;
+    wake = idleWait_;
+  }
+  if (wake) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(controlFd_, &one, sizeof one);
+  }
+}
+
+bool CPNetInterface::BeginIdleWait() {
   std::lock_guard<std::mutex> guard(unitsLock_);
-  units_.push_back(unit);
+  // A unit added since the pick may be due: the cycle delay only.
+  if (unitsAdded_ != addedAtPick_) return false;
+  idleWait_ = true;
+  return true;
+}
+
+void CPNetInterface::EndIdleWait() {
+  std::lock_guard<std::mutex> guard(unitsLock_);
+  idleWait_ = false;
 }
 
 void CPNetInterface::RemoveUnit(CPNetUnitCore* unit) {
@@ -412,11 +447,13 @@ int CPNetInterface::UnitCount() const {
   return static_cast<int>(units_.size());
 }
 
-CPNetUnitCore* CPNetInterface::PickOverdueUnit(int unitCount) {
+CPNetUnitCore* CPNetInterface::PickOverdueUnit(int unitCount, std::uint32_t* quietMs) {
   std::lock_guard<std::mutex> guard(unitsLock_);
   const std::uint32_t now = GetLinkClock().Now();
   CPNetUnitCore* best = nullptr;
   std::uint32_t bestOverdue = 0;
+  std::uint32_t quiet = units_.empty() ? 1 : UINT32_MAX;
+  addedAtPick_ = unitsAdded_;
   for (CPNetUnitCore* u : units_) {
     const std::uint32_t elapsed = now - u->LastExchange();
     const std::int32_t failures = u->Failures();
@@ -425,14 +462,17 @@ CPNetUnitCore* CPNetInterface::PickOverdueUnit(int unitCount) {
       overdue = 0;
     } else if (failures >= kUnitLost && elapsed < timings_.reconnectMs) {
       overdue = 0;
+      quiet = std::min(quiet, timings_.reconnectMs - elapsed);
     } else {
       overdue = elapsed - std::min(u->PollPeriod(unitCount), elapsed);
+      quiet = 1;
     }
     if (overdue > bestOverdue) {
       best = u;
       bestOverdue = overdue;
     }
   }
+  if (quietMs) *quietMs = quiet;
   if (!best) return nullptr;
   best->AddRef();
   if (best->Failures() >= kUnitLost) debugMessage(1, "try reconnect unit %c%c", best->Letter(), best->Digit());

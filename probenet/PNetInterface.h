@@ -55,6 +55,8 @@ class ILineWaitSource {
 inline constexpr std::size_t kAnswerBufferSize = 512;
 // After this many failed exchanges in a row the line is set up again.
 inline constexpr int kFailuresBeforeRecover = 5;
+// The longest wait of a cycle that found no unit due (the watchdog is pinged every cycle).
+inline constexpr std::uint32_t kIdleWaitCapMs = 1000;
 // How long StopThread waits for the worker before it gives up with an error record.
 inline constexpr std::uint32_t kStopBoundMs = 5000;
 // A worker still running after this long is stuck in its transport (an exchange's own
@@ -88,14 +90,18 @@ class CPNetInterface : public CPNetNode {
   // DiscoveryBegin(0) at the host, then the state 3 for the worker.
   void RequestDiscovery();
 
-  // The unit list (counted references, in the order added).
+  // The unit list (counted references, in the order added). A unit added while the
+  // worker waits with no unit due ends that wait.
   void AddUnit(CPNetUnitCore* unit);
   void RemoveUnit(CPNetUnitCore* unit);
   // The first unit with the address (any: the first of the list), with a reference.
   CPNetUnitCore* FindUnit(const char* address, bool any = false);
   int UnitCount() const;
-  // The most overdue unit (with a reference), or nullptr.
-  CPNetUnitCore* PickOverdueUnit(int unitCount);
+  // The most overdue unit (with a reference), or nullptr. quietMs (when given) receives
+  // how long no unit can become due for certain: the rest of a lost unit's reconnect
+  // interval, no bound for a disabled one (UINT32_MAX), one tick while any other unit is
+  // on the line (its period is drawn again at every pick) or the list is empty.
+  CPNetUnitCore* PickOverdueUnit(int unitCount, std::uint32_t* quietMs = nullptr);
 
   int State() const { return state_.load(); }
   // The worker thread was started and not yet told to stop (any thread may ask).
@@ -170,8 +176,15 @@ class CPNetInterface : public CPNetNode {
   std::atomic<bool> workerRunning_{false};
   struct Finish;
   std::shared_ptr<Finish> finish_;
+  // True while the worker waits past its cycle delay because no unit could be due: a
+  // unit added then ends the wait (AddUnit). Guarded by unitsLock_ like the counts.
+  bool BeginIdleWait();
+  void EndIdleWait();
   mutable std::mutex unitsLock_;
   std::vector<CPNetUnitCore*> units_;
+  std::uint32_t unitsAdded_ = 0;
+  std::uint32_t addedAtPick_ = 0;  // unitsAdded_ at the last PickOverdueUnit
+  bool idleWait_ = false;
 };
 
 }  // namespace zem::pnet

@@ -16,10 +16,21 @@ namespace zem::os {
 
 std::filesystem::path Root() {
   const char* env = std::getenv("ZEM_ROOT");
-  std::filesystem::path root = (env != nullptr && *env != '\0') ? env : ZEM_DEFAULT_ROOT;
-  root = std::filesystem::absolute(root).lexically_normal();
+  const char* given = (env != nullptr && *env != '\0') ? env : ZEM_DEFAULT_ROOT;
+  // The normal form of the last absolute root asked for, per thread: it is asked for by
+  // every log record and store call, and the variable changes only in tests. A relative
+  // root follows the working folder and is worked out every time.
+  thread_local std::string lastGiven;
+  thread_local std::filesystem::path lastRoot;
+  const bool absolute = given[0] == '/';
+  if (absolute && !lastRoot.empty() && lastGiven == given) return lastRoot;
+  std::filesystem::path root = std::filesystem::absolute(given).lexically_normal();
   std::string text = root.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (absolute) {
+    lastGiven = given;
+    lastRoot = text;
+  }
   return text;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -132,8 +133,14 @@ class Store {
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return ERROR_CANTOPEN;
     int rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
     sqlite3_exec(db_, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) Committed();
     return rc == SQLITE_OK ? ERROR_SUCCESS : ERROR_BADDB;
   }
+
+  // Stamps the store file after a commit. A commit's last file write (to the WAL) comes
+  // before it is published to readers in shared memory, which no file event shows: this
+  // stamp comes after, so a RegistryWatch reader that read in between sees one more event.
+  void Committed() { ::utimensat(AT_FDCWD, path_.c_str(), nullptr, 0); }
 
   // Leaves the connection behind without closing it (a child after fork must not touch
   // the parent's locks).
@@ -213,6 +220,7 @@ class WriteTx {
     done_ = true;
     int rc = s_.Exec(nested_ ? "RELEASE call" : "COMMIT");
     if (rc != SQLITE_OK) s_.Exec(nested_ ? "ROLLBACK TO call" : "ROLLBACK");
+    else if (!nested_) s_.Committed();
     return rc;
   }
 
@@ -637,7 +645,10 @@ LONG RegistryTransaction::Commit() {
     if (!s.inGroup) return ERROR_INVALID_FUNCTION;
     s.inGroup = false;
     const int rc = s.Exec("COMMIT");
-    if (rc == SQLITE_OK) return ERROR_SUCCESS;
+    if (rc == SQLITE_OK) {
+      s.Committed();
+      return ERROR_SUCCESS;
+    }
     s.Exec("ROLLBACK");
     return WriteError(rc);
   });

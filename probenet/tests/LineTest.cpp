@@ -188,6 +188,31 @@ TEST_F(ComLineTest, StopInAnAnswerWaitKeepsThePortForTheNextStart) {
   line_->Close();
 }
 
+// A line whose only unit is lost waits out the reconnect interval in a few long cycles,
+// not one tick at a time, and still polls the unit when the interval has run.
+TEST_F(ComLineTest, ALostUnitsReconnectIntervalIsWaitedOutInFewCycles) {
+  SetSettingDword("Delay", 0);
+  // Past a lost unit's poll period (20000 ms and the random part, here 0).
+  SetSettingDword("ReconnectInterval", 21100);
+  StartSim("unit W1\n");
+  CPNetUnitCore* v1 = host_.RegisterUnit("V1", line_.get());  // silent: lost from the start
+  v1->Release();
+  const auto v1Polls = [&] {
+    const std::vector<std::string> polls = Polls();
+    return std::count(polls.begin(), polls.end(), "V1");
+  };
+  ASSERT_EQ(line_->StartThread(), S_OK);
+  ASSERT_TRUE(Eventually([&] { return v1Polls() >= 1; }));
+  const int waits = clock_.Waits();
+  const std::uint32_t t = clock_.Now();
+  ASSERT_TRUE(Eventually([&] { return v1Polls() >= 2; }));
+  EXPECT_GE(clock_.Now() - t, 21100u);
+  // The answer wait, then cycles of at most 1000 ms, not 21100 cycles of one tick.
+  EXPECT_LE(clock_.Waits() - waits, 30);
+  EXPECT_TRUE(clock_.WaitedFor(kIdleWaitCapMs));
+  line_->Close();
+}
+
 class UdpLineTest : public DatabaseFixture {
  protected:
   void SetUp() override {

@@ -3,6 +3,11 @@
 // time-sync payload, the link settings, failure counting and a stop of a stuck line.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
 #include "probenet/DiscoveryWalk.h"
 #include "probenet/PNetComInterface.h"
 #include "probenet/tests/PtyFixture.h"
@@ -77,6 +82,68 @@ TEST_F(WorkerScheduleTest, PicksTheMostOverdueUnitAndSkipsLostAndDisabledOnes) {
   clock_.Advance(1000000);
   a->Disable();
   EXPECT_EQ(Picked(), "none");
+}
+
+// How long a cycle that found nobody due may wait: only what is certain counts, as any
+// unit that is neither lost nor disabled has its period drawn again at the next pick.
+TEST_F(WorkerScheduleTest, HowLongNoUnitCanBeDue) {
+  const auto quiet = [&] {
+    std::uint32_t ms = 0;
+    CPNetUnitCore* u = line_->PickOverdueUnit(line_->UnitCount(), &ms);
+    if (u) u->Release();
+    return ms;
+  };
+  EXPECT_EQ(quiet(), 1u);  // no unit: the line suspends after this cycle
+  CPNetUnit* lost = Add("V1");
+  lost->OnError(PNET_E_NOANSWER);  // lost since its making: the reconnect interval runs
+  clock_.Advance(10000);
+  EXPECT_EQ(quiet(), 21000u);
+  CPNetUnit* disabled = Add("V2");
+  disabled->Disable();
+  clock_.Advance(20500);
+  EXPECT_EQ(quiet(), 500u);  // the disabled unit sets no bound
+  CPNetUnit* healthy = Add("B1");
+  healthy->SetNice(1);
+  healthy->OnResume();
+  EXPECT_EQ(quiet(), 1u);
+  healthy->Disable();
+  lost->Disable();
+  EXPECT_EQ(quiet(), UINT32_MAX);
+}
+
+// A unit registered while the worker waits with no unit due (here a disabled one only) is
+// polled at once, not when that wait would have run out; a stop ends the wait too.
+TEST_F(WorkerScheduleTest, AUnitAddedDuringAnIdleWaitIsPolledAtOnce) {
+  std::mutex lock;
+  std::vector<std::pair<std::string, std::uint32_t>> polls;  // address and tick of each poll
+  transport_->onWrite = [&](const std::vector<std::uint8_t>& frame) {
+    if (frame.size() != 5 || frame[0] != EOT) return;
+    std::lock_guard<std::mutex> guard(lock);
+    polls.emplace_back(std::string(frame.begin() + 1, frame.begin() + 3), clock_.Now());
+  };
+  const auto firstPollOf = [&](const std::string& address) -> std::optional<std::uint32_t> {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& [a, tick] : polls)
+      if (a == address) return tick;
+    return std::nullopt;
+  };
+  Add("V1")->Disable();
+  line_->Open({0, "MEMORY"});
+  ASSERT_EQ(line_->StartThread(), S_OK);
+  ASSERT_TRUE(clock_.WaitedFor(kIdleWaitCapMs));
+  CPNetUnitCore* v2 = host_.RegisterUnit("V2", line_.get());
+  ASSERT_NE(v2, nullptr);
+  v2->Release();
+  // Taken after the registration: a wait that ran out before it moved the clock already.
+  const std::uint32_t added = clock_.Now();
+  std::optional<std::uint32_t> polled;
+  for (int i = 0; i < 1000 && !(polled = firstPollOf("V2")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(polled);
+  EXPECT_LT(static_cast<std::int32_t>(*polled - added), static_cast<std::int32_t>(kIdleWaitCapMs));
+  line_->Close();
+  EXPECT_EQ(line_->State(), kWorkerStop);
+  EXPECT_EQ(firstPollOf("V1"), std::nullopt);
 }
 
 TEST_F(WorkerScheduleTest, PollPeriodsByPriorityFailuresAndUnitCount) {

@@ -1,6 +1,10 @@
 #include "platform/os/Paths.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 #include "tests/support/TempRoot.h"
 
@@ -45,3 +49,27 @@ TEST(Paths, RootTagDiffersBetweenRoots) {
 }
 
 }  // namespace
+
+// The root is worked out once per value of the variable: a changed value, a relative one
+// and the working folder under it still count at every call.
+TEST(Paths, RootFollowsTheVariableAndTheWorkingFolder) {
+  zem::test::TempRoot root;  // restores the variable at its end
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  struct Case {
+    const char* given;
+    std::string root;
+  } cases[] = {
+      {"/tmp/zem-a/./b//", "/tmp/zem-a/b"}, {"/tmp/zem-c", "/tmp/zem-c"}, {"/tmp/zem-a/./b//", "/tmp/zem-a/b"},
+      {"rel", (root.path() / "rel").string()}, {"/", "/"},
+  };
+  std::filesystem::current_path(root.path());
+  for (const Case& c : cases) {
+    ::setenv("ZEM_ROOT", c.given, 1);
+    EXPECT_EQ(zem::os::Root().string(), c.root) << c.given;
+    EXPECT_EQ(zem::os::Root().string(), c.root) << c.given << " asked again";
+  }
+  ::setenv("ZEM_ROOT", "rel", 1);
+  std::filesystem::current_path("/tmp");
+  EXPECT_EQ(zem::os::Root().string(), "/tmp/rel");  // a relative root follows the folder
+  std::filesystem::current_path(cwd);
+}

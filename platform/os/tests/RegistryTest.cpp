@@ -1,10 +1,15 @@
+#include "platform/os/Clock.h"
 #include "platform/os/Registry.h"
+#include "platform/os/RegistryWatch.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "tests/support/ChildProcess.h"
@@ -326,6 +331,183 @@ TEST(Registry, ThreadsOfOneProcessShareTheStore) {
     total += key.Values().size();
   }
   EXPECT_EQ(total, 200u);
+}
+
+}  // namespace
+
+namespace {
+
+// What a reader that skips its read while nothing changed relies on: reads never show as
+// changes, and every kind of write does, from this process or another one.
+TEST(Registry, TheWatchShowsEveryWriteAndNoRead) {
+  zem::test::TempRoot root;
+  ManualClock clock;
+  ScopedClockSource installed(clock);
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\pnethub", key), ERROR_SUCCESS);
+  RegistryWatch watch;
+  // Past the settle time of the last change, a look without a write in between answers false.
+  const auto quiet = [&] {
+    clock.AdvanceMs(kRegistrySettleMs);
+    return !watch.Changed();
+  };
+  ASSERT_TRUE(watch.Watching());
+  EXPECT_TRUE(watch.Changed());  // the first look reads
+  clock.AdvanceMs(kRegistrySettleMs - 1);
+  EXPECT_TRUE(watch.Changed());  // and so do the looks while the change settles
+  EXPECT_TRUE(quiet());
+  DWORD value = 0;
+  key.GetDword("Delay", value);
+  key.Values();
+  RegKey again;
+  RegKey::Open(Hive::LocalMachine, "Software\\Brevik\\pnethub", again);
+  EXPECT_FALSE(watch.Changed());
+
+  const std::function<void()> writes[] = {
+      [&] { key.SetDword("Delay", 10); },
+      [&] { key.SetDword("Delay", 11); },  // the same value's second change
+      [&] { key.DeleteValue("Delay"); },
+      [&] {
+        RegKey other;
+        RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\Other", other);
+      },
+      [&] { RegKey(Hive::LocalMachine).DeleteKey("Software\\Brevik\\pnethub"); },
+      [&] {
+        RegistryTransaction group;
+        RegKey made;
+        RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\pnethub", made);
+        made.SetDword("Poll", 1);
+        group.Commit();
+      },
+      [&] {
+        ChildProcess writer = SelfChild({"reg-set", "Software\\Brevik\\pnethub", "Delay", "0"});
+        EXPECT_EQ(writer.ReadLine(), "set 0");
+      },
+  };
+  int i = 0;
+  for (const auto& write : writes) {
+    write();
+    EXPECT_TRUE(watch.Changed()) << "write " << i;
+    EXPECT_TRUE(quiet()) << "write " << i;
+    ++i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The store's connection opened through a VFS that calls afterWalWrite after every write
+// to a WAL file: there the writer has written its frames and not yet published them.
+class WalWriteHook {
+ public:
+  WalWriteHook() {
+    CloseRegistryStore();
+    real_ = sqlite3_vfs_find(nullptr);
+    shim_ = *real_;
+    shim_.zName = "wal-write-hook";
+    shim_.pNext = nullptr;
+    shim_.xOpen = &Open;
+    sqlite3_vfs_register(&shim_, 1);
+  }
+  ~WalWriteHook() {
+    CloseRegistryStore();
+    sqlite3_vfs_unregister(&shim_);
+    sqlite3_vfs_register(real_, 1);
+    afterWalWrite = nullptr;
+  }
+  static inline std::function<void()> afterWalWrite;
+
+ private:
+  static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    const int rc = real_->xOpen(real_, name, file, flags, outFlags);
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) && file->pMethods) {
+      realWrite_ = file->pMethods->xWrite;
+      walMethods_ = *file->pMethods;
+      walMethods_.xWrite = &Write;
+      file->pMethods = &walMethods_;
+    }
+    return rc;
+  }
+  static int Write(sqlite3_file* file, const void* data, int n, sqlite3_int64 at) {
+    const int rc = realWrite_(file, data, n, at);
+    if (afterWalWrite) afterWalWrite();
+    return rc;
+  }
+  static inline sqlite3_vfs* real_ = nullptr;
+  static inline sqlite3_vfs shim_{};
+  static inline sqlite3_io_methods walMethods_{};
+  static inline int (*realWrite_)(sqlite3_file*, const void*, int, sqlite3_int64) = nullptr;
+};
+
+// A reader that looks between the writer's last file write and the commit's publishing,
+// with the writer then held off the processor past the settle time, still sees the change.
+TEST(Registry, TheWatchSeesACommitPublishedLongAfterItsLastFileWrite) {
+  zem::test::TempRoot root;
+  ManualClock clock;
+  ScopedClockSource installed(clock);
+  WalWriteHook hook;
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\pnethub", key), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetDword("Delay", 1), ERROR_SUCCESS);
+  RegistryWatch watch;
+  ASSERT_TRUE(watch.Watching());
+  watch.Changed();
+  clock.AdvanceMs(kRegistrySettleMs);
+  ASSERT_FALSE(watch.Changed());
+  int walWrites = 0;
+  WalWriteHook::afterWalWrite = [&] {
+    ++walWrites;
+    watch.Changed();  // the reader reads here, and finds the old value
+    clock.AdvanceMs(kRegistrySettleMs);
+    watch.Changed();
+  };
+  ASSERT_EQ(key.SetDword("Delay", 2), ERROR_SUCCESS);
+  WalWriteHook::afterWalWrite = nullptr;
+  ASSERT_GT(walWrites, 0);
+  EXPECT_TRUE(watch.Changed());
+  clock.AdvanceMs(kRegistrySettleMs);
+  {
+    RegistryTransaction group;  // a group's commit too
+    WalWriteHook::afterWalWrite = [&] {
+      watch.Changed();
+      clock.AdvanceMs(kRegistrySettleMs);
+      watch.Changed();
+    };
+    ASSERT_EQ(key.SetDword("Delay", 3), ERROR_SUCCESS);
+    ASSERT_EQ(group.Commit(), ERROR_SUCCESS);
+    WalWriteHook::afterWalWrite = nullptr;
+  }
+  EXPECT_TRUE(watch.Changed());
+}
+
+// The root folder moved away and made again at its path (a restore, say): the watch
+// follows the path, so writes to the new store show.
+TEST(Registry, TheWatchFollowsTheStoreToANewFolderAtItsPath) {
+  zem::test::TempRoot root;
+  ManualClock clock;
+  ScopedClockSource installed(clock);
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\pnethub", key), ERROR_SUCCESS);
+  RegistryWatch watch;
+  ASSERT_TRUE(watch.Watching());
+  const auto quiet = [&] {
+    watch.Changed();
+    clock.AdvanceMs(kRegistrySettleMs);
+    return !watch.Changed();
+  };
+  ASSERT_TRUE(quiet());
+  CloseRegistryStore();
+  const std::filesystem::path old = root.path().string() + ".old";
+  std::filesystem::rename(root.path(), old);
+  RegKey made;
+  ASSERT_EQ(RegKey::Create(Hive::LocalMachine, "Software\\Brevik\\pnethub", made), ERROR_SUCCESS);
+  EXPECT_TRUE(watch.Changed());
+  EXPECT_TRUE(quiet());
+  ASSERT_EQ(made.SetDword("Delay", 7), ERROR_SUCCESS);
+  EXPECT_TRUE(watch.Changed());
+  CloseRegistryStore();
+  std::filesystem::remove_all(old);
 }
 
 }  // namespace
