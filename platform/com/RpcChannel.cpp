@@ -1,7 +1,9 @@
 #include "platform/com/RpcChannel.h"
 
+#include <linux/futex.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/com/Activation.h"
 #include "platform/com/Dispatch.h"
@@ -111,6 +114,20 @@ thread_local Channel* t_inline = nullptr;
 thread_local char t_holder;
 std::atomic<int> g_lingering{0};
 std::atomic<int> g_spinning{0};
+// A caller's Pending::wake: awake (it looks for itself), asleep (it waits in FutexWait
+// without the turn) or signalled (its reply came, the turn was passed to it, or the
+// channel ended). Set to asleep and signalled only under the channel's mu_.
+constexpr std::uint32_t kAwake = 0, kAsleep = 1, kSignalled = 2;
+
+void FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, const timespec* rel) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, rel, nullptr, 0);
+}
+// Only the address goes to the kernel: a waiter that has gone meanwhile (its slot was on
+// its stack) costs at most a spurious wake-up of whoever waits there now, which every
+// waiter on a futex word tolerates.
+void WakeUp(std::atomic<std::uint32_t>* word) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 bool SeveralProcessors() {
   static const bool several = [] {
@@ -169,6 +186,14 @@ HRESULT Channel::Call(Op op, Writer& body, ReplyBody* rest) {
   const long long t = accepted_ ? g_callbackTimeoutMs.load() : 0;
   const bool timed = t > 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(t);
+  // The wake-up of the caller this one's turn went to, made once mu_ is unlocked (the
+  // guard goes after the lock), so that the woken caller does not find mu_ held.
+  struct LateWake {
+    std::atomic<std::uint32_t>* word = nullptr;
+    ~LateWake() {
+      if (word) WakeUp(word);
+    }
+  } late;
   std::unique_lock lock(mu_);
   bool timedOut = false;
   for (;;) {
@@ -187,20 +212,23 @@ HRESULT Channel::Call(Op op, Writer& body, ReplyBody* rest) {
         Disarm(fd_, watchId_);
       }
       lock.unlock();
+      if (late.word) WakeUp(std::exchange(late.word, nullptr));
       Lead(&slot, timed, deadline);
       lock.lock();
-      PassTurnLocked(!accepted_);
+      PassTurnLocked(!accepted_, late.word ? nullptr : &late.word);
       continue;
     }
     waiting_.push_back(&slot);
-    if (timed) slot.cv.wait_until(lock, deadline);
-    else slot.cv.wait(lock);
+    slot.wake.store(kAsleep, std::memory_order_relaxed);  // signalled only under mu_
+    lock.unlock();
+    Await(slot, timed, deadline);
+    lock.lock();
     waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &slot));
   }
   // A turn passed to this caller that it does not use goes on.
   if (handoff_ == &slot) {
     handoff_ = nullptr;
-    if (!reading_) PassTurnLocked();
+    if (!reading_) PassTurnLocked(false, late.word ? nullptr : &late.word);
   }
   for (auto& p : pending_) {
     if (p.second != &slot) continue;
@@ -222,6 +250,26 @@ HRESULT Channel::Call(Op op, Writer& body, ReplyBody* rest) {
   return slot.hr;
 }
 
+bool Channel::Signal(Pending* slot) {
+  return slot->wake.exchange(kSignalled, std::memory_order_acq_rel) == kAsleep;
+}
+
+void Channel::Await(Pending& slot, bool timed, std::chrono::steady_clock::time_point deadline) {
+  while (slot.wake.load(std::memory_order_acquire) != kSignalled) {
+    timespec rel{};
+    timespec* prel = nullptr;
+    if (timed) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      rel.tv_sec = static_cast<time_t>(ns / 1000000000);
+      rel.tv_nsec = static_cast<long>(ns % 1000000000);
+      prel = &rel;
+    }
+    FutexWait(&slot.wake, kAsleep, prel);
+  }
+}
+
 void ReplyBody::Finish() {
   if (seq_ == 0) return;
   if (auto ch = channel_.lock()) ch->Decoded(seq_);
@@ -229,13 +277,16 @@ void ReplyBody::Finish() {
   seq_ = 0;
 }
 
-void Channel::PassTurnLocked(bool park) {
+void Channel::PassTurnLocked(bool park, std::atomic<std::uint32_t>** wakeLater) {
   reading_ = false;
   if (dead_) return;
   for (Pending* p : waiting_) {
     if (p->done) continue;
     handoff_ = p;
-    p->cv.notify_one();
+    if (Signal(p)) {
+      if (wakeLater) *wakeLater = &p->wake;
+      else WakeUp(&p->wake);
+    }
     return;
   }
   Header h;
@@ -608,7 +659,11 @@ void Channel::Deliver(const Header& h, std::span<const std::uint8_t> body) {
   slot->seq = ++replySeq_;
   undecoded_.push_back(slot->seq);
   slot->done = true;
-  slot->cv.notify_one();
+  std::atomic<std::uint32_t>* const sleeper = Signal(slot) ? &slot->wake : nullptr;
+  lock.unlock();
+  // After unlocking, so that the caller woken does not find mu_ held; its slot may be
+  // gone by now (only the address is used).
+  if (sleeper) WakeUp(sleeper);
 }
 
 // A reply that came after its call timed out: the objects in it are taken and let go,
@@ -660,12 +715,9 @@ void Channel::Lead(Pending* slot, bool timed, std::chrono::steady_clock::time_po
       continue;
     }
     const bool partial = end_ != start_;
-    bool alone;  // other callers waiting need the processors to go on once their replies come
-    {
-      std::lock_guard lock(mu_);
-      alone = waiting_.empty();
-    }
-    if (const long n = alone ? Spin() : 0; n != 0) {
+    // Also while other callers wait: their replies come sooner than a sleeping reader
+    // is woken, and the spin yields the processor to them between its tries.
+    if (const long n = Spin(); n != 0) {
       if (n < 0) {
         MarkDead();
         return;
@@ -793,8 +845,9 @@ void Channel::MarkDead() {
     byIdentity_.clear();
     imports_.clear();  // proxies stay with their holders and fail from now on
     for (auto& [id, slot] : pending_)
-      if (slot) slot->cv.notify_all();
-    for (Pending* p : waiting_) p->cv.notify_all();
+      if (slot && Signal(slot)) WakeUp(&slot->wake);
+    for (Pending* p : waiting_)
+      if (Signal(p)) WakeUp(&p->wake);
     decodedCv_.notify_all();
   }
   frameSince_ = 0;

@@ -322,6 +322,84 @@ TEST_F(RpcLocalServer, CallsRunConcurrentlyOnServerThreads) {
   EXPECT_EQ(met.load(), kCallers);
 }
 
+TEST_F(RpcLocalServer, ManyCallersOfOneConnectionEachGetTheirOwnReplies) {
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  // Callers of one proxy share its connection: one reads for all and hands the others
+  // their replies or its turn. The replies differ in size and kind, and every tenth call
+  // has the server call back into the caller's own object meanwhile (a request arriving
+  // among the replies).
+  constexpr int kCallers = 8;
+  constexpr int kCalls = 300;
+  std::atomic<int> wrong{0}, failed{0};
+  std::vector<std::thread> callers;
+  for (int k = 0; k < kCallers; ++k)
+    callers.emplace_back([&, k] {
+      auto mine = zem::com::MakeObject<CRpcThing>();
+      for (int i = 0; i < kCalls; ++i) {
+        const std::string tag = "c" + std::to_string(k) + "-" + std::to_string(i);
+        if (i % 10 == 9) {
+          Bstr answer;
+          if (t->CallBack(mine->DefaultDispatch(), Bstr(tag), &answer) != S_OK) ++failed;
+          else if (answer.str() != tag) ++wrong;
+        } else if (i % 2 == 0) {
+          const std::string text = tag + " " + std::string(static_cast<std::size_t>(i % 37 + k), 'x');
+          Bstr head;
+          std::int32_t rest = -1;
+          if (t->Split(Bstr(text), &head, &rest) != S_OK) ++failed;
+          else if (head.str() != tag || rest != i % 37 + k) ++wrong;
+        } else {
+          std::int32_t sum = 0;
+          if (t->Add(k * 100000, i, &sum) != S_OK) ++failed;
+          else if (sum != k * 100000 + i) ++wrong;
+        }
+      }
+    });
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(RpcLocalServer, AServerCallIntoTheClientTimesOutWhileOthersOnItsConnectionGoOn) {
+  // The server's calls into this process share the connection this process opened; one
+  // of them waits on an object that hangs until it times out, the others are answered.
+  ::setenv("ZEM_RPC_TEST_CALLBACK_MS", "3000", 1);
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  auto hung = zem::com::MakeObject<CRpcThing>();
+  auto fine = zem::com::MakeObject<CRpcThing>();
+  hung->Hang(true);
+  auto stuck = std::async(std::launch::async, [&] {
+    Bstr answer;
+    return t->CallBack(hung->DefaultDispatch(), "stuck", &answer);
+  });
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return hung->Hanging() == 1; }, 10s));
+  constexpr int kCallers = 3;
+  constexpr int kCalls = 30;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> callers;
+  for (int k = 0; k < kCallers; ++k)
+    callers.emplace_back([&, k] {
+      for (int i = 0; i < kCalls; ++i) {
+        const std::string tag = "f" + std::to_string(k) + "-" + std::to_string(i);
+        Bstr answer;
+        if (t->CallBack(fine->DefaultDispatch(), Bstr(tag), &answer) == S_OK && answer.str() == tag) ++answered;
+      }
+    });
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(answered.load(), kCallers * kCalls);
+  EXPECT_NE(stuck.wait_for(0s), std::future_status::ready);  // answered while it waited
+  ASSERT_EQ(stuck.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(stuck.get(), RPC_E_TIMEOUT);
+  // The late answer is dropped; the connection and the object go on.
+  hung->Hang(false);
+  Bstr answer;
+  ASSERT_EQ(t->CallBack(hung->DefaultDispatch(), "later", &answer), S_OK);
+  EXPECT_EQ(answer.str(), "later");
+  ASSERT_EQ(t->CallBack(fine->DefaultDispatch(), "after", &answer), S_OK);
+  EXPECT_EQ(answer.str(), "after");
+}
+
 TEST_F(RpcLocalServer, KillingAClientReleasesWhatItHeld) {
   ComPtr<IRpcThing> t = Create();
   ASSERT_TRUE(t);
