@@ -31,6 +31,8 @@ namespace {
 
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kKeptReadBuffer = 64 * 1024;
+// Replies held back for one send with the next frame (Send's hold): at most this much.
+constexpr std::size_t kMaxHeld = 16 * 1024;
 
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -317,26 +319,33 @@ void Channel::ListLocked() {
 }
 
 long long Channel::OnTurnWatch(long long now) {
-  std::lock_guard lock(mu_);
-  if (!dead_ && inlineHolder_) {
-    if (now < since_ + kTurnHoldUs) return since_ + kTurnHoldUs;
-    inlineHolder_ = nullptr;  // the request runs on; the connection is read by others
-    PassTurnLocked();
-  }
-  if (!dead_ && parked_) {
-    if (now < since_ + kTurnHoldUs) return since_ + kTurnHoldUs;
-    parked_ = false;
-    armed_ = true;
-    Rearm(fd_, watchId_);
-  }
-  listed_ = false;
-  return 0;
+  bool handedOver = false;
+  const long long next = [&]() -> long long {
+    std::lock_guard lock(mu_);
+    if (!dead_ && inlineHolder_) {
+      if (now < since_ + kTurnHoldUs) return since_ + kTurnHoldUs;
+      inlineHolder_ = nullptr;  // the request runs on; the connection is read by others
+      PassTurnLocked();
+      handedOver = true;
+    }
+    if (!dead_ && parked_) {
+      if (now < since_ + kTurnHoldUs) return since_ + kTurnHoldUs;
+      parked_ = false;
+      armed_ = true;
+      Rearm(fd_, watchId_);
+    }
+    listed_ = false;
+    return 0;
+  }();
+  if (handedOver) Flush();  // the replies held back while the request ran go now
+  return next;
 }
 
 void Channel::HandOverInline() {
   Channel* ch = t_inline;
   if (!ch) return;
   t_inline = nullptr;
+  ch->Flush();  // replies to the requests served before this one do not wait for it
   std::lock_guard lock(ch->mu_);
   if (ch->inlineHolder_ != &t_holder) return;
   ch->inlineHolder_ = nullptr;
@@ -498,7 +507,12 @@ Proxy* Channel::Import(std::uint64_t h, const IID& dispIid) {
 
 // ---- frames --------------------------------------------------------------------------
 
-bool Channel::Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::uint8_t> body) {
+void Channel::Flush() {
+  std::lock_guard lock(writeMu_);
+  if (!held_.empty()) SendLocked({held_.data(), held_.size()}, {}, {});
+}
+
+bool Channel::Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::uint8_t> body, bool hold) {
   if (body.size() > kMaxFrameBody) return false;
   std::uint8_t head[kHeaderSize] = {};
   const auto size = static_cast<std::uint32_t>(body.size());
@@ -506,18 +520,34 @@ bool Channel::Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::
   head[4] = static_cast<std::uint8_t>(kind);
   head[5] = static_cast<std::uint8_t>(op);
   for (int i = 0; i < 4; ++i) head[8 + i] = static_cast<std::uint8_t>(callId >> (8 * i));
-  iovec iov[2] = {{head, kHeaderSize}, {const_cast<std::uint8_t*>(body.data()), body.size()}};
+  std::lock_guard lock(writeMu_);
+  if (hold && held_.size() + kHeaderSize + body.size() <= kMaxHeld) {
+    held_.insert(held_.end(), head, head + kHeaderSize);
+    held_.insert(held_.end(), body.begin(), body.end());
+    return true;
+  }
+  return SendLocked({held_.data(), held_.size()}, {head, kHeaderSize}, body);
+}
+
+// One send of the three pieces, in order (with writeMu_); what was held goes with it.
+bool Channel::SendLocked(std::span<const std::uint8_t> held, std::span<const std::uint8_t> head,
+                         std::span<const std::uint8_t> body) {
+  iovec iov[3];
   msghdr msg{};
   msg.msg_iov = iov;
-  msg.msg_iovlen = body.empty() ? 1 : 2;
-  std::size_t left = kHeaderSize + body.size();
-  std::lock_guard lock(writeMu_);
+  std::size_t left = 0;
+  for (auto piece : {held, head, body}) {
+    if (piece.empty()) continue;
+    iov[msg.msg_iovlen++] = {const_cast<std::uint8_t*>(piece.data()), piece.size()};
+    left += piece.size();
+  }
   while (left > 0) {
     const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A peer that stopped reading (or a half-written frame): the stream is lost.
       ::shutdown(fd_, SHUT_RDWR);
+      held_.clear();
       return false;
     }
     left -= static_cast<std::size_t>(n);
@@ -532,6 +562,7 @@ bool Channel::Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::
       msg.msg_iov[0].iov_len -= k;
     }
   }
+  held_.clear();
   return true;
 }
 
@@ -787,6 +818,7 @@ void Channel::ServeWithTurn() {
       return;
     }
     if (next == Next::More) {
+      Flush();  // nothing more has come: the replies held back go before any wait
       // An accepted connection waits a little for its next request (the socket's
       // receive time-out), as long as few threads do so.
       const bool linger = accepted_ && g_lingering.fetch_add(1) < kMaxLingering;
@@ -813,6 +845,10 @@ void Channel::ServeWithTurn() {
     Decode(h, body, req);
     Consume(h);
     NoteProgress();
+    // A request read with this one is served next: its reply goes out with this one's.
+    Header nh;
+    std::span<const std::uint8_t> nb;
+    const bool hold = NextFrame(&nh, &nb) == Next::Frame;
     {
       std::unique_lock lock(mu_);
       if (dead_) {
@@ -825,11 +861,15 @@ void Channel::ServeWithTurn() {
       ListLocked();
     }
     t_inline = this;
-    Serve(req);
+    Serve(req, hold);
     t_inline = nullptr;
     req.Reset();
-    std::lock_guard lock(mu_);
-    if (inlineHolder_ != &t_holder || dead_) return;  // the turn went on meanwhile
+    std::unique_lock lock(mu_);
+    if (inlineHolder_ != &t_holder || dead_) {  // the turn went on meanwhile
+      lock.unlock();
+      Flush();
+      return;
+    }
     inlineHolder_ = nullptr;
   }
 }
@@ -924,7 +964,7 @@ void Channel::Decode(const Header& h, std::span<const std::uint8_t> body, Reques
   }
 }
 
-void Channel::Serve(Request& req) {
+void Channel::Serve(Request& req, bool hold) {
   if (req.h.op == Op::Release && SUCCEEDED(req.refused)) WaitDecoded(req.mark);
   Writer out;
   out.I32(S_OK);
@@ -938,7 +978,7 @@ void Channel::Serve(Request& req) {
   const auto u = static_cast<std::uint32_t>(hr);
   for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(u >> (8 * i));
   if (FAILED(req.refused)) b.resize(4);
-  Send(Kind::Reply, req.h.op, req.h.callId, b);
+  Send(Kind::Reply, req.h.op, req.h.callId, b, hold);
 }
 
 HRESULT Channel::Run(Request& req, Writer& out) {

@@ -18,7 +18,10 @@
 // blocks or calls back never holds up the connection for long. On an accepted
 // connection the thread then waits a little for the next request (kLingerMs, at most
 // kMaxLingering threads at once) before it gives the socket back to the loop, so a busy
-// connection is served by one thread with one receive and one send per call.
+// connection is served by one thread with one receive and one send per call. Requests
+// read together (several callers of the peer) are answered with one send: a reply waits
+// for the next one while another request is already read, and goes when nothing more is
+// read, when the request after it calls out or is handed over, or with any other frame.
 // Before a thread blocks in a receive for its reply (also while other callers of the
 // channel wait: their replies are the next frames) or for the next request of a busy
 // connection, it first tries receives without waiting, briefly (kSpinUs, rarer after
@@ -154,7 +157,13 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   void WaitDecoded(std::uint64_t mark);
   void Forget(std::uint32_t id);
 
-  bool Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::uint8_t> body);
+  // hold: a reply kept back to go with the next frame sent (one send for the replies to
+  // requests that were read together); any other frame sends what is held first.
+  bool Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::uint8_t> body, bool hold = false);
+  // Sends the replies held back, if any.
+  void Flush();
+  bool SendLocked(std::span<const std::uint8_t> held, std::span<const std::uint8_t> head,
+                  std::span<const std::uint8_t> body);
   // Reading (only with the read turn).
   long Fill(bool wait);
   // Fill without waiting, tried for up to kSpinUs while bytes are likely to come soon.
@@ -186,7 +195,7 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   void ServeWithTurn();
 
   void Decode(const Header& h, std::span<const std::uint8_t> body, Request& req);
-  void Serve(Request& req);
+  void Serve(Request& req, bool hold = false);
   HRESULT Run(Request& req, Writer& out);
   HRESULT ServeInvoke(Request& req, Writer& out);
   void MarkDead();
@@ -197,6 +206,7 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   CallerIdentity peer_;
   std::uint64_t watchId_ = 0;
   std::mutex writeMu_;
+  std::vector<std::uint8_t> held_;  // replies held back (with writeMu_)
 
   // Read state: used only by the holder of the read turn.
   std::vector<std::uint8_t> in_;

@@ -554,6 +554,10 @@ class RawPeer {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   ~RawPeer() { ::close(fd_); }
+  void ReceiveTimeout(int seconds) {
+    timeval tv{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
   bool ok() const { return ok_; }
 
   void SendFrame(std::uint8_t op, std::uint32_t callId, const std::vector<std::uint8_t>& body,
@@ -797,6 +801,65 @@ std::uint64_t ClassObjectHandle(RawPeer& peer) {
   if (peer.Reply(nullptr, &rest) != S_OK) return 0;
   zem::com::rpc::Reader r(rest);
   return r.U8() == 1 ? r.U64() : 0;
+}
+
+TEST_F(RpcLocalServer, AReplyToGoWithTheNextIsNotHeldBehindARequestThatBlocks) {
+  using zem::com::rpc::Op;
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  RawPeer peer(zem::com::RpcClassSocketPath(CLSID_RpcThing));
+  ASSERT_TRUE(peer.ok());
+  const std::uint64_t factory = ClassObjectHandle(peer);
+  ASSERT_NE(factory, 0u);
+  peer.SendFrame(static_cast<std::uint8_t>(Op::CreateInstance), 2, Body([&](auto& w) {
+                   w.U64(factory);
+                   w.Guid(IRpcThing::kIid);
+                 }));
+  std::vector<std::uint8_t> rest;
+  ASSERT_EQ(peer.Reply(nullptr, &rest), S_OK);
+  zem::com::rpc::Reader r(rest);
+  ASSERT_EQ(r.U8(), 1);
+  const std::uint64_t thing = r.U64();
+  const auto invoke = [&](std::int32_t dispid, std::vector<std::int32_t> args) {
+    return Body([&](auto& w) {
+      w.U64(thing);
+      w.I32(dispid);
+      w.Guid(IID_NULL);
+      w.U32(0);
+      w.U16(DISPATCH_METHOD);
+      w.U8(1);
+      w.U32(static_cast<std::uint32_t>(args.size()));
+      for (auto a = args.rbegin(); a != args.rend(); ++a) {
+        w.U8(0);
+        w.U16(VT_I4);
+        w.I32(*a);
+      }
+      w.U32(0);
+    });
+  };
+  // Add and then Meet(2) in one send, read together: Meet waits (up to 5 s) for a second
+  // Meet, which this test makes only once Add's answer is there.
+  std::vector<std::uint8_t> both;
+  for (auto [id, body] : {std::pair{3u, invoke(1, {20, 22})}, std::pair{4u, invoke(11, {2})}}) {
+    zem::com::rpc::Writer w;
+    w.U32(static_cast<std::uint32_t>(body.size()));
+    w.U8(1);
+    w.U8(static_cast<std::uint8_t>(Op::Invoke));
+    w.U16(0);
+    w.U32(id);
+    w.Bytes(body.data(), body.size());
+    both.insert(both.end(), w.bytes().begin(), w.bytes().end());
+  }
+  peer.SendBytes(both);
+  std::uint32_t id = 0;
+  peer.ReceiveTimeout(3);
+  ASSERT_EQ(peer.Reply(&id), S_OK);
+  EXPECT_EQ(id, 3u);
+  bool met = false;
+  EXPECT_EQ(t->Meet(2, &met), S_OK);
+  EXPECT_TRUE(met);
+  ASSERT_EQ(peer.Reply(&id), S_OK);
+  EXPECT_EQ(id, 4u);
 }
 
 TEST_F(RpcLocalServer, HugeOrDeeplyNestedArraysAreRefusedAndTheServerCarriesOn) {
