@@ -337,7 +337,15 @@ long long Channel::OnTurnWatch(long long now) {
     listed_ = false;
     return 0;
   }();
-  if (handedOver) Flush();  // the replies held back while the request ran go now
+  // The replies held back while the request ran go now, from the pool: the send may
+  // wait for a peer that does not read (or for a sender blocked on it), and this thread
+  // watches every channel's turn.
+  if (handedOver) {
+    std::weak_ptr<Channel> weak = weak_from_this();
+    Post([weak] {
+      if (auto ch = weak.lock()) ch->Flush();
+    });
+  }
   return next;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -559,6 +560,7 @@ class RawPeer {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   bool ok() const { return ok_; }
+  int fd() const { return fd_; }
 
   void SendFrame(std::uint8_t op, std::uint32_t callId, const std::vector<std::uint8_t>& body,
                  std::uint32_t size = UINT32_MAX, std::uint8_t kind = 1) {
@@ -860,6 +862,71 @@ TEST_F(RpcLocalServer, AReplyToGoWithTheNextIsNotHeldBehindARequestThatBlocks) {
   EXPECT_TRUE(met);
   ASSERT_EQ(peer.Reply(&id), S_OK);
   EXPECT_EQ(id, 4u);
+}
+
+TEST_F(RpcLocalServer, AClientThatStopsReadingDoesNotHoldUpOtherConnectionsTurns) {
+  using zem::com::rpc::Op;
+  // The server's sends to the silent peer below block (for the whole test).
+  ::setenv("ZEM_RPC_TEST_CALLBACK_MS", "60000", 1);
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  RawPeer peer(zem::com::RpcClassSocketPath(CLSID_RpcThing));
+  ASSERT_TRUE(peer.ok());
+  const std::uint64_t factory = ClassObjectHandle(peer);
+  ASSERT_NE(factory, 0u);
+  peer.SendFrame(static_cast<std::uint8_t>(Op::CreateInstance), 2, Body([&](auto& w) {
+                   w.U64(factory);
+                   w.Guid(IRpcThing::kIid);
+                 }));
+  std::vector<std::uint8_t> rest;
+  ASSERT_EQ(peer.Reply(nullptr, &rest), S_OK);
+  zem::com::rpc::Reader r(rest);
+  ASSERT_EQ(r.U8(), 1);
+  const std::uint64_t thing = r.U64();
+  // Echo requests whose answers are far more than the socket holds, never read: the
+  // server thread answering them blocks in its send, with the connection's turn.
+  const std::string text(16 * 1024, 'e');
+  std::vector<std::uint8_t> many;
+  for (std::uint32_t id = 3; id < 51; ++id) {
+    const auto body = Body([&](auto& w) {
+      w.U64(thing);
+      w.I32(2);
+      w.Guid(IID_NULL);
+      w.U32(0);
+      w.U16(DISPATCH_METHOD);
+      w.U8(1);
+      w.U32(1);
+      w.U8(0);
+      w.U16(VT_BSTR);
+      w.U8(0);
+      w.Str(text);
+      w.U32(0);
+    });
+    zem::com::rpc::Writer w;
+    w.U32(static_cast<std::uint32_t>(body.size()));
+    w.U8(1);
+    w.U8(static_cast<std::uint8_t>(Op::Invoke));
+    w.U16(0);
+    w.U32(id);
+    w.Bytes(body.data(), body.size());
+    many.insert(many.end(), w.bytes().begin(), w.bytes().end());
+  }
+  std::thread sender([&] { ::send(peer.fd(), many.data(), many.size(), MSG_NOSIGNAL); });
+  const auto queued = [&] {
+    int n = 0;
+    return ::ioctl(peer.fd(), FIONREAD, &n) == 0 ? n : 0;
+  };
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return queued() >= 100 * 1024; }, 10s));
+  // Two calls of one connection that meet: the second is read only once the turn of the
+  // first, which waits for it, is handed over.
+  bool met1 = false, met2 = false;
+  auto first = std::async(std::launch::async, [&] { return t->Meet(2, &met1); });
+  EXPECT_EQ(t->Meet(2, &met2), S_OK);
+  EXPECT_EQ(first.get(), S_OK);
+  EXPECT_TRUE(met1);
+  EXPECT_TRUE(met2);
+  ::shutdown(peer.fd(), SHUT_RDWR);
+  sender.join();
 }
 
 TEST_F(RpcLocalServer, HugeOrDeeplyNestedArraysAreRefusedAndTheServerCarriesOn) {
