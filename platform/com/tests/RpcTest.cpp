@@ -805,23 +805,41 @@ std::uint64_t ClassObjectHandle(RawPeer& peer) {
   return r.U8() == 1 ? r.U64() : 0;
 }
 
+// A new RpcThing made through the class object over peer: its handle, 0 on failure.
+std::uint64_t ThingHandle(RawPeer& peer) {
+  const std::uint64_t factory = ClassObjectHandle(peer);
+  if (factory == 0) return 0;
+  peer.SendFrame(static_cast<std::uint8_t>(zem::com::rpc::Op::CreateInstance), 2, Body([&](auto& w) {
+                   w.U64(factory);
+                   w.Guid(IRpcThing::kIid);
+                 }));
+  std::vector<std::uint8_t> rest;
+  if (peer.Reply(nullptr, &rest) != S_OK) return 0;
+  zem::com::rpc::Reader r(rest);
+  return r.U8() == 1 ? r.U64() : 0;
+}
+
+// A whole request frame (header and body) added to out, for several sent at once.
+void AddRequestFrame(std::vector<std::uint8_t>& out, zem::com::rpc::Op op, std::uint32_t callId,
+                     const std::vector<std::uint8_t>& body) {
+  zem::com::rpc::Writer w;
+  w.U32(static_cast<std::uint32_t>(body.size()));
+  w.U8(1);
+  w.U8(static_cast<std::uint8_t>(op));
+  w.U16(0);
+  w.U32(callId);
+  w.Bytes(body.data(), body.size());
+  out.insert(out.end(), w.bytes().begin(), w.bytes().end());
+}
+
 TEST_F(RpcLocalServer, AReplyToGoWithTheNextIsNotHeldBehindARequestThatBlocks) {
   using zem::com::rpc::Op;
   ComPtr<IRpcThing> t = Create();
   ASSERT_TRUE(t);
   RawPeer peer(zem::com::RpcClassSocketPath(CLSID_RpcThing));
   ASSERT_TRUE(peer.ok());
-  const std::uint64_t factory = ClassObjectHandle(peer);
-  ASSERT_NE(factory, 0u);
-  peer.SendFrame(static_cast<std::uint8_t>(Op::CreateInstance), 2, Body([&](auto& w) {
-                   w.U64(factory);
-                   w.Guid(IRpcThing::kIid);
-                 }));
-  std::vector<std::uint8_t> rest;
-  ASSERT_EQ(peer.Reply(nullptr, &rest), S_OK);
-  zem::com::rpc::Reader r(rest);
-  ASSERT_EQ(r.U8(), 1);
-  const std::uint64_t thing = r.U64();
+  const std::uint64_t thing = ThingHandle(peer);
+  ASSERT_NE(thing, 0u);
   const auto invoke = [&](std::int32_t dispid, std::vector<std::int32_t> args) {
     return Body([&](auto& w) {
       w.U64(thing);
@@ -842,16 +860,8 @@ TEST_F(RpcLocalServer, AReplyToGoWithTheNextIsNotHeldBehindARequestThatBlocks) {
   // Add and then Meet(2) in one send, read together: Meet waits (up to 5 s) for a second
   // Meet, which this test makes only once Add's answer is there.
   std::vector<std::uint8_t> both;
-  for (auto [id, body] : {std::pair{3u, invoke(1, {20, 22})}, std::pair{4u, invoke(11, {2})}}) {
-    zem::com::rpc::Writer w;
-    w.U32(static_cast<std::uint32_t>(body.size()));
-    w.U8(1);
-    w.U8(static_cast<std::uint8_t>(Op::Invoke));
-    w.U16(0);
-    w.U32(id);
-    w.Bytes(body.data(), body.size());
-    both.insert(both.end(), w.bytes().begin(), w.bytes().end());
-  }
+  AddRequestFrame(both, Op::Invoke, 3, invoke(1, {20, 22}));
+  AddRequestFrame(both, Op::Invoke, 4, invoke(11, {2}));
   peer.SendBytes(both);
   std::uint32_t id = 0;
   peer.ReceiveTimeout(3);
@@ -872,17 +882,8 @@ TEST_F(RpcLocalServer, AClientThatStopsReadingDoesNotHoldUpOtherConnectionsTurns
   ASSERT_TRUE(t);
   RawPeer peer(zem::com::RpcClassSocketPath(CLSID_RpcThing));
   ASSERT_TRUE(peer.ok());
-  const std::uint64_t factory = ClassObjectHandle(peer);
-  ASSERT_NE(factory, 0u);
-  peer.SendFrame(static_cast<std::uint8_t>(Op::CreateInstance), 2, Body([&](auto& w) {
-                   w.U64(factory);
-                   w.Guid(IRpcThing::kIid);
-                 }));
-  std::vector<std::uint8_t> rest;
-  ASSERT_EQ(peer.Reply(nullptr, &rest), S_OK);
-  zem::com::rpc::Reader r(rest);
-  ASSERT_EQ(r.U8(), 1);
-  const std::uint64_t thing = r.U64();
+  const std::uint64_t thing = ThingHandle(peer);
+  ASSERT_NE(thing, 0u);
   // Echo requests whose answers are far more than the socket holds, never read: the
   // server thread answering them blocks in its send, with the connection's turn.
   const std::string text(16 * 1024, 'e');
@@ -902,14 +903,7 @@ TEST_F(RpcLocalServer, AClientThatStopsReadingDoesNotHoldUpOtherConnectionsTurns
       w.Str(text);
       w.U32(0);
     });
-    zem::com::rpc::Writer w;
-    w.U32(static_cast<std::uint32_t>(body.size()));
-    w.U8(1);
-    w.U8(static_cast<std::uint8_t>(Op::Invoke));
-    w.U16(0);
-    w.U32(id);
-    w.Bytes(body.data(), body.size());
-    many.insert(many.end(), w.bytes().begin(), w.bytes().end());
+    AddRequestFrame(many, Op::Invoke, id, body);
   }
   std::thread sender([&] { ::send(peer.fd(), many.data(), many.size(), MSG_NOSIGNAL); });
   const auto queued = [&] {
