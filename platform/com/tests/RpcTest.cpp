@@ -401,6 +401,37 @@ TEST_F(RpcLocalServer, AServerCallIntoTheClientTimesOutWhileOthersOnItsConnectio
   EXPECT_EQ(answer.str(), "after");
 }
 
+TEST_F(RpcLocalServer, KillingTheServerEndsEveryCallWaitingOnItsConnection) {
+  // The server's calls into this process wait as long as the test needs.
+  ::setenv("ZEM_RPC_TEST_CALLBACK_MS", "60000", 1);
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  std::int32_t pid = 0;
+  ASSERT_EQ(t->get_Pid(&pid), S_OK);
+  // Callers of one connection, each waiting for a server that calls back into an object
+  // here that hangs: one of them reads the connection, the others sleep.
+  auto hung = zem::com::MakeObject<CRpcThing>();
+  hung->Hang(true);
+  constexpr int kCallers = 4;
+  std::vector<std::future<HRESULT>> calls;
+  for (int k = 0; k < kCallers; ++k) {
+    // Detached: a call that never returns fails the test instead of hanging it.
+    std::packaged_task<HRESULT()> call([t, hung] {
+      Bstr answer;
+      return t->CallBack(hung->DefaultDispatch(), "waits", &answer);
+    });
+    calls.push_back(call.get_future());
+    std::thread(std::move(call)).detach();
+  }
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return hung->Hanging() == kCallers; }, 10s));
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  for (auto& c : calls) {
+    ASSERT_EQ(c.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(c.get(), RPC_E_DISCONNECTED);
+  }
+  hung->Hang(false);
+}
+
 TEST_F(RpcLocalServer, KillingAClientReleasesWhatItHeld) {
   ComPtr<IRpcThing> t = Create();
   ASSERT_TRUE(t);
