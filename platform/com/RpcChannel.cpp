@@ -1,7 +1,9 @@
 #include "platform/com/RpcChannel.h"
 
+#include <linux/futex.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/com/Activation.h"
 #include "platform/com/Dispatch.h"
@@ -28,6 +31,8 @@ namespace {
 
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kKeptReadBuffer = 64 * 1024;
+// Replies held back for one send with the next frame (Send's hold): at most this much.
+constexpr std::size_t kMaxHeld = 16 * 1024;
 
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -111,6 +116,20 @@ thread_local Channel* t_inline = nullptr;
 thread_local char t_holder;
 std::atomic<int> g_lingering{0};
 std::atomic<int> g_spinning{0};
+// A caller's Pending::wake: awake (it looks for itself), asleep (it waits in FutexWait
+// without the turn) or signalled (its reply came, the turn was passed to it, or the
+// channel ended). Set to asleep and signalled only under the channel's mu_.
+constexpr std::uint32_t kAwake = 0, kAsleep = 1, kSignalled = 2;
+
+void FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, const timespec* rel) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, rel, nullptr, 0);
+}
+// Only the address goes to the kernel: a waiter that has gone meanwhile (its slot was on
+// its stack) costs at most a spurious wake-up of whoever waits there now, which every
+// waiter on a futex word tolerates.
+void WakeUp(std::atomic<std::uint32_t>* word) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 bool SeveralProcessors() {
   static const bool several = [] {
@@ -169,6 +188,14 @@ HRESULT Channel::Call(Op op, Writer& body, ReplyBody* rest) {
   const long long t = accepted_ ? g_callbackTimeoutMs.load() : 0;
   const bool timed = t > 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(t);
+  // The wake-up of the caller this one's turn went to, made once mu_ is unlocked (the
+  // guard goes after the lock), so that the woken caller does not find mu_ held.
+  struct LateWake {
+    std::atomic<std::uint32_t>* word = nullptr;
+    ~LateWake() {
+      if (word) WakeUp(word);
+    }
+  } late;
   std::unique_lock lock(mu_);
   bool timedOut = false;
   for (;;) {
@@ -187,20 +214,23 @@ HRESULT Channel::Call(Op op, Writer& body, ReplyBody* rest) {
         Disarm(fd_, watchId_);
       }
       lock.unlock();
+      if (late.word) WakeUp(std::exchange(late.word, nullptr));
       Lead(&slot, timed, deadline);
       lock.lock();
-      PassTurnLocked(!accepted_);
+      PassTurnLocked(!accepted_, late.word ? nullptr : &late.word);
       continue;
     }
     waiting_.push_back(&slot);
-    if (timed) slot.cv.wait_until(lock, deadline);
-    else slot.cv.wait(lock);
+    slot.wake.store(kAsleep, std::memory_order_relaxed);  // signalled only under mu_
+    lock.unlock();
+    Await(slot, timed, deadline);
+    lock.lock();
     waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &slot));
   }
   // A turn passed to this caller that it does not use goes on.
   if (handoff_ == &slot) {
     handoff_ = nullptr;
-    if (!reading_) PassTurnLocked();
+    if (!reading_) PassTurnLocked(false, late.word ? nullptr : &late.word);
   }
   for (auto& p : pending_) {
     if (p.second != &slot) continue;
@@ -222,6 +252,26 @@ HRESULT Channel::Call(Op op, Writer& body, ReplyBody* rest) {
   return slot.hr;
 }
 
+bool Channel::Signal(Pending* slot) {
+  return slot->wake.exchange(kSignalled, std::memory_order_acq_rel) == kAsleep;
+}
+
+void Channel::Await(Pending& slot, bool timed, std::chrono::steady_clock::time_point deadline) {
+  while (slot.wake.load(std::memory_order_acquire) != kSignalled) {
+    timespec rel{};
+    timespec* prel = nullptr;
+    if (timed) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      rel.tv_sec = static_cast<time_t>(ns / 1000000000);
+      rel.tv_nsec = static_cast<long>(ns % 1000000000);
+      prel = &rel;
+    }
+    FutexWait(&slot.wake, kAsleep, prel);
+  }
+}
+
 void ReplyBody::Finish() {
   if (seq_ == 0) return;
   if (auto ch = channel_.lock()) ch->Decoded(seq_);
@@ -229,13 +279,16 @@ void ReplyBody::Finish() {
   seq_ = 0;
 }
 
-void Channel::PassTurnLocked(bool park) {
+void Channel::PassTurnLocked(bool park, std::atomic<std::uint32_t>** wakeLater) {
   reading_ = false;
   if (dead_) return;
   for (Pending* p : waiting_) {
     if (p->done) continue;
     handoff_ = p;
-    p->cv.notify_one();
+    if (Signal(p)) {
+      if (wakeLater) *wakeLater = &p->wake;
+      else WakeUp(&p->wake);
+    }
     return;
   }
   Header h;
@@ -266,26 +319,41 @@ void Channel::ListLocked() {
 }
 
 long long Channel::OnTurnWatch(long long now) {
-  std::lock_guard lock(mu_);
-  if (!dead_ && inlineHolder_) {
-    if (now < since_ + kTurnHoldUs) return since_ + kTurnHoldUs;
-    inlineHolder_ = nullptr;  // the request runs on; the connection is read by others
-    PassTurnLocked();
+  bool handedOver = false;
+  const long long next = [&]() -> long long {
+    std::lock_guard lock(mu_);
+    if (!dead_ && inlineHolder_) {
+      if (now < since_ + kTurnHoldUs) return since_ + kTurnHoldUs;
+      inlineHolder_ = nullptr;  // the request runs on; the connection is read by others
+      PassTurnLocked();
+      handedOver = true;
+    }
+    if (!dead_ && parked_) {
+      if (now < since_ + kTurnHoldUs) return since_ + kTurnHoldUs;
+      parked_ = false;
+      armed_ = true;
+      Rearm(fd_, watchId_);
+    }
+    listed_ = false;
+    return 0;
+  }();
+  // The replies held back while the request ran go now, from the pool: the send may
+  // wait for a peer that does not read (or for a sender blocked on it), and this thread
+  // watches every channel's turn.
+  if (handedOver) {
+    std::weak_ptr<Channel> weak = weak_from_this();
+    Post([weak] {
+      if (auto ch = weak.lock()) ch->Flush();
+    });
   }
-  if (!dead_ && parked_) {
-    if (now < since_ + kTurnHoldUs) return since_ + kTurnHoldUs;
-    parked_ = false;
-    armed_ = true;
-    Rearm(fd_, watchId_);
-  }
-  listed_ = false;
-  return 0;
+  return next;
 }
 
 void Channel::HandOverInline() {
   Channel* ch = t_inline;
   if (!ch) return;
   t_inline = nullptr;
+  ch->Flush();  // replies to the requests served before this one do not wait for it
   std::lock_guard lock(ch->mu_);
   if (ch->inlineHolder_ != &t_holder) return;
   ch->inlineHolder_ = nullptr;
@@ -447,7 +515,12 @@ Proxy* Channel::Import(std::uint64_t h, const IID& dispIid) {
 
 // ---- frames --------------------------------------------------------------------------
 
-bool Channel::Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::uint8_t> body) {
+void Channel::Flush() {
+  std::lock_guard lock(writeMu_);
+  if (!held_.empty()) SendLocked({held_.data(), held_.size()}, {}, {});
+}
+
+bool Channel::Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::uint8_t> body, bool hold) {
   if (body.size() > kMaxFrameBody) return false;
   std::uint8_t head[kHeaderSize] = {};
   const auto size = static_cast<std::uint32_t>(body.size());
@@ -455,18 +528,34 @@ bool Channel::Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::
   head[4] = static_cast<std::uint8_t>(kind);
   head[5] = static_cast<std::uint8_t>(op);
   for (int i = 0; i < 4; ++i) head[8 + i] = static_cast<std::uint8_t>(callId >> (8 * i));
-  iovec iov[2] = {{head, kHeaderSize}, {const_cast<std::uint8_t*>(body.data()), body.size()}};
+  std::lock_guard lock(writeMu_);
+  if (hold && held_.size() + kHeaderSize + body.size() <= kMaxHeld) {
+    held_.insert(held_.end(), head, head + kHeaderSize);
+    held_.insert(held_.end(), body.begin(), body.end());
+    return true;
+  }
+  return SendLocked({held_.data(), held_.size()}, {head, kHeaderSize}, body);
+}
+
+// One send of the three pieces, in order (with writeMu_); what was held goes with it.
+bool Channel::SendLocked(std::span<const std::uint8_t> held, std::span<const std::uint8_t> head,
+                         std::span<const std::uint8_t> body) {
+  iovec iov[3];
   msghdr msg{};
   msg.msg_iov = iov;
-  msg.msg_iovlen = body.empty() ? 1 : 2;
-  std::size_t left = kHeaderSize + body.size();
-  std::lock_guard lock(writeMu_);
+  std::size_t left = 0;
+  for (auto piece : {held, head, body}) {
+    if (piece.empty()) continue;
+    iov[msg.msg_iovlen++] = {const_cast<std::uint8_t*>(piece.data()), piece.size()};
+    left += piece.size();
+  }
   while (left > 0) {
     const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A peer that stopped reading (or a half-written frame): the stream is lost.
       ::shutdown(fd_, SHUT_RDWR);
+      held_.clear();
       return false;
     }
     left -= static_cast<std::size_t>(n);
@@ -481,6 +570,7 @@ bool Channel::Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::
       msg.msg_iov[0].iov_len -= k;
     }
   }
+  held_.clear();
   return true;
 }
 
@@ -608,7 +698,11 @@ void Channel::Deliver(const Header& h, std::span<const std::uint8_t> body) {
   slot->seq = ++replySeq_;
   undecoded_.push_back(slot->seq);
   slot->done = true;
-  slot->cv.notify_one();
+  std::atomic<std::uint32_t>* const sleeper = Signal(slot) ? &slot->wake : nullptr;
+  lock.unlock();
+  // After unlocking, so that the caller woken does not find mu_ held; its slot may be
+  // gone by now (only the address is used).
+  if (sleeper) WakeUp(sleeper);
 }
 
 // A reply that came after its call timed out: the objects in it are taken and let go,
@@ -660,12 +754,9 @@ void Channel::Lead(Pending* slot, bool timed, std::chrono::steady_clock::time_po
       continue;
     }
     const bool partial = end_ != start_;
-    bool alone;  // other callers waiting need the processors to go on once their replies come
-    {
-      std::lock_guard lock(mu_);
-      alone = waiting_.empty();
-    }
-    if (const long n = alone ? Spin() : 0; n != 0) {
+    // Also while other callers wait: their replies come sooner than a sleeping reader
+    // is woken, and the spin yields the processor to them between its tries.
+    if (const long n = Spin(); n != 0) {
       if (n < 0) {
         MarkDead();
         return;
@@ -735,6 +826,7 @@ void Channel::ServeWithTurn() {
       return;
     }
     if (next == Next::More) {
+      Flush();  // nothing more has come: the replies held back go before any wait
       // An accepted connection waits a little for its next request (the socket's
       // receive time-out), as long as few threads do so.
       const bool linger = accepted_ && g_lingering.fetch_add(1) < kMaxLingering;
@@ -761,6 +853,10 @@ void Channel::ServeWithTurn() {
     Decode(h, body, req);
     Consume(h);
     NoteProgress();
+    // A request read with this one is served next: its reply goes out with this one's.
+    Header nh;
+    std::span<const std::uint8_t> nb;
+    const bool hold = NextFrame(&nh, &nb) == Next::Frame;
     {
       std::unique_lock lock(mu_);
       if (dead_) {
@@ -773,11 +869,15 @@ void Channel::ServeWithTurn() {
       ListLocked();
     }
     t_inline = this;
-    Serve(req);
+    Serve(req, hold);
     t_inline = nullptr;
     req.Reset();
-    std::lock_guard lock(mu_);
-    if (inlineHolder_ != &t_holder || dead_) return;  // the turn went on meanwhile
+    std::unique_lock lock(mu_);
+    if (inlineHolder_ != &t_holder || dead_) {  // the turn went on meanwhile
+      lock.unlock();
+      Flush();
+      return;
+    }
     inlineHolder_ = nullptr;
   }
 }
@@ -793,8 +893,9 @@ void Channel::MarkDead() {
     byIdentity_.clear();
     imports_.clear();  // proxies stay with their holders and fail from now on
     for (auto& [id, slot] : pending_)
-      if (slot) slot->cv.notify_all();
-    for (Pending* p : waiting_) p->cv.notify_all();
+      if (slot && Signal(slot)) WakeUp(&slot->wake);
+    for (Pending* p : waiting_)
+      if (Signal(p)) WakeUp(&p->wake);
     decodedCv_.notify_all();
   }
   frameSince_ = 0;
@@ -871,7 +972,7 @@ void Channel::Decode(const Header& h, std::span<const std::uint8_t> body, Reques
   }
 }
 
-void Channel::Serve(Request& req) {
+void Channel::Serve(Request& req, bool hold) {
   if (req.h.op == Op::Release && SUCCEEDED(req.refused)) WaitDecoded(req.mark);
   Writer out;
   out.I32(S_OK);
@@ -885,7 +986,7 @@ void Channel::Serve(Request& req) {
   const auto u = static_cast<std::uint32_t>(hr);
   for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(u >> (8 * i));
   if (FAILED(req.refused)) b.resize(4);
-  Send(Kind::Reply, req.h.op, req.h.callId, b);
+  Send(Kind::Reply, req.h.op, req.h.callId, b, hold);
 }
 
 HRESULT Channel::Run(Request& req, Writer& out) {

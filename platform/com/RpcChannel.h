@@ -6,7 +6,9 @@
 // A thread waiting for its own reply takes the turn itself and reads until the reply is
 // there with a blocking receive (frames for other waiting callers are handed to them;
 // requests that arrive in the meantime, event calls and calls back, go to the pool,
-// since they may block). A caller's connection (not an accepted one) is then left
+// since they may block). The other callers sleep on a word of their own, woken by the
+// reader once their reply is there or the turn is theirs, after it has let go of the
+// channel's lock (a waker holding it would have the woken caller block on it at once). A caller's connection (not an accepted one) is then left
 // unwatched for kTurnHoldUs (RpcTurnWatch.h): the next call takes the turn without
 // touching the event loop, and if none comes the socket goes back to the loop.
 // When nobody waits, the event loop watches the socket and the pool thread it wakes
@@ -16,11 +18,14 @@
 // blocks or calls back never holds up the connection for long. On an accepted
 // connection the thread then waits a little for the next request (kLingerMs, at most
 // kMaxLingering threads at once) before it gives the socket back to the loop, so a busy
-// connection is served by one thread with one receive and one send per call.
-// Before a thread blocks in a receive for its reply (when no other caller of the channel
-// waits) or for the next request of a busy connection, it first tries receives without
-// waiting, briefly (kSpinUs, rarer after misses): a peer that is running answers sooner
-// than a blocked thread is woken.
+// connection is served by one thread with one receive and one send per call. Requests
+// read together (several callers of the peer) are answered with one send: a reply waits
+// for the next one while another request is already read, and goes when nothing more is
+// read, when the request after it calls out or is handed over, or with any other frame.
+// Before a thread blocks in a receive for its reply (also while other callers of the
+// channel wait: their replies are the next frames) or for the next request of a busy
+// connection, it first tries receives without waiting, briefly (kSpinUs, rarer after
+// misses): a peer that is running answers sooner than a blocked thread is woken.
 // Frames are decoded one after another, each within its decode budget (RpcWire.h).
 // A peer that sends part of a frame and stalls is closed after the stall time-out.
 #pragma once
@@ -137,7 +142,7 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
     HRESULT hr = S_OK;
     std::uint64_t seq = 0;        // order of delivery, for Release requests that follow
     ReplyBody* body = nullptr;    // the reply after its HRESULT goes here
-    std::condition_variable cv;  // waited on with mu_
+    std::atomic<std::uint32_t> wake{0};  // kAwake, kAsleep or kSignalled (RpcChannel.cpp)
   };
   struct Export {
     ComPtr<IUnknown> obj;
@@ -152,7 +157,13 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   void WaitDecoded(std::uint64_t mark);
   void Forget(std::uint32_t id);
 
-  bool Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::uint8_t> body);
+  // hold: a reply kept back to go with the next frame sent (one send for the replies to
+  // requests that were read together); any other frame sends what is held first.
+  bool Send(Kind kind, Op op, std::uint32_t callId, std::span<const std::uint8_t> body, bool hold = false);
+  // Sends the replies held back, if any.
+  void Flush();
+  bool SendLocked(std::span<const std::uint8_t> held, std::span<const std::uint8_t> head,
+                  std::span<const std::uint8_t> body);
   // Reading (only with the read turn).
   long Fill(bool wait);
   // Fill without waiting, tried for up to kSpinUs while bytes are likely to come soon.
@@ -163,12 +174,19 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   void RefuseHeader(const Header& h);
   void Deliver(const Header& h, std::span<const std::uint8_t> body);
   void DropReply(Op op, std::span<const std::uint8_t> body);
+  // Tells the caller of slot to look again (under mu_): true when it sleeps, and the
+  // waker must then wake it with slot->wake's address (after unlocking mu_ where it can).
+  static bool Signal(Pending* slot);
+  // Sleeps without mu_ until slot is signalled or the deadline passes.
+  static void Await(Pending& slot, bool timed, std::chrono::steady_clock::time_point deadline);
   // Reads as the caller of slot until its reply is there, the channel ends or the deadline.
   void Lead(Pending* slot, bool timed, std::chrono::steady_clock::time_point deadline);
   // Gives the read turn up (under mu_): to a waiting caller, to the pool for frames
   // already read, or back to the event loop (park: a caller's connection is left
   // unwatched for kTurnHoldUs first, for the next call).
-  void PassTurnLocked(bool park = false);
+  // wakeLater: where the wake-up of a sleeping caller the turn went to is left for the
+  // caller to make after unlocking mu_ (when null, it is made at once).
+  void PassTurnLocked(bool park = false, std::atomic<std::uint32_t>** wakeLater = nullptr);
   void ListLocked();
   // The request this thread runs while holding the turn of its channel may block:
   // the turn goes on without it.
@@ -177,7 +195,7 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   void ServeWithTurn();
 
   void Decode(const Header& h, std::span<const std::uint8_t> body, Request& req);
-  void Serve(Request& req);
+  void Serve(Request& req, bool hold = false);
   HRESULT Run(Request& req, Writer& out);
   HRESULT ServeInvoke(Request& req, Writer& out);
   void MarkDead();
@@ -188,6 +206,7 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
   CallerIdentity peer_;
   std::uint64_t watchId_ = 0;
   std::mutex writeMu_;
+  std::vector<std::uint8_t> held_;  // replies held back (with writeMu_)
 
   // Read state: used only by the holder of the read turn.
   std::vector<std::uint8_t> in_;

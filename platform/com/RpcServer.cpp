@@ -32,9 +32,12 @@ class Listener final : public Watched {
  public:
   Listener(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~Listener() override { ::close(fd_); }
-  void Start(const std::shared_ptr<Listener>& self) { id_ = Watch(fd_, self); }
+  void Start(const std::shared_ptr<Listener>& self) {
+    std::lock_guard lock(idMu_);  // a peer that connects at once waits for the id
+    id_ = Watch(fd_, self);
+  }
   void Stop() {
-    Unwatch(fd_, id_);
+    Unwatch(fd_, Id());
     ::unlink(path_.c_str());
   }
 
@@ -72,12 +75,18 @@ class Listener final : public Watched {
       auto ch = std::make_shared<Channel>(c, true, count);
       ch->Start();
     }
-    Rearm(fd_, id_);
+    Rearm(fd_, Id());
   }
 
  private:
+  std::uint64_t Id() {
+    std::lock_guard lock(idMu_);
+    return id_;
+  }
+
   const int fd_;
   const std::string path_;
+  std::mutex idMu_;
   std::uint64_t id_ = 0;
 };
 

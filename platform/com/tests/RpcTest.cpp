@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -322,6 +323,115 @@ TEST_F(RpcLocalServer, CallsRunConcurrentlyOnServerThreads) {
   EXPECT_EQ(met.load(), kCallers);
 }
 
+TEST_F(RpcLocalServer, ManyCallersOfOneConnectionEachGetTheirOwnReplies) {
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  // Callers of one proxy share its connection: one reads for all and hands the others
+  // their replies or its turn. The replies differ in size and kind, and every tenth call
+  // has the server call back into the caller's own object meanwhile (a request arriving
+  // among the replies).
+  constexpr int kCallers = 8;
+  constexpr int kCalls = 300;
+  std::atomic<int> wrong{0}, failed{0};
+  std::vector<std::thread> callers;
+  for (int k = 0; k < kCallers; ++k)
+    callers.emplace_back([&, k] {
+      auto mine = zem::com::MakeObject<CRpcThing>();
+      for (int i = 0; i < kCalls; ++i) {
+        const std::string tag = "c" + std::to_string(k) + "-" + std::to_string(i);
+        if (i % 10 == 9) {
+          Bstr answer;
+          if (t->CallBack(mine->DefaultDispatch(), Bstr(tag), &answer) != S_OK) ++failed;
+          else if (answer.str() != tag) ++wrong;
+        } else if (i % 2 == 0) {
+          const std::string text = tag + " " + std::string(static_cast<std::size_t>(i % 37 + k), 'x');
+          Bstr head;
+          std::int32_t rest = -1;
+          if (t->Split(Bstr(text), &head, &rest) != S_OK) ++failed;
+          else if (head.str() != tag || rest != i % 37 + k) ++wrong;
+        } else {
+          std::int32_t sum = 0;
+          if (t->Add(k * 100000, i, &sum) != S_OK) ++failed;
+          else if (sum != k * 100000 + i) ++wrong;
+        }
+      }
+    });
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(RpcLocalServer, AServerCallIntoTheClientTimesOutWhileOthersOnItsConnectionGoOn) {
+  // The server's calls into this process share the connection this process opened; one
+  // of them waits on an object that hangs until it times out, the others are answered.
+  ::setenv("ZEM_RPC_TEST_CALLBACK_MS", "3000", 1);
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  auto hung = zem::com::MakeObject<CRpcThing>();
+  auto fine = zem::com::MakeObject<CRpcThing>();
+  hung->Hang(true);
+  auto stuck = std::async(std::launch::async, [&] {
+    Bstr answer;
+    return t->CallBack(hung->DefaultDispatch(), "stuck", &answer);
+  });
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return hung->Hanging() == 1; }, 10s));
+  constexpr int kCallers = 3;
+  constexpr int kCalls = 30;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> callers;
+  for (int k = 0; k < kCallers; ++k)
+    callers.emplace_back([&, k] {
+      for (int i = 0; i < kCalls; ++i) {
+        const std::string tag = "f" + std::to_string(k) + "-" + std::to_string(i);
+        Bstr answer;
+        if (t->CallBack(fine->DefaultDispatch(), Bstr(tag), &answer) == S_OK && answer.str() == tag) ++answered;
+      }
+    });
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(answered.load(), kCallers * kCalls);
+  EXPECT_NE(stuck.wait_for(0s), std::future_status::ready);  // answered while it waited
+  ASSERT_EQ(stuck.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(stuck.get(), RPC_E_TIMEOUT);
+  // The late answer is dropped; the connection and the object go on.
+  hung->Hang(false);
+  Bstr answer;
+  ASSERT_EQ(t->CallBack(hung->DefaultDispatch(), "later", &answer), S_OK);
+  EXPECT_EQ(answer.str(), "later");
+  ASSERT_EQ(t->CallBack(fine->DefaultDispatch(), "after", &answer), S_OK);
+  EXPECT_EQ(answer.str(), "after");
+}
+
+TEST_F(RpcLocalServer, KillingTheServerEndsEveryCallWaitingOnItsConnection) {
+  // The server's calls into this process wait as long as the test needs.
+  ::setenv("ZEM_RPC_TEST_CALLBACK_MS", "60000", 1);
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  std::int32_t pid = 0;
+  ASSERT_EQ(t->get_Pid(&pid), S_OK);
+  // Callers of one connection, each waiting for a server that calls back into an object
+  // here that hangs: one of them reads the connection, the others sleep.
+  auto hung = zem::com::MakeObject<CRpcThing>();
+  hung->Hang(true);
+  constexpr int kCallers = 4;
+  std::vector<std::future<HRESULT>> calls;
+  for (int k = 0; k < kCallers; ++k) {
+    // Detached: a call that never returns fails the test instead of hanging it.
+    std::packaged_task<HRESULT()> call([t, hung] {
+      Bstr answer;
+      return t->CallBack(hung->DefaultDispatch(), "waits", &answer);
+    });
+    calls.push_back(call.get_future());
+    std::thread(std::move(call)).detach();
+  }
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return hung->Hanging() == kCallers; }, 10s));
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  for (auto& c : calls) {
+    ASSERT_EQ(c.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(c.get(), RPC_E_DISCONNECTED);
+  }
+  hung->Hang(false);
+}
+
 TEST_F(RpcLocalServer, KillingAClientReleasesWhatItHeld) {
   ComPtr<IRpcThing> t = Create();
   ASSERT_TRUE(t);
@@ -476,7 +586,12 @@ class RawPeer {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   ~RawPeer() { ::close(fd_); }
+  void ReceiveTimeout(int seconds) {
+    timeval tv{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
   bool ok() const { return ok_; }
+  int fd() const { return fd_; }
 
   void SendFrame(std::uint8_t op, std::uint32_t callId, const std::vector<std::uint8_t>& body,
                  std::uint32_t size = UINT32_MAX, std::uint8_t kind = 1) {
@@ -719,6 +834,124 @@ std::uint64_t ClassObjectHandle(RawPeer& peer) {
   if (peer.Reply(nullptr, &rest) != S_OK) return 0;
   zem::com::rpc::Reader r(rest);
   return r.U8() == 1 ? r.U64() : 0;
+}
+
+// A new RpcThing made through the class object over peer: its handle, 0 on failure.
+std::uint64_t ThingHandle(RawPeer& peer) {
+  const std::uint64_t factory = ClassObjectHandle(peer);
+  if (factory == 0) return 0;
+  peer.SendFrame(static_cast<std::uint8_t>(zem::com::rpc::Op::CreateInstance), 2, Body([&](auto& w) {
+                   w.U64(factory);
+                   w.Guid(IRpcThing::kIid);
+                 }));
+  std::vector<std::uint8_t> rest;
+  if (peer.Reply(nullptr, &rest) != S_OK) return 0;
+  zem::com::rpc::Reader r(rest);
+  return r.U8() == 1 ? r.U64() : 0;
+}
+
+// A whole request frame (header and body) added to out, for several sent at once.
+void AddRequestFrame(std::vector<std::uint8_t>& out, zem::com::rpc::Op op, std::uint32_t callId,
+                     const std::vector<std::uint8_t>& body) {
+  zem::com::rpc::Writer w;
+  w.U32(static_cast<std::uint32_t>(body.size()));
+  w.U8(1);
+  w.U8(static_cast<std::uint8_t>(op));
+  w.U16(0);
+  w.U32(callId);
+  w.Bytes(body.data(), body.size());
+  out.insert(out.end(), w.bytes().begin(), w.bytes().end());
+}
+
+TEST_F(RpcLocalServer, AReplyToGoWithTheNextIsNotHeldBehindARequestThatBlocks) {
+  using zem::com::rpc::Op;
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  RawPeer peer(zem::com::RpcClassSocketPath(CLSID_RpcThing));
+  ASSERT_TRUE(peer.ok());
+  const std::uint64_t thing = ThingHandle(peer);
+  ASSERT_NE(thing, 0u);
+  const auto invoke = [&](std::int32_t dispid, std::vector<std::int32_t> args) {
+    return Body([&](auto& w) {
+      w.U64(thing);
+      w.I32(dispid);
+      w.Guid(IID_NULL);
+      w.U32(0);
+      w.U16(DISPATCH_METHOD);
+      w.U8(1);
+      w.U32(static_cast<std::uint32_t>(args.size()));
+      for (auto a = args.rbegin(); a != args.rend(); ++a) {
+        w.U8(0);
+        w.U16(VT_I4);
+        w.I32(*a);
+      }
+      w.U32(0);
+    });
+  };
+  // Add and then Meet(2) in one send, read together: Meet waits (up to 5 s) for a second
+  // Meet, which this test makes only once Add's answer is there.
+  std::vector<std::uint8_t> both;
+  AddRequestFrame(both, Op::Invoke, 3, invoke(1, {20, 22}));
+  AddRequestFrame(both, Op::Invoke, 4, invoke(11, {2}));
+  peer.SendBytes(both);
+  std::uint32_t id = 0;
+  peer.ReceiveTimeout(3);
+  ASSERT_EQ(peer.Reply(&id), S_OK);
+  EXPECT_EQ(id, 3u);
+  bool met = false;
+  EXPECT_EQ(t->Meet(2, &met), S_OK);
+  EXPECT_TRUE(met);
+  ASSERT_EQ(peer.Reply(&id), S_OK);
+  EXPECT_EQ(id, 4u);
+}
+
+TEST_F(RpcLocalServer, AClientThatStopsReadingDoesNotHoldUpOtherConnectionsTurns) {
+  using zem::com::rpc::Op;
+  // The server's sends to the silent peer below block (for the whole test).
+  ::setenv("ZEM_RPC_TEST_CALLBACK_MS", "60000", 1);
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  RawPeer peer(zem::com::RpcClassSocketPath(CLSID_RpcThing));
+  ASSERT_TRUE(peer.ok());
+  const std::uint64_t thing = ThingHandle(peer);
+  ASSERT_NE(thing, 0u);
+  // Echo requests whose answers are far more than the socket holds, never read: the
+  // server thread answering them blocks in its send, with the connection's turn.
+  const std::string text(16 * 1024, 'e');
+  std::vector<std::uint8_t> many;
+  for (std::uint32_t id = 3; id < 51; ++id) {
+    const auto body = Body([&](auto& w) {
+      w.U64(thing);
+      w.I32(2);
+      w.Guid(IID_NULL);
+      w.U32(0);
+      w.U16(DISPATCH_METHOD);
+      w.U8(1);
+      w.U32(1);
+      w.U8(0);
+      w.U16(VT_BSTR);
+      w.U8(0);
+      w.Str(text);
+      w.U32(0);
+    });
+    AddRequestFrame(many, Op::Invoke, id, body);
+  }
+  std::thread sender([&] { ::send(peer.fd(), many.data(), many.size(), MSG_NOSIGNAL); });
+  const auto queued = [&] {
+    int n = 0;
+    return ::ioctl(peer.fd(), FIONREAD, &n) == 0 ? n : 0;
+  };
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return queued() >= 100 * 1024; }, 10s));
+  // Two calls of one connection that meet: the second is read only once the turn of the
+  // first, which waits for it, is handed over.
+  bool met1 = false, met2 = false;
+  auto first = std::async(std::launch::async, [&] { return t->Meet(2, &met1); });
+  EXPECT_EQ(t->Meet(2, &met2), S_OK);
+  EXPECT_EQ(first.get(), S_OK);
+  EXPECT_TRUE(met1);
+  EXPECT_TRUE(met2);
+  ::shutdown(peer.fd(), SHUT_RDWR);
+  sender.join();
 }
 
 TEST_F(RpcLocalServer, HugeOrDeeplyNestedArraysAreRefusedAndTheServerCarriesOn) {

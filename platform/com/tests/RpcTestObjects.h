@@ -102,7 +102,9 @@ class CRpcThing : public zem::com::Object<CRpcThing, IRpcThing, zem::com::Connec
   HRESULT Echo(const zem::com::Variant& in, zem::com::Variant* out) override {
     if (hang_) {
       std::unique_lock lock(hangMu_);
+      ++hanging_;
       hangCv_.wait(lock, [&] { return !hang_; });
+      --hanging_;
     }
     if (reenter_) {
       std::int32_t sum = 0;
@@ -193,6 +195,11 @@ class CRpcThing : public zem::com::Object<CRpcThing, IRpcThing, zem::com::Connec
   // Test hooks (local only).
   std::size_t SinkCount() const { return events_->ConnectionCount(); }
   void ReenterThrough(IRpcThing* other) { reenter_ = other; }
+  // Calls of Echo held by Hang(true) right now.
+  int Hanging() {
+    std::lock_guard lock(hangMu_);
+    return hanging_;
+  }
   void Hang(bool on) {
     {
       std::lock_guard lock(hangMu_);
@@ -215,6 +222,7 @@ class CRpcThing : public zem::com::Object<CRpcThing, IRpcThing, zem::com::Connec
   std::mutex hangMu_;
   std::condition_variable hangCv_;
   bool hang_ = false;
+  int hanging_ = 0;
   zem::com::Bstr name_{"thing"};
 };
 
