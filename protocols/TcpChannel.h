@@ -7,6 +7,11 @@
 // (the engine's silence time-out, a write that times out) hands the client to the monitor,
 // which closes it ("connection close by host").
 //
+// After a turn that answered, the worker waits a moment on the client's socket itself, so
+// a client that asks again (or hangs up) at once is met without the monitor's hand-over;
+// the monitor hears of the client once per wait of the worker (EPOLLONESHOT, armed again
+// in AfterTurn), and looks for a hang-up itself before it refuses a newcomer.
+//
 // The client's socket is held by shared pointers: the monitor and the worker each use it
 // through their own reference, so it is closed once, when neither can use it any more.
 #pragma once
