@@ -9,14 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/interfaces/ModuleControl.h"
+#include "platform/os/Clock.h"
+#include "platform/time/OleDate.h"
 #include "protocols/tls350/tests/EngineLibrary.h"
 #include "protocols/tls350/tests/EngineTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempRoot.h"
 #include "tests/support/fakes/FakeTankSets.h"
 
 namespace zem::protocols::test {
@@ -82,6 +87,41 @@ inline std::string Repeated(const std::string& reply, int times) {
   return all;
 }
 
+// The clock of the expected reply files (replies/ beside the tests): local time
+// 2026-03-05 14:07:09, one hour ahead of UTC.
+class ReplyFilesClock {
+ public:
+  ReplyFilesClock() {
+    zem::time::CalendarTime t;
+    t.year = 2026;
+    t.month = 3;
+    t.day = 5;
+    t.hour = 13;
+    t.minute = 7;
+    t.second = 9;
+    std::uint64_t utc = 0;
+    zem::time::CalendarToFileTime(t, &utc);
+    clock_.SetUtc(utc);
+    clock_.SetLocalOffset(36000000000LL);
+  }
+  zem::os::ManualClock& Clock() { return clock_; }
+
+ private:
+  zem::os::ManualClock clock_;
+  zem::os::ScopedClockSource scoped_{clock_};
+};
+
+// An expected reply file of replies/ beside the tests.
+inline std::string ReplyFile(const std::string& name) {
+  const auto path = zem::test::SourceDir() / "protocols" / "tls350" / "tests" / "replies" / name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "no expected reply file " << path;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The example tanks in the manager's order of the reply files: 3, 1, 4, 2.
+inline const std::vector<std::int32_t> kReplyFilesOrder = {3, 1, 4, 2};
+
 // The vrproto350 plug-in, dlopened and created as the gateway does, on the fixture's
 // loopback port.
 class PlugInFixture : public EngineFixture {
@@ -107,8 +147,8 @@ class PlugInFixture : public EngineFixture {
     ASSERT_EQ(engine_->Init(&config), S_OK);
     ASSERT_EQ(engine_->Activate(), S_OK);
   }
-  // The tank manager stand-in started, with these tanks in this order.
-  void LoadTanks(const std::vector<zem::test::FakeTank>& tanks) {
+  // The tank manager stand-in started, with these tanks (in this order unless one is given).
+  void LoadTanks(const std::vector<zem::test::FakeTank>& tanks, const std::vector<std::int32_t>& order = {}) {
     zem::com::ComPtr<zem::test::IFakeTankManagerControl> fake;
     zem::com::ComPtr<ITankManager> manager;
     ASSERT_EQ(tankManager_->QueryInterface(zem::test::IFakeTankManagerControl::kIid, fake.put_void()), S_OK);
@@ -117,6 +157,7 @@ class PlugInFixture : public EngineFixture {
     ASSERT_EQ(manager->Start(CMD_INIT), S_OK);
     ASSERT_EQ(manager->Start(CMD_START), S_OK);
     zem::test::LoadTanks(*fake, tanks);
+    if (!order.empty()) fake->SetOrder(order);
   }
   std::string Port() const { return std::to_string(port_); }
   int Accepted() { return static_cast<int>(log_->TextsStartingWith("accept client 127.0.0.1:").size()); }

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/Clock.h"
 #include "protocols/tls350/tests/ClientCases.h"
 #include "tests/support/TempRoot.h"
 
@@ -63,8 +62,7 @@ TEST_F(PublicClientTest, ThePythonClientLibraryReadsOurInventory) {
   if (checkout.empty())
     GTEST_SKIP() << "TLS_CLIENT_DIR is not set: the public Python client library was not run";
   ASSERT_EQ(::access(kPython, X_OK), 0) << kPython << " is missing: scripts/deps.sh installs python3";
-  zem::os::ManualClock clock;  // one date for our reply and the client's
-  zem::os::ScopedClockSource scoped(clock);
+  ReplyFilesClock clock;  // one date for our reply and the client's
   Activate();
   const std::string reply = Reply("\x01i20100");
   ASSERT_GT(reply.size(), kEchoAndDate + kTrailer);
@@ -89,8 +87,7 @@ TEST_F(PublicClientTest, TheAtgInfoScriptPrintsOurDisplayInventoryAndEnds) {
   const std::string script = Setting("ATG_NSE");
   if (script.empty()) GTEST_SKIP() << "ATG_NSE is not set: the atg-info NSE script was not run";
   ASSERT_EQ(::access(kNmap, X_OK), 0) << kNmap << " is missing: scripts/deps.sh installs nmap";
-  zem::os::ManualClock clock;
-  zem::os::ScopedClockSource scoped(clock);
+  ReplyFilesClock clock;
   Activate();
   // Our display inventory, asked as the script asks; the tank lines it must print.
   const std::string reply = Reply("\x01I20100\n");

@@ -2,6 +2,8 @@
 // 9600 baud, 7 data bits, odd parity, 1 stop bit, on a socat pty pair, asked as a public
 // serial poller asks (the request followed by two stray ASCII zeros) and read by that
 // poller's rule: to ETX, framing stripped, the body split into records of fixed width.
+// The bytes are those a TCP client gets (the reply files), and the records carry every
+// example tank's values.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -18,9 +20,6 @@
 #include <vector>
 
 #include "platform/devices/ComPorts.h"
-#include "platform/os/Clock.h"
-#include "platform/time/OleDate.h"
-#include "platform/time/ZemTime.h"
 #include "protocols/tls350/tests/ClientCases.h"
 
 namespace zem::protocols::test {
@@ -115,7 +114,8 @@ class TransportSerialTest : public PlugInFixture {
               "VALUES ('COM3:', 9600, 7, 1, 'O')");
     row_.iface = "COM3:";
     row_.listen = "";
-    LoadTanks(tanks_);
+    LoadTanks(tanks_, kReplyFilesOrder);
+    row_.units = "LCCK";
   }
   void TearDown() override {
     PlugInFixture::TearDown();  // the engine lets the port go before the pty pair ends
@@ -128,49 +128,44 @@ class TransportSerialTest : public PlugInFixture {
 };
 
 TEST_F(TransportSerialTest, APollerReadsEveryTanksRecordAt9600SevenOddOne) {
-  zem::os::ManualClock clock;  // a pinned date: the echo and date part is known
-  zem::os::ScopedClockSource scoped(clock);
+  ReplyFilesClock clock;
   Activate();
   PollerPort port(poller_);
   ASSERT_TRUE(port.Open());
-  char date[11];
-  {
-    zem::time::CalendarTime t;
-    zem::time::FileTimeToCalendar(GetClassZEMTime().user.Value(), &t);
-    std::snprintf(date, sizeof date, "%02d%02d%02d%02d%02d", (t.year - 2000) % 100, t.month, t.day, t.hour, t.minute);
-  }
   const struct {
     const char* request;
+    const char* file;
     std::size_t width;  // tank number, product code, status field, field count, the fields
     const char* count;
     std::vector<double> (*fields)(const FakeTank&);
   } inquiries[] = {
-      {"i20100", 2 + 1 + 4 + 2 + 7 * 8, "07", InventoryFields},
-      {"i21400", 2 + 1 + 4 + 2 + 6 * 8, "06", MassDensityFields},
+      {"i20100", "i20100-litres.bin", 2 + 1 + 4 + 2 + 7 * 8, "07", InventoryFields},
+      {"i21400", "i21400-litres.bin", 2 + 1 + 4 + 2 + 6 * 8, "06", MassDensityFields},
   };
-  const char* products[] = {"1", "C", "?", "2"};  // 1, 12, 40 (past the code range), 2
-  const char* status[] = {"0000", "0003", "0004", "0000"};
+  // In the manager's order 3, 1, 4, 2: products 40 (past the code range), 1, 2, 12.
+  const std::vector<FakeTank> inOrder = {tanks_[2], tanks_[0], tanks_[3], tanks_[1]};
+  const char* products[] = {"?", "1", "2", "C"};
+  const char* status[] = {"0004", "0000", "0000", "0003"};
   for (const auto& q : inquiries) {
     SCOPED_TRACE(q.request);
     ASSERT_TRUE(port.Send(std::string("\x01") + q.request + "00"));
     const std::string reply = port.ReadToEtx();
+    EXPECT_EQ(reply, ReplyFile(q.file));  // the bytes a TCP client gets
     ASSERT_GE(reply.size(), kEchoAndDate + kTrailer) << reply;
-    EXPECT_EQ(reply.substr(0, kEchoAndDate), std::string("\x01") + q.request + date);
     const std::size_t checksumAt = reply.size() - 5;
     EXPECT_EQ(reply.substr(checksumAt - 2, 2), "&&");
-    EXPECT_EQ(reply.substr(checksumAt, 4), ChecksumOf(reply.substr(0, checksumAt)));
     EXPECT_EQ(reply.back(), '\x03');
 
     const std::string body = reply.substr(kEchoAndDate, checksumAt - 2 - kEchoAndDate);
-    ASSERT_EQ(body.size(), q.width * tanks_.size()) << body;
-    for (std::size_t i = 0; i < tanks_.size(); ++i) {
-      SCOPED_TRACE(tanks_[i].name);
+    ASSERT_EQ(body.size(), q.width * inOrder.size()) << body;
+    for (std::size_t i = 0; i < inOrder.size(); ++i) {
+      SCOPED_TRACE(inOrder[i].name);
       const std::string record = body.substr(i * q.width, q.width);
-      EXPECT_EQ(std::stoi(record.substr(0, 2)), tanks_[i].id);
+      EXPECT_EQ(std::stoi(record.substr(0, 2)), inOrder[i].id);
       EXPECT_EQ(record.substr(2, 1), products[i]);
       EXPECT_EQ(record.substr(3, 4), status[i]);
       EXPECT_EQ(record.substr(7, 2), q.count);
-      const std::vector<double> expected = q.fields(tanks_[i]);
+      const std::vector<double> expected = q.fields(inOrder[i]);
       for (std::size_t f = 0; f < expected.size(); ++f)
         EXPECT_FLOAT_EQ(HexFloat(record.substr(9 + 8 * f, 8)), static_cast<float>(expected[f])) << "field " << f;
     }
