@@ -119,8 +119,6 @@ inline std::string ReplyFile(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The example tanks in the manager's order of the reply files: 3, 1, 4, 2.
-inline const std::vector<std::int32_t> kReplyFilesOrder = {3, 1, 4, 2};
 
 // The vrproto350 plug-in, dlopened and created as the gateway does, on the fixture's
 // loopback port.
@@ -158,6 +156,14 @@ class PlugInFixture : public EngineFixture {
     ASSERT_EQ(manager->Start(CMD_START), S_OK);
     zem::test::LoadTanks(*fake, tanks);
     if (!order.empty()) fake->SetOrder(order);
+  }
+  // What the reply files were made from: the example tanks in the manager's order 3, 1, 4,
+  // 2, the site row of the display headers, units LCCK.
+  void LoadReplyFilesFixture() {
+    LoadTanks(zem::test::ExampleTanks(), {3, 1, 4, 2});
+    db_->Exec("DELETE FROM tb_site; INSERT INTO tb_site (sit_id, sit_name, sit_address1, sit_city, sit_state, sit_zip, "
+              "sit_phone) VALUES ('S-042', 'NORTH ROAD', '12 North Road', 'Lakeside', 'CA', '90210', '555-0100')");
+    row_.units = "LCCK";
   }
   std::string Port() const { return std::to_string(port_); }
   int Accepted() { return static_cast<int>(log_->TextsStartingWith("accept client 127.0.0.1:").size()); }

@@ -44,7 +44,7 @@ class PublicClientTest : public PlugInFixture {
  protected:
   void SetUp() override {
     PlugInFixture::SetUp();
-    LoadTanks(tanks_);
+    LoadReplyFilesFixture();
   }
   // Our own reply to the request, read to ETX.
   std::string Reply(const std::string& framed) {

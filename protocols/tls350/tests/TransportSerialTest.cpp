@@ -114,8 +114,7 @@ class TransportSerialTest : public PlugInFixture {
               "VALUES ('COM3:', 9600, 7, 1, 'O')");
     row_.iface = "COM3:";
     row_.listen = "";
-    LoadTanks(tanks_, kReplyFilesOrder);
-    row_.units = "LCCK";
+    LoadReplyFilesFixture();
   }
   void TearDown() override {
     PlugInFixture::TearDown();  // the engine lets the port go before the pty pair ends

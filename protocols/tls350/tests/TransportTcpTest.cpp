@@ -17,8 +17,7 @@ class TransportTcpTest : public PlugInFixture {
  protected:
   void SetUp() override {
     PlugInFixture::SetUp();
-    LoadTanks(zem::test::ExampleTanks(), kReplyFilesOrder);
-    row_.units = "LCCK";
+    LoadReplyFilesFixture();
   }
 };
 
