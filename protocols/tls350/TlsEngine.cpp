@@ -207,7 +207,6 @@ bool CTlsEngine::AdmitSetCommand(const char* request, unsigned length) {
 }
 
 HRESULT CTlsEngine::Dispatch(const char* request, unsigned length, const TlsCommandRow* row) {
-  text_[0] = '\0';
   if (!request || length == 0) return NoHandler(request, 0);
   if (row && IsSetCommandRow(row) && !AdmitSetCommand(request, length)) row = nullptr;
   if (IsTls250Form(request[0])) {

@@ -15,12 +15,6 @@ constexpr const char* kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                      "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 constexpr char kSixNul[6] = {};
 
-zem::time::CalendarTime LocalNow() {
-  zem::time::CalendarTime t;
-  zem::time::FileTimeToCalendar(GetClassZEMTime().user.Value(), &t);
-  return t;
-}
-
 std::uint16_t SignedSum(std::uint16_t sum, const char* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     sum = static_cast<std::uint16_t>(sum + static_cast<std::int8_t>(bytes[i]));
@@ -160,6 +154,12 @@ unsigned CTlsReplyBuilder::RequestNumber(const char* request, unsigned length, u
 unsigned CTlsReplyBuilder::TankDigit(const char* request, unsigned length) {
   if (!request || length < 3) return kNoTankDigit;
   return static_cast<unsigned>(request[2] - '0');
+}
+
+zem::time::CalendarTime CTlsReplyBuilder::LocalNow() {
+  zem::time::CalendarTime t;
+  zem::time::FileTimeToCalendar(GetClassZEMTime().user.Value(), &t);
+  return t;
 }
 
 std::size_t CTlsReplyBuilder::ComputerDate(char* out) {

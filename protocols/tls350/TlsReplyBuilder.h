@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/time/OleDate.h"
 #include "protocols/tls350/TlsRequestReader.h"
 
 namespace zem::protocols {
@@ -48,6 +49,8 @@ class CTlsReplyBuilder : public virtual CTlsRequestReader {
   static unsigned RequestNumber(const char* request, unsigned length, unsigned index);
   // The third character minus '0'; kNoTankDigit for a request shorter than 3.
   static unsigned TankDigit(const char* request, unsigned length);
+  // The local time of the time library's clock, which every reply date is taken from.
+  static zem::time::CalendarTime LocalNow();
   // Local time as YYMMDDhhmm (10 characters, terminated); the length.
   static std::size_t ComputerDate(char* out);
   // Local time as "MMM d, yyyy    hh:mm AM" (terminated); the length. out holds 32.

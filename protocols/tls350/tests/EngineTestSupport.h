@@ -1,7 +1,8 @@
 // What the TLS engine's tests share: the frame's fixture (a root with a fresh system.db
 // and DataAccess, the LOG queue collected, registry settings), an InterfaceManager stand-in served by the test process that hands
-// out the tank manager and line manager stand-ins and a sensor manager of its own (each
-// can be withheld), a loopback client, and engine configurations.
+// out the tank manager and line manager stand-ins, a sensor manager of its own and, when a
+// test asks, the event manager created by its ProgID (each can be withheld), a loopback
+// client, and engine configurations.
 #pragma once
 
 #include <arpa/inet.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/interfaces/EventManager.h"
 #include "common/interfaces/InterfaceManager.h"
 #include "common/interfaces/LldUnit.h"
 #include "common/interfaces/PosEngine.h"
@@ -40,6 +42,7 @@ struct HandOut {
   static inline std::atomic<bool> tank{true};
   static inline std::atomic<bool> sensor{true};
   static inline std::atomic<bool> line{true};
+  static inline std::atomic<bool> events{false};
   static inline IDispatch* tankManager = nullptr;
   static inline IDispatch* lineManager = nullptr;
   static inline std::atomic<int> requests{0};
@@ -76,6 +79,12 @@ class CTestInterfaceManager final : public zem::com::Object<CTestInterfaceManage
       return HandOut::lineManager->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(out));
     if (name.str() == kSensorManagerProgId && HandOut::sensor)
       return zem::com::CreateObject<CTestSensorManager>(nullptr, IDispatch::kIid, reinterpret_cast<void**>(out));
+    if (name.str() == kEventManagerProgId && HandOut::events) {
+      zem::com::ComPtr<IDispatch> events;
+      const HRESULT hr = zem::com::CreateInstance<IDispatch>(kEventManagerProgId, &events);
+      if (FAILED(hr)) return hr;
+      return events->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(out));
+    }
     return E_FAIL;
   }
   HRESULT get_InterfaceList(zem::com::Variant*) override { return E_NOTIMPL; }
@@ -206,6 +215,7 @@ class EngineFixture : public FrameFixture {
     HandOut::tankManager = tankManager_.get();
     HandOut::lineManager = lineManager_.get();
     HandOut::tank = HandOut::sensor = HandOut::line = true;
+    HandOut::events = false;
     ASSERT_EQ(CoRegisterClassObject(CLSID_InterfaceManager, zem::com::ClassFactory<CTestInterfaceManager>::Instance(),
                                     CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
               S_OK);

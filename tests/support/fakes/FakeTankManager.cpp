@@ -1,11 +1,15 @@
 // A stand-in for the tank inventory ("TankUnit.TankManager", registered under its own
 // CLSID): module commands, TankByIdVB with ITank copies of the tanks the test set, and
 // NewData / NewConfiguration fired from its own thread (FakeTankManager.h).
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "common/interfaces/TankUnit.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/Dispatch.h"
 #include "platform/com/Module.h"
 #include "tests/support/fakes/FakeFiringThread.h"
 #include "tests/support/fakes/FakeTankManager.h"
@@ -18,18 +22,27 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
   explicit CFakeTank(const FakeTank& t) : t_(t) {}
   HRESULT get_ConfUsePumpData(std::int32_t* p) override { return Out(p, t_.usePumpData); }
   HRESULT get_ConfMaxVolume(double* p) override { return Out(p, t_.maxVolume); }
-  HRESULT get_DataStatus(std::uint32_t* p) override { return Out(p, t_.dataStatus); }
+  HRESULT get_DataStatus(std::uint32_t* p) override {
+    if (FAILED(t_.dataStatusResult)) return t_.dataStatusResult;
+    return Out(p, t_.dataStatus);
+  }
+  HRESULT get_Id(std::int32_t* p) override { return Out(p, t_.id); }
+  HRESULT get_ConfGroupId(std::int32_t* p) override { return Out(p, t_.groupId); }
+  HRESULT get_ConfName(zem::com::Bstr* p) override { return Out(p, zem::com::Bstr(t_.name)); }
+  HRESULT get_ConfProductId(std::uint32_t* p) override { return Out(p, t_.productId); }
+  HRESULT get_ConfSafeVolume(double* p) override { return Out(p, t_.safeVolume); }
+  HRESULT get_DataGrossProductVolume(double* p) override { return Out(p, t_.grossProductVolume); }
+  HRESULT get_DataNetProductVolume(double* p) override { return Out(p, t_.netProductVolume); }
+  HRESULT get_DataUllage(double* p) override { return Out(p, t_.ullage); }
+  HRESULT get_DataAverageTemperature(double* p) override { return Out(p, t_.averageTemperature); }
+  HRESULT get_DataProductDensity(double* p) override { return Out(p, t_.productDensity); }
   HRESULT get_DataProductLevel(double* p) override { return Out(p, Down() ? kNaN : t_.productLevel); }
   HRESULT get_DataWaterLevel(double* p) override { return Out(p, Down() ? kNaN : t_.waterLevel); }
   HRESULT get_DataGrossTankVolume(double* p) override { return Out(p, Down() ? kNaN : t_.grossTankVolume); }
   HRESULT get_DataWaterVolume(double* p) override { return Out(p, Down() ? kNaN : t_.waterVolume); }
   HRESULT Volume2Level(double volume, double* p) override { return Out(p, volume * t_.levelPerLitre); }
   // The members the stand-in does not play.
-  HRESULT get_Id(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT get_Address(std::uint32_t*) override { return E_NOTIMPL; }
-  HRESULT get_ConfGroupId(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT get_ConfName(zem::com::Bstr*) override { return E_NOTIMPL; }
-  HRESULT get_ConfProductId(std::uint32_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfProductName(zem::com::Bstr*) override { return E_NOTIMPL; }
   HRESULT get_ConfUseBottomThermistor(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfWaterFloatType(std::int32_t*) override { return E_NOTIMPL; }
@@ -40,7 +53,6 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
   HRESULT get_ConfGlassHydrometer(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfShape(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfDiameter(double*) override { return E_NOTIMPL; }
-  HRESULT get_ConfSafeVolume(double*) override { return E_NOTIMPL; }
   HRESULT get_ConfEndsRadius(double*) override { return E_NOTIMPL; }
   HRESULT get_ConfCorrectionTableLevel(std::int32_t, float*) override { return E_NOTIMPL; }
   HRESULT get_ConfCorrectionTableVolume(std::int32_t, double*) override { return E_NOTIMPL; }
@@ -52,13 +64,8 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
   HRESULT get_ConfAutoTimedLeakTestType(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfVolumetricTimedLeakTestVolumePercent(double*) override { return E_NOTIMPL; }
   HRESULT get_DataFineProductLevel(double*) override { return E_NOTIMPL; }
-  HRESULT get_DataProductDensity(double*) override { return E_NOTIMPL; }
-  HRESULT get_DataAverageTemperature(double*) override { return E_NOTIMPL; }
-  HRESULT get_DataGrossProductVolume(double*) override { return E_NOTIMPL; }
   HRESULT get_DataNetTankVolume(double*) override { return E_NOTIMPL; }
-  HRESULT get_DataNetProductVolume(double*) override { return E_NOTIMPL; }
   HRESULT get_DataProductWeight(double*) override { return E_NOTIMPL; }
-  HRESULT get_DataUllage(double*) override { return E_NOTIMPL; }
   HRESULT DataUpdate() override { return E_NOTIMPL; }
   HRESULT get_DataTemperature(std::int32_t, double*) override { return E_NOTIMPL; }
   HRESULT get_DataThermistorPosition(std::int32_t, double*) override { return E_NOTIMPL; }
@@ -131,14 +138,75 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
  private:
   ~CFakeTank() override = default;
   static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  bool Down() const { return (t_.dataStatus & 0x1) != 0; }
+  bool Down() const { return t_.probeOutHidesLevels && (t_.dataStatus & 0x1) != 0; }
   template <class T>
   static HRESULT Out(T* p, T v) {
     if (!p) return E_POINTER;
-    *p = v;
+    *p = std::move(v);
     return S_OK;
   }
   FakeTank t_;
+};
+
+HRESULT NewTank(const FakeTank& t, ITank** pp) {
+  zem::com::ComPtr<CFakeTank> copy(new CFakeTank(t));
+  return copy->QueryInterface(ITank::kIid, reinterpret_cast<void**>(pp));
+}
+
+// The group as clients meet it: through IDispatch only, by DISPID (test-only identity).
+struct IFakeTankGroup : IDispatch {
+  static constexpr IID kIid = zem::com::MakeGuid("{2C71E5A8-94B3-4F06-8D1E-B5A7C3069F42}");
+  virtual HRESULT NumberOfTanks(std::int32_t* pVal) = 0;
+  virtual HRESULT get_TankVB(std::int32_t Idx, ITank** pp) = 0;
+  virtual HRESULT get_Id(std::int32_t* pVal) = 0;
+  virtual HRESULT get_DataId(std::int32_t Idx, std::int32_t* pVal) = 0;
+  static const zem::com::InterfaceInfo& Describe() {
+    using I = IFakeTankGroup;
+    static const zem::com::InterfaceInfo& info = zem::com::Describer<I>("ITankGroup")
+                                                     .MethodRetval<&I::NumberOfTanks>(1, "NumberOfTanks", {"pVal"})
+                                                     .Get<&I::get_TankVB>(2, "TankVB", {"Idx", "pp"})
+                                                     .Get<&I::get_Id>(4, "Id", {"pVal"})
+                                                     .Get<&I::get_DataId>(29, "DataId", {"Idx", "pVal"})
+                                                     .Done();
+    return info;
+  }
+};
+
+// A copy of the group with its member records at the time it was handed out; a null
+// member is an empty slot.
+class CFakeTankGroup final : public zem::com::Object<CFakeTankGroup, IFakeTankGroup> {
+ public:
+  CFakeTankGroup(std::int32_t id, std::vector<std::int32_t> ids, std::vector<std::optional<FakeTank>> members)
+      : id_(id), ids_(std::move(ids)), members_(std::move(members)) {}
+  HRESULT NumberOfTanks(std::int32_t* p) override {
+    if (!p) return E_POINTER;
+    *p = static_cast<std::int32_t>(ids_.size());
+    return S_OK;
+  }
+  HRESULT get_TankVB(std::int32_t index, ITank** pp) override {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    if (index < 0 || index >= static_cast<std::int32_t>(members_.size()) || !members_[index]) return E_FAIL;
+    return NewTank(*members_[index], pp);
+  }
+  HRESULT get_Id(std::int32_t* p) override {
+    if (!p) return E_POINTER;
+    *p = id_;
+    return S_OK;
+  }
+  HRESULT get_DataId(std::int32_t index, std::int32_t* p) override {
+    if (!p) return E_POINTER;
+    *p = 0;
+    if (index < 0 || index >= static_cast<std::int32_t>(ids_.size())) return E_FAIL;
+    *p = ids_[index];
+    return S_OK;
+  }
+
+ private:
+  ~CFakeTankGroup() override = default;
+  std::int32_t id_;
+  std::vector<std::int32_t> ids_;
+  std::vector<std::optional<FakeTank>> members_;
 };
 
 class CFakeTankManager final : public zem::com::Object<CFakeTankManager, ITankManager, IFakeTankManagerControl,
@@ -167,17 +235,48 @@ class CFakeTankManager final : public zem::com::Object<CFakeTankManager, ITankMa
     if (state_ != 2) return E_ACCESSDENIED;
     auto it = tanks_.find(id);
     if (it == tanks_.end()) return E_FAIL;
-    zem::com::ComPtr<CFakeTank> copy(new CFakeTank(it->second));
-    return copy->QueryInterface(ITank::kIid, reinterpret_cast<void**>(pp));
+    return NewTank(it->second, pp);
+  }
+  HRESULT NumberOfTanks(std::int32_t* p) override {
+    if (!p) return E_POINTER;
+    std::lock_guard lock(mu_);
+    *p = state_ == 2 ? static_cast<std::int32_t>(order_.size()) : 0;
+    return S_OK;
+  }
+  HRESULT NumberOfTankGroups(std::int32_t* p) override {
+    if (!p) return E_POINTER;
+    std::lock_guard lock(mu_);
+    *p = state_ == 2 ? static_cast<std::int32_t>(groups_.size()) : 0;
+    return S_OK;
+  }
+  HRESULT get_TankVB(std::int32_t index, ITank** pp) override {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    std::lock_guard lock(mu_);
+    ++reads_;
+    if (state_ != 2) return E_ACCESSDENIED;
+    if (index < 0 || index >= static_cast<std::int32_t>(order_.size())) return E_FAIL;
+    return NewTank(tanks_.at(order_[index]), pp);
+  }
+  HRESULT get_GroupByIdVB(std::int32_t id, IDispatch** pp) override {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    std::lock_guard lock(mu_);
+    if (state_ != 2) return E_ACCESSDENIED;
+    auto it = groups_.find(id);
+    if (it == groups_.end()) return E_FAIL;
+    std::vector<std::optional<FakeTank>> members;
+    for (std::int32_t member : it->second.tankIds) {
+      auto t = tanks_.find(member);
+      members.push_back(t == tanks_.end() ? std::nullopt : std::optional<FakeTank>(t->second));
+    }
+    zem::com::ComPtr<CFakeTankGroup> copy(new CFakeTankGroup(id, it->second.tankIds, std::move(members)));
+    return copy->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(pp));
   }
 
   // The members the stand-in does not play.
-  HRESULT NumberOfTanks(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT NumberOfTankGroups(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT get_TankVB(std::int32_t, ITank**) override { return E_NOTIMPL; }
   HRESULT get_TankByAddressVB(std::uint32_t, ITank**) override { return E_NOTIMPL; }
   HRESULT get_GroupVB(std::int32_t, IDispatch**) override { return E_NOTIMPL; }
-  HRESULT get_GroupByIdVB(std::int32_t, IDispatch**) override { return E_NOTIMPL; }
   HRESULT get_Tank(std::int32_t, const GUID*, ITank**) override { return E_NOTIMPL; }
   HRESULT get_TankById(std::int32_t, const GUID*, ITank**) override { return E_NOTIMPL; }
   HRESULT get_TankByAddress(std::uint32_t, const GUID*, ITank**) override { return E_NOTIMPL; }
@@ -217,11 +316,26 @@ class CFakeTankManager final : public zem::com::Object<CFakeTankManager, ITankMa
 
   void SetTank(const FakeTank& tank) override {
     std::lock_guard lock(mu_);
+    if (!tanks_.contains(tank.id)) order_.push_back(tank.id);
     tanks_[tank.id] = tank;
   }
   void RemoveTank(std::int32_t id) override {
     std::lock_guard lock(mu_);
     tanks_.erase(id);
+    std::erase(order_, id);
+  }
+  void SetOrder(const std::vector<std::int32_t>& ids) override {
+    std::lock_guard lock(mu_);
+    std::vector<std::int32_t> order;
+    for (std::int32_t id : ids)
+      if (tanks_.contains(id) && std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+    for (std::int32_t id : order_)
+      if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+    order_ = std::move(order);
+  }
+  void SetGroup(const FakeTankGroup& group) override {
+    std::lock_guard lock(mu_);
+    groups_[group.id] = group;
   }
   int TankReads() override {
     std::lock_guard lock(mu_);
@@ -243,6 +357,8 @@ class CFakeTankManager final : public zem::com::Object<CFakeTankManager, ITankMa
     firing_.ClearFired();
     std::lock_guard lock(mu_);
     tanks_.clear();
+    order_.clear();
+    groups_.clear();
     reads_ = 0;
     state_ = 0;
   }
@@ -259,6 +375,8 @@ class CFakeTankManager final : public zem::com::Object<CFakeTankManager, ITankMa
 
   std::mutex mu_;
   std::map<std::int32_t, FakeTank> tanks_;
+  std::vector<std::int32_t> order_;
+  std::map<std::int32_t, FakeTankGroup> groups_;
   int reads_ = 0;
   int state_ = 0;
   zem::com::ConnectionPoint* events_ = nullptr;
@@ -270,7 +388,8 @@ const zem::com::TypeLibInfo& TypeLibrary() {
       .libid = kFakeTankUnitLibId,
       .name = "TANKUNITLib",
       .helpString = "Tank inventory stand-in",
-      .interfaces = {&ITankManager::Describe(), &ITank::Describe(), &_ITankManagerEvents::Describe()},
+      .interfaces = {&ITankManager::Describe(), &ITank::Describe(), &IFakeTankGroup::Describe(),
+                     &_ITankManagerEvents::Describe()},
       .coclasses = {{.clsid = CLSID_TankManager,
                      .name = "TankManager",
                      .description = "TankManager Class",

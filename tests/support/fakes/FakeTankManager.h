@@ -7,13 +7,19 @@
 //   FakeTank t; t.id = 3; t.productLevel = 120.0; fake->SetTank(t);
 //   fake->FireNewData(3, 0x1); fake->WaitIdle();
 //
-// TankByIdVB hands out a new ITank copy of the record at that moment (E_ACCESSDENIED
-// unless started, E_FAIL for a tank that is not set), as the real manager's client
-// copies. Events are fired in order from the stand-in's own thread.
+// TankByIdVB and TankVB hand out a new ITank copy of the record at that moment
+// (E_ACCESSDENIED unless started, E_FAIL and a null tank for a tank that is not set or an
+// index out of range), as the real manager's client copies. NumberOfTanks is 0 unless
+// started. The manager's list order is the order tanks were first set in, or the one
+// SetOrder gives. GroupByIdVB hands out a dispatch-only group (DISPIDs NumberOfTanks 1,
+// TankVB 2, Id 4, DataId 29) whose members are the manager's tanks at the time of the call.
+// Events are fired in order from the stand-in's own thread.
 #pragma once
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "tests/support/fakes/FakeTankPeers.h"
 
@@ -24,6 +30,21 @@ inline constexpr GUID kFakeTankUnitLibId = zem::com::MakeGuid("{A63E1D27-5C8B-4F
 struct FakeTank {
   std::int32_t id = 0;
   std::uint32_t dataStatus = 0;
+  // What get_DataStatus returns; a failure leaves the caller's value unchanged.
+  HRESULT dataStatusResult = S_OK;
+  // Probe out (status bit 0x1) makes the level and tank volume reads below NaN unless this
+  // is false.
+  bool probeOutHidesLevels = true;
+  std::string name;
+  std::uint32_t productId = 0;
+  std::int32_t groupId = 0;
+  double safeVolume = std::numeric_limits<double>::quiet_NaN();
+  double grossProductVolume = std::numeric_limits<double>::quiet_NaN();
+  double netProductVolume = std::numeric_limits<double>::quiet_NaN();
+  double ullage = std::numeric_limits<double>::quiet_NaN();
+  double averageTemperature = std::numeric_limits<double>::quiet_NaN();
+  // kg/m³, or an API gravity when below 85.
+  double productDensity = std::numeric_limits<double>::quiet_NaN();
   double productLevel = std::numeric_limits<double>::quiet_NaN();
   double waterLevel = std::numeric_limits<double>::quiet_NaN();
   double grossTankVolume = std::numeric_limits<double>::quiet_NaN();
@@ -38,11 +59,23 @@ struct FakeTank {
   std::uint32_t tltType = 0;
 };
 
+struct FakeTankGroup {
+  std::int32_t id = 0;
+  // Member tank ids in the group's index order; an id the manager does not hold is an
+  // empty slot.
+  std::vector<std::int32_t> tankIds;
+};
+
 struct IFakeTankManagerControl : IFakePeerControl {
   static constexpr IID kIid = zem::com::MakeGuid("{D8B24C61-3F7A-4E05-9C1D-62A0E5B7F934}");
   // Adds or replaces the tank with that id; RemoveTank forgets it.
   virtual void SetTank(const FakeTank& tank) = 0;
   virtual void RemoveTank(std::int32_t id) = 0;
+  // The manager's list order (TankVB, NumberOfTanks): the tanks with these ids in this
+  // order; ids not set are left out, tanks set later are added at the end.
+  virtual void SetOrder(const std::vector<std::int32_t>& ids) = 0;
+  // Adds or replaces the group with that id.
+  virtual void SetGroup(const FakeTankGroup& group) = 0;
   // Number of TankByIdVB calls so far.
   virtual int TankReads() = 0;
   // Queue NewData / NewConfiguration (TankId, Status).

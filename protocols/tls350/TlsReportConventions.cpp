@@ -1,0 +1,73 @@
+// What every report handler does alike: the reply's begin and end, the module check, the
+// display header with its column heading, the choice of tanks, one reply piece per item
+// (a failed Append abandons the reply), and the units the values are shown in.
+#include "common/ConvertUnit.h"
+#include "protocols/tls350/TlsEngine.h"
+
+namespace zem::protocols {
+
+bool CTlsEngine::SendPiece(const TlsText& piece) {
+  if (piece.empty()) return true;
+  if (Append(piece.data(), piece.size()) == S_OK) return true;
+  // The rest of the reply, its end and its checksum are not sent.
+  Reset();
+  return false;
+}
+
+HRESULT CTlsEngine::RunReport(const char* request, unsigned length, const ReportForm& form, bool moduleReady,
+                              const ReportItems& items) {
+  Begin(request, length, form.display);
+  if (!moduleReady) return End(form.display);
+  TlsText piece;
+  if (form.display) {
+    WriteReportHeader(piece, form.title, true);
+    if (form.heading) piece.Add(form.heading);
+    if (!SendPiece(piece)) return E_FAIL;
+  }
+  if (items && !items(piece)) return E_FAIL;
+  return End(form.display);
+}
+
+HRESULT CTlsEngine::RunTankReport(const char* request, unsigned length, const ReportForm& form,
+                                  const TankPiece& piece) {
+  ITankManager* tanks = TankManager();
+  return RunReport(request, length, form, tanks != nullptr, [&](TlsText& out) {
+    const auto one = [&](ITank* tank) {
+      out.Clear();
+      piece(out, tank);
+      return SendPiece(out);
+    };
+    const unsigned number = RequestNumber(request, length, 0);
+    if (number != 0) {
+      zem::com::ComPtr<ITank> tank;
+      if (FAILED(tanks->get_TankByIdVB(static_cast<std::int32_t>(number), tank.put())) || !tank) return true;
+      return one(tank.get());
+    }
+    std::int32_t count = 0;
+    if (FAILED(tanks->NumberOfTanks(&count))) count = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      zem::com::ComPtr<ITank> tank;
+      if (FAILED(tanks->get_TankVB(i, tank.put())) || !tank) continue;
+      if (!one(tank.get())) return false;
+    }
+    return true;
+  });
+}
+
+double CTlsEngine::ToVolume(double litres) const { return ConvertUnit(litres, kUnitLitre, units_.volume); }
+double CTlsEngine::ToLength(double centimetres) const {
+  return ConvertUnit(centimetres, kUnitCentimetre, units_.length);
+}
+double CTlsEngine::ToTemperature(double celsius) const {
+  return ConvertUnit(celsius, kUnitCelsius, units_.temperature);
+}
+double CTlsEngine::ToMass(double kilograms) const { return ConvertUnit(kilograms, kUnitKilogram, units_.mass); }
+
+const char* CTlsEngine::VolumeWord() const { return units_.volume == kUnitLitre ? "LITRES" : "GALLONS"; }
+const char* CTlsEngine::VolumeWordsTc() const {
+  return units_.volume == kUnitLitre ? " LITRES  TC LITRES" : "GALLONS TC GALLONS";
+}
+const char* CTlsEngine::VolumeAbbreviation() const { return units_.volume == kUnitLitre ? "LTR" : "GAL"; }
+char CTlsEngine::TemperatureLetter() const { return units_.volume == kUnitUsGallon ? 'F' : 'C'; }
+
+}  // namespace zem::protocols

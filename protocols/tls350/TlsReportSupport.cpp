@@ -1,0 +1,354 @@
+// The engine's report support: names, product and tank lists, the display headers,
+// thresholds and configuration facts, and the fields of the variance totals and the leak
+// test history. Queries run on the engine's database; numbers enter statements through
+// the quoting helper.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "common/DataAccessInterface.h"
+#include "common/interfaces/LldUnit.h"
+#include "common/sql/SqlQuote.h"
+#include "platform/com/Activation.h"
+#include "platform/com/Dispatch.h"
+#include "protocols/FieldFormat.h"
+#include "protocols/tls350/TlsEngine.h"
+#include "protocols/tls350/TlsFieldFormat.h"
+
+namespace zem::protocols {
+namespace {
+
+using zem::com::Bstr;
+using zem::com::ComPtr;
+using zem::com::Variant;
+using zem::sql::Literal;
+
+constexpr std::size_t kNameLength = 31;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr const char* kBanner = "   Brevik Tankwarden Kelda\r\n\r\n";
+constexpr const char* kMixedMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string Trimmed(std::string_view text, std::size_t length) {
+  std::string out(length + 1, '\0');
+  out.resize(CopyTrimmed(out.data(), text, length + 1));
+  return out;
+}
+
+std::int32_t RowInteger(IROWKX* row, const char* column) {
+  std::int32_t value = 0;
+  if (row) row->get_ValueInteger(Bstr(column), &value);
+  return value;
+}
+
+double RowDouble(IROWKX* row, const char* column) {
+  double value = kNaN;
+  if (row) row->get_ValueDouble(Bstr(column), &value);
+  return value;
+}
+
+std::int64_t RowBig(IROWKX* row, const char* column) {
+  std::int64_t value = 0;
+  if (row) row->get_ValueBigInteger(Bstr(column), &value);
+  return value;
+}
+
+// The column's date; 0 when it is missing.
+double RowDate(IROWKX* row, const char* column) {
+  Variant value;
+  if (!row || FAILED(row->get_ValueDateTime(Bstr(column), &value)) || value.vt() != VT_DATE) return 0.0;
+  return value.date();
+}
+
+void FloatField(TlsText& out, double value) {
+  out.Put(8, [&](char* p) { return FormatFloatHex(p, value); });
+}
+
+void DateField(TlsText& out, double date) {
+  out.Put(16, [&](char* p) { return FormatComputerDate(p, date); });
+}
+
+void TwoDigits(TlsText& out, std::uint32_t value) {
+  out.Put(2, [&](char* p) { return FormatDecimalField(p, value, 2, 0); });
+}
+
+}  // namespace
+
+HRESULT TlsQuery::Run(IDAOKX* dao, const std::string& statement) {
+  if (!dao) return E_POINTER;
+  HRESULT hr = S_OK;
+  if (!rs) hr = GetDataAccessInterface(dao, "IRSKX", &rs);
+  if (SUCCEEDED(hr) && !row) hr = GetDataAccessInterface(dao, "IROWKX", &row);
+  if (FAILED(hr)) return hr;
+  hr = dao->Execute(Bstr(statement));
+  if (FAILED(hr)) return hr;
+  return rs->MoveFirst() == S_OK ? S_OK : S_FALSE;
+}
+
+bool TlsQuery::Next() { return rs && rs->MoveNext() == S_OK; }
+
+// ---- names and texts ------------------------------------------------------------------
+
+std::string CTlsEngine::GetTankNameText(ITank* tank) {
+  Bstr name;
+  if (!tank || FAILED(tank->get_ConfName(&name))) return {};
+  return Trimmed(name.view(), kNameLength);
+}
+
+std::string CTlsEngine::GetTankNameText(ISensor* sensor) {
+  Bstr name;
+  if (!sensor || FAILED(sensor->get_Name(&name))) return {};
+  return Trimmed(name.view(), kNameLength);
+}
+
+std::string CTlsEngine::GetRowTextN(IROWKX* row, const char* column, std::size_t size) {
+  Bstr text;
+  if (!row || FAILED(row->get_ValueString(Bstr(column), &text))) return {};
+  // The database module reads a NULL column as the text "<NULL>"; a report shows nothing.
+  if (text.view() == "<NULL>") {
+    Variant value;
+    if (SUCCEEDED(row->get_Value(Bstr(column), &value)) && (value.vt() == VT_NULL || value.vt() == VT_EMPTY))
+      return {};
+  }
+  return Trimmed(text.view(), size);
+}
+
+std::string CTlsEngine::GetLineName(IDispatch* line) {
+  std::int32_t id = 0;
+  if (!line || FAILED((zem::com::ForwardCall<ILldLine, &ILldLine::get_Id>(line, &id)))) return {};
+  TlsQuery query;
+  if (query.Run(Database(), "SELECT lld_name FROM tb_lldetector WHERE lld_id = " + Literal(id) + ";") != S_OK)
+    return {};
+  return GetRowTextN(query.row.get(), "lld_name", kNameLength);
+}
+
+// ---- products and tanks ---------------------------------------------------------------
+
+std::vector<std::uint32_t> CTlsEngine::GetProductIds(std::uint32_t product, TlsQuery& query) {
+  if (product != 0) return {product};
+  std::vector<std::uint32_t> ids;
+  if (query.Run(Database(), "SELECT DISTINCT tnk_productid FROM tb_tank;") != S_OK) return ids;
+  std::int32_t count = 0;
+  query.rs->get_RecordCount(&count);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (i > 0 && !query.Next()) break;
+    ids.push_back(static_cast<std::uint32_t>(RowInteger(query.row.get(), "tnk_productid")));
+  }
+  return ids;
+}
+
+namespace {
+
+// Calls fn(tank) for every tank the manager hands out, in its order.
+template <class Fn>
+void ForEachTank(ITankManager* tanks, Fn&& fn) {
+  std::int32_t count = 0;
+  if (!tanks || FAILED(tanks->NumberOfTanks(&count))) return;
+  for (std::int32_t i = 0; i < count; ++i) {
+    ComPtr<ITank> tank;
+    if (FAILED(tanks->get_TankVB(i, tank.put())) || !tank) continue;
+    fn(tank.get());
+  }
+}
+
+bool OfProduct(ITank* tank, std::uint32_t product) {
+  std::uint32_t id = 0;
+  return SUCCEEDED(tank->get_ConfProductId(&id)) && id == product;
+}
+
+std::int32_t TankId(ITank* tank) {
+  std::int32_t id = 0;
+  tank->get_Id(&id);
+  return id;
+}
+
+}  // namespace
+
+void CTlsEngine::FormatProductTanks(TlsText& out, std::uint32_t product) {
+  ForEachTank(TankManager(), [&](ITank* tank) {
+    if (OfProduct(tank, product)) out.Format("T%2d: %s\r\n", TankId(tank), GetTankNameText(tank).c_str());
+  });
+}
+
+void CTlsEngine::FormatProductTankIds(TlsText& out, std::uint32_t product) {
+  TlsText ids;
+  std::uint32_t count = 0;
+  ForEachTank(TankManager(), [&](ITank* tank) {
+    if (!OfProduct(tank, product)) return;
+    TwoDigits(ids, static_cast<std::uint32_t>(TankId(tank)));
+    ++count;
+  });
+  TwoDigits(out, count);
+  out.Add(ids.view());
+}
+
+std::vector<std::int32_t> CTlsEngine::ListLeakTestTanks(std::int32_t tank, TlsQuery& query) {
+  if (tank != 0) return {tank};
+  std::vector<std::int32_t> ids;
+  if (query.Run(Database(), "SELECT DISTINCT rpt_tankid FROM tb_tleakreport WHERE rpt_tankid < 9") == S_OK) {
+    do ids.push_back(RowInteger(query.row.get(), "rpt_tankid"));
+    while (query.Next());
+  }
+  if (ids.empty()) ids.push_back(0);
+  return ids;
+}
+
+// ---- report headers -------------------------------------------------------------------
+
+namespace {
+
+// The tb_site block: each field at most its column's length, empty ones left out where the
+// layout allows.
+void WriteSiteBlock(TlsText& out, IROWKX* row) {
+  const auto text = [&](const char* column, std::size_t size) { return CTlsEngine::GetRowTextN(row, column, size); };
+  out.Add("   ");
+  if (const std::string name = text("sit_name", 40); !name.empty()) out.Format("%s ", name.c_str());
+  out.Format("ID: %s\r\n   ", text("sit_id", 40).c_str());
+  if (const std::string a = text("sit_address1", 80); !a.empty()) out.Format("%s\r\n   ", a.c_str());
+  if (const std::string a = text("sit_address2", 80); !a.empty()) out.Format("%s\r\n   ", a.c_str());
+  if (const std::string city = text("sit_city", 64); !city.empty()) out.Format("%s, ", city.c_str());
+  out.Format("%s ", text("sit_state", 32).c_str());
+  out.Format("%s\r\n   ", text("sit_zip", 16).c_str());
+  if (const std::string phone = text("sit_phone", 32); !phone.empty()) out.Format("%s\r\n", phone.c_str());
+}
+
+}  // namespace
+
+void CTlsEngine::WriteReportHeader(TlsText& out, const char* title, bool withSite) {
+  out.Add(kBanner);
+  if (withSite) {
+    TlsQuery query;
+    if (query.Run(Database(), "SELECT * FROM tb_site;") == S_OK) WriteSiteBlock(out, query.row.get());
+  }
+  if (title && *title) out.Format("\r\n%.55s\r\n", title);
+  out.Add("\r\n");
+}
+
+void CTlsEngine::WriteSiteHeader(TlsText& out, const char* title, bool withSite, bool withDate) {
+  out.Add(kBanner);
+  if (withSite) {
+    TlsQuery query;
+    if (query.Run(Database(), "SELECT * FROM tb_site;") == S_OK) WriteSiteBlock(out, query.row.get());
+  }
+  out.Add("   -----------------\r\n\r\n");
+  if (title && *title) out.Format("   %.35s\r\n", title);
+  out.Add("\r\n");
+  if (!withDate) return;
+  const auto t = LocalNow();
+  const unsigned hour12 = t.hour == 0 ? 12u : (t.hour > 12 ? t.hour - 12u : t.hour);
+  out.Format("%3s %2d, %4d\r\n", kMixedMonths[(t.month + 11) % 12], t.day, t.year);
+  out.Format("  %2u:%02u %s\r\n", hour12, static_cast<unsigned>(t.minute), t.hour < 12 ? "AM" : "PM");
+  out.Add("\r\n");
+}
+
+// ---- thresholds and configuration facts -------------------------------------------------
+
+double CTlsEngine::GetThreshold(std::int32_t tank, std::int32_t thresholdClass, TlsQuery& query, std::int32_t* flags) {
+  const std::string statement = zem::sql::Format(
+      "SELECT thd_value, thd_flags FROM tb_threshold WHERE thd_object = ? AND thd_objectid = ?  AND thd_class = ? "
+      "AND thd_visible = 'Y'",
+      {Literal(1), Literal(tank), Literal(thresholdClass)});
+  if (query.Run(Database(), statement) != S_OK) return 0.0;
+  const double value = RowDouble(query.row.get(), "thd_value");
+  if (flags) *flags = RowInteger(query.row.get(), "thd_flags");
+  return std::isnan(value) ? 0.0 : value;
+}
+
+double CTlsEngine::GroupSafeVolume(std::int32_t group) {
+  ComPtr<IDispatch> members;
+  if (!TankManager() || FAILED(TankManager()->get_GroupByIdVB(group, members.put())) || !members) return 0.0;
+  // The group is reached by DISPID: NumberOfTanks 1, TankVB 2.
+  Variant count;
+  if (FAILED(zem::com::InvokeFlags(members.get(), 1, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, {}, &count)) ||
+      FAILED(count.ChangeType(VT_I4)))
+    return 0.0;
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < count.i4(); ++i) {
+    Variant member;
+    if (FAILED(zem::com::InvokeGet(members.get(), 2, &member, {Variant::I4(i)}))) continue;
+    IUnknown* unknown = member.vt() == VT_DISPATCH ? member.pdispVal() : member.vt() == VT_UNKNOWN ? member.punkVal() : nullptr;
+    ComPtr<ITank> tank;
+    if (!unknown || FAILED(unknown->QueryInterface(ITank::kIid, tank.put_void())) || !tank) continue;
+    double safe = kNaN;
+    if (SUCCEEDED(tank->get_ConfSafeVolume(&safe))) sum += safe;
+  }
+  return sum;
+}
+
+int CTlsEngine::GetHighestPeriodType(TlsQuery& query) {
+  if (query.Run(Database(),
+                "SELECT MAX(rpt_period_bgn) AS rpt_shift_bgn, rpt_type FROM tb_treport GROUP BY rpt_type ORDER BY "
+                "rpt_type DESC") != S_OK)
+    return -1;
+  return RowInteger(query.row.get(), "rpt_type");
+}
+
+bool CTlsEngine::HasTankLeakDetection() {
+  IDAOKX::Describe();
+  ComPtr<IDAOKX> dao;
+  if (FAILED(CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_SERVER, IDAOKX::kIid, dao.put_void())) || !dao) return false;
+  bool found = false;
+  if (SUCCEEDED(dao->Open(Bstr(kLiveDatabase), Bstr(""), Bstr("")))) {
+    TlsQuery query;
+    found = query.Run(dao.get(), "SELECT ldp_type FROM tb_leakdetect WHERE ldp_object = 1") == S_OK;
+    query = TlsQuery{};
+    dao->Close();
+  }
+  return found;
+}
+
+// ---- fields of two report kinds ------------------------------------------------------
+
+void CTlsEngine::FormatVarianceTotals(TlsText& out, IROWKX* row) {
+  DateField(out, RowDate(row, "min_period_bgn"));
+  DateField(out, RowDate(row, "max_period_end"));
+  out.Add("00000000").Add("00000000");
+  out.Format("%02X", 9);
+  FloatField(out, ToVolume(RowDouble(row, "ttl_prd_dlvr_var")));
+  FloatField(out, ToVolume(0.0));
+  FloatField(out, ToVolume(RowDouble(row, "ttl_prd_sale_var")));
+  FloatField(out, 0.0);
+  for (const char* column : {"ttl_prd_temperature_var", "ttl_wtr_volume_var", "ttl_prd_unacc_volume",
+                             "ttl_prd_meter_var", "ttl_prd_evaporation_var"})
+    FloatField(out, ToVolume(RowDouble(row, column)));
+}
+
+namespace {
+
+double TestHours(IROWKX* row) {
+  return SecondsBetween(RowBig(row, "rpt_ends_ct"), RowBig(row, "rpt_occurs_ct")) * (1.0 / 3600.0);
+}
+
+}  // namespace
+
+void CTlsEngine::WriteLeakTestRecord(TlsText& out, IROWKX* row, bool leakReport) {
+  const std::int32_t rate = RowInteger(row, "rpt_rate");
+  TwoDigits(out, leakReport ? 0u : (rate == 1 ? 1u : 2u));
+  TwoDigits(out, static_cast<std::uint32_t>(RowInteger(row, "rpt_slot")));
+  TwoDigits(out, rate == 1 ? 1u : 0u);
+  DateField(out, RowDate(row, "rpt_occurs"));
+  FloatField(out, TestHours(row));
+  FloatField(out, ToVolume(RowDouble(row, "rpt_bgn_prd_volume")));
+  FloatField(out, RowDouble(row, "rpt_bgn_tnk_volume_pc") * 100.0);
+}
+
+void CTlsEngine::WriteLeakTestLine(TlsText& out, IROWKX* row) {
+  out.Put(21, [&](char* p) { return FormatReportDate(p, RowDate(row, "rpt_occurs"), 5); });
+  out.Blanks(6);
+  const double hours = TestHours(row);
+  if (hours > 0) out.Format("%3.0f", hours);
+  else out.Blanks(3);
+  out.Blanks(5);
+  // A missing value is blanks of its field's width, so the columns after it stay in place.
+  const double volume = ToVolume(RowDouble(row, "rpt_bgn_prd_volume"));
+  if (std::isnan(volume)) out.Blanks(7);
+  else out.Format("%7.0f", volume);
+  out.Blanks(3);
+  const double percent = RowDouble(row, "rpt_bgn_tnk_volume_pc") * 100.0;
+  if (std::isnan(percent)) out.Blanks(7);
+  else out.Format("%7.1f", percent);
+  out.Blanks(4);
+  out.Format("%s\r\n", RowInteger(row, "rpt_type") == 3 ? "   ZOV  " : "STANDARD");
+}
+
+}  // namespace zem::protocols
