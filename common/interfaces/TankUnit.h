@@ -465,6 +465,13 @@ inline constexpr DISPID DISPID_TANKMANAGER_SETBOOKSTOCK = 44;
 inline constexpr DISPID DISPID_TANKMANAGER_GETBOOKSTOCK = 45;
 inline constexpr DISPID DISPID_TANKMANAGER_SETBOOKSTOCKDB = 46;
 
+// ITankGroup has no IID of its own: clients reach a group (GroupVB, GroupByIdVB) through
+// IDispatch by these DISPIDs.
+inline constexpr DISPID DISPID_TANKGROUP_NUMBEROFTANKS = 1;
+inline constexpr DISPID DISPID_TANKGROUP_TANKVB = 2;
+inline constexpr DISPID DISPID_TANKGROUP_ID = 4;
+inline constexpr DISPID DISPID_TANKGROUP_DATAID = 29;
+
 // The getter rule (TankVB ... GroupById): E_ACCESSDENIED unless started; the object by
 // index, or the first in list order with the id or probe address, as a new client copy;
 // E_FAIL when there is none. *pp is null after a failure.

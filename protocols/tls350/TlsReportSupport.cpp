@@ -257,15 +257,15 @@ double CTlsEngine::GetThreshold(std::int32_t tank, std::int32_t thresholdClass, 
 double CTlsEngine::GroupSafeVolume(std::int32_t group) {
   ComPtr<IDispatch> members;
   if (!TankManager() || FAILED(TankManager()->get_GroupByIdVB(group, members.put())) || !members) return 0.0;
-  // The group is reached by DISPID: NumberOfTanks 1, TankVB 2.
   Variant count;
-  if (FAILED(zem::com::InvokeFlags(members.get(), 1, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, {}, &count)) ||
+  if (FAILED(zem::com::InvokeFlags(members.get(), DISPID_TANKGROUP_NUMBEROFTANKS,
+                                   DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, {}, &count)) ||
       FAILED(count.ChangeType(VT_I4)))
     return 0.0;
   double sum = 0.0;
   for (std::int32_t i = 0; i < count.i4(); ++i) {
     Variant member;
-    if (FAILED(zem::com::InvokeGet(members.get(), 2, &member, {Variant::I4(i)}))) continue;
+    if (FAILED(zem::com::InvokeGet(members.get(), DISPID_TANKGROUP_TANKVB, &member, {Variant::I4(i)}))) continue;
     IUnknown* unknown = member.vt() == VT_DISPATCH ? member.pdispVal() : member.vt() == VT_UNKNOWN ? member.punkVal() : nullptr;
     ComPtr<ITank> tank;
     if (!unknown || FAILED(unknown->QueryInterface(ITank::kIid, tank.put_void())) || !tank) continue;
@@ -333,7 +333,7 @@ void CTlsEngine::WriteLeakTestRecord(TlsText& out, IROWKX* row, bool leakReport)
 }
 
 void CTlsEngine::WriteLeakTestLine(TlsText& out, IROWKX* row) {
-  out.Put(21, [&](char* p) { return FormatReportDate(p, RowDate(row, "rpt_occurs"), 5); });
+  out.Put(31, [&](char* p) { return FormatReportDate(p, RowDate(row, "rpt_occurs"), 5); });  // within its 32-byte bound
   out.Blanks(6);
   const double hours = TestHours(row);
   if (hours > 0) out.Format("%3.0f", hours);

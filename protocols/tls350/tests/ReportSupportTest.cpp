@@ -224,6 +224,31 @@ TEST_F(ReportSupportTest, GroupSafeVolumeSumsTheGroupsTanks) {
   EXPECT_EQ(engine_->GroupSafeVolume(5), 0.0);
 }
 
+TEST_F(ReportSupportTest, UnitWordsAndTheTemperatureLetterFollowTheVolumeUnit) {
+  struct {
+    const char* units;
+    const char* word;
+    const char* wordsTc;
+    const char* abbreviation;
+    char letter;
+  } cases[] = {
+      {"LCCK", "LITRES", " LITRES  TC LITRES", "LTR", 'C'},
+      {"LCFK", "LITRES", " LITRES  TC LITRES", "LTR", 'C'},  // the letter is not the temperature unit's
+      {"GIFL", "GALLONS", "GALLONS TC GALLONS", "GAL", 'F'},
+      {"GICL", "GALLONS", "GALLONS TC GALLONS", "GAL", 'F'},
+      {"IICL", "GALLONS", "GALLONS TC GALLONS", "GAL", 'C'},  // imperial gallons
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.units);
+    engine_->CloseClients();
+    MakeEngine(c.units, false);
+    EXPECT_STREQ(engine_->VolumeWord(), c.word);
+    EXPECT_STREQ(engine_->VolumeWordsTc(), c.wordsTc);
+    EXPECT_STREQ(engine_->VolumeAbbreviation(), c.abbreviation);
+    EXPECT_EQ(engine_->TemperatureLetter(), c.letter);
+  }
+}
+
 TEST_F(ReportSupportTest, VarianceTotalsAndLeakTestFieldsOnRows) {
   // Volumes in litres; the engine shows US gallons.
   engine_->CloseClients();

@@ -153,7 +153,7 @@ HRESULT NewTank(const FakeTank& t, ITank** pp) {
   return copy->QueryInterface(ITank::kIid, reinterpret_cast<void**>(pp));
 }
 
-// The group as clients meet it: through IDispatch only, by DISPID (test-only identity).
+// The group as clients meet it: through IDispatch only, by DISPID (the IID is test-only).
 struct IFakeTankGroup : IDispatch {
   static constexpr IID kIid = zem::com::MakeGuid("{2C71E5A8-94B3-4F06-8D1E-B5A7C3069F42}");
   virtual HRESULT NumberOfTanks(std::int32_t* pVal) = 0;
@@ -162,12 +162,13 @@ struct IFakeTankGroup : IDispatch {
   virtual HRESULT get_DataId(std::int32_t Idx, std::int32_t* pVal) = 0;
   static const zem::com::InterfaceInfo& Describe() {
     using I = IFakeTankGroup;
-    static const zem::com::InterfaceInfo& info = zem::com::Describer<I>("ITankGroup")
-                                                     .MethodRetval<&I::NumberOfTanks>(1, "NumberOfTanks", {"pVal"})
-                                                     .Get<&I::get_TankVB>(2, "TankVB", {"Idx", "pp"})
-                                                     .Get<&I::get_Id>(4, "Id", {"pVal"})
-                                                     .Get<&I::get_DataId>(29, "DataId", {"Idx", "pVal"})
-                                                     .Done();
+    static const zem::com::InterfaceInfo& info =
+        zem::com::Describer<I>("ITankGroup")
+            .MethodRetval<&I::NumberOfTanks>(DISPID_TANKGROUP_NUMBEROFTANKS, "NumberOfTanks", {"pVal"})
+            .Get<&I::get_TankVB>(DISPID_TANKGROUP_TANKVB, "TankVB", {"Idx", "pp"})
+            .Get<&I::get_Id>(DISPID_TANKGROUP_ID, "Id", {"pVal"})
+            .Get<&I::get_DataId>(DISPID_TANKGROUP_DATAID, "DataId", {"Idx", "pVal"})
+            .Done();
     return info;
   }
 };
