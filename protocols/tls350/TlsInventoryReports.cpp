@@ -3,6 +3,7 @@
 // read them by column.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "common/ConvertUnit.h"
 #include "protocols/FieldFormat.h"

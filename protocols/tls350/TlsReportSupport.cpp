@@ -335,18 +335,15 @@ void CTlsEngine::WriteLeakTestRecord(TlsText& out, IROWKX* row, bool leakReport)
 void CTlsEngine::WriteLeakTestLine(TlsText& out, IROWKX* row) {
   out.Put(31, [&](char* p) { return FormatReportDate(p, RowDate(row, "rpt_occurs"), 5); });  // within its 32-byte bound
   out.Blanks(6);
+  // Every column keeps its width: a missing value is blanks of the field's width, a value
+  // too wide for it is cut down as the inventory lines do.
   const double hours = TestHours(row);
-  if (hours > 0) out.Format("%3.0f", hours);
+  if (hours > 0) out.Fixed(hours, 3, 0);
   else out.Blanks(3);
   out.Blanks(5);
-  // A missing value is blanks of its field's width, so the columns after it stay in place.
-  const double volume = ToVolume(RowDouble(row, "rpt_bgn_prd_volume"));
-  if (std::isnan(volume)) out.Blanks(7);
-  else out.Format("%7.0f", volume);
+  out.Fixed(ToVolume(RowDouble(row, "rpt_bgn_prd_volume")), 7, 0);
   out.Blanks(3);
-  const double percent = RowDouble(row, "rpt_bgn_tnk_volume_pc") * 100.0;
-  if (std::isnan(percent)) out.Blanks(7);
-  else out.Format("%7.1f", percent);
+  out.Fixed(RowDouble(row, "rpt_bgn_tnk_volume_pc") * 100.0, 7, 1);
   out.Blanks(4);
   out.Format("%s\r\n", RowInteger(row, "rpt_type") == 3 ? "   ZOV  " : "STANDARD");
 }

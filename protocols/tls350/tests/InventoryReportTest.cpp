@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "protocols/tls350/TlsCommandTable.h"
+#include "protocols/tls350/tests/MemoryChannel.h"
 #include "protocols/tls350/tests/ReplyBytes.h"
 #include "protocols/tls350/tests/ReportTestSupport.h"
 
@@ -18,15 +20,6 @@ namespace {
 using zem::test::FakeTank;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string Hex(double value) {
-  const float f = static_cast<float>(value);
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &f, sizeof bits);
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", bits);
-  return text;
-}
 
 // A tank with nothing measured and a status that cannot be read, and one whose name and
 // values are wider than their columns.
@@ -168,10 +161,10 @@ TEST_F(InventoryReportTest, ComputerRecordsCarryTheTanksInManagerOrder) {
   EXPECT_EQ(body.substr(0, 9), "03?000407");
   EXPECT_EQ(body.substr(9 + 4 * 8, 8), "00000000");
   // Tank 1, every value in the order of the record.
-  EXPECT_EQ(body.substr(65, 65), "011000007" + Hex(12000.5) + Hex(11950.25) + Hex(8000.0) + Hex(152.4) + Hex(2.54) +
-                                     Hex(15.5) + Hex(30.0));
+  EXPECT_EQ(body.substr(65, 65), "011000007" + FloatHexOf(12000.5) + FloatHexOf(11950.25) + FloatHexOf(8000.0) +
+                                     FloatHexOf(152.4) + FloatHexOf(2.54) + FloatHexOf(15.5) + FloatHexOf(30.0));
   // Tank 4, probe out: the computer form still carries its values.
-  EXPECT_EQ(body.substr(130, 9 + 8), "042000007" + Hex(3000.0));
+  EXPECT_EQ(body.substr(130, 9 + 8), "042000007" + FloatHexOf(3000.0));
   // Tank 2: delivery and leak test running, product 12, a negative water level sent as 0.
   EXPECT_EQ(body.substr(195, 9), "02C000307");
   EXPECT_EQ(body.substr(195 + 9 + 4 * 8, 8), "00000000");
@@ -182,22 +175,29 @@ TEST_F(InventoryReportTest, UnitsAndDensityFollowTheEngineUnits) {
   MakeEngine("GIFL");  // US gallons, inches, Fahrenheit, pounds
   std::string reply = Ask("i20101");
   constexpr double kGallon = 3.785411784;
-  EXPECT_EQ(reply.substr(17, 9 + 8 * 7),
-            "011000007" + Hex(12000.5 / kGallon) + Hex(11950.25 / kGallon) + Hex(8000.0 / kGallon) +
-                Hex(152.4 / 2.54) + Hex(1.0) + Hex(15.5 * 1.8 + 32) + Hex(30.0 / kGallon));
+  EXPECT_EQ(reply.substr(17, 9 + 8 * 7), "011000007" + FloatHexOf(12000.5 / kGallon) + FloatHexOf(11950.25 / kGallon) +
+                                             FloatHexOf(8000.0 / kGallon) + FloatHexOf(152.4 / 2.54) + FloatHexOf(1.0) +
+                                             FloatHexOf(15.5 * 1.8 + 32) + FloatHexOf(30.0 / kGallon));
 
   // An API gravity of 30 is 876.16 kg/m³, shown in pounds per US gallon with four decimals.
   const double kgPerM3 = 141.5 / (30.0 + 131.5) * 1000.0;
   const double lbPerGallon = kgPerM3 / 0.45359237 * 0.001 * kGallon;
   reply = Ask("i21402");
   EXPECT_EQ(reply.substr(17, 9), "02C000306");
-  EXPECT_EQ(reply.substr(26, 24), Hex(5000.0 / kGallon) + Hex(lbPerGallon * 5000.0 / kGallon) + Hex(lbPerGallon));
+  EXPECT_EQ(reply.substr(26, 24),
+            FloatHexOf(5000.0 / kGallon) + FloatHexOf(lbPerGallon * 5000.0 / kGallon) + FloatHexOf(lbPerGallon));
   reply = Ask("I21402");
   char density[16];
   std::snprintf(density, sizeof density, " %7.4f ", lbPerGallon);
   const auto lines = DisplayLines(reply, "TEMP\r\n");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(4 + 20 + 18, 9), density);
+  // 5000 l = 1321 gal, 7.3119 lb/gal x 1321 gal = 9658 lb, 80.25 cm = 31.59 in, 12 °C = 53.60 °F.
+  EXPECT_EQ(lines[0], "  2  DIESEL                1321     9658    7.3119    31.59     0.00    53.60\r\n");
+  const auto inventory = DisplayLines(Ask("I20101"), "TEMP\r\n");
+  ASSERT_EQ(inventory.size(), 1u);
+  // 12000.5 l, 11950.25 l, 8000 l; 152.4 cm, 2.54 cm; 15.5 °C.
+  EXPECT_EQ(inventory[0], "  1  UNLEADED              3170      3157     2113    60.00     1.00    59.90\r\n");
   engine_->Deactivate();
 
   MakeEngine("LCCK");
@@ -261,6 +261,59 @@ TEST_F(InventoryReportTest, AFailedSendAbandonsTheReply) {
   items = 0;
   EXPECT_EQ(engine_->RunReport("I20100", 6, {true, "T", nullptr}, false, pieces), E_FAIL);  // End fails too
   EXPECT_EQ(items, 0);  // no module: no items
+}
+
+// Over a channel whose writes start failing, as on a connection the peer dropped: the
+// handler stops at the failed piece, reads no further tank, tries no reply end, and the
+// next reply starts afresh.
+TEST_F(InventoryReportTest, AFailedWriteEndsTheHandlerWithoutItsReplyEnd) {
+  std::vector<FakeTank> many = zem::test::SixteenTanks();
+  for (int i = 17; i <= 1000; ++i) {
+    FakeTank t = many[0];
+    t.id = i;
+    many.push_back(t);
+  }
+  zem::test::LoadTanks(*fake_, many);
+  MakeEngine("LCCK", false);
+  MemoryChannel channel;
+  engine_->SetChannel(&channel);
+  struct {
+    const char* request;
+    std::size_t writesBeforeFailure;
+  } cases[] = {
+      {"i20100", 1},  // the first 16 KiB leave, the second fail
+      {"i21400", 0},
+      {"I20100", 0},  // the header and the first lines fail
+      {"I21400", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.request) + " after " + std::to_string(c.writesBeforeFailure));
+    channel.writes.clear();
+    channel.failedWrites = 0;
+    channel.writesBeforeFailure = c.writesBeforeFailure;
+    const int before = fake_->TankReads();
+    // Called through the command table's row, as the dispatcher calls it.
+    const std::string pattern = "i" + std::string(c.request + 1, 3) + "??";
+    const TlsCommandRow* row = kTlsCommandTable;
+    while (row->pattern && pattern != row->pattern) ++row;
+    ASSERT_NE(row->pattern, nullptr);
+    const TlsCommandHandler handler = c.request[0] == 'I' ? row->display : row->computer;
+    IEngineCommand* command = engine_.get();
+    EXPECT_EQ((command->*handler)(c.request, 6), E_FAIL);
+    EXPECT_EQ(channel.failedWrites, 1);  // nothing is tried after the failed write
+    EXPECT_EQ(channel.writes.size(), c.writesBeforeFailure);
+    EXPECT_LT(fake_->TankReads() - before, 1000);
+    const std::string sent = channel.Sent();
+    EXPECT_EQ(sent.find("&&"), std::string::npos);
+    EXPECT_EQ(sent.find('\x03'), std::string::npos);
+  }
+  // The next reply is whole, its checksum over its own bytes only.
+  channel.writes.clear();
+  channel.writesBeforeFailure = std::numeric_limits<std::size_t>::max();
+  ASSERT_EQ(engine_->InventoryComputer("i20101", 6), S_OK);
+  CheckComputerFrame(channel.Sent(), "i20101", 65);
+  EXPECT_EQ(channel.Sent().size(), 17u + 65 + 7);
+  engine_->SetChannel(nullptr);
 }
 
 }  // namespace

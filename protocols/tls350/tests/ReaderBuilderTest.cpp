@@ -15,6 +15,7 @@
 #include "protocols/Channel.h"
 #include "protocols/tls350/TlsCommandTable.h"
 #include "protocols/tls350/TlsReplyBuilder.h"
+#include "protocols/tls350/tests/MemoryChannel.h"
 #include "protocols/tls350/tests/ReplyBytes.h"
 #include "tests/support/LogCollector.h"
 #include "tests/support/TempRoot.h"
@@ -23,48 +24,6 @@ namespace zem::protocols::test {
 namespace {
 
 using namespace std::string_literals;
-
-// Bytes the test gives and the writes the reader and builder make.
-class MemoryChannel : public CChannel {
- public:
-  MemoryChannel() : CChannel("memory") {}
-  bool Read(void* buffer, std::size_t size, std::size_t* count) override {
-    *count = 0;
-    if (input.empty() || size == 0) return false;
-    std::size_t n = 0;
-    auto* out = static_cast<char*>(buffer);
-    while (n < size && !input.empty()) {
-      out[n++] = input.front();
-      input.pop_front();
-    }
-    *count = n;
-    return true;
-  }
-  bool Write(const void* bytes, std::size_t length, std::size_t* count) override {
-    *count = 0;
-    if (failWrites) return false;
-    writes.emplace_back(static_cast<const char*>(bytes), length);
-    *count = length;
-    return true;
-  }
-  HRESULT Open(const std::string&, std::uint16_t) override { return S_OK; }
-  void Shutdown() override {}
-  int Kind() const override { return kChannelTcp; }
-
-  void Give(const std::string& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
-  std::string Sent() const {
-    std::string all;
-    for (const auto& w : writes) all += w;
-    return all;
-  }
-
-  std::deque<char> input;
-  std::vector<std::string> writes;
-  bool failWrites = false;
-
- protected:
-  void MonitorLoop() override {}
-};
 
 class Builder : public CTlsReplyBuilder {};
 

@@ -12,6 +12,7 @@
 
 #include "common/interfaces/LldUnit.h"
 #include "platform/com/Dispatch.h"
+#include "protocols/tls350/tests/ReplyBytes.h"
 #include "protocols/tls350/tests/ReportTestSupport.h"
 
 namespace zem::protocols::test {
@@ -19,15 +20,6 @@ namespace {
 
 using zem::com::ComPtr;
 using zem::test::FakeTank;
-
-std::string Hex(double value) {
-  const float f = static_cast<float>(value);
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &f, sizeof bits);
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", bits);
-  return text;
-}
 
 // A line as the line manager hands it out, reached by DISPID (test-only identity).
 struct ITestLine : IDispatch {
@@ -269,19 +261,29 @@ TEST_F(ReportSupportTest, VarianceTotalsAndLeakTestFieldsOnRows) {
             S_OK);
   TlsText out;
   engine_->FormatVarianceTotals(out, query.row.get());
-  EXPECT_EQ(out.view(), "2603010600" "2603020600" "00000000" "00000000" "09" + Hex(100.0) + Hex(0.0) + Hex(-20.0) +
-                            Hex(0.0) + Hex(1.0) + Hex(0.0) + "????????" + Hex(10.0) + Hex(2.0));
+  EXPECT_EQ(out.view(),
+            "2603010600"
+            "2603020600"
+            "00000000"
+            "00000000"
+            "09" +
+                FloatHexOf(100.0) + FloatHexOf(0.0) + FloatHexOf(-20.0) + FloatHexOf(0.0) + FloatHexOf(1.0) +
+                FloatHexOf(0.0) + "????????" + FloatHexOf(10.0) + FloatHexOf(2.0));
 
   // Leak tests: a 2.75 h standard test at the annual rate, and a ZOV one with nothing measured.
   db_->Exec(
       "INSERT INTO tb_tleakreport (rpt_id, rpt_tankid, rpt_type, rpt_rate, rpt_occurs, rpt_occurs_ct, rpt_ends_ct, "
       "rpt_bgn_prd_volume, rpt_bgn_tnk_volume_pc) VALUES "
       "(1, 1, 1, 1, '2026-03-04 13:30:00', 1000000000000, 1099000000000, 3785.411784, 0.625), "
-      "(2, 1, 3, 2, '2026-03-04 01:05:00', 0, 0, NULL, NULL)");
+      "(2, 1, 3, 2, '2026-03-04 01:05:00', 0, 0, NULL, NULL), "
+      "(3, 1, 1, 2, '2026-03-04 13:30:00', 0, 9000000000000000000, 3785411784000, 1000)");
   ASSERT_EQ(query.Run(engine_->Database(), "SELECT *, 4 AS rpt_slot FROM tb_tleakreport ORDER BY rpt_id"), S_OK);
   out.Clear();
   engine_->WriteLeakTestRecord(out, query.row.get(), false);
-  EXPECT_EQ(out.view(), "010401" "2603041330" + Hex(2.75) + Hex(1000.0) + Hex(62.5));
+  EXPECT_EQ(out.view(),
+            "010401"
+            "2603041330" +
+                FloatHexOf(2.75) + FloatHexOf(1000.0) + FloatHexOf(62.5));
   out.Clear();
   engine_->WriteLeakTestRecord(out, query.row.get(), true);
   EXPECT_EQ(out.view().substr(0, 6), "000401");
@@ -291,11 +293,22 @@ TEST_F(ReportSupportTest, VarianceTotalsAndLeakTestFieldsOnRows) {
   ASSERT_TRUE(query.Next());
   out.Clear();
   engine_->WriteLeakTestRecord(out, query.row.get(), false);
-  EXPECT_EQ(out.view(), "020400" "2603040105" + Hex(0.0) + "????????" "????????");
+  EXPECT_EQ(out.view(),
+            "020400"
+            "2603040105" +
+                FloatHexOf(0.0) +
+                "????????"
+                "????????");
   out.Clear();
   engine_->WriteLeakTestLine(out, query.row.get());
   // Missing values keep their columns' widths.
   EXPECT_EQ(out.view(), "Mar  4, 2026  1:05 AM      " "   " "     " "       " "   " "       " "    " "   ZOV  \r\n");
+  // Too wide for their columns (a duration past the 32-bit seconds, 10^12 gallons, 100000
+  // per cent): the columns keep their widths.
+  ASSERT_TRUE(query.Next());
+  out.Clear();
+  engine_->WriteLeakTestLine(out, query.row.get());
+  EXPECT_EQ(out.view(), "Mar  4, 2026  1:30 PM      " "999" "     " "9999999" "   " " 100000" "    " "STANDARD\r\n");
 }
 
 }  // namespace
