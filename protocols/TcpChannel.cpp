@@ -28,6 +28,10 @@ constexpr int kFollowUpWaitMs = 2;
 // The monitor hears of the client once, then not until the worker is back in its wait and
 // arms it again (CTcpChannel::AfterTurn).
 constexpr std::uint32_t kClientEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+// How long a newcomer waits in the backlog for the client's hang-up before it is refused.
+// A client that closes and connects again at once may be seen connecting before its close
+// reaches this side (the kernel orders nothing between two connections).
+constexpr auto kRefuseGrace = std::chrono::milliseconds(200);
 
 std::string PeerText(const sockaddr_in& a) {
   char text[INET_ADDRSTRLEN] = "";
@@ -104,6 +108,7 @@ void CTcpChannel::CloseSockets() {
   epollFd_ = listenFd_ = -1;
   boundPort_ = 0;
   listenerArmed_ = false;
+  refusing_ = false;
 }
 
 std::shared_ptr<CTcpChannel::Client> CTcpChannel::CurrentClient() {
@@ -236,7 +241,7 @@ void CTcpChannel::ArmListener(bool armed) {
   if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &e) == 0) listenerArmed_ = armed;
 }
 
-void CTcpChannel::Accept() {
+void CTcpChannel::Accept(bool graceOver) {
   if (watched_ && !watched_->hungUp) {
     // The monitor hears of the client only while the worker waits: a hang-up may not have
     // reached it yet.
@@ -248,15 +253,27 @@ void CTcpChannel::Accept() {
     ArmListener(false);
     return;
   }
+  if (watched_ && !graceOver) {
+    // The client's hang-up may still be on its way: the newcomer waits a moment in the
+    // backlog (MonitorLoop calls again when the client is let go or the grace is over).
+    ArmListener(false);
+    refuseAt_ = std::chrono::steady_clock::now() + kRefuseGrace;
+    refusing_ = true;
+    return;
+  }
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
   const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return;
+  if (fd < 0) {
+    if (watched_) ArmListener(true);  // the newcomer left during its grace
+    return;
+  }
   const std::string address = PeerText(peer);
   const unsigned port = ntohs(peer.sin_port);
   if (watched_) {
     ::close(fd);
     logMessage(LOG_PRI_WARNING, "reject client %s:%u. too many clients", address.c_str(), port);
+    ArmListener(true);  // the next newcomer gets its own grace
     return;
   }
   const int on = 1;
@@ -293,7 +310,12 @@ void CTcpChannel::MonitorLoop() {
   ArmListener(true);
   epoll_event events[4];
   while (!Stopping()) {
-    const int n = ::epoll_wait(epollFd_, events, 4, -1);
+    int timeout = -1;
+    if (refusing_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(refuseAt_ - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    }
+    const int n = ::epoll_wait(epollFd_, events, 4, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
@@ -313,8 +335,13 @@ void CTcpChannel::MonitorLoop() {
     }
     CloseHandedOver();
     if (Stopping()) break;
+    bool graceOver = false;
+    if (refusing_ && (!watched_ || std::chrono::steady_clock::now() >= refuseAt_)) {
+      refusing_ = false;
+      graceOver = accept = true;
+    }
     if (!watched_) ArmListener(true);
-    if (accept) Accept();
+    if (accept) Accept(graceOver);
   }
   if (watched_) {
     ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, watched_->fd, nullptr);

@@ -207,6 +207,30 @@ TEST_F(TcpEngineTest, AClientThatHangsUpRightAfterItsAnswerMakesRoomForTheNextAt
   EXPECT_EQ(engine.requests, kClients);
 }
 
+TEST_F(TcpEngineTest, ANewcomerSeenJustBeforeTheClientsCloseIsServedNotRefused) {
+  // A client that closes and connects again at once can be seen connecting before its close
+  // arrives: here the newcomer connects first and the close follows a moment later.
+  TestEngine engine;
+  Activate(engine);
+  constexpr int kRounds = 5;
+  for (int i = 0; i < kRounds; ++i) {
+    auto first = std::make_unique<LineClient>(port_);
+    ASSERT_TRUE(first->Connected()) << i;
+    ASSERT_TRUE(first->Send("first\n"));
+    ASSERT_EQ(first->ReadLine(), "reply:first\n") << i;
+    LineClient second(port_);
+    ASSERT_TRUE(second.Connected()) << i;
+    std::this_thread::sleep_for(5ms);  // the channel sees the newcomer first
+    first.reset();
+    ASSERT_TRUE(second.Send("second\n"));
+    ASSERT_EQ(second.ReadLine(), "reply:second\n") << i;
+  }
+  ASSERT_TRUE(Logged("connection close by peer", 2 * kRounds));
+  Settle();
+  EXPECT_TRUE(log_->TextsStartingWith("reject client").empty());
+  EXPECT_EQ(engine.requests, 2 * kRounds);
+}
+
 TEST_F(TcpEngineTest, RequestsRightAfterAnAnswerAndAfterAPauseAreEachAnsweredOnce) {
   TestEngine engine;
   Activate(engine);

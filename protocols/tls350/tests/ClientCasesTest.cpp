@@ -42,6 +42,7 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
     cases.push_back({b.name, b.program, b.Args(port_), b.Input("i20200"), Repeated(kUnknown, b.requests)});
   const std::vector<Case> more = {
       {"TLS-250 with CR LF", kNc, nc, "\x01" "201\r\n", kEmpty201},
+      {"TLS-250 then FIN (socat)", kSocat, ClientBehaviour{"", kSocat, ""}.Args(port_), "\x01" "201", kEmpty201},
       {"several requests", kNc, nc, "\x01i20200\r\n\x01" "201\x01I20200\n", kUnknown + kEmpty201 + kUnknown},
       {"a trailer alone", kNc, nc, "\r\n", ""},
       {"SOH alone", kNc, nc, "\x01", ""},
