@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
   }
 
   // The replies: the engine's is the floor's canned answer; the reference's must differ
-  // from it in the date (and so the checksum) only.
+  // from it in the date (and so the checksum) only, and in nothing within the same minute.
   std::string engineReply, referenceReply;
   for (auto [port, reply] : {std::pair{enginePort, &engineReply},
                              std::pair{static_cast<std::uint16_t>(referencePort), &referenceReply}}) {
@@ -300,7 +300,10 @@ int main(int argc, char** argv) {
     *reply = fd >= 0 ? Inquire(fd) : std::string();
     if (fd >= 0) ::close(fd);
   }
-  if (engineReply.empty() || WithoutChecksum(Masked(engineReply)) != WithoutChecksum(Masked(referenceReply))) {
+  const bool sameMinute = engineReply.size() > kDateAt + kDateLength && referenceReply.size() > kDateAt + kDateLength &&
+                          engineReply.compare(kDateAt, kDateLength, referenceReply, kDateAt, kDateLength) == 0;
+  if (engineReply.empty() || WithoutChecksum(Masked(engineReply)) != WithoutChecksum(Masked(referenceReply)) ||
+      (sameMinute && engineReply != referenceReply)) {
     std::fprintf(stderr, "bench_tls_inventory: the replies differ\n  engine    %s\n  reference %s\n",
                  Printable(engineReply).c_str(), Printable(referenceReply).c_str());
     return 1;

@@ -150,9 +150,13 @@ def main():
         else:
             print("ok parser")
 
+    answer = ""
     try:
         answer = as_text(client.execute("i99999"))
         recognised = "9999FF1B" in answer or answer.strip("\x01\x03 \r\n") == ""
+    except OSError as e:  # no answer at all is not a recognised invalid command
+        answer = "connection failure %s" % e
+        recognised = False
     except Exception:  # the client reports the invalid command by raising
         recognised = True
     if recognised:

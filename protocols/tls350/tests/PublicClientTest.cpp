@@ -35,6 +35,7 @@ std::string Setting(const char* name) {
 }
 
 std::string JsonNumber(double v) {
+  if (std::isnan(v)) return "NaN";  // what Python's json reads
   char text[64];
   std::snprintf(text, sizeof text, "%.9g", v);
   return text;
