@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/log/Log.h"
 
@@ -21,6 +22,16 @@ namespace zem::protocols {
 namespace {
 
 enum : std::uint64_t { kTagWake = 0, kTagListen = 1, kTagClient = 2 };
+
+// How long the worker waits on the client's socket itself after an answer.
+constexpr int kFollowUpWaitMs = 2;
+// The monitor hears of the client once, then not until the worker is back in its wait and
+// arms it again (CTcpChannel::AfterTurn).
+constexpr std::uint32_t kClientEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+// How long a newcomer waits in the backlog for the client's hang-up before it is refused.
+// A client that closes and connects again at once may be seen connecting before its close
+// reaches this side (the kernel orders nothing between two connections).
+constexpr auto kRefuseGrace = std::chrono::milliseconds(200);
 
 std::string PeerText(const sockaddr_in& a) {
   char text[INET_ADDRSTRLEN] = "";
@@ -39,6 +50,7 @@ struct CTcpChannel::Client {
   std::uint8_t rx[512];
   std::size_t pos = 0, end = 0;
   bool eof = false;                  // worker: the peer's end (or a failure) was read
+  bool answered = false;             // worker: this turn wrote to the client
   std::atomic<bool> hungUp{false};   // monitor: the peer closed or reset its side
 };
 
@@ -96,6 +108,7 @@ void CTcpChannel::CloseSockets() {
   epollFd_ = listenFd_ = -1;
   boundPort_ = 0;
   listenerArmed_ = false;
+  refusing_ = false;
 }
 
 std::shared_ptr<CTcpChannel::Client> CTcpChannel::CurrentClient() {
@@ -160,6 +173,7 @@ bool CTcpChannel::Write(const void* bytes, std::size_t length, std::size_t* coun
     }
   }
   *count = done;
+  if (done > 0) c->answered = true;
   if (stalled) {
     logMessage(LOG_PRI_WARNING, "write time-out, %zu of %zu bytes sent. drop client", done, length);
     Release(c, CloseBy::Host);
@@ -184,6 +198,22 @@ void CTcpChannel::AfterTurn() {
     // The worker left bytes for later: another turn, since no new arrival may signal them.
     SignalData();
     return;
+  }
+  const bool answered = std::exchange(c->answered, false);
+  if (answered && !c->eof && !c->hungUp) {
+    // A client that asks again (or hangs up) right after its answer is met by the worker
+    // itself, without the monitor's hand-over; the wait is short, so a stop is not delayed.
+    pollfd next{c->fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&next, 1, kFollowUpWaitMs) > 0) {
+      SignalData();
+      return;
+    }
+  }
+  if (!c->eof) {
+    // Back to the wait: the monitor signals the client's next bytes (at once when some
+    // have come meanwhile: a re-armed descriptor that is ready reports at once).
+    epoll_event e{kClientEvents, {.u64 = kTagClient}};
+    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, c->fd, &e);
   }
   if (!c->eof && c->hungUp) {
     // Hung up, and the worker may not have read to the end: the end is there once every
@@ -211,27 +241,45 @@ void CTcpChannel::ArmListener(bool armed) {
   if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &e) == 0) listenerArmed_ = armed;
 }
 
-void CTcpChannel::Accept() {
+void CTcpChannel::Accept(bool graceOver) {
+  if (watched_ && !watched_->hungUp) {
+    // The monitor hears of the client only while the worker waits: a hang-up may not have
+    // reached it yet.
+    pollfd p{watched_->fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) watched_->hungUp = true;
+  }
   if (watched_ && watched_->hungUp) {
     // The client hung up and is let go once answered: the newcomer waits in the backlog.
     ArmListener(false);
     return;
   }
+  if (watched_ && !graceOver) {
+    // The client's hang-up may still be on its way: the newcomer waits a moment in the
+    // backlog (MonitorLoop calls again when the client is let go or the grace is over).
+    ArmListener(false);
+    refuseAt_ = std::chrono::steady_clock::now() + kRefuseGrace;
+    refusing_ = true;
+    return;
+  }
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
   const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return;
+  if (fd < 0) {
+    if (watched_) ArmListener(true);  // the newcomer left during its grace
+    return;
+  }
   const std::string address = PeerText(peer);
   const unsigned port = ntohs(peer.sin_port);
   if (watched_) {
     ::close(fd);
     logMessage(LOG_PRI_WARNING, "reject client %s:%u. too many clients", address.c_str(), port);
+    ArmListener(true);  // the next newcomer gets its own grace
     return;
   }
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   auto client = std::make_shared<Client>(fd, address + ":" + std::to_string(port));
-  epoll_event e{EPOLLIN | EPOLLRDHUP | EPOLLET, {.u64 = kTagClient}};
+  epoll_event e{kClientEvents, {.u64 = kTagClient}};
   if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e) != 0) return;  // closed with the last reference
   watched_ = client;
   {
@@ -262,7 +310,12 @@ void CTcpChannel::MonitorLoop() {
   ArmListener(true);
   epoll_event events[4];
   while (!Stopping()) {
-    const int n = ::epoll_wait(epollFd_, events, 4, -1);
+    int timeout = -1;
+    if (refusing_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(refuseAt_ - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    }
+    const int n = ::epoll_wait(epollFd_, events, 4, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
@@ -282,8 +335,13 @@ void CTcpChannel::MonitorLoop() {
     }
     CloseHandedOver();
     if (Stopping()) break;
+    bool graceOver = false;
+    if (refusing_ && (!watched_ || std::chrono::steady_clock::now() >= refuseAt_)) {
+      refusing_ = false;
+      graceOver = accept = true;
+    }
     if (!watched_) ArmListener(true);
-    if (accept) Accept();
+    if (accept) Accept(graceOver);
   }
   if (watched_) {
     ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, watched_->fd, nullptr);

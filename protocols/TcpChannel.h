@@ -1,16 +1,24 @@
 // CTcpChannel: an IPv4 listener that serves one client at a time.
 //
 // The monitor accepts a client, refuses a second one while the first is connected ("reject
-// client %s:%u. too many clients"), and sets the data event when bytes arrive. A client
+// client %s:%u. too many clients"; after a short grace in the backlog, since a client that
+// closes and connects again at once can be seen connecting before its close arrives), and
+// sets the data event when bytes arrive. A client
 // that hangs up is let go once the worker has read what it sent (and so answered it):
 // connections that arrive meanwhile wait in the backlog and are served next. DropClient
 // (the engine's silence time-out, a write that times out) hands the client to the monitor,
 // which closes it ("connection close by host").
 //
+// After a turn that answered, the worker waits a moment on the client's socket itself, so
+// a client that asks again (or hangs up) at once is met without the monitor's hand-over;
+// the monitor hears of the client once per wait of the worker (EPOLLONESHOT, armed again
+// in AfterTurn), and looks for a hang-up itself before it refuses a newcomer.
+//
 // The client's socket is held by shared pointers: the monitor and the worker each use it
 // through their own reference, so it is closed once, when neither can use it any more.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,7 +55,8 @@ class CTcpChannel : public CChannel {
 
   std::shared_ptr<Client> CurrentClient();
   void Release(const std::shared_ptr<Client>& client, CloseBy by);
-  void Accept();
+  // graceOver: a newcomer seen while a client is connected is refused now, not after a grace.
+  void Accept(bool graceOver = false);
   void CloseHandedOver();
   void ArmListener(bool armed);
   void CloseSockets();
@@ -58,6 +67,8 @@ class CTcpChannel : public CChannel {
   std::uint16_t boundPort_ = 0;
   bool listenerArmed_ = false;                // monitor only
   std::shared_ptr<Client> watched_;          // monitor only: the client in the epoll set
+  bool refusing_ = false;                     // monitor only: a newcomer waits for refuseAt_
+  std::chrono::steady_clock::time_point refuseAt_;
 
   std::mutex clientLock_;                     // guards client_ and handedOver_
   std::shared_ptr<Client> client_;            // the client the worker serves

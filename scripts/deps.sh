@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev sqlite3 libssl-dev openssl libmbedtls-dev libxml2-dev libxslt1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   bsdutils socat netcat-openbsd rsyslog libdbus-1-dev dbus-daemon
+  python3 nmap
 )
 
 missing=()

@@ -1,6 +1,8 @@
 // A test engine on "NET1:<port>" (loopback), driven by nc and socat: clients served one
 // at a time, refused, half-closed, reconnecting, silent, not reading, and stops while a
 // client streams.
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,51 @@ using zem::test::LogLine;
 
 constexpr const char* kNc = "/usr/bin/nc";
 constexpr const char* kSocat = "/usr/bin/socat";
+
+// A blocking loopback client that reads the test engine's answers line by line.
+class LineClient {
+ public:
+  explicit LineClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  ~LineClient() { ::close(fd_); }
+  bool Connected() const { return connected_; }
+  bool Send(const std::string& text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
+  // Bytes up to and with the next newline (10 s at most); what came when time ran out.
+  std::string ReadLine() {
+    std::string line;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (::recv(fd_, &c, 1, 0) != 1) break;
+      line += c;
+      if (c == '\n') break;
+    }
+    return line;
+  }
+  // Whatever arrives within the time.
+  std::string ReadFor(std::chrono::milliseconds time) {
+    std::string got;
+    pollfd p{fd_, POLLIN, 0};
+    char buffer[256];
+    ssize_t n;
+    while (::poll(&p, 1, static_cast<int>(time.count())) > 0 && (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
+      got.append(buffer, static_cast<std::size_t>(n));
+    return got;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
 
 class TcpEngineTest : public FrameFixture {
  protected:
@@ -138,6 +185,68 @@ TEST_F(TcpEngineTest, TwoHundredReconnectsInARowAreAllServed) {
   EXPECT_TRUE(log_->TextsStartingWith("reject client").empty());
   EXPECT_EQ(log_->TextsStartingWith("accept client").size(), 200u);
   EXPECT_EQ(engine.requests, 200);
+}
+
+TEST_F(TcpEngineTest, AClientThatHangsUpRightAfterItsAnswerMakesRoomForTheNextAtOnce) {
+  // After an answer the worker waits on the client's socket itself and the monitor hears
+  // of the client only once it is back in its wait: a hang-up that the worker has not yet
+  // read must still keep the next client in the backlog, not refuse it.
+  TestEngine engine;
+  Activate(engine);
+  constexpr int kClients = 100;
+  for (int i = 0; i < kClients; ++i) {
+    LineClient client(port_);
+    ASSERT_TRUE(client.Connected()) << i;
+    const std::string line = "c" + std::to_string(i) + "\n";
+    ASSERT_TRUE(client.Send(line));
+    ASSERT_EQ(client.ReadLine(), "reply:" + line) << i;
+  }
+  ASSERT_TRUE(Logged("connection close by peer", kClients));
+  Settle();
+  EXPECT_TRUE(log_->TextsStartingWith("reject client").empty());
+  EXPECT_EQ(engine.requests, kClients);
+}
+
+TEST_F(TcpEngineTest, ANewcomerSeenJustBeforeTheClientsCloseIsServedNotRefused) {
+  // A client that closes and connects again at once can be seen connecting before its close
+  // arrives: here the newcomer connects first and the close follows a moment later.
+  TestEngine engine;
+  Activate(engine);
+  constexpr int kRounds = 5;
+  for (int i = 0; i < kRounds; ++i) {
+    auto first = std::make_unique<LineClient>(port_);
+    ASSERT_TRUE(first->Connected()) << i;
+    ASSERT_TRUE(first->Send("first\n"));
+    ASSERT_EQ(first->ReadLine(), "reply:first\n") << i;
+    LineClient second(port_);
+    ASSERT_TRUE(second.Connected()) << i;
+    std::this_thread::sleep_for(5ms);  // the channel sees the newcomer first
+    first.reset();
+    ASSERT_TRUE(second.Send("second\n"));
+    ASSERT_EQ(second.ReadLine(), "reply:second\n") << i;
+  }
+  ASSERT_TRUE(Logged("connection close by peer", 2 * kRounds));
+  Settle();
+  EXPECT_TRUE(log_->TextsStartingWith("reject client").empty());
+  EXPECT_EQ(engine.requests, 2 * kRounds);
+}
+
+TEST_F(TcpEngineTest, RequestsRightAfterAnAnswerAndAfterAPauseAreEachAnsweredOnce) {
+  TestEngine engine;
+  Activate(engine);
+  LineClient client(port_);
+  ASSERT_TRUE(client.Connected());
+  for (int i = 0; i < 200; ++i) {  // each sent as soon as the last answer is in
+    ASSERT_TRUE(client.Send("quick\n"));
+    ASSERT_EQ(client.ReadLine(), "reply:quick\n") << i;
+  }
+  for (int i = 0; i < 3; ++i) {  // past the worker's own wait: the monitor signals them
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(client.Send("later\n"));
+    ASSERT_EQ(client.ReadLine(), "reply:later\n") << i;
+  }
+  EXPECT_EQ(client.ReadFor(200ms), "");
+  EXPECT_EQ(engine.requests, 203);
 }
 
 TEST_F(TcpEngineTest, SilentClientsAreDroppedByTheTimeOutAndTheNextIsServed) {

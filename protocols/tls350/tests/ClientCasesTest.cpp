@@ -5,16 +5,12 @@
 // connected. Each request gets exactly one answer, a trailer none, and the channel is
 // never left blocked. Then Deactivate and Release while a client floods requests, again
 // and again.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "platform/os/Clock.h"
-#include "protocols/tls350/tests/EngineLibrary.h"
-#include "protocols/tls350/tests/EngineTestSupport.h"
-#include "tests/support/ChildProcess.h"
+#include "protocols/tls350/tests/ClientCases.h"
 
 namespace zem::protocols::test {
 namespace {
@@ -23,40 +19,10 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using zem::test::LogLine;
 
-constexpr const char* kNc = "/usr/bin/nc";
-constexpr const char* kSocat = "/usr/bin/socat";
-
 const std::string kUnknown = "\x01" "9999FF1B\x03"s;
 const std::string kEmpty201 = "\x01" "2019FF33\x03"s;
 
-class ClientCasesTest : public EngineFixture {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(::access(kNc, X_OK) == 0) << kNc << " is missing: scripts/deps.sh installs netcat-openbsd";
-    ASSERT_TRUE(::access(kSocat, X_OK) == 0) << kSocat << " is missing: scripts/deps.sh installs socat";
-    EngineFixture::SetUp();
-    library_ = std::make_unique<EngineLibrary>(ZEM_VRPROTO350_LIBRARY);
-    ASSERT_TRUE(library_->Loaded());
-  }
-  void TearDown() override {
-    if (engine_) {
-      engine_->Deactivate();
-      engine_->Release(0);
-    }
-    EngineFixture::TearDown();
-  }
-  void Activate() {
-    ASSERT_EQ(library_->Create(&engine_), S_OK);
-    const PosEngineConfig config = row_.Config();
-    ASSERT_EQ(engine_->Init(&config), S_OK);
-    ASSERT_EQ(engine_->Activate(), S_OK);
-  }
-  std::string Port() const { return std::to_string(port_); }
-  int Accepted() { return static_cast<int>(log_->TextsStartingWith("accept client 127.0.0.1:").size()); }
-
-  std::unique_ptr<EngineLibrary> library_;
-  IPOSEngine* engine_ = nullptr;
-};
+using ClientCasesTest = PlugInFixture;
 
 TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
   // The silence comes only when the test lets the clock run: no slow client is dropped.
@@ -64,28 +30,25 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
   zem::os::ScopedClockSource scoped(clock);
   Activate();
   const std::vector<std::string> nc = {"-N", "127.0.0.1", Port()};
-  const std::vector<std::string> socat = {"-t", "10", "-", "TCP:127.0.0.1:" + Port()};
   struct Case {
-    const char* name;
+    std::string name;
     const char* program;
     std::vector<std::string> args;
     std::string input;
     std::string answer;
-  } cases[] = {
-      {"no terminator", kNc, nc, "\x01i20200", kUnknown},
-      {"LF", kNc, nc, "\x01i20200\n", kUnknown},
-      {"CR", kNc, nc, "\x01i20200\r", kUnknown},
-      {"CR LF", kNc, nc, "\x01i20200\r\n", kUnknown},
-      {"NUL", kNc, nc, "\x01i20200\0"s, kUnknown},
+  };
+  std::vector<Case> cases;
+  for (const ClientBehaviour& b : kClientBehaviours)
+    cases.push_back({b.name, b.program, b.Args(port_), b.Input("i20200"), Repeated(kUnknown, b.requests)});
+  const std::vector<Case> more = {
       {"TLS-250 with CR LF", kNc, nc, "\x01" "201\r\n", kEmpty201},
-      {"stray bytes after a request", kNc, nc, "\x01i20200 and then some\r\nmore\n", kUnknown},
+      {"TLS-250 then FIN (socat)", kSocat, ClientBehaviour{"", kSocat, ""}.Args(port_), "\x01" "201", kEmpty201},
       {"several requests", kNc, nc, "\x01i20200\r\n\x01" "201\x01I20200\n", kUnknown + kEmpty201 + kUnknown},
-      {"request then FIN (socat)", kSocat, socat, "\x01" "201", kEmpty201},
-      {"LF (socat)", kSocat, socat, "\x01i20200\n", kUnknown},
       {"a trailer alone", kNc, nc, "\r\n", ""},
       {"SOH alone", kNc, nc, "\x01", ""},
       {"an unfinished request", kNc, nc, "\x01i201", ""},
   };
+  cases.insert(cases.end(), more.begin(), more.end());
   int connections = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,13 +60,9 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
   }
 
   // A new connection per request, reconnecting at once.
-  const std::string script = "for i in $(seq 1 200); do printf '\\001i20200\\r\\n' | " + std::string(kNc) +
-                             " -N 127.0.0.1 " + Port() + " || echo failed; done";
-  const auto loop = zem::test::RunProgram("/bin/sh", {"-c", script}, "", 180s);
+  const auto loop = ReconnectPerRequest(port_, "i20200", 200);
   ASSERT_EQ(loop.status, 0) << loop.err;
-  std::string all;
-  for (int i = 0; i < 200; ++i) all += kUnknown;
-  EXPECT_EQ(loop.out, all);
+  EXPECT_EQ(loop.out, Repeated(kUnknown, 200));
   connections += 200;
   ASSERT_TRUE(Logged("connection close by peer", connections));
 
