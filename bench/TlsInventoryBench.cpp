@@ -36,6 +36,7 @@
 #include "protocols/tls350/tests/EngineLibrary.h"
 #include "protocols/tls350/tests/EngineTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/TestDatabase.h"
@@ -54,20 +55,7 @@ constexpr int kInquiriesPerRound = 250;
 constexpr std::size_t kDateAt = 7;  // SOH and the echo, then YYMMDDhhmm
 constexpr std::size_t kDateLength = 10;
 
-int Connect(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return fd;
-}
+int Connect(std::uint16_t port) { return zem::test::ConnectLoopback(port); }
 
 // Sends the request and reads to ETX (5 s at most); the reply, empty on a failure.
 std::string Inquire(int fd) {

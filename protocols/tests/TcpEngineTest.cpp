@@ -15,6 +15,7 @@
 #include "protocols/TcpChannel.h"
 #include "protocols/tests/FrameFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackPort.h"
 
 namespace zem::protocols::test {
 namespace {
@@ -30,15 +31,7 @@ constexpr const char* kSocat = "/usr/bin/socat";
 // A blocking loopback client that reads the test engine's answers line by line.
 class LineClient {
  public:
-  explicit LineClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
+  explicit LineClient(std::uint16_t port) : fd_(zem::test::ConnectLoopback(port)), connected_(fd_ >= 0) {}
   ~LineClient() { ::close(fd_); }
   bool Connected() const { return connected_; }
   bool Send(const std::string& text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
@@ -69,7 +62,7 @@ class LineClient {
 
  private:
   int fd_;
-  bool connected_ = false;
+  bool connected_;
 };
 
 class TcpEngineTest : public FrameFixture {

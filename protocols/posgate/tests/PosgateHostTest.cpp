@@ -46,16 +46,7 @@ const std::string kUnknown = "\x01" "x12345";
 const std::string kVrUnknownReply("\x01" "9999FF1B\x03", 10);
 const std::string kPexaUnknownReply("\x01???FF42\x03", 9);
 
-int Connect(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
+int Connect(std::uint16_t port) { return zem::test::ConnectLoopback(port); }
 
 // Sends the request and reads up to ETX (or what came within 10 s).
 std::string Ask(std::uint16_t port, const std::string& request) {

@@ -33,6 +33,7 @@
 #include "platform/log/Log.h"
 #include "protocols/tests/FrameFixture.h"
 #include "protocols/tls350/tests/ReplyBytes.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/RegisterModules.h"
 
 namespace zem::protocols::test {
@@ -112,16 +113,7 @@ struct EngineRow {
 // A blocking loopback client with time-outs.
 class LoopbackClient {
  public:
-  explicit LoopbackClient(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
+  explicit LoopbackClient(std::uint16_t port) : fd_(zem::test::ConnectLoopback(port)), connected_(fd_ >= 0) {}
   ~LoopbackClient() {
     if (fd_ >= 0) ::close(fd_);
   }
