@@ -176,7 +176,7 @@ function(zem_add_gtest name)
   zem_version_record(${name} DESCRIPTION "Tests ${name}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "ZEM_LOG_DEBUG_MASK=0xFFFFFFFF" LABELS "${T_LABELS}")
 endfunction()
 
 # zem_add_benchmark(<name> SOURCES ... [LIBS ...] [NEEDS <targets>...])

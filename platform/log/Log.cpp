@@ -66,7 +66,7 @@ bool MirrorToStderr() {
 unsigned DebugMask() {
   static const unsigned mask = [] {
     const char* env = std::getenv("ZEM_LOG_DEBUG_MASK");
-    return env != nullptr ? static_cast<unsigned>(std::strtoul(env, nullptr, 0)) : ~0u;
+    return env != nullptr ? static_cast<unsigned>(std::strtoul(env, nullptr, 0)) : 0u;
   }();
   return mask;
 }

@@ -18,7 +18,8 @@
 // process's, when it has none yet); a thread without one logs under the process's.
 //
 // Environment: ZEM_LOG_STDERR=1 mirrors every record to standard error;
-// ZEM_LOG_DEBUG_MASK (number) enables only those debug masks (default: all).
+// ZEM_LOG_DEBUG_MASK (number) enables those debug masks (default: none; the log server
+// keeps no debug record unless its rules say so). The tests run with every mask on.
 #pragma once
 
 #include <cstddef>
