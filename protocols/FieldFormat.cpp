@@ -21,6 +21,12 @@ char* FormatDecimalField(char* begin, std::uint32_t value, std::size_t width, ch
   return FormatDecimalField64(begin, value, width, fill);
 }
 
+char* FormatHexField(char* begin, std::uint32_t value, std::size_t width) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (char* p = begin + width; p > begin; value >>= 4) *--p = kDigits[value & 0xF];
+  return begin + width;
+}
+
 char* FillChars(char* begin, std::size_t count, char ch) {
   if (count) std::memset(begin, ch, count);
   return begin + count;

@@ -14,6 +14,10 @@ namespace zem::protocols {
 char* FormatDecimalField64(char* begin, std::uint64_t value, std::size_t width, char fill);
 char* FormatDecimalField(char* begin, std::uint32_t value, std::size_t width, char fill);
 
+// Writes the lowest 4 * width bits of value as upper-case hex digits in
+// [begin, begin + width), leading positions '0', and returns begin + width.
+char* FormatHexField(char* begin, std::uint32_t value, std::size_t width);
+
 // Fills count bytes with ch; returns begin + count.
 char* FillChars(char* begin, std::size_t count, char ch);
 

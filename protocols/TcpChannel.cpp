@@ -5,7 +5,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +48,7 @@ struct CTcpChannel::Client {
   // The worker's receive buffer: one system call serves many one-byte reads.
   std::uint8_t rx[512];
   std::size_t pos = 0, end = 0;
+  bool drained = false;              // worker: this turn's last receive emptied the socket
   bool eof = false;                  // worker: the peer's end (or a failure) was read
   bool answered = false;             // worker: this turn wrote to the client
   std::atomic<bool> hungUp{false};   // monitor: the peer closed or reset its side
@@ -122,6 +122,8 @@ bool CTcpChannel::Read(void* buffer, std::size_t size, std::size_t* count) {
   if (!c || size == 0) return false;
   if (c->pos == c->end) {
     if (c->eof) return true;
+    // Bytes that come after a receive that emptied the socket are met by AfterTurn.
+    if (c->drained) return false;
     const ssize_t n = ::recv(c->fd, c->rx, sizeof c->rx, MSG_DONTWAIT);
     if (n == 0) {
       c->eof = true;  // the peer's end: answered once this turn is over (AfterTurn)
@@ -133,6 +135,7 @@ bool CTcpChannel::Read(void* buffer, std::size_t size, std::size_t* count) {
     }
     c->pos = 0;
     c->end = static_cast<std::size_t>(n);
+    c->drained = c->end < sizeof c->rx;
   }
   const std::size_t n = std::min(size, c->end - c->pos);
   std::memcpy(buffer, c->rx + c->pos, n);
@@ -193,18 +196,20 @@ void CTcpChannel::DropClient() {
 void CTcpChannel::AfterTurn() {
   const auto c = CurrentClient();
   if (!c) return;
-  int waiting = 0;
-  if (c->pos != c->end || (!c->eof && ::ioctl(c->fd, FIONREAD, &waiting) == 0 && waiting > 0)) {
+  c->drained = false;
+  const bool answered = std::exchange(c->answered, false);
+  if (c->pos != c->end) {
     // The worker left bytes for later: another turn, since no new arrival may signal them.
     SignalData();
     return;
   }
-  const bool answered = std::exchange(c->answered, false);
-  if (answered && !c->eof && !c->hungUp) {
-    // A client that asks again (or hangs up) right after its answer is met by the worker
-    // itself, without the monitor's hand-over; the wait is short, so a stop is not delayed.
+  if (!c->eof) {
+    // Bytes (or the end) that came meanwhile get another turn. A client that asks again
+    // (or hangs up) right after its answer is met by the worker itself, without the
+    // monitor's hand-over; the wait is short, so a stop is not delayed.
+    const int waitMs = answered && !c->hungUp ? kFollowUpWaitMs : 0;
     pollfd next{c->fd, POLLIN | POLLRDHUP, 0};
-    if (::poll(&next, 1, kFollowUpWaitMs) > 0) {
+    if (::poll(&next, 1, waitMs) > 0) {
       SignalData();
       return;
     }

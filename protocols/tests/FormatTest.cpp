@@ -153,6 +153,19 @@ TEST(FieldFormat, FixedWidthNumbersFillAndTrim) {
       EXPECT_EQ(std::string(field, c.width), c.expected);
     }
   }
+  const struct {
+    std::uint32_t value;
+    std::size_t width;
+    const char* expected;
+  } hex[] = {{0, 4, "0000"}, {0xFB1B, 4, "FB1B"}, {0x1FB1B, 4, "FB1B"}, {0xAB, 2, "AB"}, {7, 2, "07"},
+             {0x3F800000, 8, "3F800000"}, {0xFFFFFFFF, 8, "FFFFFFFF"}, {5, 0, ""}};
+  for (const auto& c : hex) {
+    char field[16];
+    std::memset(field, '#', sizeof field);
+    EXPECT_EQ(FormatHexField(field, c.value, c.width), field + c.width);
+    EXPECT_EQ(std::string(field, c.width), c.expected) << c.value << "/" << c.width;
+    EXPECT_EQ(field[c.width], '#');
+  }
   char buffer[8] = "abcdefg";
   EXPECT_EQ(FillChars(buffer, 0, '-'), buffer);
   EXPECT_EQ(FillChars(buffer + 1, 3, '-'), buffer + 4);

@@ -124,6 +124,9 @@ class FrameFixture : public ::testing::Test {
     ASSERT_TRUE(zem::test::RegisterModules(*root_, {"DataAccess"}));
     log_ = std::make_unique<zem::test::LogCollector>();
     ASSERT_TRUE(log_->Ok());
+    // The test's thread logs under an identity of its own, as a host's main thread does,
+    // so the first engine thread to open its log does not lend the process its identity.
+    logOpen("test", kLogOptions, LOG_FAC_POS);
   }
   void TearDown() override {
     log_.reset();

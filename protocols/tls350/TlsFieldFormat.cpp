@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/time/OleDate.h"
+#include "protocols/FieldFormat.h"
 
 namespace zem::protocols {
 namespace {
@@ -60,7 +61,9 @@ char* FormatFloatHex(char* position, double value) {
   const float narrow = static_cast<float>(value);
   std::uint32_t bits = 0;
   std::memcpy(&bits, &narrow, sizeof bits);
-  return After(position, std::snprintf(position, 9, "%08lX", static_cast<unsigned long>(bits)), 9);
+  char* end = FormatHexField(position, bits, 8);
+  *end = '\0';
+  return end;
 }
 
 char* FormatReportDate(char* position, double date, int form) {

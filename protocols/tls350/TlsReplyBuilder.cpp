@@ -7,6 +7,7 @@
 #include "platform/time/OleDate.h"
 #include "platform/time/ZemTime.h"
 #include "protocols/Channel.h"
+#include "protocols/FieldFormat.h"
 
 namespace zem::protocols {
 namespace {
@@ -15,10 +16,11 @@ constexpr const char* kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                      "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 constexpr char kSixNul[6] = {};
 
+// The sum modulo 2^16, so a 32-bit accumulator gives the same low bits (and vectorises).
 std::uint16_t SignedSum(std::uint16_t sum, const char* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    sum = static_cast<std::uint16_t>(sum + static_cast<std::int8_t>(bytes[i]));
-  return sum;
+  std::uint32_t total = sum;
+  for (std::size_t i = 0; i < count; ++i) total += static_cast<std::uint32_t>(static_cast<std::int8_t>(bytes[i]));
+  return static_cast<std::uint16_t>(total);
 }
 
 }  // namespace
@@ -77,15 +79,20 @@ HRESULT CTlsReplyBuilder::End(bool display) {
   if (!display) {
     reply_ += "&&";
     sum_ = SignedSum(sum_, "&&", 2);
-    char trailer[8];
-    std::snprintf(trailer, sizeof trailer, "%04X%c", static_cast<unsigned>(static_cast<std::uint16_t>(-sum_)), kEtx);
-    reply_.append(trailer, 5);
+    AppendTrailer();
   } else {
     reply_ += "\r\n\x03";
   }
   hr = SendReply();
   Reset();
   return hr;
+}
+
+void CTlsReplyBuilder::AppendTrailer() {
+  char trailer[5];
+  FormatHexField(trailer, static_cast<std::uint16_t>(-sum_), 4);
+  trailer[4] = kEtx;
+  reply_.append(trailer, sizeof trailer);
 }
 
 HRESULT CTlsReplyBuilder::UnknownCommand(const char*, unsigned) { return SendUnknownReply(kUnknownCommandReply); }
@@ -119,9 +126,7 @@ HRESULT CTlsReplyBuilder::End250(bool display) {
   if (!display) {
     reply_ += '9';
     sum_ = SignedSum(sum_, "9", 1);
-    char trailer[8];
-    std::snprintf(trailer, sizeof trailer, "%04X%c", static_cast<unsigned>(static_cast<std::uint16_t>(-sum_)), kEtx);
-    reply_.append(trailer, 5);
+    AppendTrailer();
   } else {
     reply_ += "\r\n";
     reply_.append(kSixNul, sizeof kSixNul);
@@ -164,8 +169,11 @@ zem::time::CalendarTime CTlsReplyBuilder::LocalNow() {
 
 std::size_t CTlsReplyBuilder::ComputerDate(char* out) {
   const auto t = LocalNow();
-  const int n = std::snprintf(out, 11, "%02d%02d%02d%02d%02d", (t.year - 2000) % 100, t.month, t.day, t.hour, t.minute);
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
+  char* p = out;
+  for (const int field : {(t.year % 100 + 100) % 100, int{t.month}, int{t.day}, int{t.hour}, int{t.minute}})
+    p = FormatDecimalField(p, static_cast<std::uint32_t>(field), 2, '\0');
+  *p = '\0';
+  return static_cast<std::size_t>(p - out);
 }
 
 std::size_t CTlsReplyBuilder::DisplayDate(char* out) {

@@ -59,6 +59,8 @@ class CTlsReplyBuilder : public virtual CTlsRequestReader {
  private:
   HRESULT Send(const char* bytes, std::size_t count);
   HRESULT SendReply();
+  // The checksum of what was appended (four hex digits) and ETX.
+  void AppendTrailer();
 };
 
 }  // namespace zem::protocols

@@ -3,26 +3,33 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <string>
+#include <cstring>
+#include <memory>
 
 namespace zem::protocols {
 
+void TlsText::Grow(std::size_t count) {
+  std::size_t capacity = capacity_ ? capacity_ : 256;
+  while (capacity - size_ < count) capacity *= 2;
+  auto bigger = std::make_unique<char[]>(capacity);
+  if (size_) std::memcpy(bigger.get(), buffer_.get(), size_);
+  buffer_ = std::move(bigger);
+  capacity_ = capacity;
+}
+
 TlsText& TlsText::Format(const char* format, ...) {
-  char small[256];
   va_list args;
   va_start(args, format);
   va_list again;
   va_copy(again, args);
-  const int n = std::vsnprintf(small, sizeof small, format, args);
+  Room(256);
+  const int n = std::vsnprintf(buffer_.get() + size_, capacity_ - size_, format, args);
   va_end(args);
-  if (n > 0 && static_cast<std::size_t>(n) < sizeof small) {
-    s_.append(small, static_cast<std::size_t>(n));
-  } else if (n > 0) {
-    const std::size_t at = s_.size();
-    s_.resize(at + static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(s_.data() + at, static_cast<std::size_t>(n) + 1, format, again);
-    s_.resize(at + static_cast<std::size_t>(n));
+  if (n > 0 && static_cast<std::size_t>(n) >= capacity_ - size_) {
+    Room(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(buffer_.get() + size_, capacity_ - size_, format, again);
   }
+  if (n > 0) size_ += static_cast<std::size_t>(n);
   va_end(again);
   return *this;
 }
@@ -36,9 +43,12 @@ TlsText& TlsText::Fixed(double value, int width, int precision) {
     if (n == width) return Add(std::string_view(text, static_cast<std::size_t>(n)));
   }
   // Too large for the field: the nearest value it can show.
-  std::string nines(static_cast<std::size_t>(value < 0 ? width - 1 : width), '9');
-  if (value < 0) nines.insert(nines.begin(), '-');
-  return Add(nines);
+  if (value < 0) Add('-');
+  const std::size_t nines = static_cast<std::size_t>(value < 0 ? width - 1 : width);
+  Room(nines);
+  std::memset(buffer_.get() + size_, '9', nines);
+  size_ += nines;
+  return *this;
 }
 
 }  // namespace zem::protocols

@@ -1,22 +1,29 @@
 // TlsText: one piece of a TLS reply as the handlers build it, in a buffer that grows as
-// needed; bytes stay in the order they were added (NUL bytes included).
+// needed; bytes stay in the order they were added (NUL bytes included). Fields are
+// written in place at the end, so a piece costs no copies beyond its own bytes.
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace zem::protocols {
 
 class TlsText {
  public:
-  void Clear() { s_.clear(); }
+  void Clear() { size_ = 0; }
   TlsText& Add(std::string_view text) {
-    s_.append(text);
+    if (!text.empty()) {
+      Room(text.size());
+      std::memcpy(buffer_.get() + size_, text.data(), text.size());
+      size_ += text.size();
+    }
     return *this;
   }
   TlsText& Add(char c) {
-    s_.push_back(c);
+    Room(1);
+    buffer_[size_++] = c;
     return *this;
   }
   // printf-style; the whole result is added, however long.
@@ -26,27 +33,37 @@ class TlsText {
   // no decimals do not. NaN gives blanks.
   TlsText& Fixed(double value, int width, int precision);
   TlsText& Blanks(std::size_t count) {
-    s_.append(count, ' ');
+    Room(count);
+    std::memset(buffer_.get() + size_, ' ', count);
+    size_ += count;
     return *this;
   }
   // Runs a field formatter of the kind "char* F(char* position, ...)" that writes at most
   // room bytes and a terminator; keeps what it wrote up to the position it returns.
   template <class Writer>
   TlsText& Put(std::size_t room, Writer&& write) {
-    const std::size_t at = s_.size();
-    s_.resize(at + room + 1);
-    char* end = write(s_.data() + at);
-    s_.resize(static_cast<std::size_t>(end - s_.data()));
+    Room(room + 1);
+    char* at = buffer_.get() + size_;
+    const char* end = write(at);
+    size_ += static_cast<std::size_t>(end - at);
     return *this;
   }
 
-  const char* data() const { return s_.data(); }
-  std::size_t size() const { return s_.size(); }
-  bool empty() const { return s_.empty(); }
-  std::string_view view() const { return s_; }
+  const char* data() const { return buffer_ ? buffer_.get() : ""; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view view() const { return {data(), size_}; }
 
  private:
-  std::string s_;
+  // Makes room for count more bytes after the end.
+  void Room(std::size_t count) {
+    if (capacity_ - size_ < count) Grow(count);
+  }
+  void Grow(std::size_t count);
+
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 }  // namespace zem::protocols

@@ -10,6 +10,7 @@
 
 #include "platform/time/OleDate.h"
 #include "protocols/tls350/TlsFieldFormat.h"
+#include "protocols/tls350/TlsText.h"
 
 namespace zem::protocols::test {
 namespace {
@@ -92,6 +93,33 @@ TEST(TlsFieldFormat, EveryFormatterAndCode) {
       {"category 0", std::to_string(LiquidSensorCategory(0)), "0"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
+// A piece keeps every byte in order, NULs included, while its buffer grows under
+// fields, long formats and wide fields.
+TEST(TlsText, KeepsTheByteOrderWhileItGrows) {
+  TlsText out;
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    out.Add('x').Add(std::string_view("\0y", 2)).Put(2, [&](char* p) { return FormatFloatHex(p, i) - 6; });
+    char hex[9];
+    FormatFloatHex(hex, i);
+    expected += std::string("x\0y", 3) + std::string(hex, 2);
+  }
+  const std::string longText(1000, 'L');
+  out.Format("<%s>%d", longText.c_str(), 42).Blanks(3).Fixed(12.345, 7, 2).Fixed(1e9, 4, 1);
+  expected += "<" + longText + ">42" + "   " + "  12.35" + "9999";
+  out.Put(200, [](char* p) {
+    std::memset(p, 'W', 200);
+    p[200] = '\0';
+    return p + 200;
+  });
+  expected += std::string(200, 'W');
+  EXPECT_EQ(out.view(), expected);
+  EXPECT_EQ(out.size(), expected.size());
+  out.Clear();
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(out.Add("again").view(), "again");
 }
 
 }  // namespace
