@@ -8,7 +8,8 @@
 // reference's and the engine's differ in nothing but the date.
 //
 // Prints replies/s, p50 and p99 of each case and the ratios against the goals: at least
-// 3 times the reference's replies/s, p50 within 1.3 times the floor's, p99 under 1 ms.
+// 3 times the reference's replies/s, p50 within 1.3 times the floor's, p99 under 1 ms;
+// and the floor's replies/s over the reference's, the most any server reaches here.
 // Run it pinned, for example `taskset -c 6,7 build/default/bin/bench_tls_inventory`.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -337,10 +338,14 @@ int main(int argc, char** argv) {
                            (static_cast<double>(r.latencyUs.size()) / r.seconds);
     const double p50 = Percentile(e.latencyUs, 0.50) / Percentile(f.latencyUs, 0.50);
     const double p99 = Percentile(e.latencyUs, 0.99) / 1000.0;
+    // The canned floor's own rate over the reference's: no server on this loopback does
+    // much better, so a replies/s goal above it is out of reach here.
+    const double bound = (static_cast<double>(f.latencyUs.size()) / f.seconds) /
+                         (static_cast<double>(r.latencyUs.size()) / r.seconds);
     std::printf("%-24s engine/reference replies/s %.2f (goal >= 3) %s; engine/floor p50 %.2f (goal <= 1.3) %s; "
-                "engine p99 %.3f ms (goal < 1) %s\n",
+                "engine p99 %.3f ms (goal < 1) %s; floor/reference replies/s %.2f\n",
                 mode ? "connection per inquiry:" : "one connection:", speedup, speedup >= 3 ? "met" : "MISSED", p50,
-                p50 <= 1.3 ? "met" : "MISSED", p99, p99 < 1.0 ? "met" : "MISSED");
+                p50 <= 1.3 ? "met" : "MISSED", p99, p99 < 1.0 ? "met" : "MISSED", bound);
   }
 
   reference.Stop();

@@ -1,7 +1,13 @@
 // The one clock seam: a ManualClock drives the tick count and the time library together.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/os/Clock.h"
@@ -98,6 +104,31 @@ TEST(ClockSeam, AnotherSourceRestartsTheContinuousTime) {
   // The system clocks again: the tick follows the real monotonic clock.
   EXPECT_TRUE(zem::os::UsingSystemClock());
   EXPECT_NE(zem::os::GetTickCount(), static_cast<std::uint32_t>(early.Monotonic() / zem::os::kClockUnitsPerMs));
+}
+
+// The system clock's zone offset: exact on both sides of a daylight-saving change (asked
+// second by second), and a change of the zone itself shows within a second.
+TEST(ClockSeam, TheSystemZoneOffsetIsExactAtTransitionsAndFollowsAZoneChange) {
+  const char* before = ::getenv("TZ");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  constexpr std::int64_t hour = 3600 * zem::os::kClockUnitsPerSecond;
+  // 2026-03-29 01:00:00 UTC: CET becomes CEST.
+  const std::uint64_t change = zem::os::kFileTimeUnixEpoch + 1774746000ULL * zem::os::kClockUnitsPerSecond;
+  auto& clock = zem::os::SystemClock();
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  for (int round = 0; round < 2; ++round) {  // the second round meets what the first kept
+    EXPECT_EQ(clock.LocalOffset(change - zem::os::kClockUnitsPerSecond), hour);
+    EXPECT_EQ(clock.LocalOffset(change), 2 * hour);
+    EXPECT_EQ(clock.LocalOffset(change + zem::os::kClockUnitsPerSecond), 2 * hour);
+  }
+  ::setenv("TZ", "UTC0", 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(clock.LocalOffset(change + zem::os::kClockUnitsPerSecond), 0);
+  EXPECT_EQ(clock.LocalOffset(change - zem::os::kClockUnitsPerSecond), 0);
+  if (saved) ::setenv("TZ", saved->c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
 }
 
 }  // namespace
