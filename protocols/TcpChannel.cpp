@@ -210,8 +210,11 @@ void CTcpChannel::AfterTurn() {
     const int waitMs = answered && !c->hungUp ? kFollowUpWaitMs : 0;
     pollfd next{c->fd, POLLIN | POLLRDHUP, 0};
     if (::poll(&next, 1, waitMs) > 0) {
-      SignalData();
-      return;
+      // The peer's end with nothing before it is let go now, without another turn.
+      if (!(next.revents & (POLLRDHUP | POLLHUP | POLLERR)) || !ReachedPeersEnd(*c)) {
+        SignalData();
+        return;
+      }
     }
   }
   if (!c->eof) {
@@ -220,14 +223,17 @@ void CTcpChannel::AfterTurn() {
     epoll_event e{kClientEvents, {.u64 = kTagClient}};
     ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, c->fd, &e);
   }
-  if (!c->eof && c->hungUp) {
-    // Hung up, and the worker may not have read to the end: the end is there once every
-    // byte before it has been taken.
-    std::uint8_t byte;
-    const ssize_t n = ::recv(c->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) c->eof = true;
-  }
+  // Hung up, and the worker may not have read to the end: the end is there once every
+  // byte before it has been taken.
+  if (!c->eof && c->hungUp) ReachedPeersEnd(*c);
   if (c->eof) Release(c, CloseBy::Peer);
+}
+
+bool CTcpChannel::ReachedPeersEnd(Client& c) {
+  std::uint8_t byte;
+  const ssize_t n = ::recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) c.eof = true;
+  return c.eof;
 }
 
 void CTcpChannel::Release(const std::shared_ptr<Client>& client, CloseBy by) {
@@ -295,19 +301,22 @@ void CTcpChannel::Accept(bool graceOver) {
   SignalData();
 }
 
-void CTcpChannel::CloseHandedOver() {
+bool CTcpChannel::CloseHandedOver() {
   std::vector<std::pair<std::shared_ptr<Client>, CloseBy>> handed;
   {
     std::lock_guard lock(clientLock_);
     handed.swap(handedOver_);
   }
+  bool closed = false;
   for (auto& [client, by] : handed) {
     if (client != watched_) continue;
     ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, client->fd, nullptr);
     ::shutdown(client->fd, SHUT_RDWR);  // the peer sees the end now, whoever still holds it
     watched_.reset();
+    closed = true;
     logMessage(LOG_PRI_INFO, by == CloseBy::Host ? "connection close by host" : "connection close by peer");
   }
+  return closed;
 }
 
 void CTcpChannel::MonitorLoop() {
@@ -338,7 +347,8 @@ void CTcpChannel::MonitorLoop() {
           break;
       }
     }
-    CloseHandedOver();
+    // A client let go makes room: one waiting in the backlog is taken at once.
+    if (CloseHandedOver()) accept = true;
     if (Stopping()) break;
     bool graceOver = false;
     if (refusing_ && (!watched_ || std::chrono::steady_clock::now() >= refuseAt_)) {

@@ -57,7 +57,11 @@ class CTcpChannel : public CChannel {
   void Release(const std::shared_ptr<Client>& client, CloseBy by);
   // graceOver: a newcomer seen while a client is connected is refused now, not after a grace.
   void Accept(bool graceOver = false);
-  void CloseHandedOver();
+  // Closes the clients handed over; true when the watched client was among them.
+  bool CloseHandedOver();
+  // Whether the client's end has been reached (nothing left before it, or a failure);
+  // sets its eof then.
+  static bool ReachedPeersEnd(Client& c);
   void ArmListener(bool armed);
   void CloseSockets();
 
