@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/log/Log.h"
@@ -71,6 +72,7 @@ class TestEngine : public CProtocolFrame {
   std::atomic<int> requests{0};
   std::atomic<int> timeouts{0};
   std::atomic<std::size_t> flooded{0};
+  std::atomic<int> turns{0};  // OnData calls
 
  protected:
   int OnStart() override {
@@ -78,6 +80,7 @@ class TestEngine : public CProtocolFrame {
     return 0;
   }
   void OnData() override {
+    ++turns;
     if (!reading) return;
     // One bounded turn: the frame gives bytes left for later another turn.
     for (int taken = 0; taken < 4096; ++taken) {
@@ -109,6 +112,7 @@ class TestEngine : public CProtocolFrame {
       flooded = 1;
       return;
     }
+    if (line == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker busy in its turn
     const std::string reply = "reply:" + line + "\n";
     Channel()->Write(reply.data(), reply.size(), &sent);
   }

@@ -34,6 +34,7 @@ class LineClient {
   explicit LineClient(std::uint16_t port) : fd_(zem::test::ConnectLoopback(port)), connected_(fd_ >= 0) {}
   ~LineClient() { ::close(fd_); }
   bool Connected() const { return connected_; }
+  void Shutdown() { ::shutdown(fd_, SHUT_WR); }
   bool Send(const std::string& text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
   // Bytes up to and with the next newline (10 s at most); what came when time ran out.
   std::string ReadLine() {
@@ -319,6 +320,53 @@ TEST_F(TcpEngineTest, StoppingWhileAClientStreamsEndsCleanlyEveryTime) {
   }
   Settle();
   EXPECT_EQ(log_->Count("shutting down"), 100);
+}
+
+
+// Bytes that reach the socket while the worker is still in the turn whose receive emptied
+// it (the rest of a request, a second request) are answered, whatever the worker's own
+// follow-up wait sees; the socket is left idle afterwards so only the channel can schedule them.
+TEST_F(TcpEngineTest, BytesThatArriveDuringABusyTurnAreAnswered) {
+  TestEngine engine;
+  Activate(engine);
+  LineClient client(port_);
+  ASSERT_TRUE(client.Connected());
+  const struct {
+    const char* first;   // received by the turn, which then works 50 ms
+    const char* during;  // sent while it works
+  } cases[] = {{"slow\nha", "lf\n"}, {"slow\n", "next\n"}, {"slow\n", "sl"}, {"slow", "\n"}};
+  int expected = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(client.Send(c.first));
+    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(client.Send(c.during));
+    const std::string all = std::string(c.first) + c.during;
+    for (std::size_t at = 0, nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1, ++expected)
+      EXPECT_EQ(client.ReadLine(), "reply:" + all.substr(at, nl - at) + "\n") << c.first << "|" << c.during;
+    if (all.back() != '\n') {  // a request cut short: its end comes after a pause
+      std::this_thread::sleep_for(100ms);
+      ASSERT_TRUE(client.Send("ow\n"));
+      EXPECT_EQ(client.ReadLine(), "reply:slow\n");
+      ++expected;
+    }
+  }
+  EXPECT_EQ(engine.requests, expected);
+}
+
+// A peer that hangs up having sent nothing is let go even by an engine that takes no bytes
+// in that turn, and the worker is not kept busy meanwhile.
+TEST_F(TcpEngineTest, AHangUpWithNothingBeforeItIsLetGoWithoutReading) {
+  TestEngine engine;
+  engine.reading = false;
+  Activate(engine);
+  LineClient client(port_);
+  ASSERT_TRUE(client.Connected());
+  ASSERT_TRUE(Accepted(1));
+  client.Shutdown();
+  EXPECT_TRUE(Logged("connection close by peer"));
+  const int turns = engine.turns;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(engine.turns - turns, 2) << "the worker turns without pause";
 }
 
 }  // namespace

@@ -7,11 +7,26 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace zem::protocols {
 
 class TlsText {
  public:
+  TlsText() = default;
+  TlsText(const TlsText&) = delete;
+  TlsText& operator=(const TlsText&) = delete;
+  // A moved-from piece is empty and usable.
+  TlsText(TlsText&& other) noexcept { *this = std::move(other); }
+  TlsText& operator=(TlsText&& other) noexcept {
+    if (this != &other) {
+      buffer_ = std::move(other.buffer_);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+
   void Clear() { size_ = 0; }
   TlsText& Add(std::string_view text) {
     if (!text.empty()) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/os/Clock.h"
 #include "platform/os/Tick.h"
@@ -126,6 +127,33 @@ TEST(ClockSeam, TheSystemZoneOffsetIsExactAtTransitionsAndFollowsAZoneChange) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_EQ(clock.LocalOffset(change + zem::os::kClockUnitsPerSecond), 0);
   EXPECT_EQ(clock.LocalOffset(change - zem::os::kClockUnitsPerSecond), 0);
+  if (saved) ::setenv("TZ", saved->c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
+// Threads asking for the seconds either side of a daylight-saving change at once each get
+// their own second's offset, never the one another thread kept.
+TEST(ClockSeam, TheSystemZoneOffsetIsExactUnderConcurrentReaders) {
+  const char* before = ::getenv("TZ");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  constexpr std::int64_t hour = 3600 * zem::os::kClockUnitsPerSecond;
+  const std::uint64_t change = zem::os::kFileTimeUnixEpoch + 1774746000ULL * zem::os::kClockUnitsPerSecond;
+  auto& clock = zem::os::SystemClock();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&, t] {
+      for (int i = 0; i < 20000; ++i) {
+        const bool after = ((i + t) & 1) != 0;
+        const std::uint64_t at = after ? change : change - zem::os::kClockUnitsPerSecond;
+        if (clock.LocalOffset(at) != (after ? 2 : 1) * hour) ++wrong;
+      }
+    });
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(wrong, 0);
   if (saved) ::setenv("TZ", saved->c_str(), 1);
   else ::unsetenv("TZ");
   ::tzset();

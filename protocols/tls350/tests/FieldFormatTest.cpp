@@ -101,7 +101,7 @@ TEST(TlsText, KeepsTheByteOrderWhileItGrows) {
   TlsText out;
   std::string expected;
   for (int i = 0; i < 300; ++i) {
-    out.Add('x').Add(std::string_view("\0y", 2)).Put(2, [&](char* p) { return FormatFloatHex(p, i) - 6; });
+    out.Add('x').Add(std::string_view("\0y", 2)).Put(8, [&](char* p) { return FormatFloatHex(p, i) - 6; });
     char hex[9];
     FormatFloatHex(hex, i);
     expected += std::string("x\0y", 3) + std::string(hex, 2);
@@ -117,9 +117,12 @@ TEST(TlsText, KeepsTheByteOrderWhileItGrows) {
   expected += std::string(200, 'W');
   EXPECT_EQ(out.view(), expected);
   EXPECT_EQ(out.size(), expected.size());
-  out.Clear();
-  EXPECT_TRUE(out.empty());
+  TlsText moved(std::move(out));
+  EXPECT_EQ(moved.view(), expected);
+  EXPECT_TRUE(out.empty());  // NOLINT(bugprone-use-after-move): a moved-from piece is empty and usable
   EXPECT_EQ(out.Add("again").view(), "again");
+  moved.Clear();
+  EXPECT_TRUE(moved.empty());
 }
 
 }  // namespace
