@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +23,8 @@ namespace {
 
 enum : std::uint64_t { kTagWake = 0, kTagListen = 1, kTagClient = 2 };
 
-// How long the worker waits on the client's socket itself after an answer.
+// How long the worker waits on the client's socket itself after an answer (the socket's
+// receive time-out).
 constexpr int kFollowUpWaitMs = 2;
 // The monitor hears of the client once, then not until the worker is back in its wait and
 // arms it again (CTcpChannel::AfterTurn).
@@ -51,6 +53,7 @@ struct CTcpChannel::Client {
   bool drained = false;              // worker: this turn's last receive emptied the socket
   bool eof = false;                  // worker: the peer's end (or a failure) was read
   bool answered = false;             // worker: this turn wrote to the client
+  bool canWait = false;              // the receive time-out is set: a blocking receive ends
   std::atomic<bool> hungUp{false};   // monitor: the peer closed or reset its side
 };
 
@@ -124,18 +127,8 @@ bool CTcpChannel::Read(void* buffer, std::size_t size, std::size_t* count) {
     if (c->eof) return true;
     // Bytes that come after a receive that emptied the socket are met by AfterTurn.
     if (c->drained) return false;
-    const ssize_t n = ::recv(c->fd, c->rx, sizeof c->rx, MSG_DONTWAIT);
-    if (n == 0) {
-      c->eof = true;  // the peer's end: answered once this turn is over (AfterTurn)
-      return true;
-    }
-    if (n < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c->eof = true;
-      return false;
-    }
-    c->pos = 0;
-    c->end = static_cast<std::size_t>(n);
-    c->drained = c->end < sizeof c->rx;
+    if (!Receive(*c, MSG_DONTWAIT)) return false;
+    if (c->eof) return true;
   }
   const std::size_t n = std::min(size, c->end - c->pos);
   std::memcpy(buffer, c->rx + c->pos, n);
@@ -206,15 +199,12 @@ void CTcpChannel::AfterTurn() {
   if (!c->eof) {
     // Bytes (or the end) that came meanwhile get another turn. A client that asks again
     // (or hangs up) right after its answer is met by the worker itself, without the
-    // monitor's hand-over; the wait is short, so a stop is not delayed.
-    const int waitMs = answered && !c->hungUp ? kFollowUpWaitMs : 0;
-    pollfd next{c->fd, POLLIN | POLLRDHUP, 0};
-    if (::poll(&next, 1, waitMs) > 0) {
-      // The peer's end with nothing before it is let go now, without another turn.
-      if (!(next.revents & (POLLRDHUP | POLLHUP | POLLERR)) || !ReachedPeersEnd(*c)) {
-        SignalData();
-        return;
-      }
+    // monitor's hand-over: a receive that waits at most the socket's follow-up time-out
+    // (set at the accept), so a stop is not delayed.
+    const bool wait = answered && !c->hungUp && c->canWait;
+    if (Receive(*c, wait ? 0 : MSG_DONTWAIT) && !c->eof) {
+      SignalData();
+      return;
     }
   }
   if (!c->eof) {
@@ -227,6 +217,22 @@ void CTcpChannel::AfterTurn() {
   // byte before it has been taken.
   if (!c->eof && c->hungUp) ReachedPeersEnd(*c);
   if (c->eof) Release(c, CloseBy::Peer);
+}
+
+bool CTcpChannel::Receive(Client& c, int flags) {
+  const ssize_t n = ::recv(c.fd, c.rx, sizeof c.rx, flags);
+  if (n == 0) {
+    c.eof = true;  // the peer's end: answered once this turn is over (AfterTurn)
+    return true;
+  }
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.eof = true;
+    return false;
+  }
+  c.pos = 0;
+  c.end = static_cast<std::size_t>(n);
+  c.drained = c.end < sizeof c.rx;
+  return true;
 }
 
 bool CTcpChannel::ReachedPeersEnd(Client& c) {
@@ -274,7 +280,9 @@ void CTcpChannel::Accept(bool graceOver) {
   }
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
-  const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  // A blocking socket: every receive and send but AfterTurn's follow-up wait is made
+  // with MSG_DONTWAIT, and that one waits at most the receive time-out set below.
+  const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
   if (fd < 0) {
     if (watched_) ArmListener(true);  // the newcomer left during its grace
     return;
@@ -289,7 +297,10 @@ void CTcpChannel::Accept(bool graceOver) {
   }
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const timeval followUp{0, kFollowUpWaitMs * 1000};
+  const bool canWait = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &followUp, sizeof followUp) == 0;
   auto client = std::make_shared<Client>(fd, address + ":" + std::to_string(port));
+  client->canWait = canWait;
   epoll_event e{kClientEvents, {.u64 = kTagClient}};
   if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e) != 0) return;  // closed with the last reference
   watched_ = client;
