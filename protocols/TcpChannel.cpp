@@ -23,8 +23,8 @@ namespace {
 
 enum : std::uint64_t { kTagWake = 0, kTagListen = 1, kTagClient = 2 };
 
-// How long the worker waits on the client's socket itself after an answer (the socket's
-// receive time-out).
+// How long the worker waits on the client's socket itself after an answer: the socket's
+// receive time-out, which the kernel rounds up to its tick (4 ms at 250 Hz).
 constexpr int kFollowUpWaitMs = 2;
 // The monitor hears of the client once, then not until the worker is back in its wait and
 // arms it again (CTcpChannel::AfterTurn).
