@@ -24,7 +24,9 @@ namespace {
 enum : std::uint64_t { kTagWake = 0, kTagListen = 1, kTagClient = 2 };
 
 // How long the worker waits on the client's socket itself after an answer: the socket's
-// receive time-out, which the kernel rounds up to its tick (4 ms at 250 Hz).
+// receive time-out. The kernel counts it in whole ticks and never ends it early, so the
+// wait lasts one to two ticks (4 to 8 ms at 250 Hz): a stop or a pause of the worker
+// waits that long at most, the silence time-out starts that much later.
 constexpr int kFollowUpWaitMs = 2;
 // The monitor hears of the client once, then not until the worker is back in its wait and
 // arms it again (CTcpChannel::AfterTurn).
@@ -199,8 +201,8 @@ void CTcpChannel::AfterTurn() {
   if (!c->eof) {
     // Bytes (or the end) that came meanwhile get another turn. A client that asks again
     // (or hangs up) right after its answer is met by the worker itself, without the
-    // monitor's hand-over: a receive that waits at most the socket's follow-up time-out
-    // (set at the accept), so a stop is not delayed.
+    // monitor's hand-over: one receive that waits at most the socket's receive time-out
+    // (set at the accept; see kFollowUpWaitMs).
     const bool wait = answered && !c->hungUp && c->canWait;
     if (Receive(*c, wait ? 0 : MSG_DONTWAIT) && !c->eof) {
       SignalData();

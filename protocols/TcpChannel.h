@@ -11,12 +11,13 @@
 //
 // After a turn that answered, the worker waits a moment on the client's socket itself, so
 // a client that asks again (or hangs up) at once is met without the monitor's hand-over:
-// one receive under the socket's receive time-out, so an inquiry costs a receive and a
-// send. The monitor hears of the client once per wait of the worker (EPOLLONESHOT, armed
-// again in AfterTurn), and looks for a hang-up itself before it refuses a newcomer. Within
-// a turn the worker receives again only while the socket filled its buffer; what comes
-// later is seen by AfterTurn's receive. A peer's end with nothing before it is let go in the
-// turn that sees it, and the monitor then takes a newcomer waiting in the backlog at once.
+// one receive under the socket's receive time-out (a few milliseconds, in the kernel's
+// ticks), so an inquiry costs a receive and a send. The monitor hears of the client once
+// per wait of the worker (EPOLLONESHOT, armed again in AfterTurn), and looks for a hang-up
+// itself before it refuses a newcomer. Within a turn the worker receives again only while
+// the socket filled its buffer; what comes later is seen by AfterTurn's receive. A peer's
+// end with nothing before it is let go in the turn that sees it, and the monitor then
+// takes a newcomer waiting in the backlog at once.
 //
 // The client's socket is held by shared pointers: the monitor and the worker each use it
 // through their own reference, so it is closed once, when neither can use it any more.
