@@ -215,9 +215,7 @@ void CTcpChannel::AfterTurn() {
     epoll_event e{kClientEvents, {.u64 = kTagClient}};
     ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, c->fd, &e);
   }
-  // Hung up, and the worker may not have read to the end: the end is there once every
-  // byte before it has been taken.
-  if (!c->eof && c->hungUp) ReachedPeersEnd(*c);
+  // A hang-up seen after the receive above is reported by the re-armed descriptor.
   if (c->eof) Release(c, CloseBy::Peer);
 }
 
@@ -235,13 +233,6 @@ bool CTcpChannel::Receive(Client& c, int flags) {
   c.end = static_cast<std::size_t>(n);
   c.drained = c.end < sizeof c.rx;
   return true;
-}
-
-bool CTcpChannel::ReachedPeersEnd(Client& c) {
-  std::uint8_t byte;
-  const ssize_t n = ::recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) c.eof = true;
-  return c.eof;
 }
 
 void CTcpChannel::Release(const std::shared_ptr<Client>& client, CloseBy by) {

@@ -64,9 +64,6 @@ class CTcpChannel : public CChannel {
   void Accept(bool graceOver = false);
   // Closes the clients handed over; true when the watched client was among them.
   bool CloseHandedOver();
-  // Whether the client's end has been reached (nothing left before it, or a failure);
-  // sets its eof then.
-  static bool ReachedPeersEnd(Client& c);
   // One receive into the client's buffer with flags: true when bytes or the end came
   // (eof set then).
   static bool Receive(Client& c, int flags);

@@ -69,11 +69,7 @@ void RecordStart(TlsText& out, ITank* tank, const TankValues& v, int fields) {
   out.Put(2, [&](char* p) { return FormatDecimalField(p, static_cast<std::uint32_t>(v.id), 2, 0); });
   out.Put(1, [&](char* p) { return ProductCodeChar(p, static_cast<int>(v.product)); });
   StatusField(out, tank);
-  out.Put(2, [&](char* p) {
-    char* end = FormatHexField(p, static_cast<std::uint32_t>(fields), 2);
-    *end = '\0';
-    return end;
-  });
+  out.Put(2, [&](char* p) { return FormatHexField(p, static_cast<std::uint32_t>(fields), 2); });
 }
 
 void Hex(TlsText& out, double value) {
