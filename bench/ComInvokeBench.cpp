@@ -4,6 +4,7 @@
 
 #include "platform/com/Dispatch.h"
 #include "platform/com/Object.h"
+#include "platform/com/Describer.h"
 
 namespace {
 

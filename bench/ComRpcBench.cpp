@@ -28,6 +28,7 @@
 #include "platform/com/Object.h"
 #include "platform/com/Rpc.h"
 #include "platform/os/UnixSocket.h"
+#include "platform/com/Describer.h"
 
 extern char** environ;
 

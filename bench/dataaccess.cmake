@@ -3,5 +3,5 @@
 # sides interleaved round by round; medians and their ratio printed.
 zem_add_benchmark(bench_dataaccess
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DataAccessBench.cpp
-  LIBS zem_com zem_os PkgConfig::SQLITE3 ${CMAKE_DL_LIBS}
+  LIBS zem_interfaces zem_com zem_os PkgConfig::SQLITE3 ${CMAKE_DL_LIBS}
   NEEDS DataAccess)

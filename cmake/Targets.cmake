@@ -4,6 +4,14 @@
 # Every object file is position-independent (CMAKE_POSITION_INDEPENDENT_CODE in the top
 # CMakeLists.txt), so a static core library links into a module without a setting of its own.
 
+# Shared libraries resolve every symbol at link time (the sanitizer runtimes are linked
+# into programs only, so the sanitizer build leaves their symbols to the program).
+function(zem_no_undefined name)
+  if(NOT ZEM_SANITIZE)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 # zem_add_library(<name> [STATIC|SHARED] SOURCES ... [LIBS ...] [DESCRIPTION <text>])
 # Platform and common libraries are shared by default so that process-wide state
 # (class tables, the log channel, clocks) exists once per process, not once per module.
@@ -18,6 +26,7 @@ function(zem_add_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_LIBS} PRIVATE zem_warnings)
   if(kind STREQUAL "SHARED")
+    zem_no_undefined(${name})
     zem_version_record(${name} DESCRIPTION "${L_DESCRIPTION}")
   endif()
 endfunction()
@@ -84,6 +93,9 @@ function(zem_add_module name)
   set_target_properties(${name} PROPERTIES PREFIX "")
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_LIBS} PRIVATE zem_warnings)
+  # A library is loaded with dlopen: a symbol no linked library defines fails here, not
+  # at run time.
+  zem_no_undefined(${name})
   set(own_version)
   if(M_FILE_VERSION)
     set(own_version FILE_VERSION "${M_FILE_VERSION}")

@@ -22,15 +22,3 @@ struct IEventLog : IDispatch {
   virtual HRESULT get_MaxQueueMessages(std::int32_t* pVal) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
-
-inline const zem::com::InterfaceInfo& IEventLog::Describe() {
-  static const zem::com::InterfaceInfo& info = zem::com::Describer<IEventLog>("IEventLog")
-                                                   .Method<&IEventLog::LogEntry>(1, "LogEntry", {"Identity", "nFacility", "nPriority", "Message"})
-                                                   .Get<&IEventLog::get_LogTargetList>(2, "LogTargetList", {"pVal"})
-                                                   .Method<&IEventLog::LogTargetCopy>(3, "LogTargetCopy", {"nFiles", "LogTarget"})
-                                                   .Method<&IEventLog::LogTargetCopyTo>(4, "LogTargetCopyTo", {"nFiles", "LogTarget", "Path"})
-                                                   .Get<&IEventLog::get_CurrentMessages>(5, "CurrentMessages", {"pVal"})
-                                                   .Get<&IEventLog::get_MaxQueueMessages>(6, "MaxQueueMessages", {"pVal"})
-                                                   .Done();
-  return info;
-}

@@ -31,17 +31,4 @@ struct IInterfaceManager : IDispatch {
   static const zem::com::InterfaceInfo& Describe();
 };
 
-inline const zem::com::InterfaceInfo& IInterfaceManager::Describe() {
-  static const zem::com::InterfaceInfo& info = zem::com::Describer<IInterfaceManager>("IInterfaceManager")
-      .Method<&IInterfaceManager::GetInterface>(1, "GetInterface", {"riid", "ppInterface"})
-      .MethodRetval<&IInterfaceManager::GetInterfaceVB>(2, "GetInterfaceVB", {"bstrInterfaceName", "ppInterface"})
-      .Get<&IInterfaceManager::get_InterfaceList>(3, "InterfaceList", {"pVal"})
-      .Get<&IInterfaceManager::get_SystemState>(4, "SystemState", {"pVal"})
-      .Method<&IInterfaceManager::Reload>(6, "Reload")
-      .Get<&IInterfaceManager::get_LTNVState>(7, "LTNVState", {"pVal"})
-      .Get<&IInterfaceManager::get_SystemClass>(8, "SystemClass", {"pVal"})
-      .Done();
-  return info;
-}
-
 inline constexpr IID IID_IInterfaceManager = IInterfaceManager::kIid;

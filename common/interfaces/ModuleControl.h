@@ -12,7 +12,10 @@
 //     ...
 //     static const zem::com::InterfaceInfo& Describe();
 //   };
-//   inline const zem::com::InterfaceInfo& IEventManager::Describe() {
+//
+// and its description, in common/interfaces/EventManager.cpp, starts with the three:
+//
+//   const zem::com::InterfaceInfo& IEventManager::Describe() {
 //     static const zem::com::InterfaceInfo& info =
 //         zem::DescribeModuleControl(zem::com::Describer<IEventManager>("IEventManager"))
 //             .MethodRetval<&IEventManager::Create>(4, "Create", {"Id", "ppEvent"})
@@ -46,25 +49,5 @@ struct IModuleControl : IDispatch {
   virtual HRESULT Stop(std::int32_t State) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
-
-namespace zem {
-
-// Adds Reload, Start and Stop with their DISPIDs to the description of I; `command` is
-// the name of the command parameter in that interface ("State" unless it says otherwise).
-template <class I>
-com::Describer<I>&& DescribeModuleControl(com::Describer<I>&& d, const char* command = "State") {
-  d.template Method<&I::Reload>(DISPID_MODULE_RELOAD, "Reload")
-      .template Method<&I::Start>(DISPID_MODULE_START, "Start", {command})
-      .template Method<&I::Stop>(DISPID_MODULE_STOP, "Stop", {command});
-  return std::move(d);
-}
-
-}  // namespace zem
-
-inline const zem::com::InterfaceInfo& IModuleControl::Describe() {
-  static const zem::com::InterfaceInfo& info =
-      zem::DescribeModuleControl(zem::com::Describer<IModuleControl>("IModuleControl")).Done();
-  return info;
-}
 
 inline constexpr IID IID_IModuleControl = IModuleControl::kIid;

@@ -42,14 +42,4 @@ struct IOutputManager : IModuleControl {
   static const zem::com::InterfaceInfo& Describe();
 };
 
-inline const zem::com::InterfaceInfo& IOutputManager::Describe() {
-  static const zem::com::InterfaceInfo& info =
-      zem::DescribeModuleControl(zem::com::Describer<IOutputManager>("IOutputManager"), "nCmd")
-          .Get<&IOutputManager::get_OutputList>(DISPID_OUTPUTMANAGER_OUTPUTLIST, "OutputList")
-          .Get<&IOutputManager::get_OutputState>(DISPID_OUTPUTMANAGER_OUTPUTSTATE, "OutputState", {"Id", "pVal"})
-          .Put<&IOutputManager::put_OutputState>(DISPID_OUTPUTMANAGER_OUTPUTSTATE, "OutputState", {"Id", "State"})
-          .Done();
-  return info;
-}
-
 // The source interface _IOutputManagerEvents has no members and is never fired.

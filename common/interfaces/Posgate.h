@@ -20,9 +20,3 @@ struct IPOS : IModuleControl {
   static constexpr IID kIid = zem::com::MakeGuid("{3BF2C654-9267-45E1-91E1-B4DBCCEF1EE6}");
   static const zem::com::InterfaceInfo& Describe();
 };
-
-inline const zem::com::InterfaceInfo& IPOS::Describe() {
-  static const zem::com::InterfaceInfo& info =
-      zem::DescribeModuleControl(zem::com::Describer<IPOS>("IPOS"), "nCmd").Done();
-  return info;
-}

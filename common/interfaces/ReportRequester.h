@@ -32,18 +32,3 @@ struct IReportRequester : IDispatch {
                         std::int32_t lDeviceId) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
-
-inline const zem::com::InterfaceInfo& IReportRequester::Describe() {
-  static const zem::com::InterfaceInfo& info =
-      zem::com::Describer<IReportRequester>("IReportRequester")
-          .Method<&IReportRequester::Request>(
-              DISPID_REPORTREQUESTER_REQUEST, "Request",
-              {"bsUser", "lReportTemplate", "lOutputMedia", "lParam1", "lParam2", "bsParam3"})
-          .MethodRetval<&IReportRequester::RequestXML>(
-              DISPID_REPORTREQUESTER_REQUESTXML, "RequestXML",
-              {"bsUser", "lReportId", "bsSessionId", "lDeviceId", "bsParameters", "pbsOutputXml"})
-          .Method<&IReportRequester::Print>(DISPID_REPORTREQUESTER_PRINT, "Print",
-                                            {"bsUser", "bsTemporaryFileName", "lDeviceId"})
-          .Done();
-  return info;
-}

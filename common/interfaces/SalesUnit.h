@@ -60,29 +60,6 @@ struct ISalesManager : IModuleControl {
   static const zem::com::InterfaceInfo& Describe();
 };
 
-inline const zem::com::InterfaceInfo& ISalesManager::Describe() {
-  using S = ISalesManager;
-  static const zem::com::InterfaceInfo& info =
-      zem::DescribeModuleControl(zem::com::Describer<S>("ISalesManager"), "nState")
-          .Method<&S::Transaction>(4, "Transaction",
-                                   {"SeqNo", "PumpNo", "HoseNo", "VendVolume1", "VendVolume2", "Totalizer1",
-                                    "Totalizer2", "MaxTotal"})
-          .Method<&S::PumpStatus>(5, "PumpStatus", {"PumpNo", "PumpStatus", "HoseNo", "HoseStatus"})
-          .Method<&S::Sale>(6, "Sale", {"TankId", "pTotalizer", "pTotalizerComp", "pSale", "pSaleComp", "pDataType"})
-          .Method<&S::Status>(7, "Status", {"TankId", "pStatus"})
-          .Method<&S::TankTransaction>(8, "TankTransaction", {"TankId", "VendVolume", "Totalizer", "MaxTotal"})
-          .Method<&S::TankStatus>(9, "TankStatus", {"TankId", "State"})
-          .Method<&S::GroupOpen>(10, "GroupOpen")
-          .Method<&S::GroupClose>(11, "GroupClose")
-          .Method<&S::SetProtocol>(12, "SetProtocol", {"Type"})
-          .Method<&S::UnsetProtocol>(13, "UnsetProtocol", {"Type"})
-          .Get<&S::get_HoseOffset1>(14, "HoseOffset1", {"PumpNo", "HoseNo", "pVal"})
-          .Get<&S::get_HoseOffset2>(15, "HoseOffset2", {"PumpNo", "HoseNo", "pVal"})
-          .Method<&S::ChangeHoseOffsets>(16, "ChangeHoseOffsets", {"PumpNo", "HoseNo", "Offset1", "Offset2"})
-          .Done();
-  return info;
-}
-
 struct _ISalesManagerEvents : IDispatch {
   static constexpr IID kIid = zem::com::MakeGuid("{C6C79282-3287-4B7B-8C28-4D2C0809B27C}");  // this build's own
   virtual HRESULT NewData(std::int32_t TankId, double Totalizer, double TotalizerComp, double Sale, double SaleComp,
@@ -94,18 +71,3 @@ struct _ISalesManagerEvents : IDispatch {
                              std::int32_t HoseStatus) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
-
-inline const zem::com::InterfaceInfo& _ISalesManagerEvents::Describe() {
-  using E = _ISalesManagerEvents;
-  static const zem::com::InterfaceInfo& info =
-      zem::com::Describer<E>(kSalesManagerEventsName, zem::com::InterfaceKind::Dispatch)
-          .Method<&E::NewData>(DISPID_SALESEVENTS_NEWDATA, "NewData",
-                               {"TankId", "Totalizer", "TotalizerComp", "Sale", "SaleComp", "DataType"})
-          .Method<&E::NewStatus>(DISPID_SALESEVENTS_NEWSTATUS, "NewStatus", {"TankId", "Status"})
-          .Method<&E::PumpTransaction>(DISPID_SALESEVENTS_PUMPTRANSACTION, "PumpTransaction",
-                                       {"PumpId", "HoseId", "Vend1", "Vend2", "Total1", "Total2", "MaxTotal"})
-          .Method<&E::PumpStatus>(DISPID_SALESEVENTS_PUMPSTATUS, "PumpStatus",
-                                  {"PumpId", "PumpStatus", "HoseId", "HoseStatus"})
-          .Done();
-  return info;
-}

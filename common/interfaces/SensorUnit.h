@@ -40,15 +40,6 @@ struct ISensorData : IDispatch {
   static const zem::com::InterfaceInfo& Describe();
 };
 
-inline const zem::com::InterfaceInfo& ISensorData::Describe() {
-  using I = ISensorData;
-  static const zem::com::InterfaceInfo& info = zem::com::Describer<I>("ISensorData")
-                                                   .Get<&I::get_Level>(1, "Level")
-                                                   .Get<&I::get_Status>(2, "Status")
-                                                   .Done();
-  return info;
-}
-
 // One threshold alarm of a channel. State: 1 while the alarm is active, else 0 (also
 // while its start or end delay runs).
 struct ISensorAlarm : IDispatch {
@@ -63,20 +54,6 @@ struct ISensorAlarm : IDispatch {
   static const zem::com::InterfaceInfo& Describe();
 };
 
-inline const zem::com::InterfaceInfo& ISensorAlarm::Describe() {
-  using I = ISensorAlarm;
-  static const zem::com::InterfaceInfo& info = zem::com::Describer<I>("ISensorAlarm")
-                                                   .Get<&I::get_State>(1, "State")
-                                                   .Get<&I::get_Type>(2, "Type")
-                                                   .Get<&I::get_Threshold>(3, "Threshold")
-                                                   .Get<&I::get_Hysteresis>(4, "Hysteresis")
-                                                   .Get<&I::get_StartDelay>(5, "StartDelay")
-                                                   .Get<&I::get_EndDelay>(6, "EndDelay")
-                                                   .Get<&I::get_WorstLevel>(7, "WorstLevel")
-                                                   .Done();
-  return info;
-}
-
 // The alarms of one channel, in ascending threshold order.
 struct ISensorAlarms : IDispatch {
   static constexpr IID kIid = zem::com::MakeGuid("{3E0C7A51-6B2D-4F18-9A4E-71C5D2B8E613}");  // this build's own
@@ -86,17 +63,6 @@ struct ISensorAlarms : IDispatch {
   virtual HRESULT get_ZoneMap(zem::com::Bstr* pVal) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
-
-inline const zem::com::InterfaceInfo& ISensorAlarms::Describe() {
-  using I = ISensorAlarms;
-  static const zem::com::InterfaceInfo& info = zem::com::Describer<I>("ISensorAlarms")
-                                                   .Get<&I::get_Alarm>(1, "Alarm", {"Index", "pVal"})
-                                                   .Get<&I::get_ByType>(2, "ByType", {"Type", "pVal"})
-                                                   .MethodRetval<&I::NumberOfAlarms>(3, "NumberOfAlarms", {"pVal"})
-                                                   .Get<&I::get_ZoneMap>(4, "ZoneMap")
-                                                   .Done();
-  return info;
-}
 
 // One configured sensor. The firmware, serial and model properties are read live from
 // the probe network's sensor device (E_ACCESSDENIED for a sensor outside the running
@@ -120,28 +86,6 @@ struct ISensor : IDispatch {
   static const zem::com::InterfaceInfo& Describe();
 };
 
-inline const zem::com::InterfaceInfo& ISensor::Describe() {
-  using I = ISensor;
-  static const zem::com::InterfaceInfo& info =
-      zem::com::Describer<I>("ISensor")
-          .Get<&I::get_Id>(2, "Id")
-          .Get<&I::get_Address>(3, "Address")
-          .Get<&I::get_Type>(4, "Type")
-          .Get<&I::get_Name>(5, "Name")
-          .Get<&I::get_Data>(6, "Data")
-          .Get<&I::get_Alarms>(7, "Alarms")
-          .Get<&I::get_Installed>(9, "Installed")
-          .Get<&I::get_ChannelData>(10, "ChannelData", {"ChannelIndex", "pVal"})
-          .Get<&I::get_ChannelAlarms>(11, "ChannelAlarms", {"ChannelIndex", "pVal"})
-          .MethodRetval<&I::NumberOfWorkingChannels>(12, "NumberOfWorkingChannels", {"pVal"})
-          .Get<&I::get_FirmwareVersion>(13, "FirmwareVersion")
-          .Get<&I::get_FirmwareDate>(14, "FirmwareDate")
-          .Get<&I::get_SerialString>(15, "SerialString")
-          .Get<&I::get_Model>(16, "Model")
-          .Done();
-  return info;
-}
-
 // The sensor manager: Reload (1), Start (2: 1 CMD_START, else CMD_INIT), Stop (3: 1
 // CMD_STOP, else CMD_FINI), then the sensors in id order.
 struct ISensorManager : IModuleControl {
@@ -156,20 +100,6 @@ struct ISensorManager : IModuleControl {
   static const zem::com::InterfaceInfo& Describe();
 };
 
-inline const zem::com::InterfaceInfo& ISensorManager::Describe() {
-  using I = ISensorManager;
-  static const zem::com::InterfaceInfo& info =
-      zem::DescribeModuleControl(zem::com::Describer<I>("ISensorManager"))
-          .Get<&I::get_ById>(4, "ById", {"Id", "pVal"})
-          .Get<&I::get_ByAddress>(5, "ByAddress", {"Address", "pVal"})
-          .Get<&I::get_Sensor>(6, "Sensor", {"Index", "pVal"})
-          .MethodRetval<&I::Data>(7, "Data", {"Id", "pVal"})
-          .MethodRetval<&I::NumberOfSensors>(8, "NumberOfSensors", {"pVal"})
-          .MethodRetval<&I::ChannelData>(9, "ChannelData", {"Id", "ChannelIndex", "pVal"})
-          .Done();
-  return info;
-}
-
 inline constexpr DISPID DISPID_SENSOR_NEWDATA = 1;
 inline constexpr DISPID DISPID_SENSOR_NEWCONFIGURATION = 2;
 
@@ -182,16 +112,6 @@ struct _ISensorManagerEvents : IDispatch {
   virtual HRESULT NewConfiguration(std::int32_t SensorId, std::int32_t Status) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
-
-inline const zem::com::InterfaceInfo& _ISensorManagerEvents::Describe() {
-  using I = _ISensorManagerEvents;
-  static const zem::com::InterfaceInfo& info =
-      zem::com::Describer<I>("_ISensorManagerEvents", zem::com::InterfaceKind::Dispatch)
-          .Method<&I::NewData>(DISPID_SENSOR_NEWDATA, "NewData", {"SensorId", "ChannelIndex", "Level", "Status"})
-          .Method<&I::NewConfiguration>(DISPID_SENSOR_NEWCONFIGURATION, "NewConfiguration", {"SensorId", "Status"})
-          .Done();
-  return info;
-}
 
 // Exported by name from the SensorUnit library: takes any arguments, does nothing and
 // returns 0. The POS gateway links against it.

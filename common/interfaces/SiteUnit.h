@@ -23,11 +23,3 @@ struct _ISiteEvents : IDispatch {
   virtual HRESULT SiteState(std::int32_t Open) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
-
-inline const zem::com::InterfaceInfo& _ISiteEvents::Describe() {
-  static const zem::com::InterfaceInfo& info =
-      zem::com::Describer<_ISiteEvents>("_ISiteEvents", zem::com::InterfaceKind::Dispatch)
-          .Method<&_ISiteEvents::SiteState>(DISPID_SITEEVENTS_STATE, "SiteState", {"Open"})
-          .Done();
-  return info;
-}

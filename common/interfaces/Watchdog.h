@@ -42,16 +42,6 @@ struct IWatchdog : IDispatch {
   static const zem::com::InterfaceInfo& Describe();
 };
 
-inline const zem::com::InterfaceInfo& IWatchdog::Describe() {
-  static const zem::com::InterfaceInfo& info =
-      zem::com::Describer<IWatchdog>("IWatchdog")
-          .Method<&IWatchdog::Resume>(DISPID_WATCHDOG_RESUME, "Resume", {"cookie", "tmout"})
-          .Method<&IWatchdog::Suspend>(DISPID_WATCHDOG_SUSPEND, "Suspend", {"cookie"})
-          .Method<&IWatchdog::Ping>(DISPID_WATCHDOG_PING, "Ping", {"cookie"})
-          .Done();
-  return info;
-}
-
 // GetFileVersionInfo always gives E_NOTIMPL. RestartApplication answers with a positive
 // success code (the supervisor's available virtual memory in KB) once the restart thread
 // runs; bsParameters is not used.
@@ -65,16 +55,3 @@ struct IVersionInfo : IDispatch {
   virtual HRESULT ProcWdtPing(std::int32_t cookie) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
-
-inline const zem::com::InterfaceInfo& IVersionInfo::Describe() {
-  static const zem::com::InterfaceInfo& info =
-      zem::com::Describer<IVersionInfo>("IVersionInfo")
-          .MethodRetval<&IVersionInfo::GetFileVersionInfo>(1, "GetFileVersionInfo", {"pVal"})
-          .Method<&IVersionInfo::RestartApplication>(2, "RestartApplication", {"bsApplicationName", "bsParameters"})
-          .Method<&IVersionInfo::ExecuteGroup>(3, "ExecuteGroup", {"bsGroupName"})
-          .Method<&IVersionInfo::ProcWdtResume>(4, "ProcWdtResume", {"cookie", "tmout", "bsGroupName"})
-          .Method<&IVersionInfo::ProcWdtSuspend>(5, "ProcWdtSuspend", {"cookie"})
-          .Method<&IVersionInfo::ProcWdtPing>(6, "ProcWdtPing", {"cookie"})
-          .Done();
-  return info;
-}

@@ -7,6 +7,7 @@
 
 #include "common/interfaces/ModuleControl.h"
 #include "platform/com/Com.h"
+#include "common/interfaces/ModuleControlDescription.h"
 
 namespace zem::host::test {
 

@@ -3,7 +3,8 @@
 // information, so a typed C++ call and an Invoke reach the same method.
 //
 // Worked example. The interface header (in common/interfaces) declares the typed
-// interface and describes it once:
+// interface; its description is defined once, in the library's source file
+// (common/interfaces/<Library>.cpp, which includes platform/com/Describer.h):
 //
 //   struct ICounter : IDispatch {
 //     static constexpr IID kIid = zem::com::MakeGuid("{...}");
@@ -12,7 +13,8 @@
 //     virtual HRESULT put_Item(const zem::com::Bstr& key, double v) = 0;   // DISPID 2, indexed put
 //     static const zem::com::InterfaceInfo& Describe();
 //   };
-//   inline const zem::com::InterfaceInfo& ICounter::Describe() {
+//   // common/interfaces/Counter.cpp
+//   const zem::com::InterfaceInfo& ICounter::Describe() {
 //     static const zem::com::InterfaceInfo& info = zem::com::Describer<ICounter>("ICounter")
 //         .MethodRetval<&ICounter::Add>(1, "Add", {"by", "total"})
 //         .Get<&ICounter::get_Item>(2, "Item", {"key", "value"})
@@ -463,12 +465,7 @@ struct RecordOutArg {
   template <>                                                               \
   struct zem::com::ArgTraits<T*> : zem::com::RecordOutArg<T> {};
 
-// ---- Thunks ----------------------------------------------------------------------------
-
 namespace detail {
-
-template <class I, auto Pm>
-struct Thunk;
 
 template <auto Pm>
 std::array<unsigned char, 16> MemberKey() {
@@ -479,108 +476,7 @@ std::array<unsigned char, 16> MemberKey() {
   return key;
 }
 
-template <class I, class C, class... A, HRESULT (C::*Pm)(A...)>
-struct Thunk<I, Pm> {
-  static_assert(std::is_base_of_v<C, I>, "member of another interface");
-  static constexpr std::size_t N = sizeof...(A);
-
-  static HRESULT Call(void* itf, Variant* params) {
-    return CallImpl(static_cast<I*>(itf), params, std::index_sequence_for<A...>{});
-  }
-  template <std::size_t... K>
-  static HRESULT CallImpl(I* p, Variant* params, std::index_sequence<K...>) {
-    std::tuple<typename ArgTraits<A>::Storage...> st;
-    HRESULT hr = S_OK;
-    ((hr = SUCCEEDED(hr) ? ArgTraits<A>::Load(params[K], std::get<K>(st)) : hr), ...);
-    if (FAILED(hr)) return hr;
-    hr = (p->*Pm)(ArgTraits<A>::Pass(std::get<K>(st))...);
-    (ArgTraits<A>::Store(std::get<K>(st), &params[K]), ...);
-    return hr;
-  }
-  static std::vector<ParamInfo> Params(std::initializer_list<const char*> names, bool lastIsRetval) {
-    std::vector<ParamInfo> out{ParamInfo{"", ArgTraits<A>::vt, ArgTraits<A>::out ? ParamDir::Out : ParamDir::In,
-                                         ArgTraits<A>::Iid()}...};
-    std::size_t i = 0;
-    for (const char* n : names) {
-      if (i < out.size()) out[i].name = n;
-      ++i;
-    }
-    for (std::size_t k = 0; k < out.size(); ++k)
-      if (out[k].name.empty()) out[k].name = "arg" + std::to_string(k + 1);
-    if (lastIsRetval && !out.empty() && out.back().dir == ParamDir::Out) out.back().dir = ParamDir::Retval;
-    return out;
-  }
-};
-
-// Registers (once per IID) and keeps the description for the life of the process.
-const InterfaceInfo& Publish(InterfaceInfo&& info);
-void CheckMember(const InterfaceInfo& info, const MemberInfo& m);
-
 }  // namespace detail
-
-namespace detail {
-template <class I, auto Pm>
-struct ProxySlot;
-}  // namespace detail
-
-template <class I>
-class Describer {
- public:
-  explicit Describer(std::string name, InterfaceKind kind = InterfaceKind::Dual, const IID& iid = IidOf<I>()) {
-    info_.iid = iid;
-    info_.name = std::move(name);
-    info_.kind = kind;
-    info_.type = &typeid(I);
-  }
-
-  template <auto Pm>
-  Describer& Method(DISPID id, std::string name, std::initializer_list<const char*> params = {}) {
-    return Add<Pm>(id, std::move(name), MemberKind::Method, params, false);
-  }
-  // A method whose last parameter is [out, retval].
-  template <auto Pm>
-  Describer& MethodRetval(DISPID id, std::string name, std::initializer_list<const char*> params = {}) {
-    return Add<Pm>(id, std::move(name), MemberKind::Method, params, true);
-  }
-  // Property get: index parameters, then the [out, retval] value.
-  template <auto Pm>
-  Describer& Get(DISPID id, std::string name, std::initializer_list<const char*> params = {}) {
-    return Add<Pm>(id, std::move(name), MemberKind::PropGet, params, true);
-  }
-  // Property put / putref: index parameters, then the value.
-  template <auto Pm>
-  Describer& Put(DISPID id, std::string name, std::initializer_list<const char*> params = {}) {
-    return Add<Pm>(id, std::move(name), MemberKind::PropPut, params, false);
-  }
-  template <auto Pm>
-  Describer& PutRef(DISPID id, std::string name, std::initializer_list<const char*> params = {}) {
-    return Add<Pm>(id, std::move(name), MemberKind::PropPutRef, params, false);
-  }
-
-  // Checks the table (duplicate DISPID and kind, a put without a value, a get without a
-  // result) and publishes it; a bad table aborts at its first use, with a message.
-  const InterfaceInfo& Done() { return detail::Publish(std::move(info_)); }
-
- private:
-  template <auto Pm>
-  Describer& Add(DISPID id, std::string name, MemberKind kind, std::initializer_list<const char*> params,
-                 bool retval) {
-    using T = detail::Thunk<I, Pm>;
-    MemberInfo m;
-    m.dispid = id;
-    m.name = std::move(name);
-    m.kind = kind;
-    m.params = T::Params(params, retval);
-    m.thunk = &T::Call;
-    m.key = detail::MemberKey<Pm>();
-    m.proxySlot = reinterpret_cast<void (*)()>(&detail::ProxySlot<I, Pm>::Call);
-    detail::CheckMember(info_, m);
-    info_.members.push_back(std::move(m));
-    return *this;
-  }
-
-  InterfaceInfo info_;
-};
 
 // ---- Typed calls through IDispatch (the client side of a description) ----------------
 //
@@ -662,13 +558,6 @@ IDispatch* ProxyViewTarget(void* view);
 // default interface, which every server, older ones too, takes without a name).
 IID RemoteCallIid(IDispatch* target, const IID& iid);
 
-template <class I, class C, class... A, HRESULT (C::*Pm)(A...)>
-struct ProxySlot<I, Pm> {
-  static HRESULT Call(void* view, A... args) {
-    IDispatch* target = ProxyViewTarget(view);
-    return Forward<I, Pm>::CallAs(target, RemoteCallIid(target, IidOf<I>()), args...);
-  }
-};
 
 }  // namespace detail
 

@@ -12,6 +12,7 @@
 #include "common/interfaces/ModuleControl.h"
 #include "platform/com/Com.h"
 #include "platform/com/Object.h"
+#include "common/interfaces/ModuleControlDescription.h"
 
 namespace zem::example {
 

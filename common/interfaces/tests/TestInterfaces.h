@@ -5,6 +5,7 @@
 
 #include "common/interfaces/ModuleControl.h"
 #include "platform/com/Dispatch.h"
+#include "common/interfaces/ModuleControlDescription.h"
 
 inline constexpr GUID LIBID_ZemTestLib = zem::com::MakeGuid("{0D5C1E7A-3B42-4E6F-8A19-7C2B5D4E6F01}");
 inline constexpr CLSID CLSID_ZemTestModule = zem::com::MakeGuid("{0D5C1E7A-3B42-4E6F-8A19-7C2B5D4E6F02}");

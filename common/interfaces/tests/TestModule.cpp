@@ -8,6 +8,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Module.h"
 #include "platform/com/Object.h"
+#include "platform/com/Describer.h"
 
 namespace {
 

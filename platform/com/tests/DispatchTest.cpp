@@ -12,6 +12,7 @@
 #include "platform/com/Object.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/SinkConnection.h"
+#include "platform/com/Describer.h"
 
 struct StampRecord {
   int32_t year = 0, month = 0, day = 0;

@@ -9,6 +9,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/Object.h"
 #include "platform/com/SafeArray.h"
+#include "platform/com/Describer.h"
 
 using zem::com::Bstr;
 using zem::com::Variant;

@@ -18,6 +18,7 @@
 #include "platform/com/Object.h"
 #include "platform/com/Rpc.h"
 #include "platform/com/TypeLib.h"
+#include "platform/com/Describer.h"
 
 struct IRpcThing : IDispatch {
   static constexpr IID kIid = zem::com::MakeGuid("{5E2A7C10-93B4-4D1F-8E6A-2B7C9D0E1F01}");

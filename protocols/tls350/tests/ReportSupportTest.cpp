@@ -14,6 +14,7 @@
 #include "platform/com/Dispatch.h"
 #include "protocols/tls350/tests/ReplyBytes.h"
 #include "protocols/tls350/tests/ReportTestSupport.h"
+#include "platform/com/Describer.h"
 
 namespace zem::protocols::test {
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/log/Log.h"
 #include "tests/support/fakes/FakeFiringThread.h"
 #include "tests/support/fakes/FakeTankPeers.h"
+#include "common/interfaces/ModuleControlDescription.h"
 
 namespace zem::test {
 namespace {

@@ -15,6 +15,7 @@
 #include "platform/log/Log.h"
 #include "tests/support/fakes/FakeFiringThread.h"
 #include "tests/support/fakes/FakeTankPeers.h"
+#include "platform/com/Describer.h"
 
 namespace zem::test {
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/com/Module.h"
 #include "tests/support/fakes/FakeFiringThread.h"
 #include "tests/support/fakes/FakeTankManager.h"
+#include "platform/com/Describer.h"
 
 namespace zem::test {
 namespace {
