@@ -3,13 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "common/NaN.h"
 #include "lld/LldSettings.h"
 #include "platform/log/Log.h"
 
 namespace zem::lld {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Readings kept while dispensing are also bounded in number, whatever their times say.
 constexpr std::size_t kMaxDispensingSamples = 8192;
 

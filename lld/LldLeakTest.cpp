@@ -4,12 +4,11 @@
 #include <limits>
 
 #include "common/ConvertUnit.h"
+#include "common/NaN.h"
 #include "platform/log/Log.h"
 
 namespace zem::lld {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct KindDefaults {
   double threshold;

@@ -5,7 +5,7 @@
 
 namespace zem::lld {
 
-using Item = CLldValueItem<CLldLineDataRecord>;
+using LineDataItem = CLldValueItem<CLldLineDataRecord>;
 
 std::int32_t CLldLineDataRecord::ReadRow(IROWKX* row) {
   Values v;
@@ -23,7 +23,7 @@ HRESULT CLldLineDataRecord::WriteRow(IROWKX* row) {
   return S_OK;
 }
 
-CDazItem* CLldLineData::Info::CreateItem() { return new (std::nothrow) Item(); }
+CDazItem* CLldLineData::Info::CreateItem() { return new (std::nothrow) LineDataItem(); }
 
 CLldLineData::CLldLineData(std::shared_ptr<LldLock> lock) : lock_(lock), info_(lock) {}
 
@@ -42,7 +42,7 @@ std::optional<LldLineDataRow> CLldLineData::Find(int lineId) {
   std::lock_guard<LldLock> g(*lock_);
   const int at = table_->IndexOfId(lineId);
   if (at < 0) return std::nullopt;
-  return static_cast<Item*>(table_->At(at))->values;
+  return static_cast<LineDataItem*>(table_->At(at))->values;
 }
 
 HRESULT CLldLineData::Ensure(int lineId) {
@@ -62,7 +62,7 @@ HRESULT CLldLineData::Save(int lineId, int request) {
   if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
   std::lock_guard<LldLock> g(*lock_);
   const int at = table_->IndexOfId(lineId);
-  if (at >= 0) static_cast<Item*>(table_->At(at))->values.request = request;
+  if (at >= 0) static_cast<LineDataItem*>(table_->At(at))->values.request = request;
   return S_OK;
 }
 

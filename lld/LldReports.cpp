@@ -6,14 +6,14 @@
 namespace zem::lld {
 namespace {
 
-using Item = CLldValueItem<CLldReportRecord>;
+using ReportItem = CLldValueItem<CLldReportRecord>;
 
 // A one-off selection of reports.
 class QueryInfo final : public CLldTableInfo {
  public:
   QueryInfo(std::string select, std::string where)
       : CLldTableInfo(nullptr), select_(std::move(select)), where_(std::move(where)) {}
-  CDazItem* CreateItem() override { return new (std::nothrow) Item(); }
+  CDazItem* CreateItem() override { return new (std::nothrow) ReportItem(); }
   std::string TableName() override { return "tb_lleakreport"; }
   std::string SelectText() override { return select_; }
   std::string WhereAllText() override { return where_; }
@@ -68,7 +68,7 @@ HRESULT CLldReportRecord::WriteRow(IROWKX* row) {
   return S_OK;
 }
 
-CDazItem* CLldReportCache::Info::CreateItem() { return new (std::nothrow) Item(); }
+CDazItem* CLldReportCache::Info::CreateItem() { return new (std::nothrow) ReportItem(); }
 
 CLldReportCache::CLldReportCache(std::shared_ptr<LldLock> lock) : lock_(lock), info_(lock) {}
 
@@ -86,7 +86,7 @@ HRESULT CLldReportCache::Load() {
 std::optional<LldReport> CLldReportCache::Find(int lineId, int kind) {
   std::lock_guard<LldLock> g(*lock_);
   for (int i = 0; i < table_->GetCount(); ++i) {
-    const LldReport& r = static_cast<Item*>(table_->At(i))->values;
+    const LldReport& r = static_cast<ReportItem*>(table_->At(i))->values;
     if (r.lineId == lineId && r.kind == kind) return r;
   }
   return std::nullopt;
@@ -116,7 +116,7 @@ HRESULT CLldReportCache::Commit(const LldReport& report) {
   const int at = table_->IndexOfId(report.id);
   if (at < 0) return S_OK;
   if (report.status != 7) table_->RemoveAt(at);
-  else static_cast<Item*>(table_->At(at))->values = report;
+  else static_cast<ReportItem*>(table_->At(at))->values = report;
   return S_OK;
 }
 
@@ -129,7 +129,7 @@ HRESULT CLldReportCache::CloseReportsOfRemovedLines(const std::vector<int>& line
   if (FAILED(hr)) return hr;
   HRESULT result = S_OK;
   for (int i = 0; i < running.GetCount(); ++i) {
-    LldReport r = static_cast<Item*>(running.At(i))->values;
+    LldReport r = static_cast<ReportItem*>(running.At(i))->values;
     if (std::find(lineIds.begin(), lineIds.end(), r.lineId) != lineIds.end()) continue;
     r.ends = NowStamp();
     r.status = 6;
@@ -152,7 +152,7 @@ HRESULT ReportById(int id, LldReport* out) {
   CLldReportRecord record;
   const HRESULT hr = one.LoadOne(id, record, query);
   if (FAILED(hr)) return hr;
-  if (out) *out = static_cast<Item*>(one.At(0))->values;
+  if (out) *out = static_cast<ReportItem*>(one.At(0))->values;
   return S_OK;
 }
 
@@ -168,7 +168,7 @@ HRESULT LatestReport(int mode, int lineId, int kind, LldReport* out) {
   const HRESULT hr = rows.LoadAll(record, query);
   if (FAILED(hr)) return hr;
   if (rows.GetCount() == 0) return S_FALSE;
-  if (out) *out = static_cast<Item*>(rows.At(0))->values;
+  if (out) *out = static_cast<ReportItem*>(rows.At(0))->values;
   return S_OK;
 }
 

@@ -1,12 +1,11 @@
 #include "lld/LldStatistics.h"
 
 #include <cmath>
-#include <limits>
+
+#include "common/NaN.h"
 
 namespace zem::lld {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 double Seconds(CZemTime later, CZemTime earlier) {
   return static_cast<double>(static_cast<std::int64_t>(later.Value() - earlier.Value())) /

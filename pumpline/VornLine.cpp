@@ -7,10 +7,7 @@
 
 namespace zem::vorn {
 namespace {
-constexpr std::uint32_t kChanged = 0x1;
 constexpr std::uint32_t kAtMaster = 0x2;
-constexpr std::uint32_t kErrorReport = 0x20000000;
-constexpr std::uint32_t kApplyEnable = 0x40000000;
 constexpr std::uint32_t kLimErrors = kErrorStpOn | kErrorStpOff;
 
 unsigned TankIdOf(const CVORNSegment* s) { return s ? static_cast<unsigned>(s->Tank()->Id()) : 0u; }

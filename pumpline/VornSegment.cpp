@@ -19,10 +19,6 @@ constexpr std::uint32_t kMinutesPerQuarter = 15;
 constexpr std::uint32_t kUnusableStatus = 0x6C8801;
 // Product closer to the water than this (cm, one inch) is not pumped.
 constexpr double kMinProductAboveWater = 2.54;
-// The change word's bits: the line's "report" bits and its internal "apply the enable state".
-constexpr std::uint32_t kChanged = 0x1;
-constexpr std::uint32_t kErrorReport = 0x20000000;
-constexpr std::uint32_t kApplyEnable = 0x40000000;
 
 const char* CommandName(int command) {
   static const char* const names[] = {"P0", "P1", "E0", "E1"};

@@ -27,6 +27,12 @@ enum SegmentError : std::uint32_t {
   kErrorLost = 0x80,       // the LIM unit is lost or not yet heard
 };
 
+// The change word's bits (segments and lines): the line's "report" bits and its internal
+// "apply the enable state".
+inline constexpr std::uint32_t kChanged = 0x1;
+inline constexpr std::uint32_t kErrorReport = 0x20000000;
+inline constexpr std::uint32_t kApplyEnable = 0x40000000;
+
 // LIM states.
 enum LimState : int { kLimUnknown = -1, kLimDemand = 0, kLimRunning = 1, kLimIdle = 2, kLimIdleEnabled = 3 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/NaN.h"
 #include "common/interfaces/TankUnit.h"
 #include "platform/log/Log.h"
 #include "pumpline/VornConfiguration.h"
@@ -11,7 +12,6 @@
 
 namespace zem::vorn {
 namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 unsigned TankId(const CVORNSegment* s) { return static_cast<unsigned>(s->Tank()->Id()); }
 }  // namespace

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "common/NaN.h"
 #include "common/interfaces/TankUnit.h"
 #include "platform/com/ComPtr.h"
 #include "platform/log/Log.h"
 
 namespace zem::vorn {
 namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Alarm signals that may take a tank off.
 constexpr std::uint32_t kSignalTankDown = 16;
 constexpr std::uint32_t kSignalProductLowLow = 20;

@@ -15,7 +15,6 @@
 namespace zem::tanks {
 namespace {
 
-constexpr std::uint32_t kNoDataDeadlineMs = 60000;
 constexpr std::uint32_t kHistoryPeriodMs = 60000;
 constexpr std::uint32_t kIdleHistoryPeriodMs = 3000;
 constexpr double kBadPosition = 1e-05;

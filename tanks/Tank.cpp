@@ -13,7 +13,8 @@ namespace zem::tanks {
 const IID kTankInterfaceIid = ITank::kIid;
 
 namespace {
-constexpr std::uint32_t kNoDataDeadlineMs = 120000;
+// The first wait for data after a set-up is twice the usual one.
+constexpr std::uint32_t kFirstNoDataDeadlineMs = 120000;
 constexpr std::uint32_t kFirstSaveDeadlineMs = 780000;
 constexpr float kNoSample = std::numeric_limits<float>::quiet_NaN();
 }  // namespace
@@ -88,7 +89,7 @@ void CTank::PrepareMeasurement() {
   }
   m.measuredDensity = m.measuredAefDensity = m.aefTemperature = kNoValue;
 
-  m.noDataDeadline.Start(kNoDataDeadlineMs);
+  m.noDataDeadline.Start(kFirstNoDataDeadlineMs);
 
   ResetMeasurement();
   if (manager_) manager_->Hooks().SetupReconciliation(*this);

@@ -16,6 +16,10 @@
 
 namespace zem::tanks {
 
+// API gravity and density (kg/m3): density = kApiA / (API gravity + kApiB).
+inline constexpr double kApiA = 141360.198;
+inline constexpr double kApiB = 131.5;
+
 inline constexpr int kStrappingChartEntries = 46;
 inline constexpr int kMaxStrappingIntervals = 45;
 

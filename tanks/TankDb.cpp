@@ -1,4 +1,5 @@
 #include "tanks/TankDb.h"
+#include "tanks/TankLogTag.h"
 
 #include "common/ComErrorHook.h"
 #include "common/DataAccessInterface.h"
@@ -10,13 +11,12 @@ using com::Bstr;
 using com::ComPtr;
 
 namespace {
-constexpr const char* kTag = "TNKU";
 // Every server context: in-process, local and remote server, and the in-process handler.
 constexpr DWORD kDataAccessContext = 0x17;
 
 template <class I>
 void Check(HRESULT hr, I* itf) {
-  if (FAILED(hr)) ComErrorHook(kTag, hr, itf, I::kIid);
+  if (FAILED(hr)) ComErrorHook(kTankLogTag, hr, itf, I::kIid);
 }
 }  // namespace
 

@@ -6,12 +6,6 @@
 #include "tanks/TankConversions.h"
 
 namespace zem::tanks {
-namespace {
-
-constexpr double kApiA = 141360.198;
-constexpr double kApiB = 131.5;
-
-}  // namespace
 
 double TankConversions::BaseDensityFromDensity(double d, double t) {
   if (std::isnan(d) || std::isnan(t)) return kNoValue;

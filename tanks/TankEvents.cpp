@@ -5,11 +5,10 @@
 #include "platform/com/Activation.h"
 #include "platform/log/Log.h"
 #include "tanks/Tank.h"
+#include "tanks/TankLogTag.h"
 
 namespace zem::tanks {
 namespace {
-
-constexpr const char* kTag = "TNKU";
 
 struct TypeText {
   std::int32_t type;
@@ -65,7 +64,7 @@ com::ComPtr<IEventManager> CreateTankEventManager() {
 }
 
 void CheckEventCall(HRESULT hr, IUnknown* itf, REFIID iid) {
-  if (FAILED(hr)) ComErrorHook(kTag, hr, itf, iid);
+  if (FAILED(hr)) ComErrorHook(kTankLogTag, hr, itf, iid);
 }
 
 void EndActiveEvent(IEventManager* manager, std::int32_t type, std::int32_t sourceType, std::int32_t sourceId,

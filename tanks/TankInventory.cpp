@@ -11,6 +11,7 @@
 #include "platform/time/ZemTime.h"
 #include "tanks/Tank.h"
 #include "tanks/TankDb.h"
+#include "tanks/TankLogTag.h"
 #include "tanks/TankManager.h"
 
 namespace zem::tanks {
@@ -19,12 +20,11 @@ using com::Bstr;
 using com::Variant;
 
 namespace {
-constexpr const char* kTag = "TNKU";
 constexpr std::uint64_t kUnitsPerSecond = 10000000;
 }  // namespace
 
 bool InventoryTable::Logged(HRESULT hr) const {
-  if (FAILED(hr) && logFailures_) ComErrorHook(kTag, hr);
+  if (FAILED(hr) && logFailures_) ComErrorHook(kTankLogTag, hr);
   return SUCCEEDED(hr);
 }
 

@@ -12,12 +12,12 @@
 #include "platform/com/Activation.h"
 #include "platform/log/Log.h"
 #include "tanks/PeerCalls.h"
+#include "tanks/TankLogTag.h"
 #include "tanks/TankManager.h"
 
 namespace zem::tanks {
 
 namespace {
-constexpr const char* kTag = "TNKU";
 // The event that ends a leak test report, the only alarm change the tanks follow.
 constexpr std::int32_t kLeakTestReportType = 24;
 constexpr std::int32_t kSourceTank = 1;
@@ -95,13 +95,13 @@ void CTankManager::ReadSiteState() {
   HRESULT hr = peers_[kSite].object.As(&site);
   const com::InterfaceInfo* info = SUCCEEDED(hr) ? DispatchDescription(site.get()) : nullptr;
   if (!info || info->members.size() <= kSiteStateMethodIndex) {
-    ComErrorHook(kTag, SUCCEEDED(hr) ? E_NOTIMPL : hr);
+    ComErrorHook(kTankLogTag, SUCCEEDED(hr) ? E_NOTIMPL : hr);
     return;
   }
   std::int32_t open = 1;
   hr = InvokeForInt(site.get(), info->members[kSiteStateMethodIndex].dispid, {}, &open);
   if (FAILED(hr)) {
-    ComErrorHook(kTag, hr);
+    ComErrorHook(kTankLogTag, hr);
     return;
   }
   siteStateFlag_ = open != 0 ? 1 : 0;
@@ -137,7 +137,7 @@ void CTankManager::InitLldActivity() {
     std::int32_t active = 0;
     const HRESULT hr = InvokeForInt(lld.get(), DISPID_LLDMANAGER_ISTANKACTIVE, {tank->Id()}, &active);
     if (FAILED(hr)) {
-      ComErrorHook(kTag, hr);
+      ComErrorHook(kTankLogTag, hr);
       failed = true;
     } else if (active != 0) {
       tank->SetLldActivity(true);

@@ -12,6 +12,9 @@
 
 namespace zem::tanks {
 
+// A tank whose probe gave no data for this long is treated as without data.
+inline constexpr std::uint32_t kNoDataDeadlineMs = 60000;
+
 inline constexpr int kThermistors = 6;        // slot 5: the bottom thermistor
 inline constexpr int kDensityReadingSlots = 5;  // four further meters, then the reference meter
 inline constexpr int kHistorySamples = 10;
@@ -102,7 +105,7 @@ struct TankMeasurement {
   std::array<HistorySample, kHistorySamples> history{};
   std::uint32_t lpgCurve = 11;
   std::uint8_t secondCycle = 0;
-  WindowTickDeadline noDataDeadline;
+  WindowTickDeadline noDataDeadline;  // restarted with kNoDataDeadlineMs
   std::array<ReconciliationEventState, kReconciliationEvents> reconciliation{};
   std::uint8_t lldActivity = 0;
   double lowestGoodTemperature = kNoValue;

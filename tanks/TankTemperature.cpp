@@ -8,8 +8,6 @@
 namespace zem::tanks {
 namespace {
 
-constexpr double kApiA = 141360.198;  // density (kg/m3) = A / (API gravity + B)
-constexpr double kApiB = 131.5;
 
 struct ClassRow {
   double bound;

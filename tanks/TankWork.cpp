@@ -7,7 +7,6 @@
 namespace zem::tanks {
 namespace {
 
-constexpr std::uint32_t kNoDataDeadlineMs = 60000;
 constexpr std::uint32_t kActivityHold = 0x400000;
 
 // The later steps of probe processing as far as the tank inventory has them.

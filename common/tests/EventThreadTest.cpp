@@ -26,10 +26,10 @@ using zem::EventThreadOptions;
 using zem::os::Event;
 
 // Records every hook; a hook named in hold_ waits there until the test lets it go.
-class Recorder : public CEventThread {
+class EventRecorder : public CEventThread {
  public:
-  explicit Recorder(EventThreadOptions options = EventThreadOptions::Engine()) : CEventThread(options) {}
-  ~Recorder() override {
+  explicit EventRecorder(EventThreadOptions options = EventThreadOptions::Engine()) : CEventThread(options) {}
+  ~EventRecorder() override {
     Release();
     StopWorker();
   }
@@ -105,7 +105,7 @@ class EventThreadTest : public ::testing::Test {
 
 TEST_F(EventThreadTest, HooksRunInOrderAndTheLinesAreLogged) {
   Event data;
-  Recorder worker;
+  EventRecorder worker;
   EXPECT_EQ(worker.SetDataEvent(&data), nullptr);
   ASSERT_EQ(worker.StartWorker(), S_OK);
   ASSERT_EQ(worker.StartWorker(), S_OK);  // running: no second thread
@@ -136,7 +136,7 @@ TEST_F(EventThreadTest, ARefusedStartEndsTheThreadAsEachUserNeedsIt) {
   };
   for (const auto& c : cases) {
     log_.Clear();
-    Recorder worker(c.options);
+    EventRecorder worker(c.options);
     worker.refuse = 1;
     ASSERT_EQ(worker.StartWorker(), S_OK) << c.user;
     ASSERT_EQ(worker.StopWorker(), S_OK) << c.user;
@@ -161,7 +161,7 @@ TEST_F(EventThreadTest, ARefusedStartEndsTheThreadAsEachUserNeedsIt) {
     ASSERT_TRUE(log_.WaitFor("next case"));
   }
   log_.Clear();
-  Recorder pumpLine(EventThreadOptions::Reporting());
+  EventRecorder pumpLine(EventThreadOptions::Reporting());
   ASSERT_EQ(pumpLine.StartWorker(), S_OK);
   ASSERT_TRUE(log_.WaitFor("getting up"));
 }
@@ -170,7 +170,7 @@ TEST_F(EventThreadTest, TheTimeOutRecursAndADataWakeRestartsIt) {
   zem::os::ManualClock clock;
   zem::os::ScopedClockSource scoped(clock);
   Event data;
-  Recorder worker;
+  EventRecorder worker;
   worker.SetDataEvent(&data);
   worker.SetWaitTimeout(60000);
   ASSERT_EQ(worker.StartWorker(), S_OK);
@@ -200,7 +200,7 @@ TEST_F(EventThreadTest, TheTimeOutRecursAndADataWakeRestartsIt) {
 TEST_F(EventThreadTest, WithoutADataEventOnlyTheStopAndTheTimeOutWake) {
   zem::os::ManualClock clock;
   zem::os::ScopedClockSource scoped(clock);
-  Recorder worker;
+  EventRecorder worker;
   worker.SetWaitTimeout(100);
   ASSERT_EQ(worker.StartWorker(), S_OK);
   ASSERT_TRUE(worker.WaitCount("before", 1));
@@ -212,7 +212,7 @@ TEST_F(EventThreadTest, WithoutADataEventOnlyTheStopAndTheTimeOutWake) {
 
 TEST_F(EventThreadTest, AStopAskedForBeforeTheLoopRunsIsKept) {
   for (int i = 0; i < 50; ++i) {
-    Recorder worker;
+    EventRecorder worker;
     worker.Hold("start");
     ASSERT_EQ(worker.StartWorker(), S_OK);
     ASSERT_TRUE(worker.WaitHeld());
@@ -224,7 +224,7 @@ TEST_F(EventThreadTest, AStopAskedForBeforeTheLoopRunsIsKept) {
     EXPECT_EQ(worker.Count("exit"), 1);
   }
   for (int i = 0; i < 100; ++i) {  // start and stop at once, never held up
-    Recorder worker;
+    EventRecorder worker;
     ASSERT_EQ(worker.StartWorker(), S_OK);
     ASSERT_EQ(worker.StopWorker(), S_OK);
     EXPECT_EQ(worker.Count("exit"), 1);
@@ -233,7 +233,7 @@ TEST_F(EventThreadTest, AStopAskedForBeforeTheLoopRunsIsKept) {
 
 TEST_F(EventThreadTest, PauseWaitsForTheHookInHandAndResumeGoesOn) {
   Event data;
-  Recorder worker;
+  EventRecorder worker;
   EXPECT_EQ(worker.Pause(), E_FAIL);
   EXPECT_EQ(worker.Resume(), E_FAIL);
   worker.SetDataEvent(&data);
@@ -265,7 +265,7 @@ TEST_F(EventThreadTest, PauseWaitsForTheHookInHandAndResumeGoesOn) {
 
 TEST_F(EventThreadTest, AnExpiringStopFailsAndALaterStopWaitsAgain) {
   Event data;
-  Recorder worker;
+  EventRecorder worker;
   worker.SetDataEvent(&data);
   ASSERT_EQ(worker.StartWorker(), S_OK);
   worker.Hold("data");
@@ -280,7 +280,7 @@ TEST_F(EventThreadTest, AnExpiringStopFailsAndALaterStopWaitsAgain) {
 
 TEST_F(EventThreadTest, TheWorkerCannotStopItself) {
   Event data;
-  Recorder worker;
+  EventRecorder worker;
   worker.stopSelfInData = true;
   worker.SetDataEvent(&data);
   ASSERT_EQ(worker.StartWorker(), S_OK);

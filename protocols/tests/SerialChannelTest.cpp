@@ -20,6 +20,7 @@
 #include "platform/devices/RasLines.h"
 #include "protocols/SerialChannel.h"
 #include "protocols/tests/FrameFixture.h"
+#include "protocols/tests/TestPrograms.h"
 #include "tests/support/ChildProcess.h"
 
 namespace zem::protocols::test {
@@ -29,7 +30,6 @@ using namespace std::chrono_literals;
 using zem::test::ChildOptions;
 using zem::test::ChildProcess;
 
-constexpr const char* kSocat = "/usr/bin/socat";
 
 struct Fd {
   int fd = -1;

@@ -14,6 +14,7 @@
 #include "platform/os/Clock.h"
 #include "protocols/TcpChannel.h"
 #include "protocols/tests/FrameFixture.h"
+#include "protocols/tests/TestPrograms.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackPort.h"
 
@@ -24,9 +25,6 @@ using namespace std::chrono_literals;
 using zem::test::ChildOptions;
 using zem::test::ChildProcess;
 using zem::test::LogLine;
-
-constexpr const char* kNc = "/usr/bin/nc";
-constexpr const char* kSocat = "/usr/bin/socat";
 
 // A blocking loopback client that reads the test engine's answers line by line.
 class LineClient {

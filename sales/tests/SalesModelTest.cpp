@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/NaN.h"
 #include "platform/os/Clock.h"
 #include "sales/SalesConfig.h"
 #include "sales/SalesModel.h"
@@ -20,7 +21,6 @@
 namespace zem::sales {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int32_t kLimA = 0x500;  // tanks 1 (channel 0) and 2 (channel 1) on line 1
 constexpr std::int32_t kLimB = 0x501;  // tank 3 (channel 0) on line 2
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Crc16.h"
+#include "common/NaN.h"
 #include "sales/SalesConfig.h"
 #include "sales/SalesModel.h"
 #include "sales/SalesStateFile.h"
@@ -17,7 +18,6 @@ namespace zem::sales {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 void PutI32(Bytes& b, std::int32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));

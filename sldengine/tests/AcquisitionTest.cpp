@@ -6,6 +6,7 @@
 
 #include "sldengine/EngineTank.h"
 #include "sldengine/tests/Replay.h"
+#include "sldengine/tests/NullEngineHost.h"
 
 namespace zem::sld {
 namespace {
@@ -178,16 +179,8 @@ TEST(Activity, PumpRunningHoldsTwentyMinutes) {
   EXPECT_NEAR(Sec(*r, *quiet), 4580, kTol);  // > 4210 + 360
 }
 
-class NullHost : public EngineHost {
- public:
-  int NextSegmentId() override { return NextEngineId(segment); }
-  int NextTestId() override { return NextEngineId(test); }
-  void RecordProductTime(double) override {}
-  int segment = 0, test = 0;
-};
-
 TEST(Activity, GapKeepsTheRemainingTimeOfPendingEnds) {
-  NullHost host;
+  NullEngineHost host;
   EngineTank tank(1, &host);
   ActivityState& a = tank.Activity();
   const double t0 = 46000.25;
@@ -208,7 +201,7 @@ TEST(Activity, GapKeepsTheRemainingTimeOfPendingEnds) {
 }
 
 TEST(Activity, QuietIsEnteredOnlyWhenTheLastSettleFlagClears) {
-  NullHost host;
+  NullEngineHost host;
   EngineTank tank(1, &host);
   ActivityState& a = tank.Activity();
   const double t0 = 46000.25;

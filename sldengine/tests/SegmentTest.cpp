@@ -5,17 +5,10 @@
 #include <cmath>
 
 #include "sldengine/EngineTank.h"
+#include "sldengine/tests/NullEngineHost.h"
 
 namespace zem::sld {
 namespace {
-
-class NullHost : public EngineHost {
- public:
-  int NextSegmentId() override { return NextEngineId(segment); }
-  int NextTestId() override { return NextEngineId(test); }
-  void RecordProductTime(double) override {}
-  int segment = 0, test = 0;
-};
 
 class SegmentBuilderTest : public ::testing::Test {
  protected:
@@ -34,7 +27,7 @@ class SegmentBuilderTest : public ::testing::Test {
   }
   SegmentBuilder& b() { return tank.Builder(); }
 
-  NullHost host;
+  NullEngineHost host;
   EngineTank tank;
   const double t0 = 46000.0;
 };

@@ -5,18 +5,10 @@
 #include <cmath>
 
 #include "sldengine/EngineTank.h"
+#include "sldengine/tests/NullEngineHost.h"
 
 namespace zem::sld {
 namespace {
-
-class NullHost : public EngineHost {
- public:
-  int NextSegmentId() override { return NextEngineId(segment); }
-  int NextTestId() override { return NextEngineId(test); }
-  void RecordProductTime(double t) override { productTime = t; }
-  int segment = 0, test = 0;
-  double productTime = 0.0;
-};
 
 TEST(TankConfig, ProductDensityForms) {
   struct Case {
@@ -145,7 +137,7 @@ TEST(Thermistors, ReferenceHeight) {
 }
 
 TEST(TankData, OutOfRangeTemperatureNumbersAndDetachedDataChangeNothing) {
-  NullHost host;
+  NullEngineHost host;
   EngineTank tank(1, &host);
   const double t0 = 46000.0;
   tank.Data().Temperature(t0, t0, 0, 20.0);

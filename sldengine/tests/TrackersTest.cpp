@@ -6,17 +6,10 @@
 
 #include "sldengine/EngineTank.h"
 #include "sldengine/tests/Replay.h"
+#include "sldengine/tests/NullEngineHost.h"
 
 namespace zem::sld {
 namespace {
-
-class NullHost : public EngineHost {
- public:
-  int NextSegmentId() override { return NextEngineId(segment); }
-  int NextTestId() override { return NextEngineId(test); }
-  void RecordProductTime(double) override {}
-  int segment = 0, test = 0;
-};
 
 // Vertical tank, 100 litres per cm.
 void Configure(EngineTank& tank) {
@@ -73,7 +66,7 @@ TEST(DeliveryTracker, AcceptanceLimits) {
                                 DeliveryCase{100, 104, false},     // ratio 0.04
                                 DeliveryCase{100, 130, true},      // 3000 into 10000
                                 DeliveryCase{100, 90, false}}) {   // a fall
-    NullHost host;
+    NullEngineHost host;
     EngineTank tank(1, &host);
     Configure(tank);
     Deliver(tank, t0, c.from, c.to);
@@ -105,7 +98,7 @@ TEST(DeliveryTracker, AcceptanceLimits) {
 TEST(DeliveryTracker, ManifoldDeliveryCountsOnlyWhenEveryTankPasses) {
   const double t0 = 46000.0 + 10 * kHour;
   for (double secondTo : {130.0, 101.0}) {
-    NullHost host;
+    NullEngineHost host;
     EngineTank lead(1, &host), other(2, &host);
     Configure(lead);
     Configure(other);
@@ -149,7 +142,7 @@ TEST(ThroughputTracker, DailySnapshotsWhileQuietInTheEarlyHours) {
 }
 
 TEST(StoredTemperatureTracker, SixHourlySamplesOutsideTheDeliveryShadow) {
-  NullHost host;
+  NullEngineHost host;
   EngineTank tank(1, &host);
   Configure(tank);
   const double t0 = 46000.0;
@@ -176,7 +169,7 @@ TEST(StoredTemperatureTracker, SixHourlySamplesOutsideTheDeliveryShadow) {
 }
 
 TEST(StoredTemperatureTracker, NaNTemperatureIsNotStored) {
-  NullHost host;
+  NullEngineHost host;
   EngineTank tank(1, &host);
   Configure(tank);
   tank.Data().SetThermistorPosition(1, 20.0);  // a thermistor, but no reading yet

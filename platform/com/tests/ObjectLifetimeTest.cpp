@@ -34,12 +34,12 @@ class CSelfReferencing final : public zem::com::Object<CSelfReferencing, IPlain>
   }
 };
 
-class CPlain final : public zem::com::Object<CPlain, IPlain> {
+class CCountedPlain final : public zem::com::Object<CCountedPlain, IPlain> {
  public:
   HRESULT Touch() override { return S_OK; }
 
  protected:
-  ~CPlain() override { ++g_destroyed; }
+  ~CCountedPlain() override { ++g_destroyed; }
 };
 
 class CPerProcess final : public zem::com::Object<CPerProcess, IPlain> {
@@ -66,7 +66,7 @@ TEST(ObjectLifetime, ADestructorThatTakesItsOwnReferenceRunsOnce) {
 
 TEST(ObjectLifetime, ReleaseReportsWhatRemainsAndDeletesAtZero) {
   g_destroyed = 0;
-  CPlain* p = zem::com::MakeObject<CPlain>().Detach();
+  CCountedPlain* p = zem::com::MakeObject<CCountedPlain>().Detach();
   EXPECT_EQ(p->AddRef(), 2u);
   EXPECT_EQ(p->Release(), 1u);
   EXPECT_EQ(g_destroyed.load(), 0);
@@ -78,10 +78,10 @@ TEST(ObjectLifetimeDeathTest, AReleasePastZeroAborts) {
   // A count that is already 0 (never AddRef'd): the first Release goes past zero.
   EXPECT_DEATH(
       {
-        CPlain* p = new CPlain();
+        CCountedPlain* p = new CCountedPlain();
         p->Release();
       },
-      "Release past zero on an object of class \\(anonymous namespace\\)::CPlain ");
+      "Release past zero on an object of class \\(anonymous namespace\\)::CCountedPlain ");
 }
 
 TEST(ObjectLifetimeDeathTest, AReleaseOfAPerProcessObjectPastZeroAborts) {

@@ -18,6 +18,7 @@
 #include "common/interfaces/ModuleControl.h"
 #include "platform/os/Clock.h"
 #include "platform/time/OleDate.h"
+#include "protocols/tests/TestPrograms.h"
 #include "protocols/tls350/tests/EngineLibrary.h"
 #include "protocols/tls350/tests/EngineTestSupport.h"
 #include "tests/support/ChildProcess.h"
@@ -26,8 +27,9 @@
 
 namespace zem::protocols::test {
 
-inline constexpr const char* kNc = "/usr/bin/nc";
-inline constexpr const char* kSocat = "/usr/bin/socat";
+// The frame of a reply around its records.
+inline constexpr std::size_t kEchoAndDate = 1 + 6 + 10;  // SOH, the echo, YYMMDDhhmm
+inline constexpr std::size_t kTrailer = 2 + 4 + 1;       // "&&", the checksum, ETX
 
 // One client connection: the program, and what follows each SOH and request. Both
 // programs half-close once their input is sent (nc -N, socat) and read the answers to the

@@ -26,8 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kNmap = "/usr/bin/nmap";
-constexpr std::size_t kEchoAndDate = 1 + 6 + 10;
-constexpr std::size_t kTrailer = 2 + 4 + 1;
 
 std::string Setting(const char* name) {
   const char* value = std::getenv(name);

@@ -28,9 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using zem::test::FakeTank;
 
-constexpr std::size_t kEchoAndDate = 1 + 6 + 10;  // SOH, the echo, YYMMDDhhmm
-constexpr std::size_t kTrailer = 2 + 4 + 1;       // "&&", the checksum, ETX
-
 // The poller's end of the line: raw, reads to ETX.
 class PollerPort {
  public:

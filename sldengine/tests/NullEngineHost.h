@@ -1,0 +1,18 @@
+// An engine host for the tests: numbers segments and tests from 1 and keeps the last
+// product time it was given.
+#pragma once
+
+#include "sldengine/EngineTank.h"
+
+namespace zem::sld {
+
+class NullEngineHost : public EngineHost {
+ public:
+  int NextSegmentId() override { return NextEngineId(segment); }
+  int NextTestId() override { return NextEngineId(test); }
+  void RecordProductTime(double t) override { productTime = t; }
+  int segment = 0, test = 0;
+  double productTime = 0.0;
+};
+
+}  // namespace zem::sld
