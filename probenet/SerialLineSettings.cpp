@@ -1,6 +1,7 @@
 #include "probenet/SerialLineSettings.h"
 
 #include "common/DataAccessInterface.h"
+#include "common/SystemDatabase.h"
 #include "common/interfaces/DataAccess.h"
 #include "common/sql/SqlQuote.h"
 #include "platform/com/Activation.h"
@@ -18,7 +19,7 @@ HRESULT ReadSerialSetup(const std::string& name, SerialSetup* setup) {
   zem::com::ComPtr<IRSKX> rs;
   zem::com::ComPtr<IROWKX> row;
   if (FAILED(hr = GetDataAccessInterface(dao.get(), "IRSKX", &rs)) || FAILED(hr = GetDataAccessInterface(dao.get(), "IROWKX", &row))) return hr;
-  if (FAILED(hr = dao->Open(Bstr("\\Disk\\ZEM\\Db\\system.db"), Bstr(""), Bstr("")))) return hr;
+  if (FAILED(hr = dao->Open(Bstr(kSystemDatabasePath), Bstr(""), Bstr("")))) return hr;
   hr = dao->Execute(Bstr("SELECT * FROM tb_serial WHERE ser_iface = " + zem::sql::Literal(name) + ";"));
   if (SUCCEEDED(hr) && rs->MoveFirst() == S_OK) {
     Bstr parity;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/DataAccessInterface.h"
+#include "common/SystemDatabase.h"
 #include "common/interfaces/DataAccess.h"
 #include "common/sql/SqlQuote.h"
 #include "platform/com/Activation.h"
@@ -65,7 +66,7 @@ HRESULT CSerialChannel::ReadRow(const std::string& iface) {
   zem::com::ComPtr<IRSKX> rs;
   zem::com::ComPtr<IROWKX> row;
   if (FAILED(hr = zem::GetDataAccessInterface(dao.get(), "IRSKX", &rs)) || FAILED(hr = zem::GetDataAccessInterface(dao.get(), "IROWKX", &row))) return hr;
-  if (FAILED(hr = dao->Open(Bstr("\\Disk\\ZEM\\Db\\system.db"), Bstr(""), Bstr("")))) return hr;
+  if (FAILED(hr = dao->Open(Bstr(zem::kSystemDatabasePath), Bstr(""), Bstr("")))) return hr;
   hr = dao->Execute(Bstr("SELECT * FROM tb_serial WHERE ser_iface = " + zem::sql::Literal(iface)));
   if (SUCCEEDED(hr) && rs->MoveFirst() == S_OK) {
     Bstr parity;

@@ -74,7 +74,7 @@ class OrphanInfo final : public CDazTableInfo {
   CDazItem* CreateItem() override { return new (std::nothrow) OrphanRow(); }
   void Lock() override {}
   void Unlock() override {}
-  std::string DatabaseName() override { return kSystemDb; }
+  std::string DatabaseName() override { return kSystemDatabasePath; }
   std::string TableName() override { return "tb_alarm"; }
   std::string SelectText() override { return "SELECT * FROM tb_alarm WHERE alm_state < 2 AND alm_object = 2"; }
   std::string WhereAllText() override { return {}; }

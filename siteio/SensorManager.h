@@ -88,7 +88,7 @@ class CSensorManager final : public com::Object<CSensorManager, ISensorManager, 
     CDazItem* CreateItem() override;
     void Lock() override { m_->Lock().lock(); }
     void Unlock() override { m_->Lock().unlock(); }
-    std::string DatabaseName() override { return kSystemDb; }
+    std::string DatabaseName() override { return kSystemDatabasePath; }
     std::string TableName() override { return "tb_sensor"; }
     std::string SelectText() override { return "SELECT * FROM tb_sensor WHERE snr_id < 1000"; }
     std::string WhereAllText() override { return {}; }

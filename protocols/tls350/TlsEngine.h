@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "common/interfaces/DataAccess.h"
+#include "common/DataAccessSession.h"
 #include "common/interfaces/PosEngine.h"
 #include "common/interfaces/SensorUnit.h"
 #include "common/interfaces/TankUnit.h"
@@ -41,20 +41,6 @@ struct IInterfaceManager;
 namespace zem::protocols {
 
 inline constexpr DWORD kTlsWorkerTimeoutMs = 60000;
-inline constexpr const char* kLiveDatabase = "\\Disk\\ZEM\\Db\\system.db";
-
-// The cursor and row interfaces of the engine's database for one handler's queries;
-// released when it goes out of scope.
-struct TlsQuery {
-  zem::com::ComPtr<IRSKX> rs;
-  zem::com::ComPtr<IROWKX> row;
-  // Fetches both interfaces of dao (once) and runs the statement; S_OK with the first row
-  // current, S_FALSE when the result has no rows, else the failure.
-  HRESULT Run(IDAOKX* dao, const std::string& statement);
-  // Moves to the next row: true while one is current.
-  bool Next();
-};
-
 
 class CTlsEngine : public IPOSEngine, public CProtocolFrame, public CTlsReplyBuilder, public IEngineCommand {
  public:
@@ -91,24 +77,23 @@ class CTlsEngine : public IPOSEngine, public CProtocolFrame, public CTlsReplyBui
   std::string GetLineName(IDispatch* line);
   // {product} when product is not 0, else the distinct tnk_productid of tb_tank (none
   // when there are no tanks).
-  std::vector<std::uint32_t> GetProductIds(std::uint32_t product, TlsQuery& query);
+  std::vector<std::uint32_t> GetProductIds(std::uint32_t product);
   // "T%2d: %s\r\n" for every tank of the product, in the tank manager's order.
   void FormatProductTanks(TlsText& out, std::uint32_t product);
   // The number of tanks of the product, 2 digits, then each one's id, 2 digits.
   void FormatProductTankIds(TlsText& out, std::uint32_t product);
   // {tank} when tank is not 0, else the distinct leak-tested tanks below 9 ({0} when none).
-  std::vector<std::int32_t> ListLeakTestTanks(std::int32_t tank, TlsQuery& query);
+  std::vector<std::int32_t> ListLeakTestTanks(std::int32_t tank);
   // The display report header: banner, the tb_site block when withSite, the title.
   void WriteReportHeader(TlsText& out, const char* title, bool withSite);
   // The TLS-250 display header, with the local date and time when withDate.
   void WriteSiteHeader(TlsText& out, const char* title, bool withSite, bool withDate);
   // The visible threshold of a tank and class; 0.0 when there is none or it is missing.
-  double GetThreshold(std::int32_t tank, std::int32_t thresholdClass, TlsQuery& query,
-                      std::int32_t* flags = nullptr);
+  double GetThreshold(std::int32_t tank, std::int32_t thresholdClass, std::int32_t* flags = nullptr);
   // The sum of ConfSafeVolume over the group's tanks; 0 when the group cannot be had.
   double GroupSafeVolume(std::int32_t group);
   // rpt_type of the highest period type in tb_treport, -1 when there is none.
-  int GetHighestPeriodType(TlsQuery& query);
+  int GetHighestPeriodType();
   // Whether tb_leakdetect has a tank row (its own database object).
   bool HasTankLeakDetection();
   // The fields of the variance totals and of a leak test record and display line.
@@ -168,7 +153,9 @@ class CTlsEngine : public IPOSEngine, public CProtocolFrame, public CTlsReplyBui
   // Logs a command that changes data with the peer; false when it is refused.
   bool AdmitSetCommand(const char* request, unsigned length);
 
-  IDAOKX* Database() const { return dao_.get(); }
+  // The engine's database, open while the clients are: the handlers' queries share its
+  // cursor and row.
+  DataAccessSession& Database() { return db_; }
   ITankManager* TankManager() const { return tanks_.get(); }
   ISensorManager* SensorManager() const { return sensors_.get(); }
   // The line manager: reached through IDispatch, as its interface has no fixed IID.
@@ -185,7 +172,7 @@ class CTlsEngine : public IPOSEngine, public CProtocolFrame, public CTlsReplyBui
 
   const TlsEngineBuild build_;
   std::atomic<long> refs_{0};
-  zem::com::ComPtr<IDAOKX> dao_;
+  DataAccessSession db_;
   zem::com::ComPtr<ITankManager> tanks_;
   zem::com::ComPtr<ISensorManager> sensors_;
   zem::com::ComPtr<IDispatch> lines_;

@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "common/DataAccessInterface.h"
 #include "common/interfaces/LldUnit.h"
 #include "common/sql/SqlQuote.h"
-#include "platform/com/Activation.h"
 #include "platform/com/Dispatch.h"
 #include "protocols/FieldFormat.h"
 #include "protocols/tls350/TlsEngine.h"
@@ -74,19 +72,6 @@ void TwoDigits(TlsText& out, std::uint32_t value) {
 
 }  // namespace
 
-HRESULT TlsQuery::Run(IDAOKX* dao, const std::string& statement) {
-  if (!dao) return E_POINTER;
-  HRESULT hr = S_OK;
-  if (!rs) hr = GetDataAccessInterface(dao, "IRSKX", &rs);
-  if (SUCCEEDED(hr) && !row) hr = GetDataAccessInterface(dao, "IROWKX", &row);
-  if (FAILED(hr)) return hr;
-  hr = dao->Execute(Bstr(statement));
-  if (FAILED(hr)) return hr;
-  return rs->MoveFirst() == S_OK ? S_OK : S_FALSE;
-}
-
-bool TlsQuery::Next() { return rs && rs->MoveNext() == S_OK; }
-
 // ---- names and texts ------------------------------------------------------------------
 
 std::string CTlsEngine::GetTankNameText(ITank* tank) {
@@ -116,23 +101,22 @@ std::string CTlsEngine::GetRowTextN(IROWKX* row, const char* column, std::size_t
 std::string CTlsEngine::GetLineName(IDispatch* line) {
   std::int32_t id = 0;
   if (!line || FAILED((zem::com::ForwardCall<ILldLine, &ILldLine::get_Id>(line, &id)))) return {};
-  TlsQuery query;
-  if (query.Run(Database(), "SELECT lld_name FROM tb_lldetector WHERE lld_id = " + Literal(id) + ";") != S_OK)
-    return {};
-  return GetRowTextN(query.row.get(), "lld_name", kNameLength);
+  if (Database().Query("SELECT lld_name FROM tb_lldetector WHERE lld_id = " + Literal(id) + ";") != S_OK) return {};
+  return GetRowTextN(Database().Row(), "lld_name", kNameLength);
 }
 
 // ---- products and tanks ---------------------------------------------------------------
 
-std::vector<std::uint32_t> CTlsEngine::GetProductIds(std::uint32_t product, TlsQuery& query) {
+std::vector<std::uint32_t> CTlsEngine::GetProductIds(std::uint32_t product) {
   if (product != 0) return {product};
   std::vector<std::uint32_t> ids;
-  if (query.Run(Database(), "SELECT DISTINCT tnk_productid FROM tb_tank;") != S_OK) return ids;
+  DataAccessSession& db = Database();
+  if (db.Query("SELECT DISTINCT tnk_productid FROM tb_tank;") != S_OK) return ids;
   std::int32_t count = 0;
-  query.rs->get_RecordCount(&count);
+  db.Cursor()->get_RecordCount(&count);
   for (std::int32_t i = 0; i < count; ++i) {
-    if (i > 0 && !query.Next()) break;
-    ids.push_back(static_cast<std::uint32_t>(RowInteger(query.row.get(), "tnk_productid")));
+    if (i > 0 && db.Next() != S_OK) break;
+    ids.push_back(static_cast<std::uint32_t>(RowInteger(db.Row(), "tnk_productid")));
   }
   return ids;
 }
@@ -182,12 +166,13 @@ void CTlsEngine::FormatProductTankIds(TlsText& out, std::uint32_t product) {
   out.Add(ids.view());
 }
 
-std::vector<std::int32_t> CTlsEngine::ListLeakTestTanks(std::int32_t tank, TlsQuery& query) {
+std::vector<std::int32_t> CTlsEngine::ListLeakTestTanks(std::int32_t tank) {
   if (tank != 0) return {tank};
   std::vector<std::int32_t> ids;
-  if (query.Run(Database(), "SELECT DISTINCT rpt_tankid FROM tb_tleakreport WHERE rpt_tankid < 9") == S_OK) {
-    do ids.push_back(RowInteger(query.row.get(), "rpt_tankid"));
-    while (query.Next());
+  DataAccessSession& db = Database();
+  if (db.Query("SELECT DISTINCT rpt_tankid FROM tb_tleakreport WHERE rpt_tankid < 9") == S_OK) {
+    do ids.push_back(RowInteger(db.Row(), "rpt_tankid"));
+    while (db.Next() == S_OK);
   }
   if (ids.empty()) ids.push_back(0);
   return ids;
@@ -217,8 +202,7 @@ void WriteSiteBlock(TlsText& out, IROWKX* row) {
 void CTlsEngine::WriteReportHeader(TlsText& out, const char* title, bool withSite) {
   out.Add(kBanner);
   if (withSite) {
-    TlsQuery query;
-    if (query.Run(Database(), "SELECT * FROM tb_site;") == S_OK) WriteSiteBlock(out, query.row.get());
+    if (Database().Query("SELECT * FROM tb_site;") == S_OK) WriteSiteBlock(out, Database().Row());
   }
   if (title && *title) out.Format("\r\n%.55s\r\n", title);
   out.Add("\r\n");
@@ -227,8 +211,7 @@ void CTlsEngine::WriteReportHeader(TlsText& out, const char* title, bool withSit
 void CTlsEngine::WriteSiteHeader(TlsText& out, const char* title, bool withSite, bool withDate) {
   out.Add(kBanner);
   if (withSite) {
-    TlsQuery query;
-    if (query.Run(Database(), "SELECT * FROM tb_site;") == S_OK) WriteSiteBlock(out, query.row.get());
+    if (Database().Query("SELECT * FROM tb_site;") == S_OK) WriteSiteBlock(out, Database().Row());
   }
   out.Add("   -----------------\r\n\r\n");
   if (title && *title) out.Format("   %.35s\r\n", title);
@@ -243,14 +226,14 @@ void CTlsEngine::WriteSiteHeader(TlsText& out, const char* title, bool withSite,
 
 // ---- thresholds and configuration facts -------------------------------------------------
 
-double CTlsEngine::GetThreshold(std::int32_t tank, std::int32_t thresholdClass, TlsQuery& query, std::int32_t* flags) {
+double CTlsEngine::GetThreshold(std::int32_t tank, std::int32_t thresholdClass, std::int32_t* flags) {
   const std::string statement = zem::sql::Format(
       "SELECT thd_value, thd_flags FROM tb_threshold WHERE thd_object = ? AND thd_objectid = ?  AND thd_class = ? "
       "AND thd_visible = 'Y'",
       {Literal(1), Literal(tank), Literal(thresholdClass)});
-  if (query.Run(Database(), statement) != S_OK) return 0.0;
-  const double value = RowDouble(query.row.get(), "thd_value");
-  if (flags) *flags = RowInteger(query.row.get(), "thd_flags");
+  if (Database().Query(statement) != S_OK) return 0.0;
+  const double value = RowDouble(Database().Row(), "thd_value");
+  if (flags) *flags = RowInteger(Database().Row(), "thd_flags");
   return std::isnan(value) ? 0.0 : value;
 }
 
@@ -275,26 +258,16 @@ double CTlsEngine::GroupSafeVolume(std::int32_t group) {
   return sum;
 }
 
-int CTlsEngine::GetHighestPeriodType(TlsQuery& query) {
-  if (query.Run(Database(),
-                "SELECT MAX(rpt_period_bgn) AS rpt_shift_bgn, rpt_type FROM tb_treport GROUP BY rpt_type ORDER BY "
-                "rpt_type DESC") != S_OK)
+int CTlsEngine::GetHighestPeriodType() {
+  if (Database().Query("SELECT MAX(rpt_period_bgn) AS rpt_shift_bgn, rpt_type FROM tb_treport GROUP BY rpt_type "
+                       "ORDER BY rpt_type DESC") != S_OK)
     return -1;
-  return RowInteger(query.row.get(), "rpt_type");
+  return RowInteger(Database().Row(), "rpt_type");
 }
 
 bool CTlsEngine::HasTankLeakDetection() {
-  IDAOKX::Describe();
-  ComPtr<IDAOKX> dao;
-  if (FAILED(CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_SERVER, IDAOKX::kIid, dao.put_void())) || !dao) return false;
-  bool found = false;
-  if (SUCCEEDED(dao->Open(Bstr(kLiveDatabase), Bstr(""), Bstr("")))) {
-    TlsQuery query;
-    found = query.Run(dao.get(), "SELECT ldp_type FROM tb_leakdetect WHERE ldp_object = 1") == S_OK;
-    query = TlsQuery{};
-    dao->Close();
-  }
-  return found;
+  DataAccessSession db;
+  return SUCCEEDED(db.CreateAndOpen()) && db.Query("SELECT ldp_type FROM tb_leakdetect WHERE ldp_object = 1") == S_OK;
 }
 
 // ---- fields of two report kinds ------------------------------------------------------

@@ -136,35 +136,32 @@ TEST_F(ReportSupportTest, ThresholdsPresentInvisibleAndMissing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.tank) + "/" + std::to_string(c.cls));
-    TlsQuery query;
     std::int32_t flags = -1;
-    EXPECT_EQ(engine_->GetThreshold(c.tank, c.cls, query, &flags), c.value);
+    EXPECT_EQ(engine_->GetThreshold(c.tank, c.cls, &flags), c.value);
     EXPECT_EQ(flags, c.flags);
   }
-  TlsQuery query;
-  EXPECT_EQ(engine_->GetThreshold(1, 8, query), 18500.5);  // no flags wanted
+  EXPECT_EQ(engine_->GetThreshold(1, 8), 18500.5);  // no flags wanted
 }
 
 TEST_F(ReportSupportTest, ProductAndLeakTestTankLists) {
-  TlsQuery query;
-  EXPECT_TRUE(engine_->GetProductIds(0, query).empty());
-  EXPECT_EQ(engine_->GetProductIds(7, query), (std::vector<std::uint32_t>{7}));
+  EXPECT_TRUE(engine_->GetProductIds(0).empty());
+  EXPECT_EQ(engine_->GetProductIds(7), (std::vector<std::uint32_t>{7}));
   db_->Exec("INSERT INTO tb_tank (tnk_id, tnk_productid) VALUES (1, 2), (2, 1), (3, 2), (4, 5)");
-  std::vector<std::uint32_t> products = engine_->GetProductIds(0, query);
+  std::vector<std::uint32_t> products = engine_->GetProductIds(0);
   std::sort(products.begin(), products.end());
   EXPECT_EQ(products, (std::vector<std::uint32_t>{1, 2, 5}));
 
-  EXPECT_EQ(engine_->ListLeakTestTanks(0, query), (std::vector<std::int32_t>{0}));
-  EXPECT_EQ(engine_->ListLeakTestTanks(4, query), (std::vector<std::int32_t>{4}));
+  EXPECT_EQ(engine_->ListLeakTestTanks(0), (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(engine_->ListLeakTestTanks(4), (std::vector<std::int32_t>{4}));
   db_->Exec("INSERT INTO tb_tleakreport (rpt_tankid) VALUES (3), (1), (3), (9), (12)");
-  std::vector<std::int32_t> tested = engine_->ListLeakTestTanks(0, query);
+  std::vector<std::int32_t> tested = engine_->ListLeakTestTanks(0);
   std::sort(tested.begin(), tested.end());
   EXPECT_EQ(tested, (std::vector<std::int32_t>{1, 3}));
 
-  EXPECT_EQ(engine_->GetHighestPeriodType(query), -1);
+  EXPECT_EQ(engine_->GetHighestPeriodType(), -1);
   db_->Exec("INSERT INTO tb_treport (rpt_type, rpt_period_bgn) VALUES (0, '2026-03-01 06:00:00'), "
             "(1, '2026-03-01 14:00:00'), (0, '2026-03-02 06:00:00')");
-  EXPECT_EQ(engine_->GetHighestPeriodType(query), 1);
+  EXPECT_EQ(engine_->GetHighestPeriodType(), 1);
 
   EXPECT_FALSE(engine_->HasTankLeakDetection());
   db_->Exec("INSERT INTO tb_leakdetect (ldp_object, ldp_objectid, ldp_type) VALUES (3, 1, 1)");
@@ -252,16 +249,15 @@ TEST_F(ReportSupportTest, VarianceTotalsAndLeakTestFieldsOnRows) {
       "rpt_prd_temperature_var, rpt_bgn_wtr_volume, rpt_prd_unacc_volume, rpt_prd_test_volume, "
       "rpt_prd_evaporation_var) VALUES (0, '2026-03-01 06:00:00', '2026-03-02 06:00:00', 378.5411784, -75.70823568, "
       "3.785411784, 0, NULL, 37.85411784, 7.570823568)");
-  TlsQuery query;
-  ASSERT_EQ(query.Run(engine_->Database(),
-                      "SELECT MIN(rpt_period_bgn) AS min_period_bgn, MAX(rpt_period_end) AS max_period_end, "
-                      "SUM(rpt_prd_delivery) AS ttl_prd_dlvr_var, SUM(rpt_prd_sale) AS ttl_prd_sale_var, "
-                      "SUM(rpt_prd_temperature_var) AS ttl_prd_temperature_var, SUM(rpt_bgn_wtr_volume) AS "
-                      "ttl_wtr_volume_var, MAX(rpt_prd_unacc_volume) AS ttl_prd_unacc_volume, SUM(rpt_prd_test_volume) "
-                      "AS ttl_prd_meter_var, SUM(rpt_prd_evaporation_var) AS ttl_prd_evaporation_var FROM tb_treport"),
+  DataAccessSession& db = engine_->Database();
+  ASSERT_EQ(db.Query("SELECT MIN(rpt_period_bgn) AS min_period_bgn, MAX(rpt_period_end) AS max_period_end, "
+                     "SUM(rpt_prd_delivery) AS ttl_prd_dlvr_var, SUM(rpt_prd_sale) AS ttl_prd_sale_var, "
+                     "SUM(rpt_prd_temperature_var) AS ttl_prd_temperature_var, SUM(rpt_bgn_wtr_volume) AS "
+                     "ttl_wtr_volume_var, MAX(rpt_prd_unacc_volume) AS ttl_prd_unacc_volume, SUM(rpt_prd_test_volume) "
+                     "AS ttl_prd_meter_var, SUM(rpt_prd_evaporation_var) AS ttl_prd_evaporation_var FROM tb_treport"),
             S_OK);
   TlsText out;
-  engine_->FormatVarianceTotals(out, query.row.get());
+  engine_->FormatVarianceTotals(out, db.Row());
   EXPECT_EQ(out.view(),
             "2603010600"
             "2603020600"
@@ -278,22 +274,22 @@ TEST_F(ReportSupportTest, VarianceTotalsAndLeakTestFieldsOnRows) {
       "(1, 1, 1, 1, '2026-03-04 13:30:00', 1000000000000, 1099000000000, 3785.411784, 0.625), "
       "(2, 1, 3, 2, '2026-03-04 01:05:00', 0, 0, NULL, NULL), "
       "(3, 1, 1, 2, '2026-03-04 13:30:00', 0, 9000000000000000000, 3785411784000, 1000)");
-  ASSERT_EQ(query.Run(engine_->Database(), "SELECT *, 4 AS rpt_slot FROM tb_tleakreport ORDER BY rpt_id"), S_OK);
+  ASSERT_EQ(db.Query("SELECT *, 4 AS rpt_slot FROM tb_tleakreport ORDER BY rpt_id"), S_OK);
   out.Clear();
-  engine_->WriteLeakTestRecord(out, query.row.get(), false);
+  engine_->WriteLeakTestRecord(out, db.Row(), false);
   EXPECT_EQ(out.view(),
             "010401"
             "2603041330" +
                 FloatHexOf(2.75) + FloatHexOf(1000.0) + FloatHexOf(62.5));
   out.Clear();
-  engine_->WriteLeakTestRecord(out, query.row.get(), true);
+  engine_->WriteLeakTestRecord(out, db.Row(), true);
   EXPECT_EQ(out.view().substr(0, 6), "000401");
   out.Clear();
-  engine_->WriteLeakTestLine(out, query.row.get());
+  engine_->WriteLeakTestLine(out, db.Row());
   EXPECT_EQ(out.view(), "Mar  4, 2026  1:30 PM      " "  3" "     " "   1000" "   " "   62.5" "    " "STANDARD\r\n");
-  ASSERT_TRUE(query.Next());
+  ASSERT_EQ(db.Next(), S_OK);
   out.Clear();
-  engine_->WriteLeakTestRecord(out, query.row.get(), false);
+  engine_->WriteLeakTestRecord(out, db.Row(), false);
   EXPECT_EQ(out.view(),
             "020400"
             "2603040105" +
@@ -301,14 +297,14 @@ TEST_F(ReportSupportTest, VarianceTotalsAndLeakTestFieldsOnRows) {
                 "????????"
                 "????????");
   out.Clear();
-  engine_->WriteLeakTestLine(out, query.row.get());
+  engine_->WriteLeakTestLine(out, db.Row());
   // Missing values keep their columns' widths.
   EXPECT_EQ(out.view(), "Mar  4, 2026  1:05 AM      " "   " "     " "       " "   " "       " "    " "   ZOV  \r\n");
   // Too wide for their columns (a duration past the 32-bit seconds, 10^12 gallons, 100000
   // per cent): the columns keep their widths.
-  ASSERT_TRUE(query.Next());
+  ASSERT_EQ(db.Next(), S_OK);
   out.Clear();
-  engine_->WriteLeakTestLine(out, query.row.get());
+  engine_->WriteLeakTestLine(out, db.Row());
   EXPECT_EQ(out.view(), "Mar  4, 2026  1:30 PM      " "999" "     " "9999999" "   " " 100000" "    " "STANDARD\r\n");
 }
 

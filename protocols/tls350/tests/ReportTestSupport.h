@@ -45,7 +45,7 @@ class ReportEngine : public CTlsEngine {
   // not open one would meet its handlers.
   HRESULT OpenClients() override {
     const HRESULT hr = CTlsEngine::OpenClients();
-    return hr != S_OK && !HandOut::tank && Database() ? S_OK : hr;
+    return hr != S_OK && !HandOut::tank && Database().IsOpen() ? S_OK : hr;
   }
 };
 
