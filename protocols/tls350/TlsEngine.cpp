@@ -70,6 +70,8 @@ HRESULT CTlsEngine::Init(const PosEngineConfig* config) {
 }
 
 long CTlsEngine::Release(int stale) {
+  // The worker ends before the reader loses its channel: it may be reading from it.
+  StopWorker();
   SetChannel(nullptr);
   Close(stale != 0);
   const long left = --refs_;
