@@ -5,10 +5,10 @@
 
 #include "common/ModuleVersion.h"
 #include "common/PNetHostEventsSink.h"
+#include "common/QueueSettings.h"
 #include "common/WriterRule.h"
 #include "platform/com/Activation.h"
 #include "platform/log/Log.h"
-#include "platform/os/Registry.h"
 #include "sales/SalesStateFile.h"
 
 namespace zem::sales {
@@ -22,15 +22,6 @@ constexpr const char* kBuildDate = __DATE__ " " __TIME__;
 constexpr std::uint32_t kLimNewData = 0x00000001;
 constexpr std::uint32_t kLimConnectionChanged = 0x20000000;
 constexpr std::uint32_t kLimConnectionLost = 0x80000000;
-
-DWORD QueueWaitSetting() {
-  zem::os::RegKey key;
-  DWORD value = 0;
-  if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kSalesSettingsKey, key) != ERROR_SUCCESS ||
-      key.GetDword("QueueWaitMs", value) != ERROR_SUCCESS)
-    return kDefaultQueueWaitMs;
-  return value;
-}
 
 // The probe network host by ProgID, made running and queried; null on any failure.
 ComPtr<IPNetHost> CreatePNetHost() {
@@ -90,7 +81,7 @@ CSalesManager::~CSalesManager() {
 HRESULT CSalesManager::Start(std::int32_t nState) {
   std::lock_guard command(commands_);
   if (nState != CMD_START) {
-    queue_.SetMaxWait(QueueWaitSetting());
+    queue_.SetMaxWait(QueueWaitSetting(kSalesSettingsKey, kDefaultQueueWaitMs));
     LoadConfig();
     return S_OK;
   }
@@ -126,7 +117,7 @@ HRESULT CSalesManager::Reload() {
   queue_.Clear();
   worker_.Pause();
   SaveState(0);
-  queue_.SetMaxWait(QueueWaitSetting());
+  queue_.SetMaxWait(QueueWaitSetting(kSalesSettingsKey, kDefaultQueueWaitMs));
   LoadConfig();
   worker_.Resume();
   Advise();

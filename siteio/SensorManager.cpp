@@ -4,10 +4,10 @@
 
 #include "common/ModuleVersion.h"
 #include "common/PNetHostEventsSink.h"
+#include "common/QueueSettings.h"
 #include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
 #include "platform/log/Log.h"
-#include "platform/os/Registry.h"
 #include "platform/time/OleDate.h"
 
 namespace zem::siteio {
@@ -19,15 +19,6 @@ namespace {
 
 constexpr const char* kBuildDate = __DATE__ " " __TIME__;
 constexpr std::int64_t kDay = 24LL * 3600 * kZemTimeUnitsPerSecond;
-
-DWORD QueueWaitSetting() {
-  zem::os::RegKey key;
-  DWORD value = 0;
-  if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kSensorSettingsKey, key) != ERROR_SUCCESS ||
-      key.GetDword("QueueWaitMs", value) != ERROR_SUCCESS)
-    return kDefaultQueueWaitMs;
-  return value;
-}
 
 // A peer module by ProgID, made running and queried for I; null on any failure.
 template <class I>
@@ -131,7 +122,7 @@ CSensorManager::~CSensorManager() {
 
 HRESULT CSensorManager::Start(std::int32_t State) {
   if (State != CMD_START) {
-    queue_.SetMaxWait(QueueWaitSetting());
+    queue_.SetMaxWait(QueueWaitSetting(kSensorSettingsKey, kDefaultQueueWaitMs));
     LoadConfiguration();
     events_->Fire(DISPID_SENSOR_NEWCONFIGURATION, {Variant::I4(0), Variant::I4(1)});
     return S_OK;
@@ -174,7 +165,7 @@ HRESULT CSensorManager::Reload() {
   queue_.Clear();
   worker_.Pause();
   DetachAlarms();
-  queue_.SetMaxWait(QueueWaitSetting());
+  queue_.SetMaxWait(QueueWaitSetting(kSensorSettingsKey, kDefaultQueueWaitMs));
   LoadConfiguration();
   AttachAlarms();
   worker_.Resume();

@@ -15,15 +15,14 @@
 // 0 to 8) to the computer slot. A TLS-350 request without a handler gets the build's
 // unknown-command reply, a TLS-250 one the empty TLS-250 reply. The commands that change
 // data are logged with the peer, and refused (as a row without a handler) from peers
-// without the security code when RestrictSetCommands is set (TlsSettings.h).
+// without the security code when RestrictSetCommands is set (TlsSettings.h). A handler is
+// a function of a command family (commands/) that the table's row turns into a slot of
+// this engine (Run); it works through the engine's report service (TlsReportService.h).
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "common/DataAccessSession.h"
 #include "common/interfaces/PosEngine.h"
@@ -34,7 +33,7 @@
 #include "protocols/UnitSet.h"
 #include "protocols/tls350/TlsEngineBuild.h"
 #include "protocols/tls350/TlsReplyBuilder.h"
-#include "protocols/tls350/TlsText.h"
+#include "protocols/tls350/TlsReportService.h"
 
 struct IInterfaceManager;
 
@@ -66,82 +65,12 @@ class CTlsEngine : public IPOSEngine, public CProtocolFrame, public CTlsReplyBui
   const UnitSet& Units() const { return units_; }
   long CommunicationState() const { return commState_.load(); }
 
-  // ---- Report support (TlsReportSupport.cpp): for the command handlers ----------------
-  // Names are narrow texts, trailing blanks removed; empty when they cannot be had.
-  // The object's name (a tank's ConfName, a sensor's Name), at most 31 characters.
-  static std::string GetTankNameText(ITank* tank);
-  static std::string GetTankNameText(ISensor* sensor);
-  // The row's column as text, at most size characters; a NULL column gives "".
-  static std::string GetRowTextN(IROWKX* row, const char* column, std::size_t size);
-  // The line's lld_name from tb_lldetector.
-  std::string GetLineName(IDispatch* line);
-  // {product} when product is not 0, else the distinct tnk_productid of tb_tank (none
-  // when there are no tanks).
-  std::vector<std::uint32_t> GetProductIds(std::uint32_t product);
-  // "T%2d: %s\r\n" for every tank of the product, in the tank manager's order.
-  void FormatProductTanks(TlsText& out, std::uint32_t product);
-  // The number of tanks of the product, 2 digits, then each one's id, 2 digits.
-  void FormatProductTankIds(TlsText& out, std::uint32_t product);
-  // {tank} when tank is not 0, else the distinct leak-tested tanks below 9 ({0} when none).
-  std::vector<std::int32_t> ListLeakTestTanks(std::int32_t tank);
-  // The display report header: banner, the tb_site block when withSite, the title.
-  void WriteReportHeader(TlsText& out, const char* title, bool withSite);
-  // The TLS-250 display header, with the local date and time when withDate.
-  void WriteSiteHeader(TlsText& out, const char* title, bool withSite, bool withDate);
-  // The visible threshold of a tank and class; 0.0 when there is none or it is missing.
-  double GetThreshold(std::int32_t tank, std::int32_t thresholdClass, std::int32_t* flags = nullptr);
-  // The sum of ConfSafeVolume over the group's tanks; 0 when the group cannot be had.
-  double GroupSafeVolume(std::int32_t group);
-  // rpt_type of the highest period type in tb_treport, -1 when there is none.
-  int GetHighestPeriodType();
-  // Whether tb_leakdetect has a tank row (its own database object).
-  bool HasTankLeakDetection();
-  // The fields of the variance totals and of a leak test record and display line.
-  void FormatVarianceTotals(TlsText& out, IROWKX* row);
-  void WriteLeakTestRecord(TlsText& out, IROWKX* row, bool leakReport);
-  void WriteLeakTestLine(TlsText& out, IROWKX* row);
-  // Acknowledges the ended, unacknowledged alarms through the event manager and notes
-  // each in tb_remediation once.
-  void ClearAlarmsRemotely();
-
-  // ---- Report conventions (TlsReportConventions.cpp) ----------------------------------
-  struct ReportForm {
-    bool display = false;
-    const char* title = nullptr;    // display form
-    const char* heading = nullptr;  // display form, sent with the header; may be null
-  };
-  // A report's items: formats each item's piece into piece (cleared first) and sends it
-  // with SendPiece; returns false as soon as a send fails.
-  using ReportItems = std::function<bool(TlsText& piece)>;
-  // Begin; when the module the report needs is there (moduleReady): the display header
-  // and column heading in one piece, then the items; End. A failed send ends it at once,
-  // without the reply end (E_FAIL).
-  HRESULT RunReport(const char* request, unsigned length, const ReportForm& form, bool moduleReady,
-                    const ReportItems& items);
-  // RunReport over the tanks the request's number chooses: 0 all, in the tank manager's
-  // order, else the tank with that id; a tank the manager does not hand out gives nothing.
-  // piece formats one tank's piece (nothing for none).
-  using TankPiece = std::function<void(TlsText& out, ITank* tank)>;
-  HRESULT RunTankReport(const char* request, unsigned length, const ReportForm& form, const TankPiece& piece);
-  // Sends a piece; false when the reply is to be abandoned.
-  bool SendPiece(const TlsText& piece);
-  // Values converted from the modules' base units into the engine's units.
-  double ToVolume(double litres) const;
-  double ToLength(double centimetres) const;
-  double ToTemperature(double celsius) const;
-  double ToMass(double kilograms) const;
-  // Unit words by the volume unit: "LITRES" / "GALLONS", " LITRES  TC LITRES" /
-  // "GALLONS TC GALLONS", "LTR" / "GAL"; the temperature letter 'F' for US gallons, else 'C'.
-  const char* VolumeWord() const;
-  const char* VolumeWordsTc() const;
-  const char* VolumeAbbreviation() const;
-  char TemperatureLetter() const;
-
-  // ---- Inventory reports (TlsInventoryReports.cpp) ------------------------------------
-  HRESULT InventoryComputer(const char* request, unsigned length);  // i201
-  HRESULT InventoryDisplay(const char* request, unsigned length);   // I201
-  HRESULT MassDensityComputer(const char* request, unsigned length);  // i214
-  HRESULT MassDensityDisplay(const char* request, unsigned length);   // I214
+  // The table's slot of a command family's handler (TlsCommandTable.cpp): runs it on the
+  // engine's report service.
+  template <TlsCommand command>
+  HRESULT Run(const char* request, unsigned length) {
+    return command(reports_, request, length);
+  }
 
  protected:
   int OnStart() override;
@@ -161,13 +90,9 @@ class CTlsEngine : public IPOSEngine, public CProtocolFrame, public CTlsReplyBui
   // The line manager: reached through IDispatch, as its interface has no fixed IID.
   IDispatch* LineManager() const { return lines_.get(); }
   CTlsReplyBuilder* ReplyBuilder() { return builder_; }
+  TlsReportService& Reports() { return reports_; }
 
  private:
-  void InventoryPiece(TlsText& out, ITank* tank);
-  void InventoryLine(TlsText& out, ITank* tank);
-  void MassDensityPiece(TlsText& out, ITank* tank);
-  void MassDensityLine(TlsText& out, ITank* tank);
-
   HRESULT OpenModule(IInterfaceManager* manager, const char* progId, const IID& iid, void** out, const char* what);
 
   const TlsEngineBuild build_;
@@ -180,7 +105,9 @@ class CTlsEngine : public IPOSEngine, public CProtocolFrame, public CTlsReplyBui
   CTlsReplyBuilder* builder_;
   std::atomic<long> commState_{0};
   bool restrictSetCommands_ = false;
+  TlsReportService reports_{*this};
 
+  friend class TlsReportService;  // hands the handlers the database and the managers
   friend HRESULT CreateTlsEngine(const TlsEngineBuild& build, IPOSEngine** out);
 };
 

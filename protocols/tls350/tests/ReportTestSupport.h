@@ -40,6 +40,7 @@ class ReportEngine : public CTlsEngine {
   explicit ReportEngine(const TlsEngineBuild& build = kVrproto350Build) : CTlsEngine(build) {}
   ~ReportEngine() override { StopWorker(); }
   using CTlsEngine::Database;
+  using CTlsEngine::Reports;
   using CTlsEngine::TankManager;
   // Serves without a tank manager when the stand-in withholds it, as an engine that could
   // not open one would meet its handlers.

@@ -1,6 +1,8 @@
 // The remote alarm clear: every ended alarm not yet acknowledged (but alarm class 2 and
 // signals 24 and 25) is acknowledged through the event manager, as on the console, and
 // noted once in tb_remediation by user 1.
+#include "protocols/tls350/commands/RemoteAlarmClear.h"
+
 #include <cstdio>
 
 #include "common/interfaces/EventManager.h"
@@ -48,8 +50,8 @@ ComPtr<IEventManager> OpenEventManager() {
 
 }  // namespace
 
-void CTlsEngine::ClearAlarmsRemotely() {
-  const auto t = LocalNow();
+void ClearAlarmsRemotely(TlsReportService& reports) {
+  const auto t = CTlsReplyBuilder::LocalNow();
   char now[64];
   std::snprintf(now, sizeof now, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
 
@@ -60,7 +62,7 @@ void CTlsEngine::ClearAlarmsRemotely() {
   DataAccessSession notes;
   if (SUCCEEDED(notes.CreateObject())) notes.Open();
 
-  DataAccessSession& db = Database();
+  DataAccessSession& db = reports.Database();
   if (db.Query("SELECT alm_id FROM tb_alarm WHERE alm_state = 2 AND alm_checkedout IS NULL AND alm_class <> 2 AND "
                "alm_signal <> 24 AND alm_signal <> 25;") == S_OK) {
     do {
