@@ -5,14 +5,13 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/CreatePeer.h"
 #include "common/ModuleVersion.h"
 #include "common/PNetDataStatus.h"
 #include "common/WriterRule.h"
-#include "platform/com/Activation.h"
 #include "platform/com/SafeArray.h"
 #include "platform/log/Log.h"
 #include "platform/os/Registry.h"
-#include "pumpline/VorndSinks.h"
 
 namespace zem::vorn {
 namespace {
@@ -24,14 +23,6 @@ std::size_t QueueLimitSetting() {
       key.GetDword("QueueLimit", value) != ERROR_SUCCESS || value == 0)
     return VornMessageQueue::kDefaultLimit;
   return value;
-}
-
-template <class I>
-HRESULT CreatePeer(REFCLSID clsid, com::ComPtr<I>* out) {
-  *out = nullptr;
-  const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, I::kIid, out->put_void());
-  if (SUCCEEDED(hr) && !*out) return E_NOINTERFACE;
-  return hr;
 }
 
 }  // namespace
