@@ -5,27 +5,15 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/CreatePeer.h"
 #include "common/ModuleVersion.h"
 #include "common/PNetDataStatus.h"
 #include "common/QueueSettings.h"
 #include "common/WriterRule.h"
-#include "platform/com/Activation.h"
 #include "platform/com/SafeArray.h"
 #include "platform/log/Log.h"
-#include "pumpline/VorndSinks.h"
 
 namespace zem::vorn {
-namespace {
-
-template <class I>
-HRESULT CreatePeer(REFCLSID clsid, com::ComPtr<I>* out) {
-  *out = nullptr;
-  const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, I::kIid, out->put_void());
-  if (SUCCEEDED(hr) && !*out) return E_NOINTERFACE;
-  return hr;
-}
-
-}  // namespace
 
 CVORND::CVORND() : CEventThread(EventThreadOptions::Reporting()) {
   events_ = &AddConnectionPoint(_IVORNDEvents::kIid);
