@@ -5,66 +5,26 @@
 #include <memory>
 #include <utility>
 
-#include "common/DataAccessInterface.h"
-#include "common/interfaces/DataAccess.h"
-#include "platform/com/Activation.h"
-#include "platform/com/ComPtr.h"
+#include "common/DataAccessSession.h"
 
 namespace zem {
-
-using com::Bstr;
-using com::ComPtr;
-
 namespace {
 
-// One DataAccess object with its cursor and row interfaces, closed on every way out once
-// it was opened.
-class Connection {
+// The table's DataAccess session. Unless strict, a missing interface leaves its pointer
+// empty, and the cursor calls through it fail with E_POINTER.
+class Connection : public DataAccessSession {
  public:
-  ~Connection() {
-    if (open_ && dao_) dao_->Close();
-  }
-
-  // Creates the object and fetches IRSKX and IROWKX. A missing interface leaves its
-  // pointer empty (calls through it fail with E_POINTER) unless strict.
   HRESULT Connect(bool strict) {
-    HRESULT hr = com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &dao_, CLSCTX_ALL);
+    HRESULT hr = CreateObject();
     if (FAILED(hr)) return hr;
-    if (!dao_) return E_POINTER;
-    hr = GetDataAccessInterface(dao_.get(), "IRSKX", &rs_);
-    if (FAILED(hr) && (strict || hr != E_NOINTERFACE)) return hr;
-    hr = GetDataAccessInterface(dao_.get(), "IROWKX", &row_);
+    hr = TakeInterfaces();
     if (FAILED(hr) && (strict || hr != E_NOINTERFACE)) return hr;
     return S_OK;
   }
-  HRESULT Open(const std::string& db) {
-    const HRESULT hr = dao_->Open(Bstr(db), Bstr(""), Bstr(""));
-    open_ = SUCCEEDED(hr);
-    return hr;
-  }
-  HRESULT OpenTable(const std::string& table, const std::string& db) {
-    const HRESULT hr = dao_->OpenTable(Bstr(table), Bstr(db), Bstr(""), Bstr(""));
-    open_ = SUCCEEDED(hr);
-    return hr;
-  }
-  HRESULT Execute(const std::string& sql) { return dao_->Execute(Bstr(sql)); }
-  HRESULT Close() {
-    if (!open_) return S_OK;
-    open_ = false;
-    return dao_->Close();
-  }
-  HRESULT MoveFirst() { return rs_ ? rs_->MoveFirst() : E_POINTER; }
-  HRESULT MoveNext() { return rs_ ? rs_->MoveNext() : E_POINTER; }
-  HRESULT AddNew() { return rs_ ? rs_->AddNew() : E_POINTER; }
-  HRESULT Update() { return rs_ ? rs_->Update() : E_POINTER; }
-  HRESULT Delete() { return rs_ ? rs_->Delete() : E_POINTER; }
-  IROWKX* Row() const { return row_.get(); }
-
- private:
-  ComPtr<IDAOKX> dao_;
-  ComPtr<IRSKX> rs_;
-  ComPtr<IROWKX> row_;
-  bool open_ = false;
+  HRESULT MoveFirst() { return Cursor() ? Cursor()->MoveFirst() : E_POINTER; }
+  HRESULT AddNew() { return Cursor() ? Cursor()->AddNew() : E_POINTER; }
+  HRESULT Update() { return Cursor() ? Cursor()->Update() : E_POINTER; }
+  HRESULT Delete() { return Cursor() ? Cursor()->Delete() : E_POINTER; }
 };
 
 // Holds the description's lock for a scope.
@@ -162,7 +122,7 @@ HRESULT CDazTable::LoadAll(CDazRecord& record, CDazTableInfo& info) {
       if (!copy) return E_OUTOFMEMORY;
       rows.emplace_back(id, std::move(copy));
     }
-    hr = c.MoveNext();
+    hr = c.Next();
   }
   // A failing cursor move leaves rows unseen.
   if (FAILED(hr)) return hr;
@@ -209,7 +169,7 @@ HRESULT CDazTable::SaveAll(CDazRecord& record, CDazTableInfo& info) {
         if (SUCCEEDED(unwritten)) unwritten = hr;
       }
     }
-    hr = c.MoveNext();
+    hr = c.Next();
   }
   if (FAILED(hr)) return hr;
   hr = c.Close();

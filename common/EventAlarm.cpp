@@ -2,9 +2,8 @@
 
 #include <cstdio>
 
-#include "common/DataAccessInterface.h"
+#include "common/DataAccessSession.h"
 #include "common/VariantDate.h"
-#include "common/interfaces/DataAccess.h"
 #include "common/interfaces/InterfaceManager.h"
 #include "platform/com/Activation.h"
 #include "platform/time/ZemTime.h"
@@ -20,13 +19,6 @@ Variant UserDate(std::uint64_t fileTime) {
   Variant date;
   FileTimeToVariantDate(fileTime, &date);
   return date;
-}
-
-template <class I>
-ComPtr<I> SessionInterface(IDAOKX* dao, const char* name) {
-  ComPtr<I> typed;
-  if (FAILED(GetDataAccessInterface(dao, name, &typed))) return nullptr;
-  return typed;
 }
 
 }  // namespace
@@ -87,13 +79,8 @@ HRESULT EndAlarm(std::int32_t id, std::optional<std::int32_t> endStatus) {
 }
 
 std::int32_t FindActiveAlarm(const AlarmKey& key, std::int32_t onlyId) {
-  IDAOKX::Describe();
-  ComPtr<IDAOKX> dao;
-  if (FAILED(CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_SERVER, IDAOKX::kIid, dao.put_void())) || !dao) return 0;
-  const ComPtr<IRSKX> rs = SessionInterface<IRSKX>(dao.get(), "IRSKX");
-  const ComPtr<IROWKX> row = SessionInterface<IROWKX>(dao.get(), "IROWKX");
-  if (!rs || !row) return 0;
-  if (FAILED(dao->Open(Bstr("\\Disk\\ZEM\\Db\\system.db"), Bstr(""), Bstr("")))) return 0;
+  DataAccessSession db;
+  if (FAILED(db.CreateAndOpen())) return 0;
   char sql[320];
   int n = std::snprintf(sql, sizeof sql,
                         "SELECT alm_id FROM tb_alarm WHERE alm_state = 1 AND alm_signal = %d AND alm_object = %d AND "
@@ -101,9 +88,7 @@ std::int32_t FindActiveAlarm(const AlarmKey& key, std::int32_t onlyId) {
                         key.type, key.sourceType, key.sourceId, key.sourceChannel);
   if (onlyId != 0) std::snprintf(sql + n, sizeof sql - static_cast<std::size_t>(n), " AND alm_id = %d", onlyId);
   std::int32_t id = 0;
-  if (SUCCEEDED(dao->Execute(Bstr(sql))) && rs->MoveFirst() == S_OK && FAILED(row->get_ValueInteger(Bstr("alm_id"), &id)))
-    id = 0;
-  dao->Close();
+  if (db.Query(sql) == S_OK && FAILED(db.Row()->get_ValueInteger(Bstr("alm_id"), &id))) id = 0;
   return id;
 }
 

@@ -6,38 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/CreatePeer.h"
 #include "common/ModuleVersion.h"
 #include "common/PNetDataStatus.h"
 #include "common/WriterRule.h"
 #include "lld/LldConfigRows.h"
-#include "lld/LldManagerSinks.h"
 #include "lld/LldSettings.h"
-#include "platform/com/Activation.h"
 #include "platform/log/Log.h"
 
 namespace zem::lld {
-namespace {
-
-template <class I>
-HRESULT CreatePeer(REFCLSID clsid, com::ComPtr<I>* out) {
-  *out = nullptr;
-  const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, I::kIid, out->put_void());
-  if (SUCCEEDED(hr) && !*out) return E_NOINTERFACE;
-  return hr;
-}
-
-HRESULT CreateEventManager(com::ComPtr<IEventManager>* out) {
-  *out = nullptr;
-  com::ComPtr<IUnknown> unk;
-  HRESULT hr = CoCreateInstance(CLSID_EventManager, nullptr, CLSCTX_SERVER, IID_IUnknown, unk.put_void());
-  if (SUCCEEDED(hr) && !unk) hr = E_NOINTERFACE;
-  if (SUCCEEDED(hr)) hr = OleRun(unk.get());
-  if (SUCCEEDED(hr)) hr = unk->QueryInterface(IEventManager::kIid, out->put_void());
-  if (SUCCEEDED(hr) && !*out) hr = E_NOINTERFACE;
-  return hr;
-}
-
-}  // namespace
 
 CLldManager::CLldManager()
     : CWorkerThread(nullptr, kPeriodMs),
@@ -129,7 +106,7 @@ HRESULT CLldManager::InitModule() {
   if (FAILED(hr = CreatePeer(CLSID_TankManager, &tanks)))
     logMessage(LOG_PRI_WARNING, "TankManager creating interface error %x", static_cast<unsigned>(hr));
   com::ComPtr<IEventManager> events;
-  if (FAILED(hr = CreateEventManager(&events)))
+  if (FAILED(hr = CreatePeer(CLSID_EventManager, &events)))
     logMessage(LOG_PRI_WARNING, "EventManager creating interface error %x", static_cast<unsigned>(hr));
   {
     std::lock_guard lock(peersLock_);

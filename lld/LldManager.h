@@ -21,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/EventSink.h"
 #include "common/WorkerThread.h"
 #include "common/interfaces/EventManager.h"
 #include "common/interfaces/LldUnit.h"
@@ -98,10 +99,6 @@ class CLldManager final : public com::Object<CLldManager, ILldManager, com::Conn
   ~CLldManager() override;
 
  private:
-  class PNetSink;
-  class VornSink;
-  class TankSink;
-
   // Worker hooks (LldManagerWorker.cpp).
   void OnStart() override;
   void OnSignal() override;
@@ -135,9 +132,9 @@ class CLldManager final : public com::Object<CLldManager, ILldManager, com::Conn
   com::ComPtr<ITankManager> tankManager_;
   com::ComPtr<IEventManager> eventManager_;
   std::atomic<IVORND*> vornRaw_{nullptr};
-  com::ComPtr<PNetSink> pnetSink_;
-  com::ComPtr<VornSink> vornSink_;
-  com::ComPtr<TankSink> tankSink_;
+  com::ComPtr<EventSink<_IPNetHostEvents>> pnetSink_;
+  com::ComPtr<EventSink<_IVORNDEvents>> vornSink_;
+  com::ComPtr<EventSink<_ITankManagerEvents>> tankSink_;
   com::SinkConnection pnetLink_;  // pnetSink_ on pnetHost_
   com::SinkConnection vornLink_;  // vornSink_ on vornd_
   com::SinkConnection tankLink_;  // tankSink_ on tankManager_

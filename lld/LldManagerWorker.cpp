@@ -5,7 +5,6 @@
 
 #include "common/PNetDataStatus.h"
 #include "lld/LldManager.h"
-#include "lld/LldManagerSinks.h"
 #include "lld/LldPeerReads.h"
 #include "platform/log/Log.h"
 
@@ -13,20 +12,27 @@ namespace zem::lld {
 
 // ---- sinks --------------------------------------------------------------------------------
 
+// Each sink forwards to the manager until Unadvise detaches it; a firing under way when
+// the manager lets go finishes before Unadvise returns.
 void CLldManager::Advise() {
   std::lock_guard lock(peersLock_);
   // A connection that fails is passed over: the module runs without that peer's events.
   if (pnetHost_ && !pnetLink_.Advised()) {
-    pnetSink_ = com::MakeObject<PNetSink>(this);
-    pnetLink_.Advise(pnetHost_.get(), pnetSink_->Identity(), _IPNetHostEvents::kIid);
+    pnetSink_ = com::MakeObject<EventSink<_IPNetHostEvents>>();
+    pnetSink_->On<&_IPNetHostEvents::onDataVLLD>(
+        [this](std::int32_t id, std::int32_t status) { OnVlldData(id, status); });
+    pnetLink_.Advise(pnetHost_.get(), pnetSink_->Identity(), pnetSink_->Events());
   }
   if (vornd_ && !vornLink_.Advised()) {
-    vornSink_ = com::MakeObject<VornSink>(this);
-    vornLink_.Advise(vornd_.get(), vornSink_->Identity(), _IVORNDEvents::kIid);
+    vornSink_ = com::MakeObject<EventSink<_IVORNDEvents>>();
+    vornSink_->On<&_IVORNDEvents::OnChange>([this](std::int32_t id, std::int32_t status) { OnVornChange(id, status); });
+    vornLink_.Advise(vornd_.get(), vornSink_->Identity(), vornSink_->Events());
   }
   if (tankManager_ && !tankLink_.Advised()) {
-    tankSink_ = com::MakeObject<TankSink>(this);
-    tankLink_.Advise(tankManager_.get(), tankSink_->Identity(), _ITankManagerEvents::kIid);
+    tankSink_ = com::MakeObject<EventSink<_ITankManagerEvents>>();
+    tankSink_->On<&_ITankManagerEvents::NewTankTLTRequest>(
+        [this](std::int32_t tank, std::int32_t type) { OnTltRequest(tank, type); });
+    tankLink_.Advise(tankManager_.get(), tankSink_->Identity(), tankSink_->Events());
   }
 }
 
@@ -34,9 +40,9 @@ void CLldManager::Unadvise() {
   pnetLink_.Unadvise();
   vornLink_.Unadvise();
   tankLink_.Unadvise();
-  com::ComPtr<PNetSink> pnetSink;
-  com::ComPtr<VornSink> vornSink;
-  com::ComPtr<TankSink> tankSink;
+  com::ComPtr<EventSink<_IPNetHostEvents>> pnetSink;
+  com::ComPtr<EventSink<_IVORNDEvents>> vornSink;
+  com::ComPtr<EventSink<_ITankManagerEvents>> tankSink;
   {
     std::lock_guard lock(peersLock_);
     pnetSink.Swap(pnetSink_);

@@ -8,13 +8,11 @@
 #include <string>
 
 #include "common/DazTable.h"
+#include "common/SystemDatabase.h"
 #include "lld/LldLock.h"
 #include "lld/LldStamp.h"
 
 namespace zem::lld {
-
-// The database every table of the line leak detection lives in.
-inline constexpr const char* kSystemDb = "\\Disk\\ZEM\\Db\\system.db";
 
 class CLldRecord : public CDazRecord {
  protected:
@@ -45,7 +43,7 @@ class CLldTableInfo : public CDazTableInfo {
   void Unlock() override {
     if (lock_) lock_->unlock();
   }
-  std::string DatabaseName() override { return kSystemDb; }
+  std::string DatabaseName() override { return kSystemDatabasePath; }
 
  private:
   std::shared_ptr<LldLock> lock_;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -274,9 +275,13 @@ void CRemoteTarget::Write(std::uint32_t /*flags*/, const std::string_view* text,
   if (socket_ < 0) return;
   lastWrite_ = tick;
   char datagram[1027];
-  int length = std::snprintf(datagram, sizeof datagram, "<%d>%.*s\n", pendingPri_, static_cast<int>(text->size()),
-                             text->data());
-  std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), 1026);
+  // The text is cut to what the datagram holds before it meets the format, so its
+  // precision is a small int and the result is bounded by the datagram; a format that
+  // fails all the same sends nothing.
+  const int shown = static_cast<int>(std::min<std::size_t>(text->size(), sizeof datagram - 1));
+  const int length = std::snprintf(datagram, sizeof datagram, "<%d>%.*s\n", pendingPri_, shown, text->data());
+  if (length < 0) return;
+  const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), sizeof datagram - 1);
   ssize_t sent = ::sendto(socket_, datagram, size, MSG_DONTWAIT | MSG_NOSIGNAL,
                           reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
   if (sent < static_cast<ssize_t>(size)) {

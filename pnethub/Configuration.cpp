@@ -4,10 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "common/DataAccessInterface.h"
+#include "common/DataAccessSession.h"
 #include "common/PNetDataStatus.h"
-#include "common/interfaces/DataAccess.h"
-#include "platform/com/Activation.h"
 #include "platform/log/Log.h"
 #include "pnethub/Network.h"
 
@@ -15,7 +13,6 @@ namespace zem::pnethub {
 namespace {
 
 using zem::com::Bstr;
-using zem::com::ComPtr;
 
 constexpr std::size_t kSerialChars = 16;
 
@@ -48,24 +45,17 @@ class Row {
   IROWKX* row_;
 };
 
-template <class I>
-ComPtr<I> SessionInterface(IDAOKX* dao, const char* name) {
-  ComPtr<I> typed;
-  if (FAILED(GetDataAccessInterface(dao, name, &typed))) return nullptr;
-  return typed;
-}
-
 class Reader {
  public:
-  Reader(CPNetNetwork& network, IDAOKX* dao, IRSKX* rs, IROWKX* row)
-      : network_(network), dao_(dao), rs_(rs), row_(row) {}
+  Reader(CPNetNetwork& network, DataAccessSession& db) : network_(network), db_(db) {}
 
   // Runs the statement and hands every row to `each` (with its 0-based index); the
   // number of rows, or -1 when the statement failed.
   int ForEachRow(const char* sql, const std::function<void(const Row&, int)>& each) {
-    if (FAILED(dao_->Execute(Bstr(sql)))) return -1;
+    HRESULT hr = db_.Query(sql);
+    if (FAILED(hr)) return -1;
     int n = 0;
-    for (HRESULT hr = rs_->MoveFirst(); hr == S_OK; hr = rs_->MoveNext()) each(Row(row_), n++);
+    for (; hr == S_OK; hr = db_.Next()) each(Row(db_.Row()), n++);
     return n;
   }
 
@@ -194,32 +184,20 @@ class Reader {
 
  private:
   CPNetNetwork& network_;
-  IDAOKX* dao_;
-  IRSKX* rs_;
-  IROWKX* row_;
+  DataAccessSession& db_;
 };
 
 }  // namespace
 
 HRESULT LoadConfiguration(CPNetNetwork& network) {
-  IDAOKX::Describe();
-  ComPtr<IDAOKX> dao;
-  HRESULT hr = CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_SERVER, IDAOKX::kIid, dao.put_void());
-  ComPtr<IRSKX> rs;
-  ComPtr<IROWKX> row;
-  if (SUCCEEDED(hr) && dao) {
-    rs = SessionInterface<IRSKX>(dao.get(), "IRSKX");
-    row = SessionInterface<IROWKX>(dao.get(), "IROWKX");
-    if (!rs || !row) hr = E_NOINTERFACE;
-  } else if (SUCCEEDED(hr)) {
-    hr = E_POINTER;
-  }
+  DataAccessSession db;
+  HRESULT hr = db.Create();
   if (FAILED(hr)) {
     logMessage(LOG_PRI_CRIT, "pnethub: DB access error: %x", static_cast<unsigned>(hr));
     return hr;
   }
-  if (FAILED(hr = dao->Open(Bstr("\\Disk\\ZEM\\Db\\system.db"), Bstr(""), Bstr("")))) return hr;
-  Reader reader(network, dao.get(), rs.get(), row.get());
+  if (FAILED(hr = db.Open())) return hr;
+  Reader reader(network, db);
 
   int lines = reader.ForEachRow("SELECT * FROM tb_zemservice WHERE srv_name = 'pnet' AND srv_visible = 'Y';",
                                 [&](const Row& r, int i) { reader.Interface(r, i, false); });
@@ -230,7 +208,6 @@ HRESULT LoadConfiguration(CPNetNetwork& network) {
   }
   if (lines <= 0) {
     logMessage(LOG_PRI_CRIT, "pnethub: no interfaces found.");
-    dao->Close();
     return S_OK;
   }
 
@@ -254,7 +231,6 @@ HRESULT LoadConfiguration(CPNetNetwork& network) {
         [&](const Row& r, int) { reader.DensityMeter(r); });
   }
   logMessage(LOG_PRI_INFO, "pnethub: configured");
-  dao->Close();
   return S_OK;
 }
 

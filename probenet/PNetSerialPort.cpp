@@ -1,18 +1,15 @@
 #include "probenet/PNetSerialPort.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/devices/ComPorts.h"
+#include "common/SerialLineRow.h"
+#include "platform/devices/SerialLine.h"
 #include "platform/log/Log.h"
-#include "probenet/PNetSettings.h"
-#include "probenet/SerialLineSettings.h"
 
 namespace zem::pnet {
 namespace {
@@ -20,54 +17,41 @@ namespace {
 constexpr std::uint32_t kWriteWaitMs = 1000;  // the longest a write waits for room
 constexpr std::uint32_t kCloseSettleMs = 100;
 
-}  // namespace
-
-HRESULT CPNetSerialPort::OpenFailed(const std::string& name, int error) {
+HRESULT OpenFailed(const std::string& name, int error) {
   logMessage(LOG_PRI_ERR, "can not open %s, error: %x", name.c_str(), static_cast<unsigned>(error));
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
   return PNET_E_OPENPORT;
 }
+
+}  // namespace
 
 HRESULT CPNetSerialPort::Open(const char* name, std::uint32_t readTimeoutMs) {
   if (!name) return E_INVALIDARG;
   Close();
   const std::string iface = name;
-  SerialSetup setup;
-  const HRESULT hr = ReadSerialSetup(iface, &setup);
+  zem::devices::SerialLineSetup setup;
+  const HRESULT hr = zem::ReadSerialLineRow(iface, &setup);
   if (FAILED(hr)) return hr;
-
-  const auto device = zem::devices::MapComName(iface);
-  if (!device) return OpenFailed(iface, ENOENT);
-  fd_ = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) return OpenFailed(iface, errno);
-  if (::ioctl(fd_, TIOCEXCL) != 0) return OpenFailed(iface, errno);  // not shared
-  if (::tcgetattr(fd_, &found_) != 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (hr == S_FALSE) {
+    logMessage(LOG_PRI_ERR, "there is no comm setup for %s", iface.c_str());
     return E_FAIL;
   }
-  const auto settings = MakeLineSettings(found_, setup);
-  if (!settings) return OpenFailed(iface, EINVAL);
-  settings_ = *settings;
+  const zem::devices::OpenedSerialLine line = zem::devices::OpenSerialLine(iface, setup);
+  if (line.step == zem::devices::SerialOpenStep::kReadSettings) return E_FAIL;
+  if (!line.Opened()) return OpenFailed(iface, line.error);
+  found_ = line.found;
+  settings_ = line.settings;
   readTimeoutMs_ = readTimeoutMs;
-  const std::uint32_t baud = BaudOf(settings_);
-  charTime_ = std::chrono::nanoseconds(baud ? BitsPerCharacter(settings_) * 1000000000ull / baud : 0);
-  if (!Recover()) {
-    ::tcsetattr(fd_, TCSANOW, &found_);
-    return OpenFailed(iface, errno ? errno : EINVAL);
-  }
+  rxPos_ = rxEnd_ = 0;
+  const std::uint32_t baud = zem::devices::BaudOf(settings_);
+  charTime_ = std::chrono::nanoseconds(baud ? zem::devices::BitsPerCharacter(settings_) * 1000000000ull / baud : 0);
+  fd_ = line.fd;
   return S_OK;
 }
 
 bool CPNetSerialPort::Recover() {
-  if (fd_ < 0) return false;
-  errno = 0;
-  if (::tcsetattr(fd_, TCSANOW, &settings_) != 0) return false;
-  // tcsetattr succeeds when any part was taken: the rate must have been.
-  termios now{};
-  if (::tcgetattr(fd_, &now) != 0 || cfgetospeed(&now) != cfgetospeed(&settings_)) return false;
-  ::tcflush(fd_, TCIOFLUSH);
+  const int fd = fd_.load();
+  if (fd < 0 || !zem::devices::ApplySerialSettings(fd, settings_)) return false;
+  zem::devices::PurgeSerialLine(fd);
   rxPos_ = rxEnd_ = 0;
   return true;
 }
@@ -75,9 +59,7 @@ bool CPNetSerialPort::Recover() {
 int CPNetSerialPort::Close() {
   const int fd = fd_.exchange(-1);
   if (fd < 0) return 0;
-  ::tcsetattr(fd, TCSANOW, &found_);
-  ::ioctl(fd, TIOCNXCL);  // the exclusive mode outlives this descriptor otherwise
-  ::close(fd);
+  zem::devices::CloseSerialLine(fd, found_);
   Clock().Sleep(kCloseSettleMs);
   return 0;
 }
@@ -85,7 +67,7 @@ int CPNetSerialPort::Close() {
 bool CPNetSerialPort::Write(const std::uint8_t* buffer, std::size_t count, std::size_t* written) {
   if (written) *written = 0;
   if (fd_ < 0) return false;
-  ::tcflush(fd_, TCIFLUSH);  // stale input is dropped before every request
+  zem::devices::PurgeSerialInput(fd_);  // stale input is dropped before every request
   rxPos_ = rxEnd_ = 0;
   std::size_t done = 0;
   while (done < count) {

@@ -48,7 +48,6 @@ class CPNetSerialPort final : public IPNetTransport {
 
  private:
   LinkClock& Clock() const { return clock_ ? *clock_ : GetLinkClock(); }
-  HRESULT OpenFailed(const std::string& name, int error);
 
   // Waits for the wire time of the bytes announced by ReadAhead; false when it did not.
   bool WaitForAnnounced(std::uint32_t maxWaitMs);

@@ -1,6 +1,5 @@
 #include "protocols/SerialChannel.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
@@ -11,13 +10,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "common/DataAccessInterface.h"
-#include "common/interfaces/DataAccess.h"
-#include "common/sql/SqlQuote.h"
-#include "platform/com/Activation.h"
-#include "platform/com/ComPtr.h"
-#include "platform/devices/BaudRates.h"
-#include "platform/devices/ComPorts.h"
+#include "common/SerialLineRow.h"
+#include "platform/devices/SerialLine.h"
 #include "platform/log/Log.h"
 #include "platform/os/Registry.h"
 
@@ -56,98 +50,39 @@ CSerialChannel::CSerialChannel(std::string name) : CChannel(std::move(name)) {}
 
 CSerialChannel::~CSerialChannel() { Shutdown(); }
 
-HRESULT CSerialChannel::ReadRow(const std::string& iface) {
-  using zem::com::Bstr;
-  zem::com::ComPtr<IDAOKX> dao;
-  HRESULT hr = zem::com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &dao, CLSCTX_ALL);
-  if (FAILED(hr)) return hr;
-  if (!dao) return E_POINTER;
-  zem::com::ComPtr<IRSKX> rs;
-  zem::com::ComPtr<IROWKX> row;
-  if (FAILED(hr = zem::GetDataAccessInterface(dao.get(), "IRSKX", &rs)) || FAILED(hr = zem::GetDataAccessInterface(dao.get(), "IROWKX", &row))) return hr;
-  if (FAILED(hr = dao->Open(Bstr("\\Disk\\ZEM\\Db\\system.db"), Bstr(""), Bstr("")))) return hr;
-  hr = dao->Execute(Bstr("SELECT * FROM tb_serial WHERE ser_iface = " + zem::sql::Literal(iface)));
-  if (SUCCEEDED(hr) && rs->MoveFirst() == S_OK) {
-    Bstr parity;
-    row->get_ValueInteger(Bstr("ser_brate"), &row_.baud);
-    row->get_ValueInteger(Bstr("ser_data"), &row_.dataBits);
-    row->get_ValueInteger(Bstr("ser_stop"), &row_.stopBits);
-    row->get_ValueString(Bstr("ser_parity"), &parity);
-    row_.parity = parity.str();
-    hr = S_OK;
-  } else if (SUCCEEDED(hr)) {
-    logMessage(LOG_PRI_ERR, "there is no entry for %s", iface.c_str());
-    hr = E_FAIL;
-  }
-  dao->Close();
-  return hr;
-}
-
 HRESULT CSerialChannel::Open(const std::string& iface, std::uint16_t) {
   Shutdown();
   modem_ = false;
-  HRESULT hr = ReadRow(iface);
+  zem::devices::SerialLineSetup setup;
+  const HRESULT hr = zem::ReadSerialLineRow(iface, &setup);
   if (FAILED(hr)) return hr;
+  if (hr == S_FALSE) {
+    logMessage(LOG_PRI_ERR, "there is no entry for %s", iface.c_str());
+    return E_FAIL;
+  }
   if (!TakeRasLine(iface)) {
     logMessage(LOG_PRI_ERR, "the %s was not released by Ras", iface.c_str());
     return E_FAIL;
   }
-  std::unique_lock lock(ioLock_);
-  const auto device = zem::devices::MapComName(iface);
-  int error = ENOENT;
-  if (device) {
-    fd_ = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    error = errno;
-    if (fd_ >= 0 && ::ioctl(fd_, TIOCEXCL) != 0) {  // no sharing
-      error = errno;
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  if (fd_ < 0) {
-    lock.unlock();
-    logMessage(LOG_PRI_ERR, "can not open %s, error: %u", iface.c_str(), static_cast<unsigned>(error));
+  const auto line = zem::devices::OpenSerialLine(
+      iface, setup, modem_ ? zem::devices::SerialLineUse::kModem : zem::devices::SerialLineUse::kAsSetUp);
+  if (line.step == zem::devices::SerialOpenStep::kDevice) {
+    logMessage(LOG_PRI_ERR, "can not open %s, error: %u", iface.c_str(), static_cast<unsigned>(line.error));
     ReturnRasLine();
     return kSerialOpenFailed;
   }
-  bool ok = ::tcgetattr(fd_, &found_) == 0;
-  if (ok) {
-    termios t = found_;
-    // Raw 8-bit transfer, parity checked, no flow control of either kind, modem lines
-    // ignored; reads return at once with what has arrived.
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                                        IXANY | IMAXBEL | IGNPAR);
-    t.c_iflag |= INPCK;
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    t.c_cflag |= CREAD | CLOCAL;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    const std::int32_t baud = modem_ ? 19200 : row_.baud;
-    const std::int32_t bits = modem_ ? 8 : row_.dataBits;
-    const char parity = modem_ || row_.parity.empty() ? 'N' : row_.parity[0];
-    const auto speed = zem::devices::SpeedOfBaud(baud);
-    ok = speed && ::cfsetispeed(&t, *speed) == 0 && ::cfsetospeed(&t, *speed) == 0;
-    switch (bits) {
-      case 5: t.c_cflag |= CS5; break;
-      case 6: t.c_cflag |= CS6; break;
-      case 7: t.c_cflag |= CS7; break;
-      case 8: t.c_cflag |= CS8; break;
-      default: ok = false;
-    }
-    if (!modem_ && row_.stopBits == 2) t.c_cflag |= CSTOPB;
-    if (parity != 'N') t.c_cflag |= PARENB | (parity == 'E' ? 0 : PARODD);
-    working_ = t;
+  if (!line.Opened()) {
+    ReturnRasLine();
+    return E_FAIL;
   }
-  if (ok) ok = ApplySettings();
-  if (ok) ::tcflush(fd_, TCIOFLUSH);
-  lock.unlock();
-  if (ok && modem_ && !InitModem()) {
+  {
+    std::lock_guard lock(ioLock_);
+    fd_ = line.fd;
+    found_ = line.found;
+    working_ = line.settings;
+  }
+  if (modem_ && !InitModem()) {
     logMessage(LOG_PRI_ERR, "error on modem init at %s", iface.c_str());
-    ok = false;
-  }
-  if (!ok) {
     ClosePort();
     ReturnRasLine();
     return E_FAIL;
@@ -155,12 +90,7 @@ HRESULT CSerialChannel::Open(const std::string& iface, std::uint16_t) {
   return S_OK;
 }
 
-bool CSerialChannel::ApplySettings() {
-  if (fd_ < 0 || ::tcsetattr(fd_, TCSANOW, &working_) != 0) return false;
-  // tcsetattr succeeds when any part was taken: the rate must have been.
-  termios now{};
-  return ::tcgetattr(fd_, &now) == 0 && ::cfgetospeed(&now) == ::cfgetospeed(&working_);
-}
+bool CSerialChannel::ApplySettings() { return zem::devices::ApplySerialSettings(fd_, working_); }
 
 void CSerialChannel::Shutdown() {
   StopMonitor();
@@ -171,9 +101,7 @@ void CSerialChannel::Shutdown() {
 void CSerialChannel::ClosePort() {
   std::lock_guard lock(ioLock_);
   if (fd_ < 0) return;
-  ::tcsetattr(fd_, TCSANOW, &found_);
-  ::ioctl(fd_, TIOCNXCL);
-  ::close(fd_);
+  zem::devices::CloseSerialLine(fd_, found_);
   fd_ = -1;
   rxPos_ = rxEnd_ = 0;
 }
@@ -254,7 +182,7 @@ std::string CSerialChannel::ReadReplyLocked() {
 void CSerialChannel::DropClient() {
   std::lock_guard lock(ioLock_);
   if (!ApplySettings()) return;
-  ::tcflush(fd_, TCIOFLUSH);
+  zem::devices::PurgeSerialLine(fd_);
   rxPos_ = rxEnd_ = 0;
   if (!modem_) return;
   std::size_t sent = 0;

@@ -59,16 +59,11 @@ class CSerialChannel : public CChannel {
   void MonitorLoop() override;
 
  private:
-  HRESULT ReadRow(const std::string& iface);
   bool ApplySettings();
   bool WriteLocked(const void* bytes, std::size_t length, std::size_t* count);
   std::string ReadReplyLocked();
   void ClosePort();
 
-  struct Row {
-    std::int32_t baud = 0, dataBits = 0, stopBits = 0;
-    std::string parity;
-  } row_;
   std::mutex ioLock_;  // guards fd_ and the line settings
   int fd_ = -1;
   bool modem_ = false;

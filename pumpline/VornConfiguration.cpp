@@ -6,8 +6,10 @@
 #include <set>
 #include <string>
 
+#include "common/DataAccessSession.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/Variant.h"
 #include "platform/log/Log.h"
-#include "pumpline/DataAccessHandle.h"
 #include "pumpline/VornLine.h"
 #include "pumpline/VornSequencer.h"
 
@@ -28,24 +30,28 @@ struct RowForm {
 constexpr RowForm kStpForm{"stp_line", "stp_tank", "stp_limaddr", "stp_limline", "stp_probe"};
 constexpr RowForm kLldForm{"lld_id", "lld_lineid", "lld_lim", "lld_limline", "lld_probe"};
 
-SegmentRow ReadRow(DataAccessHandle& db, const RowForm& form) {
+HRESULT Integer(IROWKX* row, const char* column, std::int32_t* value) {
+  return row->get_ValueInteger(com::Bstr(column), value);
+}
+
+SegmentRow ReadRow(IROWKX* columns, const RowForm& form) {
   SegmentRow row;
   std::int32_t v = 0;
-  if (SUCCEEDED(db.Integer(form.line, &v)) || SUCCEEDED(db.Integer("stp_id", &v))) {
+  if (SUCCEEDED(Integer(columns, form.line, &v)) || SUCCEEDED(Integer(columns, "stp_id", &v))) {
     row.hasLine = true;
     row.lineId = v;
   }
   v = 0;
-  if (SUCCEEDED(db.Integer(form.tank, &v))) {
+  if (SUCCEEDED(Integer(columns, form.tank, &v))) {
     row.hasTank = true;
     row.tankId = v;
   }
   v = 0;
-  row.limAddress = SUCCEEDED(db.Integer(form.limAddress, &v)) ? v : 0;
+  row.limAddress = SUCCEEDED(Integer(columns, form.limAddress, &v)) ? v : 0;
   v = -1;
-  row.limLine = SUCCEEDED(db.Integer(form.limLine, &v)) ? v : -1;
+  row.limLine = SUCCEEDED(Integer(columns, form.limLine, &v)) ? v : -1;
   v = 0;
-  row.leakDetector = SUCCEEDED(db.Integer(form.probe, &v)) && v > 0;
+  row.leakDetector = SUCCEEDED(Integer(columns, form.probe, &v)) && v > 0;
   return row;
 }
 
@@ -53,32 +59,32 @@ SegmentRow ReadRow(DataAccessHandle& db, const RowForm& form) {
 
 HRESULT ReadConfiguration(VornConfiguration* out) {
   *out = VornConfiguration{};
-  DataAccessHandle db;
-  if (!db.Valid()) return E_FAIL;
+  DataAccessSession db;
+  if (FAILED(db.Create())) return E_FAIL;
   const HRESULT hr = db.Open();
   if (FAILED(hr)) return hr;
 
   const RowForm* form = &kStpForm;
-  bool rows = SUCCEEDED(db.Execute("SELECT * FROM tb_stp WHERE stp_limaddr > 0;"));
-  if (!rows) {
+  HRESULT rows = db.Query("SELECT * FROM tb_stp WHERE stp_limaddr > 0;");
+  if (FAILED(rows)) {
     form = &kLldForm;
-    rows = SUCCEEDED(db.Execute("SELECT * FROM tb_lldetector WHERE lld_lim > 0;"));
+    rows = db.Query("SELECT * FROM tb_lldetector WHERE lld_lim > 0;");
   }
-  if (!rows || db.MoveFirst() != S_OK) {
+  if (rows != S_OK) {
     logMessage(LOG_PRI_WARNING, "vornd: no controlable segment(s) found. please configure");
   } else {
-    do out->segments.push_back(ReadRow(db, *form));
-    while (db.MoveNext() == S_OK);
+    do out->segments.push_back(ReadRow(db.Row(), *form));
+    while (db.Next() == S_OK);
   }
 
-  if (SUCCEEDED(db.Execute("SELECT * FROM tb_vorn WHERE stp_off = 'Y';")) && db.MoveFirst() == S_OK) {
+  if (db.Query("SELECT * FROM tb_vorn WHERE stp_off = 'Y';") == S_OK) {
     do {
       std::int32_t signal = 0;
-      if (FAILED(db.Integer("stp_signal", &signal))) signal = 0;
+      if (FAILED(Integer(db.Row(), "stp_signal", &signal))) signal = 0;
       const auto s = static_cast<std::uint32_t>(signal);
       if (std::find(std::begin(kOffSignals), std::end(kOffSignals), s) != std::end(kOffSignals))
         out->offSignals.push_back(s);
-    } while (db.MoveNext() == S_OK);
+    } while (db.Next() == S_OK);
   }
 
   std::set<std::int32_t> lineIds;
@@ -119,32 +125,33 @@ void ApplyConfiguration(const VornConfiguration& configuration, IVornConfigTarge
 
 PolicyRow LoadPolicyRow(std::int32_t lineId) {
   PolicyRow policy;
-  DataAccessHandle db;
-  if (!db.Valid() || FAILED(db.Open())) return policy;
+  DataAccessSession db;
+  if (FAILED(db.CreateAndOpen())) return policy;
   char sql[160];
   std::snprintf(sql, sizeof sql,
                 "SELECT * FROM tb_threshold WHERE (thd_class = %u AND thd_object = %u AND thd_objectid = %u);",
                 kPolicyClass, kPolicyObject, static_cast<unsigned>(lineId));
-  if (SUCCEEDED(db.Execute(sql)) && db.MoveFirst() == S_OK) {
+  if (db.Query(sql) == S_OK) {
     std::int32_t code = 0;
-    if (SUCCEEDED(db.Integer("thd_flags", &code))) policy.code = code;
+    if (SUCCEEDED(Integer(db.Row(), "thd_flags", &code))) policy.code = code;
     double parameter = 0;
-    if (SUCCEEDED(db.Double("thd_value", &parameter))) policy.parameter = parameter;
+    if (SUCCEEDED(db.Row()->get_ValueDouble(com::Bstr("thd_value"), &parameter))) policy.parameter = parameter;
   }
   return policy;
 }
 
 double LastDeliveryValue(std::int32_t tankId) {
   double value = std::numeric_limits<double>::quiet_NaN();
-  DataAccessHandle db;
-  if (!db.Valid() || FAILED(db.Open())) return value;
+  DataAccessSession db;
+  if (FAILED(db.CreateAndOpen())) return value;
   char sql[160];
   std::snprintf(sql, sizeof sql,
                 "SELECT dry_occurs FROM tb_delivery WHERE dry_state > 2 AND dry_tankid = %u ORDER BY dry_ends DESC",
                 static_cast<unsigned>(tankId));
-  if (SUCCEEDED(db.Execute(sql)) && db.MoveFirst() == S_OK) {
+  if (db.Query(sql) == S_OK) {
     com::Variant occurs;
-    if (SUCCEEDED(db.DateTime("dry_occurs", &occurs)) && occurs.vt() == VT_DATE) value = -occurs.date();
+    if (SUCCEEDED(db.Row()->get_ValueDateTime(com::Bstr("dry_occurs"), &occurs)) && occurs.vt() == VT_DATE)
+      value = -occurs.date();
   }
   return value;
 }

@@ -4,13 +4,11 @@
 #include "platform/log/Log.h"
 
 namespace zem::vorn {
+namespace {
 
-void VornMessageQueue::SetLimit(std::size_t limit) {
-  std::lock_guard lock(mu_);
-  limit_ = limit ? limit : 1;
-}
+using Entry = VornMessageQueue::Entry;
 
-void VornMessageQueue::Merge(Entry& into, const Entry& newer) {
+void Merge(Entry& into, const Entry& newer) {
   VornMessage& m = into.message;
   const VornMessage& n = newer.message;
   m.w[2] |= n.w[2];
@@ -29,7 +27,7 @@ void VornMessageQueue::Merge(Entry& into, const Entry& newer) {
   }
 }
 
-bool VornMessageQueue::Mergeable(const Entry& queued, const Entry& newer) {
+bool Mergeable(const Entry& queued, const Entry& newer) {
   if (queued.message.MessageType() != VornMessage::kLim) return true;
   // A unit's status 0 (heard again, its enable state is sent anew) and its return after
   // a loss are steps of their own: folded into a neighbour they would be lost, and the
@@ -39,65 +37,38 @@ bool VornMessageQueue::Mergeable(const Entry& queued, const Entry& newer) {
   return !(older & pnet::PNET_LIM_LOST) || (status & pnet::PNET_LIM_LOST);
 }
 
+// A message merges into the newest queued one of its unit or tank, unless that may not be folded.
+FoldStep MergeIntoItsUnit(Entry& queued, const Entry& newer) {
+  if (queued.message.MessageType() != newer.message.MessageType() || queued.message.Id() != newer.message.Id())
+    return FoldStep::kNext;
+  if (!Mergeable(queued, newer)) return FoldStep::kAppend;
+  Merge(queued, newer);
+  return FoldStep::kFolded;
+}
+
+// Full at the limit (at least 1); past it a message that merges into none is appended up
+// to twice the limit.
+ProducerQueuePolicy PolicyOf(std::size_t limit) {
+  if (limit == 0) limit = 1;
+  return {.fullAt = limit, .holdMs = 0, .capacity = 2 * limit, .episodeEndsBelow = 1};
+}
+
+}  // namespace
+
+VornMessageQueue::VornMessageQueue(std::size_t limit) : queue_(PolicyOf(limit), MergeIntoItsUnit) {}
+
+void VornMessageQueue::SetLimit(std::size_t limit) { queue_.SetPolicy(PolicyOf(limit)); }
+
 void VornMessageQueue::Push(const VornMessage& message, std::uint32_t read) {
-  std::lock_guard lock(mu_);
-  const Entry entry{message, read};
-  if (entries_.size() < limit_) {
-    entries_.push_back(entry);
-    return;
-  }
-  if (!episode_) {
-    episode_ = true;
-    logMessage(LOG_PRI_WARNING, "vornd: message queue full (%zu), merging messages of a unit or tank", limit_);
-  }
-  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if (it->message.MessageType() == message.MessageType() && it->message.Id() == message.Id()) {
-      if (!Mergeable(*it, entry)) break;
-      Merge(*it, entry);
-      ++merged_;
-      return;
-    }
-  }
-  if (entries_.size() < 2 * limit_) {
-    entries_.push_back(entry);
-    return;
-  }
-  ++dropped_;
+  if (queue_.Push({message, read}).episodeBegan)
+    logMessage(LOG_PRI_WARNING, "vornd: message queue full (%zu), merging messages of a unit or tank",
+               queue_.Policy().fullAt);
 }
 
 std::optional<VornMessage> VornMessageQueue::Pop() {
-  std::lock_guard lock(mu_);
-  if (entries_.empty()) return std::nullopt;
-  VornMessage m = entries_.front().message;
-  entries_.pop_front();
-  if (entries_.empty()) episode_ = false;
-  return m;
-}
-
-bool VornMessageQueue::Empty() const {
-  std::lock_guard lock(mu_);
-  return entries_.empty();
-}
-
-std::size_t VornMessageQueue::Size() const {
-  std::lock_guard lock(mu_);
-  return entries_.size();
-}
-
-void VornMessageQueue::Clear() {
-  std::lock_guard lock(mu_);
-  entries_.clear();
-  episode_ = false;
-}
-
-std::size_t VornMessageQueue::Merged() const {
-  std::lock_guard lock(mu_);
-  return merged_;
-}
-
-std::size_t VornMessageQueue::Dropped() const {
-  std::lock_guard lock(mu_);
-  return dropped_;
+  std::optional<Entry> entry = queue_.Pop();
+  if (!entry) return std::nullopt;
+  return entry->message;
 }
 
 }  // namespace zem::vorn

@@ -7,15 +7,15 @@
 // tank's latest state. A message whose unit or tank has none queued is still appended up
 // to twice the limit and dropped past that, and so is a LIM message that cannot be
 // folded into its unit's queued one: a status 0, or a unit's return after a loss. The
-// first merge of an episode (until the queue is empty again) is logged once.
+// first merge of an episode (until the queue is empty again) is logged once. A
+// ProducerQueue (common/ProducerQueue.h) that never holds its producers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <optional>
 
+#include "common/ProducerQueue.h"
 #include "pumpline/VornMessage.h"
 
 namespace zem::vorn {
@@ -24,32 +24,27 @@ class VornMessageQueue {
  public:
   static constexpr std::size_t kDefaultLimit = 1024;
 
-  explicit VornMessageQueue(std::size_t limit = kDefaultLimit) : limit_(limit ? limit : 1) {}
+  explicit VornMessageQueue(std::size_t limit = kDefaultLimit);
 
   void SetLimit(std::size_t limit);
   // `read` says which values the message holds (VornMessage's read bits).
   void Push(const VornMessage& message, std::uint32_t read);
   std::optional<VornMessage> Pop();
-  bool Empty() const;
-  std::size_t Size() const;
-  void Clear();
+  bool Empty() const { return queue_.Empty(); }
+  std::size_t Size() const { return queue_.Size(); }
+  void Clear() { queue_.Clear(); }
   // Messages merged and dropped since the queue was made.
-  std::size_t Merged() const;
-  std::size_t Dropped() const;
+  std::size_t Merged() const { return queue_.Folded(); }
+  std::size_t Dropped() const { return queue_.Dropped(); }
 
- private:
+  // A queued message and the values it read.
   struct Entry {
     VornMessage message;
     std::uint32_t read;
   };
-  static bool Mergeable(const Entry& queued, const Entry& newer);
-  static void Merge(Entry& into, const Entry& newer);
 
-  mutable std::mutex mu_;
-  std::deque<Entry> entries_;
-  std::size_t limit_;
-  bool episode_ = false;
-  std::size_t merged_ = 0, dropped_ = 0;
+ private:
+  ProducerQueue<Entry> queue_;
 };
 
 }  // namespace zem::vorn

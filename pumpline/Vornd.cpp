@@ -5,36 +5,15 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/CreatePeer.h"
 #include "common/ModuleVersion.h"
 #include "common/PNetDataStatus.h"
+#include "common/QueueSettings.h"
 #include "common/WriterRule.h"
-#include "platform/com/Activation.h"
 #include "platform/com/SafeArray.h"
 #include "platform/log/Log.h"
-#include "platform/os/Registry.h"
-#include "pumpline/VorndSinks.h"
 
 namespace zem::vorn {
-namespace {
-
-std::size_t QueueLimitSetting() {
-  zem::os::RegKey key;
-  DWORD value = 0;
-  if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kVornSettingsKey, key) != ERROR_SUCCESS ||
-      key.GetDword("QueueLimit", value) != ERROR_SUCCESS || value == 0)
-    return VornMessageQueue::kDefaultLimit;
-  return value;
-}
-
-template <class I>
-HRESULT CreatePeer(REFCLSID clsid, com::ComPtr<I>* out) {
-  *out = nullptr;
-  const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, I::kIid, out->put_void());
-  if (SUCCEEDED(hr) && !*out) return E_NOINTERFACE;
-  return hr;
-}
-
-}  // namespace
 
 CVORND::CVORND() : CEventThread(EventThreadOptions::Reporting()) {
   events_ = &AddConnectionPoint(_IVORNDEvents::kIid);
@@ -90,7 +69,7 @@ HRESULT CVORND::InitModule() {
   if (FAILED(hr)) return hr;
   com::ComPtr<ITankManager> tanks;
   if (FAILED(hr = CreatePeer(CLSID_TankManager, &tanks))) return hr;
-  queue_.SetLimit(QueueLimitSetting());
+  queue_.SetLimit(QueueLimitSetting(kVornSettingsKey, VornMessageQueue::kDefaultLimit));
   VornConfiguration configuration;
   if (FAILED(hr = ReadConfiguration(&configuration))) return hr;
   {
@@ -151,7 +130,7 @@ HRESULT CVORND::Reload() {
       return hr;
     }
   }
-  queue_.SetLimit(QueueLimitSetting());
+  queue_.SetLimit(QueueLimitSetting(kVornSettingsKey, VornMessageQueue::kDefaultLimit));
   // Everything is read before anything changes: a database that cannot be read leaves
   // the lines as they are, and running.
   VornConfiguration configuration;

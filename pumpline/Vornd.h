@@ -23,6 +23,7 @@
 #include <set>
 #include <vector>
 
+#include "common/EventSink.h"
 #include "common/EventThread.h"
 #include "common/interfaces/Pnethub.h"
 #include "common/interfaces/TankUnit.h"
@@ -110,9 +111,6 @@ class CVORND final : public com::Object<CVORND, IVORND, com::ConnectionPointCont
   ~CVORND() override;
 
  private:
-  class PNetSink;
-  class TankSink;
-
   // The worker's hooks.
   int OnStart() override;
   void OnData() override;
@@ -145,8 +143,8 @@ class CVORND final : public com::Object<CVORND, IVORND, com::ConnectionPointCont
   com::ComPtr<ITankManager> tankManager_;
   std::atomic<IPNetHost*> pnetRaw_{nullptr};
   std::atomic<ITankManager*> tanksRaw_{nullptr};
-  com::ComPtr<PNetSink> pnetSink_;
-  com::ComPtr<TankSink> tankSink_;
+  com::ComPtr<EventSink<_IPNetHostEvents>> pnetSink_;
+  com::ComPtr<EventSink<_ITankManagerEvents>> tankSink_;
   com::SinkConnection pnetLink_;  // pnetSink_ on pnetHost_
   com::SinkConnection tankLink_;  // tankSink_ on tankManager_
 

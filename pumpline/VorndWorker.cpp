@@ -6,30 +6,38 @@
 #include "platform/log/Log.h"
 #include "pumpline/VornLinesFile.h"
 #include "pumpline/Vornd.h"
-#include "pumpline/VorndSinks.h"
 
 namespace zem::vorn {
 
 // ---- sinks --------------------------------------------------------------------------------
 
+// The sinks forward to the manager until Unadvise detaches them; a firing that is under
+// way when the manager lets go finishes before Unadvise returns.
 void CVORND::Advise() {
   std::lock_guard lock(peersLock_);
   // An advise that fails is passed over: the module runs without that peer's data.
   if (pnetHost_ && !pnetLink_.Advised()) {
-    pnetSink_ = com::MakeObject<PNetSink>(this);
-    pnetLink_.Advise(pnetHost_.get(), pnetSink_->Identity(), _IPNetHostEvents::kIid);
+    pnetSink_ = com::MakeObject<EventSink<_IPNetHostEvents>>();
+    pnetSink_->On<&_IPNetHostEvents::onDataLIM>(
+        [this](std::int32_t pnetId, std::int32_t status) { OnLimData(pnetId, status); });
+    pnetLink_.Advise(pnetHost_.get(), pnetSink_->Identity(), pnetSink_->Events());
   }
   if (tankManager_ && !tankLink_.Advised()) {
-    tankSink_ = com::MakeObject<TankSink>(this);
-    tankLink_.Advise(tankManager_.get(), tankSink_->Identity(), _ITankManagerEvents::kIid);
+    tankSink_ = com::MakeObject<EventSink<_ITankManagerEvents>>();
+    tankSink_
+        ->On<&_ITankManagerEvents::NewData>(
+            [this](std::int32_t tankId, std::int32_t status) { OnTankData(tankId, status); })
+        .On<&_ITankManagerEvents::NewConfiguration>(
+            [this](std::int32_t tankId, std::int32_t status) { OnConfTank(tankId, status); });
+    tankLink_.Advise(tankManager_.get(), tankSink_->Identity(), tankSink_->Events());
   }
 }
 
 void CVORND::Unadvise() {
   pnetLink_.Unadvise();
   tankLink_.Unadvise();
-  com::ComPtr<PNetSink> pnetSink;
-  com::ComPtr<TankSink> tankSink;
+  com::ComPtr<EventSink<_IPNetHostEvents>> pnetSink;
+  com::ComPtr<EventSink<_ITankManagerEvents>> tankSink;
   {
     std::lock_guard lock(peersLock_);
     pnetSink.Swap(pnetSink_);

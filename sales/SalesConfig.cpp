@@ -6,42 +6,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/DataAccessInterface.h"
-#include "common/interfaces/DataAccess.h"
-#include "platform/com/Activation.h"
-#include "platform/com/ComPtr.h"
+#include "common/DataAccessSession.h"
 #include "platform/log/Log.h"
 #include "sales/SalesModel.h"
 
 namespace zem::sales {
 
 using com::Bstr;
-using com::ComPtr;
 
 namespace {
 
 double OffsetOrZero(double v) { return std::isnan(v) ? 0.0 : v; }
-
-// A DataAccess connection on the system database with its cursor and row.
-struct Connection {
-  ComPtr<IDAOKX> dao;
-  ComPtr<IRSKX> rs;
-  ComPtr<IROWKX> row;
-  bool open = false;
-
-  HRESULT Open() {
-    HRESULT hr = com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &dao, CLSCTX_ALL);
-    if (FAILED(hr)) return hr;
-    if (!dao) return E_POINTER;
-    if (FAILED(hr = GetDataAccessInterface(dao.get(), "IRSKX", &rs)) || FAILED(hr = GetDataAccessInterface(dao.get(), "IROWKX", &row))) return hr;
-    hr = dao->Open(Bstr(kSystemDatabase), Bstr(""), Bstr(""));
-    open = SUCCEEDED(hr);
-    return hr;
-  }
-  ~Connection() {
-    if (open) dao->Close();
-  }
-};
 
 }  // namespace
 
@@ -143,16 +118,17 @@ std::vector<HoseRowValues> SalesTables::Hoses() const {
 // ---- tb_stp and tb_passwd ---------------------------------------------------------------
 
 HRESULT ReadStpRows(std::vector<StpRowValues>* rows) {
-  Connection c;
-  HRESULT hr = c.Open();
+  DataAccessSession db;
+  HRESULT hr = db.CreateAndOpen();
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = c.dao->Execute(Bstr("SELECT * FROM tb_stp")))) return hr;
-  for (hr = c.rs->MoveFirst(); hr == S_OK; hr = c.rs->MoveNext()) {
+  if (FAILED(hr = db.Execute("SELECT * FROM tb_stp"))) return hr;
+  for (hr = db.Cursor()->MoveFirst(); hr == S_OK; hr = db.Next()) {
     StpRowValues v;
-    if (FAILED(hr = c.row->get_ValueInteger(Bstr("stp_tank"), &v.tank)) ||
-        FAILED(hr = c.row->get_ValueInteger(Bstr("stp_line"), &v.line)) ||
-        FAILED(hr = c.row->get_ValueInteger(Bstr("stp_limaddr"), &v.limAddr)) ||
-        FAILED(hr = c.row->get_ValueInteger(Bstr("stp_limline"), &v.limLine)))
+    IROWKX* row = db.Row();
+    if (FAILED(hr = row->get_ValueInteger(Bstr("stp_tank"), &v.tank)) ||
+        FAILED(hr = row->get_ValueInteger(Bstr("stp_line"), &v.line)) ||
+        FAILED(hr = row->get_ValueInteger(Bstr("stp_limaddr"), &v.limAddr)) ||
+        FAILED(hr = row->get_ValueInteger(Bstr("stp_limline"), &v.limLine)))
       return hr;
     rows->push_back(v);
   }
@@ -160,13 +136,13 @@ HRESULT ReadStpRows(std::vector<StpRowValues>* rows) {
 }
 
 HRESULT ReadVolumeUnit(int* unit) {
-  Connection c;
-  HRESULT hr = c.Open();
+  DataAccessSession db;
+  HRESULT hr = db.CreateAndOpen();
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = c.dao->Execute(Bstr("select * from tb_passwd where pwd_uid = 1")))) return hr;
-  if (c.rs->MoveFirst() != S_OK) return S_FALSE;
+  if (FAILED(hr = db.Query("select * from tb_passwd where pwd_uid = 1"))) return hr;
+  if (hr != S_OK) return S_FALSE;
   Bstr preference;
-  if (FAILED(hr = c.row->get_ValueString(Bstr("pwd_preference"), &preference))) return hr;
+  if (FAILED(hr = db.Row()->get_ValueString(Bstr("pwd_preference"), &preference))) return hr;
   const std::string& text = preference.str();
   const std::size_t first = text.find('|');
   const std::size_t second = first == std::string::npos ? first : text.find('|', first + 1);
@@ -210,18 +186,17 @@ void BuildModel(cSite& site, const std::vector<TankRowValues>& tanks, const std:
 // ---- hose offsets -----------------------------------------------------------------------
 
 HRESULT WriteHoseOffsets(std::int32_t pump, std::int32_t hose, double offset1, double offset2) {
-  Connection c;
-  HRESULT hr = c.Open();
+  DataAccessSession db;
+  HRESULT hr = db.CreateAndOpen();
   if (FAILED(hr)) return hr;
   char sql[128];
   std::snprintf(sql, sizeof sql, "SELECT * FROM tb_hosemap WHERE (hsm_hoseid = %d AND hsm_pumpid = %d)", hose, pump);
-  if (FAILED(hr = c.dao->Execute(Bstr(sql)))) return hr;
-  if (c.rs->MoveFirst() != S_OK) return E_FAIL;
-  if (FAILED(hr = c.row->put_ValueDouble(Bstr("hsm_offset1"), offset1)) ||
-      FAILED(hr = c.row->put_ValueDouble(Bstr("hsm_offset2"), offset2)) || FAILED(hr = c.rs->Update()))
+  if (FAILED(hr = db.Query(sql))) return hr;
+  if (hr != S_OK) return E_FAIL;
+  if (FAILED(hr = db.Row()->put_ValueDouble(Bstr("hsm_offset1"), offset1)) ||
+      FAILED(hr = db.Row()->put_ValueDouble(Bstr("hsm_offset2"), offset2)) || FAILED(hr = db.Cursor()->Update()))
     return hr;
-  c.open = false;
-  return c.dao->Close();
+  return db.Close();
 }
 
 }  // namespace zem::sales

@@ -20,8 +20,6 @@ namespace zem::sales {
 
 class cSite;
 
-inline constexpr const char* kSystemDatabase = "\\Disk\\ZEM\\Db\\system.db";
-
 struct TankRowValues {
   std::int32_t id = 0;
   std::int32_t groupId = 0;

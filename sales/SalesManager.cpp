@@ -3,12 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "common/CreatePeer.h"
 #include "common/ModuleVersion.h"
-#include "common/PNetHostEventsSink.h"
+#include "common/QueueSettings.h"
 #include "common/WriterRule.h"
-#include "platform/com/Activation.h"
 #include "platform/log/Log.h"
-#include "platform/os/Registry.h"
 #include "sales/SalesStateFile.h"
 
 namespace zem::sales {
@@ -23,47 +22,9 @@ constexpr std::uint32_t kLimNewData = 0x00000001;
 constexpr std::uint32_t kLimConnectionChanged = 0x20000000;
 constexpr std::uint32_t kLimConnectionLost = 0x80000000;
 
-DWORD QueueWaitSetting() {
-  zem::os::RegKey key;
-  DWORD value = 0;
-  if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kSalesSettingsKey, key) != ERROR_SUCCESS ||
-      key.GetDword("QueueWaitMs", value) != ERROR_SUCCESS)
-    return kDefaultQueueWaitMs;
-  return value;
-}
-
-// The probe network host by ProgID, made running and queried; null on any failure.
-ComPtr<IPNetHost> CreatePNetHost() {
-  ComPtr<IPNetHost> out;
-  CLSID clsid;
-  if (FAILED(CLSIDFromProgID(kPNetHostProgId, &clsid))) return out;
-  IPNetHost::Describe();
-  ComPtr<IUnknown> unk;
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, unk.put_void())) || !unk) return out;
-  if (FAILED(OleRun(unk.get()))) return out;
-  unk.As(&out);
-  return out;
-}
-
 bool ValidOffset(double offset) { return offset > -1.0 && offset < 1.0; }  // NaN fails
 
 }  // namespace
-
-// The sink of the probe network host's events; only onDataLIM is handled.
-class CSalesManager::Sink final : public PNetHostEventsSink<Sink> {
- public:
-  explicit Sink(CSalesManager* m) : m_(m) {}
-  HRESULT onDataLIM(std::int32_t PNetID, std::int32_t status) override {
-    m_->OnDataLim(PNetID, status);
-    return S_OK;
-  }
-
- protected:
-  ~Sink() override = default;
-
- private:
-  CSalesManager* m_;  // the manager lives as long as the process
-};
 
 void CSalesManager::Worker::OnStart() {
   logOpen("zem/sales", kLogOptions, LOG_FAC_AUDIT);
@@ -90,12 +51,14 @@ CSalesManager::~CSalesManager() {
 HRESULT CSalesManager::Start(std::int32_t nState) {
   std::lock_guard command(commands_);
   if (nState != CMD_START) {
-    queue_.SetMaxWait(QueueWaitSetting());
+    queue_.SetMaxWait(QueueWaitSetting(kSalesSettingsKey, kDefaultQueueWaitMs));
     LoadConfig();
     return S_OK;
   }
   worker_.Start();
-  ComPtr<IPNetHost> host = CreatePNetHost();
+  // Without the host no LIM data arrive: a failure is not reported.
+  ComPtr<IPNetHost> host;
+  CreatePeer(kPNetHostProgId, &host);
   {
     std::lock_guard lock(peers_);
     pnetHost_ = host;
@@ -126,7 +89,7 @@ HRESULT CSalesManager::Reload() {
   queue_.Clear();
   worker_.Pause();
   SaveState(0);
-  queue_.SetMaxWait(QueueWaitSetting());
+  queue_.SetMaxWait(QueueWaitSetting(kSalesSettingsKey, kDefaultQueueWaitMs));
   LoadConfig();
   worker_.Resume();
   Advise();
@@ -217,8 +180,13 @@ void CSalesManager::SaveIfDue() {
 void CSalesManager::Advise() {
   std::lock_guard lock(peers_);
   if (!pnetHost_) return;
-  if (!sink_) sink_ = com::MakeObject<Sink>(this);
-  pnetLink_.Advise(pnetHost_.get(), sink_->Identity(), _IPNetHostEvents::kIid);
+  if (!sink_) {
+    // Only onDataLIM is followed; the manager lives as long as the process.
+    sink_ = com::MakeObject<EventSink<_IPNetHostEvents>>();
+    sink_->On<&_IPNetHostEvents::onDataLIM>(
+        [this](std::int32_t pnetId, std::int32_t status) { OnDataLim(pnetId, status); });
+  }
+  pnetLink_.Advise(pnetHost_.get(), sink_->Identity(), sink_->Events());
 }
 
 void CSalesManager::Unadvise() { pnetLink_.Unadvise(); }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/EventSink.h"
 #include "common/StrictTickDeadline.h"
 #include "common/WorkerThread.h"
 #include "common/interfaces/Pnethub.h"
@@ -100,7 +101,6 @@ class CSalesManager final : public com::Object<CSalesManager, ISalesManager, com
    private:
     CSalesManager* owner_;
   };
-  class Sink;
 
   bool Queue(const SalesMessage& message);  // false when the full queue dropped it
   // Takes and dispatches every queued message; how many.
@@ -136,7 +136,7 @@ class CSalesManager final : public com::Object<CSalesManager, ISalesManager, com
   Worker worker_;
   std::mutex peers_;
   com::ComPtr<IPNetHost> pnetHost_;
-  com::ComPtr<Sink> sink_;
+  com::ComPtr<EventSink<_IPNetHostEvents>> sink_;
   com::SinkConnection pnetLink_;  // sink_ on pnetHost_
 };
 

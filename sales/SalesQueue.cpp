@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "platform/log/Log.h"
-#include "platform/os/Clock.h"
-#include "platform/os/Tick.h"
 
 namespace zem::sales {
 
@@ -80,75 +78,39 @@ SalesMessage SalesMessage::LimState(std::int32_t pnetId, std::int32_t state) {
   return m;
 }
 
-bool CSalesQueue::Push(const SalesMessage& message) {
-  std::unique_lock lock(mutex_);
-  const DWORD start = zem::os::GetTickCount();
-  while (messages_.size() > kHighWater) {
-    const DWORD waited = zem::os::GetTickCount() - start;
-    if (waited >= maxWaitMs_) return PushFull(message, waited);
-    lock.unlock();
-    zem::os::SleepMs(kWaitStepMs);
-    lock.lock();
-  }
-  messages_.push_back(message);
-  return true;
+namespace {
+
+// Past the wait a unit's LIM state replaces its newest queued one; nothing else folds.
+FoldStep ReplaceLimState(SalesMessage& queued, const SalesMessage& newer) {
+  if (newer.Type() != kMsgLimState) return FoldStep::kAppend;
+  if (queued.Type() != kMsgLimState || queued.w[2] != newer.w[2]) return FoldStep::kNext;
+  queued = newer;
+  return FoldStep::kFolded;
 }
 
-bool CSalesQueue::PushFull(const SalesMessage& message, DWORD waited) {
-  if (!fullLogged_) {
-    fullLogged_ = true;
+}  // namespace
+
+CSalesQueue::CSalesQueue(DWORD maxWaitMs)
+    : queue_({.fullAt = kHighWater + 1, .holdMs = maxWaitMs, .capacity = kHardCap, .episodeEndsBelow = kHighWater + 1},
+             ReplaceLimState) {}
+
+bool CSalesQueue::Push(const SalesMessage& message) {
+  const PushOutcome outcome = queue_.Push(message);
+  if (outcome.episodeBegan)
     logMessage(LOG_PRI_WARNING, "sales: message queue full for %u ms, a unit's LIM state replaces its queued one",
-               static_cast<unsigned>(waited));
-  }
-  if (message.Type() == kMsgLimState) {
-    for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
-      if (it->Type() == kMsgLimState && it->w[2] == message.w[2]) {
-        *it = message;
-        return true;
-      }
-    }
-  }
-  if (messages_.size() < kHardCap) {
-    messages_.push_back(message);
-    return true;
-  }
-  if (dropped_++ == 0)
+               static_cast<unsigned>(outcome.heldMs));
+  if (outcome.firstDropOfEpisode)
     logMessage(LOG_PRI_ERR, "sales: message queue holds %u messages, message type %u dropped",
-               static_cast<unsigned>(messages_.size()), static_cast<unsigned>(message.Type()));
-  return false;
+               static_cast<unsigned>(outcome.queued), static_cast<unsigned>(message.Type()));
+  return outcome.Kept();
 }
 
 std::optional<SalesMessage> CSalesQueue::Pop() {
-  std::lock_guard lock(mutex_);
-  if (messages_.empty()) return std::nullopt;
-  SalesMessage m = messages_.front();
-  messages_.pop_front();
-  if (messages_.size() <= kHighWater) {
-    fullLogged_ = false;
-    if (dropped_ > 0) {
-      logMessage(LOG_PRI_ERR, "sales: %u messages were dropped while the queue was full",
-                 static_cast<unsigned>(dropped_));
-      dropped_ = 0;
-    }
-  }
+  std::size_t dropped = 0;
+  std::optional<SalesMessage> m = queue_.Pop(&dropped);
+  if (dropped > 0)
+    logMessage(LOG_PRI_ERR, "sales: %u messages were dropped while the queue was full", static_cast<unsigned>(dropped));
   return m;
-}
-
-void CSalesQueue::Clear() {
-  std::lock_guard lock(mutex_);
-  messages_.clear();
-  fullLogged_ = false;
-  dropped_ = 0;
-}
-
-std::size_t CSalesQueue::Size() {
-  std::lock_guard lock(mutex_);
-  return messages_.size();
-}
-
-void CSalesQueue::SetMaxWait(DWORD ms) {
-  std::lock_guard lock(mutex_);
-  maxWaitMs_ = ms;
 }
 
 }  // namespace zem::sales

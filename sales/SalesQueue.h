@@ -1,7 +1,8 @@
 // The sales manager's message queue: fourteen-word records from the callers' threads and
 // the probe network's thread to the sales worker.
 //
-// Push waits while more than kHighWater messages are queued, in steps of 100 ms
+// A ProducerQueue (common/ProducerQueue.h) with this policy: Push waits while more than
+// kHighWater messages are queued, in steps of 100 ms
 // (zem::os::SleepMs, so a manual clock reaches it), at most the set wait time, so that no
 // producer (the probe network's polling thread above all) stalls for long. After that a
 // LIM message replaces the newest queued one of its unit, and other messages are
@@ -11,10 +12,9 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <optional>
 
+#include "common/ProducerQueue.h"
 #include "platform/os/OsTypes.h"
 
 namespace zem::sales {
@@ -53,25 +53,19 @@ class CSalesQueue {
  public:
   static constexpr std::size_t kHighWater = 200;
   static constexpr std::size_t kHardCap = 2000;
-  static constexpr DWORD kWaitStepMs = 100;
+  static constexpr DWORD kWaitStepMs = ProducerQueueBase::kHoldStepMs;
 
-  explicit CSalesQueue(DWORD maxWaitMs) : maxWaitMs_(maxWaitMs) {}
+  explicit CSalesQueue(DWORD maxWaitMs);
 
   // False when the message was dropped.
   bool Push(const SalesMessage& message);
   std::optional<SalesMessage> Pop();
-  void Clear();
-  std::size_t Size();
-  void SetMaxWait(DWORD ms);
+  void Clear() { queue_.Clear(); }
+  std::size_t Size() const { return queue_.Size(); }
+  void SetMaxWait(DWORD ms) { queue_.SetHoldMs(ms); }
 
  private:
-  bool PushFull(const SalesMessage& message, DWORD waited);
-
-  std::mutex mutex_;
-  std::deque<SalesMessage> messages_;
-  DWORD maxWaitMs_;
-  bool fullLogged_ = false;
-  std::size_t dropped_ = 0;
+  ProducerQueue<SalesMessage> queue_;
 };
 
 }  // namespace zem::sales

@@ -1,6 +1,7 @@
 // The sensor manager's queue of readings, from the probe network's thread to the worker.
 //
-// Push waits while more than kHighWater readings are queued, in steps of 100 ms
+// A ProducerQueue (common/ProducerQueue.h) with this policy: Push waits while more than
+// kHighWater readings are queued, in steps of 100 ms
 // (zem::os::SleepMs, so a manual clock reaches it), at most the set wait time; after that
 // the reading replaces the newest queued reading of its PNetID, or is appended when none
 // is queued. Each such episode (until the queue is back at the high-water mark) is
@@ -10,10 +11,9 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <optional>
 
+#include "common/ProducerQueue.h"
 #include "platform/os/OsTypes.h"
 
 namespace zem::siteio {
@@ -28,21 +28,18 @@ struct SensorReading {
 class CReadingQueue {
  public:
   static constexpr std::size_t kHighWater = 200;
-  static constexpr DWORD kWaitStepMs = 100;
+  static constexpr DWORD kWaitStepMs = ProducerQueueBase::kHoldStepMs;
 
-  explicit CReadingQueue(DWORD maxWaitMs) : maxWaitMs_(maxWaitMs) {}
+  explicit CReadingQueue(DWORD maxWaitMs);
 
   void Push(const SensorReading& reading);
-  std::optional<SensorReading> Pop();
-  void Clear();
-  std::size_t Size();
-  void SetMaxWait(DWORD ms) { maxWaitMs_ = ms; }
+  std::optional<SensorReading> Pop() { return queue_.Pop(); }
+  void Clear() { queue_.Clear(); }
+  std::size_t Size() const { return queue_.Size(); }
+  void SetMaxWait(DWORD ms) { queue_.SetHoldMs(ms); }
 
  private:
-  std::mutex mutex_;
-  std::deque<SensorReading> readings_;
-  DWORD maxWaitMs_;
-  bool overflowLogged_ = false;
+  ProducerQueue<SensorReading> queue_;
 };
 
 }  // namespace zem::siteio

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
+#include "common/CreatePeer.h"
 #include "common/ModuleVersion.h"
-#include "common/PNetHostEventsSink.h"
+#include "common/QueueSettings.h"
 #include "common/interfaces/DataAccess.h"
-#include "platform/com/Activation.h"
 #include "platform/log/Log.h"
-#include "platform/os/Registry.h"
 #include "platform/time/OleDate.h"
 
 namespace zem::siteio {
@@ -19,29 +18,6 @@ namespace {
 
 constexpr const char* kBuildDate = __DATE__ " " __TIME__;
 constexpr std::int64_t kDay = 24LL * 3600 * kZemTimeUnitsPerSecond;
-
-DWORD QueueWaitSetting() {
-  zem::os::RegKey key;
-  DWORD value = 0;
-  if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kSensorSettingsKey, key) != ERROR_SUCCESS ||
-      key.GetDword("QueueWaitMs", value) != ERROR_SUCCESS)
-    return kDefaultQueueWaitMs;
-  return value;
-}
-
-// A peer module by ProgID, made running and queried for I; null on any failure.
-template <class I>
-ComPtr<I> CreatePeer(const char* progId) {
-  ComPtr<I> out;
-  CLSID clsid;
-  if (FAILED(CLSIDFromProgID(progId, &clsid))) return out;
-  if constexpr (requires { I::Describe(); }) I::Describe();
-  ComPtr<IUnknown> unk;
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, unk.put_void())) || !unk) return out;
-  if (FAILED(OleRun(unk.get()))) return out;
-  unk.As(&out);
-  return out;
-}
 
 // A tb_alarm row of an open sensor alarm whose sensor is not loaded: its id, else -1.
 class OrphanRow final : public CDazRecord, public CDazItem {
@@ -74,7 +50,7 @@ class OrphanInfo final : public CDazTableInfo {
   CDazItem* CreateItem() override { return new (std::nothrow) OrphanRow(); }
   void Lock() override {}
   void Unlock() override {}
-  std::string DatabaseName() override { return kSystemDb; }
+  std::string DatabaseName() override { return kSystemDatabasePath; }
   std::string TableName() override { return "tb_alarm"; }
   std::string SelectText() override { return "SELECT * FROM tb_alarm WHERE alm_state < 2 AND alm_object = 2"; }
   std::string WhereAllText() override { return {}; }
@@ -82,22 +58,6 @@ class OrphanInfo final : public CDazTableInfo {
 };
 
 }  // namespace
-
-// The sink of the probe network host's events; only onDataSensor is handled.
-class CSensorManager::Sink final : public PNetHostEventsSink<Sink> {
- public:
-  explicit Sink(CSensorManager* m) : m_(m) {}
-  HRESULT onDataSensor(std::int32_t PNetID, std::int32_t status) override {
-    m_->OnDataSensor(PNetID, status);
-    return S_OK;
-  }
-
- protected:
-  ~Sink() override = default;
-
- private:
-  CSensorManager* m_;  // the manager lives as long as the process
-};
 
 void CSensorManager::Worker::OnStart() {
   logOpen("zem/snr", kLogOptions, LOG_FAC_SENSOR);
@@ -131,19 +91,22 @@ CSensorManager::~CSensorManager() {
 
 HRESULT CSensorManager::Start(std::int32_t State) {
   if (State != CMD_START) {
-    queue_.SetMaxWait(QueueWaitSetting());
+    queue_.SetMaxWait(QueueWaitSetting(kSensorSettingsKey, kDefaultQueueWaitMs));
     LoadConfiguration();
     events_->Fire(DISPID_SENSOR_NEWCONFIGURATION, {Variant::I4(0), Variant::I4(1)});
     return S_OK;
   }
-  ComPtr<IEventManager> manager = CreatePeer<IEventManager>(kEventManagerProgId);
+  // A peer that cannot be created leaves its pointer empty, without a message.
+  ComPtr<IEventManager> manager;
+  CreatePeer(kEventManagerProgId, &manager);
   {
     std::lock_guard lock(peers_);
     eventManager_ = manager;
   }
   AttachAlarms();
   worker_.Start();
-  ComPtr<IPNetHost> host = CreatePeer<IPNetHost>(kPNetHostProgId);
+  ComPtr<IPNetHost> host;
+  CreatePeer(kPNetHostProgId, &host);
   {
     std::lock_guard lock(peers_);
     pnetHost_ = host;
@@ -174,7 +137,7 @@ HRESULT CSensorManager::Reload() {
   queue_.Clear();
   worker_.Pause();
   DetachAlarms();
-  queue_.SetMaxWait(QueueWaitSetting());
+  queue_.SetMaxWait(QueueWaitSetting(kSensorSettingsKey, kDefaultQueueWaitMs));
   LoadConfiguration();
   AttachAlarms();
   worker_.Resume();
@@ -240,8 +203,13 @@ void CSensorManager::DetachAlarms() {
 void CSensorManager::Advise() {
   std::lock_guard lock(peers_);
   if (!pnetHost_) return;
-  if (!sink_) sink_ = com::MakeObject<Sink>(this);
-  pnetLink_.Advise(pnetHost_.get(), sink_->Identity(), _IPNetHostEvents::kIid);
+  if (!sink_) {
+    // Only onDataSensor is followed; the manager lives as long as the process.
+    sink_ = com::MakeObject<EventSink<_IPNetHostEvents>>();
+    sink_->On<&_IPNetHostEvents::onDataSensor>(
+        [this](std::int32_t pnetId, std::int32_t status) { OnDataSensor(pnetId, status); });
+  }
+  pnetLink_.Advise(pnetHost_.get(), sink_->Identity(), sink_->Events());
 }
 
 void CSensorManager::Unadvise() { pnetLink_.Unadvise(); }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/DazTable.h"
+#include "common/EventSink.h"
 #include "common/WorkerThread.h"
 #include "common/interfaces/EventManager.h"
 #include "common/interfaces/Pnethub.h"
@@ -88,7 +89,7 @@ class CSensorManager final : public com::Object<CSensorManager, ISensorManager, 
     CDazItem* CreateItem() override;
     void Lock() override { m_->Lock().lock(); }
     void Unlock() override { m_->Lock().unlock(); }
-    std::string DatabaseName() override { return kSystemDb; }
+    std::string DatabaseName() override { return kSystemDatabasePath; }
     std::string TableName() override { return "tb_sensor"; }
     std::string SelectText() override { return "SELECT * FROM tb_sensor WHERE snr_id < 1000"; }
     std::string WhereAllText() override { return {}; }
@@ -97,7 +98,6 @@ class CSensorManager final : public com::Object<CSensorManager, ISensorManager, 
    private:
     CSensorManager* m_;
   };
-  class Sink;
   struct NewDataCall {
     std::int32_t sensorId;
     std::int32_t channel;
@@ -129,7 +129,7 @@ class CSensorManager final : public com::Object<CSensorManager, ISensorManager, 
   std::mutex peers_;
   com::ComPtr<IEventManager> eventManager_;
   com::ComPtr<IPNetHost> pnetHost_;
-  com::ComPtr<Sink> sink_;
+  com::ComPtr<EventSink<_IPNetHostEvents>> sink_;
   com::SinkConnection pnetLink_;  // sink_ on pnetHost_
   CZemTime nextDaily_;
 };

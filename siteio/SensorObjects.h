@@ -18,6 +18,7 @@
 
 #include "common/AlarmBase.h"
 #include "common/DazTable.h"
+#include "common/SystemDatabase.h"
 #include "common/interfaces/Pnethub.h"
 #include "common/interfaces/SensorUnit.h"
 #include "platform/com/ComPtr.h"
@@ -26,7 +27,6 @@
 namespace zem::siteio {
 
 inline constexpr int kChannels = 4;
-inline constexpr const char* kSystemDb = "\\Disk\\ZEM\\Db\\system.db";
 
 // What the objects of the running module share.
 class SensorModule {
@@ -210,7 +210,7 @@ class CSensorAlarms final : public com::Object<CSensorAlarms, ISensorAlarms> {
     CDazItem* CreateItem() override;
     void Lock() override { owner_->Mutex().lock(); }
     void Unlock() override { owner_->Mutex().unlock(); }
-    std::string DatabaseName() override { return kSystemDb; }
+    std::string DatabaseName() override { return kSystemDatabasePath; }
     std::string TableName() override { return "tb_threshold"; }
     std::string SelectText() override { return "SELECT * FROM tb_threshold WHERE thd_object = '2'"; }
     std::string WhereAllText() override;

@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "common/sql/SqlQuote.h"
-#include "platform/com/Activation.h"
 #include "platform/log/Log.h"
 #include "platform/os/AsciiCase.h"
 #include "platform/time/ZemTime.h"
@@ -27,24 +26,6 @@ std::atomic<std::int32_t> gRows{0};
 std::atomic<std::int32_t> gFailed{0};
 
 constexpr std::size_t kReferenceNameLimit = 64;
-
-// One DAOKX object and its interfaces, without a COM initialisation of its own.
-bool CreateSet(OpenSet& set) {
-  if (FAILED(zem::com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &set.dao, CLSCTX_SERVER)) || !set.dao)
-    return false;
-  return true;
-}
-
-bool TakeInterfaces(OpenSet& set) {
-  return SUCCEEDED(set.dao.As(&set.rs)) && set.rs && SUCCEEDED(set.dao.As(&set.row)) && set.row;
-}
-
-void Release(OpenSet& set) {
-  if (set.dao) set.dao->Close();
-  set.row = nullptr;
-  set.rs = nullptr;
-  set.dao = nullptr;
-}
 
 // The table named after the first "references" of a creating statement (lower case), or
 // empty. The name is read as SQL writes it: in square brackets (as the schema writes
@@ -77,27 +58,27 @@ void AddTable(std::vector<std::string>& list, std::string name) {
 }
 
 std::uint32_t ConvertPair(const std::string& path, const std::string& newPath, OpenSet& oldSet, OpenSet& newSet) {
-  if (!CreateSet(oldSet) || !CreateSet(newSet)) return kConvertOpen;
-  oldSet.dao->put_DatabaseEngine(1);
-  if (FAILED(oldSet.dao->Open(Bstr(path), Bstr(""), Bstr(""))) ||
-      FAILED(newSet.dao->Open(Bstr(newPath), Bstr(""), Bstr(""))) || !TakeInterfaces(oldSet) ||
-      !TakeInterfaces(newSet))
+  // The sets carry no COM initialisation of their own.
+  if (FAILED(oldSet.db.CreateObject()) || FAILED(newSet.db.CreateObject())) return kConvertOpen;
+  oldSet.db.Object()->put_DatabaseEngine(1);
+  if (FAILED(oldSet.db.Open(path)) || FAILED(newSet.db.Open(newPath)) || FAILED(oldSet.db.TakeInterfaces()) ||
+      FAILED(newSet.db.TakeInterfaces()))
     return kConvertOpen;
-  newSet.dao->put_UpdateMode(0);
-  newSet.dao->Execute(Bstr("PRAGMA foreign_keys = OFF"));
+  newSet.db.Object()->put_UpdateMode(0);
+  newSet.db.Execute("PRAGMA foreign_keys = OFF");
   std::int32_t version = 0;
-  if (FAILED(oldSet.dao->Execute(Bstr("SELECT db_version FROM tb_version"))) ||
-      FAILED(oldSet.row->get_ValueInteger(Bstr("db_version"), &version)))
+  if (FAILED(oldSet.db.Execute("SELECT db_version FROM tb_version")) ||
+      FAILED(oldSet.db.Row()->get_ValueInteger(Bstr("db_version"), &version)))
     return kConvertVersionRead;
   if (version != 357) return kConvertVersion;
   const std::vector<std::string> tables = ListTablesInCopyOrder(newSet);
   std::uint32_t level = 0;
-  newSet.dao->BeginTransaction(0, &level);
+  newSet.db.Object()->BeginTransaction(0, &level);
   for (const std::string& table : tables) CopyTable(table, oldSet, newSet);
-  newSet.dao->CommitTransaction(0, 0);
+  newSet.db.Object()->CommitTransaction(0, 0);
   // Both connections close before the files change hands.
-  Release(oldSet);
-  Release(newSet);
+  oldSet.db.Reset();
+  newSet.db.Reset();
   return FinishConversion(path, newPath);
 }
 
@@ -170,8 +151,8 @@ std::uint32_t ConvertCompactToLite(const DatabaseCare&, const std::string& path)
   } catch (const std::bad_alloc&) {
     result = kConvertOutOfMemory;
   }
-  Release(oldSet);
-  Release(newSet);
+  oldSet.db.Reset();
+  newSet.db.Reset();
   if (!newPath.empty()) {
     std::error_code ec;
     std::filesystem::remove(HostPath(newPath), ec);
@@ -184,12 +165,12 @@ std::uint32_t ConvertCompactToLite(const DatabaseCare&, const std::string& path)
 
 std::vector<std::string> ListTablesInCopyOrder(OpenSet& newSet) {
   std::vector<std::string> list;
-  newSet.dao->Execute(Bstr("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name"));
-  for (HRESULT hr = newSet.rs->MoveFirst(); hr == S_OK; hr = newSet.rs->MoveNext()) {
+  newSet.db.Execute("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name");
+  for (HRESULT hr = newSet.db.Cursor()->MoveFirst(); hr == S_OK; hr = newSet.db.Next()) {
     Bstr name;
     Bstr sql;
-    newSet.row->get_ValueString(Bstr("name"), &name);
-    newSet.row->get_ValueString(Bstr("sql"), &sql);
+    newSet.db.Row()->get_ValueString(Bstr("name"), &name);
+    newSet.db.Row()->get_ValueString(Bstr("sql"), &sql);
     const std::string lowerName = zem::os::AsciiLowered(name.str());
     const std::string referenced = ReferencedTable(zem::os::AsciiLowered(sql.str()));
     if (!referenced.empty()) AddTable(list, referenced);
@@ -203,16 +184,16 @@ void CopyTable(const std::string& table, OpenSet& oldSet, OpenSet& newSet) {
   std::uint64_t index = 0;
   const std::string quoted = Identifier(table);
   Bstr sortColumn;
-  newSet.dao->Execute(Bstr("PRAGMA table_info(" + quoted + ")"));
-  newSet.row->get_ValueString(Bstr("name"), &sortColumn);
-  oldSet.dao->Execute(Bstr(sortColumn.str().empty() ? "select * from " + quoted
-                                                    : "select * from " + quoted + " order by " + Identifier(sortColumn.str())));
+  newSet.db.Execute("PRAGMA table_info(" + quoted + ")");
+  newSet.db.Row()->get_ValueString(Bstr("name"), &sortColumn);
+  oldSet.db.Execute(sortColumn.str().empty() ? "select * from " + quoted
+                                             : "select * from " + quoted + " order by " + Identifier(sortColumn.str()));
   std::int32_t rows = 0;
-  oldSet.rs->get_RecordCount(&rows);
+  oldSet.db.Cursor()->get_RecordCount(&rows);
   Bstr fieldList;
-  oldSet.rs->get_FieldList(&fieldList);
-  newSet.dao->Execute(Bstr("DELETE from " + quoted));
-  newSet.dao->Execute(Bstr("UPDATE SQLITE_SEQUENCE SET seq = 0 WHERE name = " + Literal(table)));
+  oldSet.db.Cursor()->get_FieldList(&fieldList);
+  newSet.db.Execute("DELETE from " + quoted);
+  newSet.db.Execute("UPDATE SQLITE_SEQUENCE SET seq = 0 WHERE name = " + Literal(table));
   LogW(LOG_PRI_INFO, "ConvertDB: CopyTable: (%s), rows:%d", table.c_str(), rows);
   if (rows <= 0) return;
   gRows += rows;
@@ -225,15 +206,15 @@ void CopyTable(const std::string& table, OpenSet& oldSet, OpenSet& newSet) {
     start = semi + 1;
   }
   // A row is built whole, however long its texts are.
-  for (HRESULT hr = S_OK; hr == S_OK; hr = oldSet.rs->MoveNext()) {
+  for (HRESULT hr = S_OK; hr == S_OK; hr = oldSet.db.Next()) {
     std::string columns;
     std::string values;
     for (const std::string& field : fields) {
       zem::com::Variant value;
-      oldSet.row->get_Value(Bstr(field), &value);
+      oldSet.db.Row()->get_Value(Bstr(field), &value);
       if (value.IsEmpty() || field == "<NULL STRING>" || zem::os::EqualsIgnoreAsciiCase(field, "d")) continue;
       Bstr text;
-      oldSet.row->get_ValueString(Bstr(field), &text);
+      oldSet.db.Row()->get_ValueString(Bstr(field), &text);
       if (!columns.empty()) {
         columns += ',';
         values += ',';
@@ -243,7 +224,7 @@ void CopyTable(const std::string& table, OpenSet& oldSet, OpenSet& newSet) {
     }
     columns += ",ts";
     values += ",'" + std::to_string(base + index) + "'";
-    if (FAILED(newSet.dao->Execute(Bstr("INSERT INTO " + quoted + " (" + columns + ") VALUES (" + values + ")")))) ++gFailed;
+    if (FAILED(newSet.db.Execute("INSERT INTO " + quoted + " (" + columns + ") VALUES (" + values + ")"))) ++gFailed;
     ++index;
   }
 }

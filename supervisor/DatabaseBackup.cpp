@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/CreateDirectoryPath.h"
+#include "common/DataAccessSession.h"
 #include "common/sql/SqlQuote.h"
 #include "platform/com/Activation.h"
 #include "platform/log/Log.h"
@@ -58,7 +59,7 @@ void MakeAutomaticBackup(const DatabaseCare& care, bool force, bool needsResetSo
 }  // namespace
 
 int BackupLiveDatabase(const std::string& destination) {
-  const std::filesystem::path live = HostPath(kSystemDbPath);
+  const std::filesystem::path live = HostPath(kSystemDatabasePath);
   const std::filesystem::path target = HostPath(destination);
   if (target.empty()) return EINVAL;
   std::error_code ec;
@@ -69,11 +70,10 @@ int BackupLiveDatabase(const std::string& destination) {
   const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   HRESULT hr;
   {
-    zem::com::ComPtr<IDAOKX> dao;
-    hr = zem::com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &dao, CLSCTX_SERVER);
-    if (SUCCEEDED(hr)) hr = dao->Open(Bstr(kSystemDbPath), Bstr(""), Bstr(""));
-    if (SUCCEEDED(hr)) hr = dao->Execute(Bstr("VACUUM INTO " + zem::sql::Literal(part.string())));
-    if (dao) dao->Close();
+    zem::DataAccessSession db;
+    hr = db.CreateObject();
+    if (SUCCEEDED(hr)) hr = db.Open();
+    if (SUCCEEDED(hr)) hr = db.Execute("VACUUM INTO " + zem::sql::Literal(part.string()));
   }
   if (SUCCEEDED(init)) CoUninitialize();
   if (FAILED(hr)) {
@@ -121,17 +121,17 @@ void StampBackupEsn(const DatabaseCare& care, OpenSet& set) {
   if (board == 0 || board == zem::board::kNoBoard) return;
   char serial[13];
   if (BoardGetSerialNumber(board, serial, sizeof serial) != 0) return;
-  if (!set.dao || !set.rs || !set.row) return;
-  set.dao->Execute(Bstr("SELECT sys_bkp_esn FROM tb_system"));
+  if (!set.db.Cursor() || !set.db.Row()) return;
+  set.db.Execute("SELECT sys_bkp_esn FROM tb_system");
   std::int32_t count = 0;
-  if (FAILED(set.rs->get_RecordCount(&count)) || count != 1) {
+  if (FAILED(set.db.Cursor()->get_RecordCount(&count)) || count != 1) {
     Log(LOG_PRI_INFO, "DB Backup: DB Error no field sys_bkp_esn");
     return;
   }
   care.Ping();
   Bstr value;
-  if (set.row->get_ValueString(Bstr("sys_bkp_esn"), &value) != S_OK || !value.str().empty()) return;
-  const HRESULT hr = set.dao->Execute(Bstr("update tb_system set sys_bkp_esn =" + zem::sql::Literal(serial)));
+  if (set.db.Row()->get_ValueString(Bstr("sys_bkp_esn"), &value) != S_OK || !value.str().empty()) return;
+  const HRESULT hr = set.db.Execute("update tb_system set sys_bkp_esn =" + zem::sql::Literal(serial));
   if (FAILED(hr)) {
     Log(LOG_PRI_ERR, "DB Backup: DB ESN update error %x", static_cast<unsigned>(hr));
     return;

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/SystemDatabase.h"
 #include "platform/time/OleDate.h"
 
 namespace zem::supervisor {
 
-inline constexpr const char* kSystemDbPath = "\\Disk\\ZEM\\Db\\system.db";
 inline constexpr const char* kArchiveDbPath = "\\Disk\\ZEM\\Db\\system.dbw";
 inline constexpr const char* kTemplatePath = "\\Disk\\ZEM\\Init\\system.___";
 inline constexpr const char* kInitFolder = "\\Disk\\ZEM\\Init";

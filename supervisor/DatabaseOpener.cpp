@@ -29,10 +29,7 @@ bool CompactInPlace(const DatabaseCare& care, const std::string& file, bool ping
 }
 
 void Abandon(OpenSet& set) {
-  set.row = nullptr;
-  set.rs = nullptr;
-  if (set.dao) set.dao->Close();
-  set.dao = nullptr;
+  set.db.Reset();
   if (set.comInitialized) CoUninitialize();
   set.comInitialized = false;
 }
@@ -47,25 +44,24 @@ int ExecuteOpenDatabase(const DatabaseCare& care, int selector, OpenSet& set, st
     return kErrComInit;
   }
   set.comInitialized = true;
-  HRESULT hr = zem::com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &set.dao, CLSCTX_SERVER);
-  if (FAILED(hr) || !set.dao) {
-    set.dao = nullptr;
+  HRESULT hr = set.db.CreateObject();
+  if (FAILED(hr)) {
     Abandon(set);
     Log(LOG_PRI_ERR, "ExecuteOpenDatabase() CoCreateInstance() returns error 0x%X.", static_cast<unsigned>(hr));
     return kErrNoDaokx;
   }
   if (selector == kSystemDatabase) {
     if (prefix) prefix->clear();
-    const std::string file = kSystemDbPath;
-    if (ReadDatabaseHeader(HostPath(file)) == DatabaseHeader::kOther) set.dao->put_DatabaseEngine(1);
-    hr = set.dao->Open(Bstr(file), Bstr(""), Bstr(""));
+    const std::string file = kSystemDatabasePath;
+    if (ReadDatabaseHeader(HostPath(file)) == DatabaseHeader::kOther) set.db.Object()->put_DatabaseEngine(1);
+    hr = set.db.Open(file);
     if (hr == kAuthenticationFailed && CompactInPlace(care, file, true)) {
-      hr = set.dao->Open(Bstr(file), Bstr(""), Bstr(""));
+      hr = set.db.Open(file);
       CompactInPlace(care, kArchiveDbPath, false);
     }
   } else if (selector == kDataDatabase) {
     if (prefix) prefix->clear();
-    hr = set.dao->Open(Bstr(""), Bstr(""), Bstr(""));
+    hr = set.db.Open("");
   } else {
     Log(LOG_PRI_ERR, "ExecuteOpenDatabase() unexpected error. Parameter %d", selector);
     Abandon(set);
@@ -76,13 +72,13 @@ int ExecuteOpenDatabase(const DatabaseCare& care, int selector, OpenSet& set, st
     Log(LOG_PRI_ERR, "ExecuteOpenDatabase(%d,...) Open() returns 0x%X error. ", selector, static_cast<unsigned>(hr));
     return kErrOpen;
   }
-  if (FAILED(set.dao.As(&set.rs)) || !set.rs) {
+  if (FAILED(set.db.TakeInterfaces())) {
+    const bool noCursor = !set.db.Cursor();
     Abandon(set);
-    Log(LOG_PRI_ERR, "ExecuteOpenDatabase() Open() doesn't return IRSKX interface. ");
-    return kErrNoRskx;
-  }
-  if (FAILED(set.dao.As(&set.row)) || !set.row) {
-    Abandon(set);
+    if (noCursor) {
+      Log(LOG_PRI_ERR, "ExecuteOpenDatabase() Open() doesn't return IRSKX interface. ");
+      return kErrNoRskx;
+    }
     Log(LOG_PRI_ERR, "ExecuteOpenDatabase() Open() doesn't return IROWKX interface. ");
     return kErrNoRowkx;
   }
@@ -91,25 +87,22 @@ int ExecuteOpenDatabase(const DatabaseCare& care, int selector, OpenSet& set, st
 
 int ReadDatabaseVersion(const DatabaseCare& care, OpenSet& set) {
   std::int32_t count = 0;
-  if (!set.dao || !set.rs || !set.row) {
+  if (!set.db.Cursor() || !set.db.Row()) {
     CloseDatabase(care, set);
     return kErrVersion;
   }
-  set.dao->Execute(Bstr("SELECT db_version FROM tb_version"));
-  if (FAILED(set.rs->get_RecordCount(&count)) || count != 1) {
+  set.db.Execute("SELECT db_version FROM tb_version");
+  if (FAILED(set.db.Cursor()->get_RecordCount(&count)) || count != 1) {
     CloseDatabase(care, set);
     return kErrVersion;
   }
   std::int32_t version = 0;
-  set.row->get_ValueInteger(Bstr("db_version"), &version);
+  set.db.Row()->get_ValueInteger(Bstr("db_version"), &version);
   return version;
 }
 
 void CloseDatabase(const DatabaseCare& care, OpenSet& set) {
-  if (set.dao) set.dao->Close();
-  set.row = nullptr;
-  set.rs = nullptr;
-  set.dao = nullptr;
+  set.db.Reset();
   if (set.comInitialized) CoUninitialize();
   set.comInitialized = false;
   care.SetPeriodSeconds(40);

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/interfaces/DataAccess.h"
-#include "platform/com/ComPtr.h"
+#include "common/DataAccessSession.h"
 #include "supervisor/DatabaseCare.h"
 
 namespace zem::supervisor {
@@ -37,11 +36,10 @@ inline constexpr int kDatabaseCount = 2;
 // Open fails with this when the compact format's password does not match.
 inline constexpr HRESULT kAuthenticationFailed = static_cast<HRESULT>(0x80040E4D);
 
-// The three interfaces of one DAOKX object and the COM initialisation they carry.
+// One DAOKX session (the object and its cursor and row) and the COM initialisation it
+// carries.
 struct OpenSet {
-  zem::com::ComPtr<IDAOKX> dao;
-  zem::com::ComPtr<IRSKX> rs;
-  zem::com::ComPtr<IROWKX> row;
+  zem::DataAccessSession db;
   bool comInitialized = false;
 };
 

@@ -7,10 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "common/DataAccessSession.h"
 #include "common/StorageCard.h"
-#include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
-#include "platform/com/ComPtr.h"
 #include "platform/log/Log.h"
 #include "supervisor/DatabaseBackup.h"
 #include "supervisor/DatabaseFiles.h"
@@ -35,18 +34,15 @@ std::string RestoreFileFault(const std::string& consolePath) {
   const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   std::string fault;
   {
-    zem::com::ComPtr<IDAOKX> dao;
-    zem::com::ComPtr<IRSKX> rs;
-    zem::com::ComPtr<IROWKX> row;
-    HRESULT hr = zem::com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, &dao, CLSCTX_SERVER);
-    if (SUCCEEDED(hr)) hr = dao->Open(Bstr(consolePath), Bstr(""), Bstr(""));
-    if (SUCCEEDED(hr)) hr = dao.As(&rs);
-    if (SUCCEEDED(hr)) hr = dao.As(&row);
-    if (SUCCEEDED(hr)) hr = dao->Execute(Bstr("PRAGMA integrity_check"));
+    zem::DataAccessSession db;
+    HRESULT hr = db.CreateObject();
+    if (SUCCEEDED(hr)) hr = db.Open(consolePath);
+    if (SUCCEEDED(hr)) hr = db.TakeInterfaces();
+    if (SUCCEEDED(hr)) hr = db.Execute("PRAGMA integrity_check");
     std::int32_t count = 0;
     Bstr result;
-    if (SUCCEEDED(hr)) hr = rs->get_RecordCount(&count);
-    if (SUCCEEDED(hr) && count == 1) hr = row->get_ValueString(Bstr("integrity_check"), &result);
+    if (SUCCEEDED(hr)) hr = db.Cursor()->get_RecordCount(&count);
+    if (SUCCEEDED(hr) && count == 1) hr = db.Row()->get_ValueString(Bstr("integrity_check"), &result);
     if (FAILED(hr)) {
       char text[64];
       std::snprintf(text, sizeof text, "cannot be checked (0x%X)", static_cast<unsigned>(hr));
@@ -54,7 +50,6 @@ std::string RestoreFileFault(const std::string& consolePath) {
     } else if (count != 1 || result.str() != "ok") {
       fault = "integrity check failed";
     }
-    if (dao) dao->Close();
   }
   if (SUCCEEDED(init)) CoUninitialize();
   return fault;
@@ -78,7 +73,7 @@ void RestoreDatabase(const DatabaseCare& care) {
     return;
   }
   BackupBeforeRestore(care);
-  const int error = ReplaceDatabaseFile(HostPath(restore), HostPath(kSystemDbPath));
+  const int error = ReplaceDatabaseFile(HostPath(restore), HostPath(kSystemDatabasePath));
   if (error != 0) {
     Log(LOG_PRI_ERR, "DB Backup:can not restore SYSTEM.DB. error %x", static_cast<unsigned>(error));
   } else {
@@ -97,7 +92,7 @@ void ColdStart(const DatabaseCare& care) {
     return;
   }
   LogW(LOG_PRI_INFO, "restore an empty %s", "system.db");
-  const int error = ReplaceDatabaseFile(HostPath(kTemplatePath), HostPath(kSystemDbPath));
+  const int error = ReplaceDatabaseFile(HostPath(kTemplatePath), HostPath(kSystemDatabasePath));
   if (error != 0) {
     LogW(LOG_PRI_ERR, "can not restore %s. error %x", "system.db", static_cast<unsigned>(error));
   } else if (Remove(kArchiveDbPath)) {

@@ -86,7 +86,7 @@ int RunScriptFile(const DatabaseCare& care, OpenSet& set, const std::string& fil
       Log(LOG_PRI_INFO, "SQL script %s accepts error %x in line line %d.", fileName.c_str(), s.acceptedError,
           ScriptLineNumber());
     }
-    const HRESULT hr = set.dao->Execute(Bstr(s.text));
+    const HRESULT hr = set.db.Execute(s.text);
     if (FAILED(hr)) {
       std::int32_t line = ScriptLineNumber();
       if (static_cast<std::uint32_t>(hr) != s.acceptedError) {
@@ -138,10 +138,10 @@ int UpdateDatabases(const DatabaseCare& care) {
       }
       if (selector == kSystemDatabase) {
         std::int32_t engine = 0;
-        set.dao->get_DatabaseEngine(&engine);
+        set.db.Object()->get_DatabaseEngine(&engine);
         if (version == kConversionVersion && engine == 1) {
           CloseDatabase(care, set);
-          ConvertIfCompact(care, kSystemDbPath);
+          ConvertIfCompact(care, kSystemDatabasePath);
           opened = ExecuteOpenDatabase(care, kSystemDatabase, set, &prefix);
           if (opened != kDatabaseOpened) {
             Log(LOG_PRI_ERR, "Update database (%d) error. Cannot open the database, 0x%X. ", kSystemDatabase,
@@ -150,7 +150,7 @@ int UpdateDatabases(const DatabaseCare& care) {
             break;
           }
         }
-        set.dao->put_UpdateMode(version >= kChangeStampVersion ? 1 : 0);
+        set.db.Object()->put_UpdateMode(version >= kChangeStampVersion ? 1 : 0);
       }
       if (version == last) break;
       last = version;
@@ -171,10 +171,10 @@ int UpdateDatabases(const DatabaseCare& care) {
     care.Ping();
     if (selector == kSystemDatabase) StampBackupEsn(care, set);
     std::int32_t engine = 0;
-    set.dao->get_DatabaseEngine(&engine);
+    set.db.Object()->get_DatabaseEngine(&engine);
     CloseDatabase(care, set);
     if (selector == kSystemDatabase) AutoBackup(care, false);
-    if (engine == 1) ConvertIfCompact(care, selector == kSystemDatabase ? kSystemDbPath : "");
+    if (engine == 1) ConvertIfCompact(care, selector == kSystemDatabase ? kSystemDatabasePath : "");
   }
   return files;
 }

@@ -1,21 +1,9 @@
 #include "tanks/PeerCalls.h"
 
-#include <string_view>
-
-#include "platform/com/Activation.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/TypeLib.h"
 
 namespace zem::tanks {
-
-HRESULT CreatePeer(const char* progIdOrClsid, DWORD context, IUnknown** out) {
-  *out = nullptr;
-  CLSID clsid;
-  const HRESULT found = std::string_view(progIdOrClsid).starts_with("{") ? CLSIDFromString(progIdOrClsid, &clsid)
-                                                                          : CLSIDFromProgID(progIdOrClsid, &clsid);
-  if (FAILED(found)) return found;
-  return CoCreateInstance(clsid, nullptr, context, IID_IUnknown, reinterpret_cast<void**>(out));
-}
 
 const com::InterfaceInfo* DispatchDescription(IDispatch* disp) {
   com::ComPtr<ITypeInfo> info;

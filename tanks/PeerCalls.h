@@ -1,6 +1,5 @@
-// How the tank manager creates its peers and reads their 32-bit answers through
-// IDispatch, whatever form (an [out] pointer or the result) the peer's description gives
-// the answer.
+// How the tank manager reads its peers' 32-bit answers through IDispatch, whatever form
+// (an [out] pointer or the result) the peer's description gives the answer.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +10,6 @@
 #include "platform/com/Variant.h"
 
 namespace zem::tanks {
-
-// A peer by ProgID, or by CLSID when the text starts with "{"; IUnknown of the object.
-HRESULT CreatePeer(const char* progIdOrClsid, DWORD context, IUnknown** out);
 
 // The description of the object's default dispatch interface (nullptr without one).
 const com::InterfaceInfo* DispatchDescription(IDispatch* disp);

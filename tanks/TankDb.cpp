@@ -1,18 +1,13 @@
 #include "tanks/TankDb.h"
-#include "tanks/TankLogTag.h"
 
 #include "common/ComErrorHook.h"
-#include "common/DataAccessInterface.h"
-#include "platform/com/Activation.h"
+#include "tanks/TankLogTag.h"
 
 namespace zem::tanks {
 
 using com::Bstr;
-using com::ComPtr;
 
 namespace {
-// Every server context: in-process, local and remote server, and the in-process handler.
-constexpr DWORD kDataAccessContext = 0x17;
 
 template <class I>
 void Check(HRESULT hr, I* itf) {
@@ -20,51 +15,38 @@ void Check(HRESULT hr, I* itf) {
 }
 }  // namespace
 
-HRESULT CreateDataAccess(ComPtr<IDAOKX>* dao) {
-  HRESULT hr = com::CreateInstance<IDAOKX>(kProgIdDAOKXIndependent, dao, kDataAccessContext);
-  if (SUCCEEDED(hr) && !*dao) hr = E_NOINTERFACE;
-  return hr;
-}
-
-TankDb::~TankDb() {
-  if (open_ && dao_) dao_->Close();  // an operation that ended early; its failure was logged
-}
-
 void TankDb::Open() {
-  Check(GetDataAccessInterface(dao_.get(), "IRSKX", &rs_), dao_.get());
-  Check(GetDataAccessInterface(dao_.get(), "IROWKX", &row_), dao_.get());
-  Check(dao_->Open(Bstr(kSystemDb), Bstr(""), Bstr("")), dao_.get());
-  open_ = true;
+  Check(db_.TakeInterfaces(), db_.Object());
+  Check(db_.Open(), db_.Object());
 }
 
 HRESULT TankDb::Execute(const std::string& sql) {
-  const HRESULT hr = dao_->Execute(Bstr(sql));
-  Check(hr, dao_.get());
+  const HRESULT hr = db_.Execute(sql);
+  Check(hr, db_.Object());
   return hr;
 }
 
 HRESULT TankDb::MoveFirst() {
-  const HRESULT hr = rs_->MoveFirst();
-  Check(hr, rs_.get());
+  const HRESULT hr = db_.Cursor()->MoveFirst();
+  Check(hr, db_.Cursor());
   return hr;
 }
 
 HRESULT TankDb::MoveNext() {
-  const HRESULT hr = rs_->MoveNext();
-  Check(hr, rs_.get());
+  const HRESULT hr = db_.Next();
+  Check(hr, db_.Cursor());
   return hr;
 }
 
 std::int32_t TankDb::RecordCount() {
   std::int32_t count = 0;
-  Check(rs_->get_RecordCount(&count), rs_.get());
+  Check(db_.Cursor()->get_RecordCount(&count), db_.Cursor());
   return count;
 }
 
 void TankDb::Close() {
-  if (!open_) return;
-  open_ = false;
-  Check(dao_->Close(), dao_.get());
+  if (!db_.IsOpen()) return;
+  Check(db_.Close(), db_.Object());
 }
 
 std::int32_t GuardedInt(IROWKX* row, const char* column) {

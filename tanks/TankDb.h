@@ -1,5 +1,5 @@
-// One DataAccess operation of the tank inventory: its own DAOKX object on the system
-// database, its IRSKX and IROWKX interfaces, closed and released on every way out.
+// One DataAccess operation of the tank inventory (a DataAccessSession on the system
+// database) with its calls guarded.
 //
 // The guarded calls go through the abandoning ComErrorHook: a failure is logged with the
 // tag "TNKU" and ends the operation (ComOperationAbandoned, caught where it began). The
@@ -10,26 +10,19 @@
 #include <cstdint>
 #include <string>
 
+#include "common/DataAccessSession.h"
 #include "common/interfaces/DataAccess.h"
-#include "platform/com/ComPtr.h"
 
 namespace zem::tanks {
-
-inline constexpr const char* kSystemDb = "\\Disk\\ZEM\\Db\\system.db";
-
-// A new DataAccess object (CLSCTX 0x17): its HRESULT (E_NOINTERFACE for no object),
-// nothing logged.
-HRESULT CreateDataAccess(com::ComPtr<IDAOKX>* dao);
 
 class TankDb {
  public:
   TankDb() = default;
-  ~TankDb();
   TankDb(const TankDb&) = delete;
   TankDb& operator=(const TankDb&) = delete;
 
-  // CreateDataAccess for this operation.
-  HRESULT Create() { return CreateDataAccess(&dao_); }
+  // The DataAccess object for this operation: its HRESULT, nothing logged.
+  HRESULT Create() { return db_.CreateObject(); }
   // Takes IRSKX and IROWKX (guarded) and opens the system database (guarded).
   void Open();
   // Guarded; the success code of the statement.
@@ -37,16 +30,14 @@ class TankDb {
   HRESULT MoveFirst();
   HRESULT MoveNext();
   std::int32_t RecordCount();
-  // Guarded; a database already closed is left alone.
+  // Guarded; a database already closed is left alone. The session closes a database that
+  // an operation ending early left open (its failure was logged).
   void Close();
 
-  IROWKX* Row() const { return row_.get(); }
+  IROWKX* Row() const { return db_.Row(); }
 
  private:
-  com::ComPtr<IDAOKX> dao_;
-  com::ComPtr<IRSKX> rs_;
-  com::ComPtr<IROWKX> row_;
-  bool open_ = false;
+  DataAccessSession db_;
 };
 
 // Guarded column reads of a row: the value, or the operation ends.

@@ -1,8 +1,8 @@
 #include "tanks/TankEvents.h"
 
 #include "common/ComErrorHook.h"
+#include "common/CreatePeer.h"
 #include "common/VariantDate.h"
-#include "platform/com/Activation.h"
 #include "platform/log/Log.h"
 #include "tanks/Tank.h"
 #include "tanks/TankLogTag.h"
@@ -55,11 +55,9 @@ const char* EventTypeText(std::int32_t type) {
 }
 
 com::ComPtr<IEventManager> CreateTankEventManager() {
-  IEventManager::Describe();
-  IEvent::Describe();
+  IEvent::Describe();  // the events the manager hands out come back typed from another process too
   com::ComPtr<IEventManager> manager;
-  if (FAILED(com::CreateInstance<IEventManager>(kEventManagerProgId, &manager, CLSCTX_ALL)) || !manager)
-    return nullptr;
+  CreatePeer(kEventManagerProgId, &manager);
   return manager;
 }
 
@@ -145,12 +143,10 @@ void CloseTankEvent(CTank& tank, bool forced) {
 
 HRESULT RaiseMomentaryTankEvent(std::int32_t tankId, std::int32_t type, ZEMTIME_CZEMTIME at, std::int32_t link,
                                 float overstep) {
-  IEventManager::Describe();
   IEvent::Describe();
   com::ComPtr<IEventManager> manager;
-  const HRESULT created = com::CreateInstance<IEventManager>(kEventManagerProgId, &manager, CLSCTX_ALL);
+  const HRESULT created = CreatePeer(kEventManagerProgId, &manager);
   if (FAILED(created)) return created;
-  if (!manager) return E_FAIL;
   // A failing event call ends the raise with its result.
   return RunAbandonable([&]() -> HRESULT {
     com::ComPtr<IEvent> event;

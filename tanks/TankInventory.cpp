@@ -5,12 +5,10 @@
 #include <cmath>
 
 #include "common/ComErrorHook.h"
-#include "common/DataAccessInterface.h"
 #include "platform/log/Log.h"
 #include "platform/time/OleDate.h"
 #include "platform/time/ZemTime.h"
 #include "tanks/Tank.h"
-#include "tanks/TankDb.h"
 #include "tanks/TankLogTag.h"
 #include "tanks/TankManager.h"
 
@@ -33,17 +31,13 @@ bool InventoryTable::Logged(HRESULT hr) const {
 InventoryTable::~InventoryTable() { Close(); }
 
 int InventoryTable::Open() {
-  if (!Logged(CreateDataAccess(&dao_))) return kInventoryNoObject;
-  if (!Logged(GetDataAccessInterface(dao_.get(), "IRSKX", &rs_)) ||
-      !Logged(GetDataAccessInterface(dao_.get(), "IROWKX", &row_)))
-    return kInventoryNoTable;
-  if (!Logged(dao_->OpenTable(Bstr("tb_inventory"), Bstr(kSystemDb), Bstr(""), Bstr("")))) return kInventoryNoTable;
-  open_ = true;
+  if (!Logged(db_.CreateObject())) return kInventoryNoObject;
+  if (!Logged(db_.TakeInterfaces()) || !Logged(db_.OpenTable("tb_inventory"))) return kInventoryNoTable;
   return 0;
 }
 
 int InventoryTable::Store(const CTank& tank) {
-  if (!Logged(rs_->AddNew())) return kInventoryAddNewFailed;
+  if (!Logged(db_.Cursor()->AddNew())) return kInventoryAddNewFailed;
   const TankMeasurement& m = tank.Measurement();
   const TankConversions& c = tank.Conversions();
   const ZEMTIME_CZEMTIME now = GetClassZEMTime();
@@ -51,15 +45,15 @@ int InventoryTable::Store(const CTank& tank) {
   const std::uint64_t wholeSeconds = now.user.Value() / kUnitsPerSecond * kUnitsPerSecond;
   const bool dated = FileTimeToVariantDate(wholeSeconds, &date);
 
-  auto integer = [&](const char* column, std::int32_t v) { Logged(row_->put_ValueInteger(Bstr(column), v)); };
+  auto integer = [&](const char* column, std::int32_t v) { Logged(db_.Row()->put_ValueInteger(Bstr(column), v)); };
   // DataAccess stores a NaN as NULL.
-  auto real = [&](const char* column, double v) { Logged(row_->put_ValueDouble(Bstr(column), v)); };
+  auto real = [&](const char* column, double v) { Logged(db_.Row()->put_ValueDouble(Bstr(column), v)); };
   integer("inv_tankid", tank.Id());
   // The configuration serial that the calculated state mirrors, from its source.
   integer("inv_serialize", tank.Setup().serial);
   integer("inv_productid", tank.Setup().product);
-  Logged(row_->put_ValueDateTime(Bstr("inv_time"), dated ? Variant::Date(date) : Variant()));
-  Logged(row_->put_ValueBigInteger(Bstr("inv_time_ct"), static_cast<std::int64_t>(now.system.Value())));
+  Logged(db_.Row()->put_ValueDateTime(Bstr("inv_time"), dated ? Variant::Date(date) : Variant()));
+  Logged(db_.Row()->put_ValueBigInteger(Bstr("inv_time_ct"), static_cast<std::int64_t>(now.system.Value())));
   real("inv_ullage", m.ullage);
   real("inv_prd_temp", m.averageTemperature);
   real("inv_prd_level", m.productLevel);
@@ -71,17 +65,15 @@ int InventoryTable::Store(const CTank& tank) {
   real("inv_prd_density_tc", c.PublishedDensity(m.productBaseDensity));
   real("inv_prd_weight", m.productWeight);
   real("inv_prd_tref", m.baseTemperature);
-  if (!Logged(rs_->Update())) {
-    rs_->CancelUpdate();
+  if (!Logged(db_.Cursor()->Update())) {
+    db_.Cursor()->CancelUpdate();
     return kInventoryUpdateFailed;
   }
   return 0;
 }
 
 void InventoryTable::Close() {
-  if (!open_) return;
-  open_ = false;
-  Logged(dao_->Close());
+  if (db_.IsOpen()) Logged(db_.Close());
 }
 
 // ---- one tank ----------------------------------------------------------------------------

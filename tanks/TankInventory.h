@@ -8,8 +8,7 @@
 // request. Only stored rows are announced (NewReport, type 32).
 #pragma once
 
-#include "common/interfaces/DataAccess.h"
-#include "platform/com/ComPtr.h"
+#include "common/DataAccessSession.h"
 
 namespace zem::tanks {
 
@@ -38,14 +37,11 @@ class InventoryTable {
   void Close();
 
  private:
-  com::ComPtr<IDAOKX> dao_;
-  com::ComPtr<IRSKX> rs_;
-  com::ComPtr<IROWKX> row_;
+  DataAccessSession db_;
   // The call's success; a failure goes to the error hook when failures are logged.
   bool Logged(HRESULT hr) const;
 
   bool logFailures_;
-  bool open_ = false;
 };
 
 }  // namespace zem::tanks

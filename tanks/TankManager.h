@@ -33,7 +33,6 @@
 #include "platform/com/Object.h"
 #include "platform/os/Event.h"
 #include "platform/time/ZemTime.h"
-#include "tanks/PeerSink.h"
 #include "tanks/Tank.h"
 #include "tanks/TankCycleHooks.h"
 #include "tanks/TankEventQueue.h"
@@ -233,12 +232,13 @@ class CTankManager final
     CTankManager& m_;
   };
 
-  // A peer module and the connection of this manager's sink to it.
+  // A peer module and the connection of this manager's sink (an EventSink of the peer's
+  // event interface) to it.
   struct Peer {
     com::ComPtr<IUnknown> object;
     IID events{};
     DWORD cookie = kNoCookie;
-    com::ComPtr<CPeerSink> sink;
+    com::ComPtr<IUnknown> sink;
   };
   enum PeerIndex { kPNetHost, kSales, kSite, kEventManager, kLld, kPeerCount };
 
@@ -286,9 +286,8 @@ class CTankManager final
   void ConnectPeers();
   void DisconnectPeers();
   void ReleasePeers();
-  bool ConnectPeer(PeerIndex index, const char* progId, const IID& events);
+  bool ConnectPeer(PeerIndex index, const char* progId, IUnknown* sink, const IID& events);
   void ReadSiteState();
-  HRESULT RouteEvent(PeerIndex index, DISPID dispid, const std::vector<std::int32_t>& args);
   void PushEvent(const TankManagerEvent& event, const char* what);
   void ProcessQueue();
   void MinuteRotation();

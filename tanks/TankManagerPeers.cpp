@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "common/ComErrorHook.h"
+#include "common/CreatePeer.h"
+#include "common/EventSink.h"
 #include "common/LookupInterfaceIid.h"
 #include "common/interfaces/EventManager.h"
 #include "common/interfaces/LldUnit.h"
 #include "common/interfaces/Pnethub.h"
 #include "common/interfaces/SalesUnit.h"
 #include "common/interfaces/SiteUnit.h"
-#include "platform/com/Activation.h"
 #include "platform/log/Log.h"
 #include "tanks/PeerCalls.h"
 #include "tanks/TankLogTag.h"
@@ -21,6 +22,18 @@ namespace {
 // The event that ends a leak test report, the only alarm change the tanks follow.
 constexpr std::int32_t kLeakTestReportType = 24;
 constexpr std::int32_t kSourceTank = 1;
+
+// The probe network's addresses and status words are 32-bit patterns.
+std::uint32_t Word(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+
+// The IID that the peer's type library gives the event interface of that name; IID_NULL
+// when it is not found (the peer is then used without its events).
+IID EventsByName(const char* progId, const char* name) {
+  CLSID clsid;
+  IID events = IID_NULL;
+  LookupInterfaceIid(progId, name, &clsid, &events);
+  return events;
+}
 }  // namespace
 
 // ---- CMD_START / CMD_STOP ----------------------------------------------------------------
@@ -48,43 +61,60 @@ HRESULT CTankManager::StopModule() {
 }
 
 void CTankManager::ConnectPeers() {
-  if (!ConnectPeer(kPNetHost, kPNetHostProgId, _IPNetHostEvents::kIid))
+  auto pnet = com::MakeObject<EventSink<_IPNetHostEvents>>();
+  pnet->On<&_IPNetHostEvents::onDataProbe>(
+          [this](std::int32_t pnetId, std::int32_t status) { return onDataProbe(Word(pnetId), Word(status)); })
+      .On<&_IPNetHostEvents::onDataDensity>(
+          [this](std::int32_t pnetId, std::int32_t status) { return onDataDensity(Word(pnetId), Word(status)); });
+  if (!ConnectPeer(kPNetHost, kPNetHostProgId, pnet->Identity(), pnet->Events()))
     logMessage(LOG_PRI_INFO, "TNKU: CTankManager::Start - can't open PNetHost");
+
   // The sales and line leak event interfaces are found by name in the peer's type library.
-  CLSID clsid;
-  IID events = IID_NULL;
-  LookupInterfaceIid(kSalesManagerProgId, kSalesManagerEventsName, &clsid, &events);
-  ConnectPeer(kSales, kSalesManagerProgId, events);
+  auto sales =
+      com::MakeObject<EventSink<_ISalesManagerEvents>>(EventsByName(kSalesManagerProgId, kSalesManagerEventsName));
+  sales->On<&_ISalesManagerEvents::NewData>([this](std::int32_t tankId, auto&&...) { return onSalesData(tankId); })
+      .On<&_ISalesManagerEvents::NewStatus>(
+          [this](std::int32_t tankId, std::int32_t) { return onSalesStatus(tankId); });
+  ConnectPeer(kSales, kSalesManagerProgId, sales->Identity(), sales->Events());
   {
     // The worker runs already and reads both under the tank-list lock.
     TankListLock lock(*this);
     if (peers_[kPNetHost].object) peers_[kPNetHost].object.As(&pnetHost_);
     if (peers_[kSales].object) peers_[kSales].object.As(&salesManager_);
   }
-  if (ConnectPeer(kSite, kSiteProgId, _ISiteEvents::kIid)) {
+
+  auto site = com::MakeObject<EventSink<_ISiteEvents>>();
+  site->On<&_ISiteEvents::SiteState>([this](std::int32_t open) { return onSiteState(open); });
+  if (ConnectPeer(kSite, kSiteProgId, site->Identity(), site->Events())) {
     ReadSiteState();
   } else {
     siteStateFlag_ = 1;
     logMessage(LOG_PRI_INFO, "TNKU: CTankManager::Start - can't open Site");
   }
-  ConnectPeer(kEventManager, kEventManagerProgId, _IEventManagerEvents::kIid);
-  events = IID_NULL;
-  LookupInterfaceIid(kLldManagerProgId, kLldManagerEventsName, &clsid, &events);
-  ConnectPeer(kLld, kLldManagerProgId, events);
+
+  auto alarms = com::MakeObject<EventSink<_IEventManagerEvents>>();
+  alarms->On<&_IEventManagerEvents::Change>(
+      [this](std::int32_t type, std::int32_t sourceType, std::int32_t sourceId, std::int32_t channel,
+             std::int32_t state) { return onAlarmChange(type, sourceType, sourceId, channel, state); });
+  ConnectPeer(kEventManager, kEventManagerProgId, alarms->Identity(), alarms->Events());
+
+  auto lld =
+      com::MakeObject<EventSink<_ILldManagerEvents>>(EventsByName(kLldManagerProgId, kLldManagerEventsName));
+  lld->On<&_ILldManagerEvents::TankActivity>(
+      [this](std::int32_t tankId, std::int32_t state) { return onLLDActivityState(tankId, state); });
+  ConnectPeer(kLld, kLldManagerProgId, lld->Identity(), lld->Events());
 }
 
 // True when the peer was created (its sink may still have failed to connect).
-bool CTankManager::ConnectPeer(PeerIndex index, const char* progId, const IID& events) {
+bool CTankManager::ConnectPeer(PeerIndex index, const char* progId, IUnknown* sink, const IID& events) {
   Peer& peer = peers_[index];
   com::ComPtr<IUnknown> object;
-  if (FAILED(CreatePeer(progId, CLSCTX_SERVER, object.put()))) return false;
+  if (FAILED(CreatePeer(progId, &object))) return false;
   peer.object = object;
   peer.events = events;
-  peer.sink = com::MakeObject<CPeerSink>(
-      [this, index](DISPID dispid, const std::vector<std::int32_t>& args) { return RouteEvent(index, dispid, args); });
+  peer.sink = sink;
   DWORD cookie = kNoCookie;
-  if (events != IID_NULL && SUCCEEDED(com::AdviseSink(object.get(), peer.sink->Identity(), events, &cookie)))
-    peer.cookie = cookie;
+  if (events != IID_NULL && SUCCEEDED(com::AdviseSink(object.get(), sink, events, &cookie))) peer.cookie = cookie;
   return true;
 }
 
@@ -129,7 +159,7 @@ void CTankManager::ReleasePeers() {
 
 void CTankManager::InitLldActivity() {
   com::ComPtr<IDispatch> lld;
-  CoCreateInstance(CLSID_LldManager, nullptr, CLSCTX_SERVER, IID_IDispatch, lld.put_void());
+  CreatePeer(CLSID_LldManager, &lld);
   bool failed = false;
   for (const auto& tank : tanks_) {
     tank->ClearLldActivity();
@@ -146,29 +176,6 @@ void CTankManager::InitLldActivity() {
 }
 
 // ---- the sinks ---------------------------------------------------------------------------
-
-HRESULT CTankManager::RouteEvent(PeerIndex index, DISPID dispid, const std::vector<std::int32_t>& a) {
-  auto arg = [&a](std::size_t i) { return i < a.size() ? a[i] : 0; };
-  auto word = [&](std::size_t i) { return static_cast<std::uint32_t>(arg(i)); };
-  switch (index) {
-    case kPNetHost:
-      if (dispid == DISPID_PNET_ONDATAPROBE) return onDataProbe(word(0), word(1));
-      if (dispid == DISPID_PNET_ONDATADENSITY) return onDataDensity(word(0), word(1));
-      return S_OK;
-    case kSales:
-      if (dispid == DISPID_SALESEVENTS_NEWDATA) return onSalesData(arg(0));
-      if (dispid == DISPID_SALESEVENTS_NEWSTATUS) return onSalesStatus(arg(0));
-      return S_OK;
-    case kSite:
-      return dispid == DISPID_SITEEVENTS_STATE ? onSiteState(arg(0)) : S_OK;
-    case kEventManager:
-      return dispid == DISPID_EVENTS_CHANGE ? onAlarmChange(arg(0), arg(1), arg(2), arg(3), arg(4)) : S_OK;
-    case kLld:
-      return dispid == DISPID_LLDEVENTS_TANKACTIVITY ? onLLDActivityState(arg(0), arg(1)) : S_OK;
-    default:
-      return S_OK;
-  }
-}
 
 template <class Match>
 com::ComPtr<CTank> CTankManager::SinkTank(Match&& match) const {

@@ -80,17 +80,25 @@ void SetLocalServerActivator(LocalServerActivator activator);
 // for the caller's log line.
 std::string LastActivationError();
 
+// Creates the class for T (CLSCTX_SERVER).
+template <class T>
+HRESULT CreateInstance(REFCLSID clsid, ComPtr<T>* out, DWORD clsContext = CLSCTX_SERVER) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  // A proxy gives out T's typed form only when this process knows T's description.
+  if constexpr (requires { T::Describe(); }) T::Describe();
+  return CoCreateInstance(clsid, nullptr, clsContext, IidOf<T>(), out->put_void());
+}
+
 // Creates by ProgID for T (CLSCTX_SERVER).
 template <class T>
 HRESULT CreateInstance(const char* progId, ComPtr<T>* out, DWORD clsContext = CLSCTX_SERVER) {
   if (!out) return E_POINTER;
   *out = nullptr;
   CLSID clsid;
-  HRESULT hr = CLSIDFromProgID(progId, &clsid);
+  const HRESULT hr = CLSIDFromProgID(progId, &clsid);
   if (FAILED(hr)) return hr;
-  // A proxy gives out T's typed form only when this process knows T's description.
-  if constexpr (requires { T::Describe(); }) T::Describe();
-  return CoCreateInstance(clsid, nullptr, clsContext, IidOf<T>(), out->put_void());
+  return CreateInstance(clsid, out, clsContext);
 }
 
 }  // namespace zem::com

@@ -30,17 +30,9 @@ struct Thunk<I, Pm> {
   static constexpr std::size_t N = sizeof...(A);
 
   static HRESULT Call(void* itf, Variant* params) {
-    return CallImpl(static_cast<I*>(itf), params, std::index_sequence_for<A...>{});
-  }
-  template <std::size_t... K>
-  static HRESULT CallImpl(I* p, Variant* params, std::index_sequence<K...>) {
-    std::tuple<typename ArgTraits<A>::Storage...> st;
-    HRESULT hr = S_OK;
-    ((hr = SUCCEEDED(hr) ? ArgTraits<A>::Load(params[K], std::get<K>(st)) : hr), ...);
-    if (FAILED(hr)) return hr;
-    hr = (p->*Pm)(ArgTraits<A>::Pass(std::get<K>(st))...);
-    (ArgTraits<A>::Store(std::get<K>(st), &params[K]), ...);
-    return hr;
+    I* p = static_cast<I*>(itf);
+    return TypedCall<A...>::Run(params,
+                                [p](auto&&... args) { return (p->*Pm)(std::forward<decltype(args)>(args)...); });
   }
   static std::vector<ParamInfo> Params(std::initializer_list<const char*> names, bool lastIsRetval) {
     std::vector<ParamInfo> out{ParamInfo{"", ArgTraits<A>::vt, ArgTraits<A>::out ? ParamDir::Out : ParamDir::In,

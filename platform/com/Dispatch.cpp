@@ -121,8 +121,17 @@ void CheckMember(const InterfaceInfo& info, const MemberInfo& m) {
 
 }  // namespace detail
 
+namespace {
+HRESULT CallThunk(void* itf, const MemberInfo& member, Variant* params) { return member.thunk(itf, params); }
+}  // namespace
+
 HRESULT DispInvoke(const InterfaceInfo& info, void* itf, DISPID dispid, WORD flags, DISPPARAMS* dp, VARIANT* result,
                    EXCEPINFO* excep, UINT* argErr) {
+  return DispInvokeWith(info, &CallThunk, itf, dispid, flags, dp, result, excep, argErr);
+}
+
+HRESULT DispInvokeWith(const InterfaceInfo& info, MemberCall call, void* context, DISPID dispid, WORD flags,
+                       DISPPARAMS* dp, VARIANT* result, EXCEPINFO* excep, UINT* argErr) {
   DISPPARAMS none;
   if (!dp) dp = &none;
   if (dp->cArgs > 0 && !dp->rgvarg) return E_INVALIDARG;
@@ -192,7 +201,7 @@ HRESULT DispInvoke(const InterfaceInfo& info, void* itf, DISPID dispid, WORD fla
     }
   }
 
-  const HRESULT hr = m->thunk(itf, values.data());
+  const HRESULT hr = call(context, *m, values.data());
   if (hr == DISP_E_TYPEMISMATCH) return hr;  // an interface argument without the interface asked for
 
   for (std::size_t p = 0; p < nArgs; ++p)

@@ -137,6 +137,12 @@ const InterfaceInfo* FindInterfaceInfo(REFIID iid);
 // description's interface type) that the thunks call.
 HRESULT DispInvoke(const InterfaceInfo& info, void* itf, DISPID dispid, WORD flags, DISPPARAMS* params,
                    VARIANT* result, EXCEPINFO* excep, UINT* argErr);
+// DispInvoke with the member's call made by `call` instead of the member's thunk: the same
+// look-up, argument checks and conversions, [out] write-back and result. `call` gets
+// `context`, the member and its parameters as a thunk does.
+using MemberCall = HRESULT (*)(void* context, const MemberInfo& member, Variant* params);
+HRESULT DispInvokeWith(const InterfaceInfo& info, MemberCall call, void* context, DISPID dispid, WORD flags,
+                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* argErr);
 HRESULT DispGetIDsOfNames(const InterfaceInfo& info, const char* const* names, UINT count, DISPID* ids);
 // An ITypeInfo for the description (no containing library).
 HRESULT CreateTypeInfo(const InterfaceInfo& info, ITypeInfo** out);
@@ -466,6 +472,29 @@ struct RecordOutArg {
   struct zem::com::ArgTraits<T*> : zem::com::RecordOutArg<T> {};
 
 namespace detail {
+
+// A typed call with parameter types A... made from a member's parameters (converted to
+// their description's types, as a thunk gets them): each is loaded into its C++ form, the
+// call made with them, and the [out] ones stored back.
+template <class... A>
+struct TypedCall {
+  template <class F>
+  static HRESULT Run(Variant* params, F&& call) {
+    return Impl(params, call, std::index_sequence_for<A...>{});
+  }
+
+ private:
+  template <class F, std::size_t... K>
+  static HRESULT Impl([[maybe_unused]] Variant* params, F& call, std::index_sequence<K...>) {
+    std::tuple<typename ArgTraits<A>::Storage...> st;
+    HRESULT hr = S_OK;
+    ((hr = SUCCEEDED(hr) ? ArgTraits<A>::Load(params[K], std::get<K>(st)) : hr), ...);
+    if (FAILED(hr)) return hr;
+    hr = call(ArgTraits<A>::Pass(std::get<K>(st))...);
+    (ArgTraits<A>::Store(std::get<K>(st), &params[K]), ...);
+    return hr;
+  }
+};
 
 template <auto Pm>
 std::array<unsigned char, 16> MemberKey() {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/devices/ComPorts.h"
-#include "probenet/SerialLineSettings.h"
+#include "platform/devices/SerialSettings.h"
 #include "probenet/tests/PtyFixture.h"
 
 namespace zem::pnet::test {
@@ -92,8 +92,8 @@ TEST_F(SerialPortTest, RowSettingsAreAppliedAndCloseRestoresTheOldOnes) {
     SetSetting("Ports", c.name, pty.slave);
 
     // What the row asks for, in full.
-    SerialSetup setup{c.baud, c.data, c.stop, c.parity};
-    const auto wanted = MakeLineSettings(old, setup);
+    zem::devices::SerialLineSetup setup{c.baud, c.data, c.stop, c.parity};
+    const auto wanted = zem::devices::MakeSerialSettings(old, setup);
     ASSERT_TRUE(wanted);
     EXPECT_EQ((wanted->c_cflag & CSTOPB) != 0, c.twoStops);
     EXPECT_EQ((wanted->c_cflag & PARENB) != 0, c.parityOn);

@@ -28,8 +28,13 @@ CPOS::CPOS() {
   zem::ModuleVersion version(ZEM_THIS_MODULE);
   const char* fileVersion = SUCCEEDED(version.Load()) ? version.QueryValue(3) : "";
   logMessage(LOG_PRI_INFO, "pos: version %s - %s", fileVersion ? fileVersion : "", kBuildText);
-  tankSink_ = zem::com::MakeObject<CConfigurationSink>([this] { Reload(); });
-  sensorSink_ = zem::com::MakeObject<CConfigurationSink>([this] { Reload(); });
+  auto reloadOnNewConfiguration = [this](std::int32_t, std::int32_t status) {
+    if (status == 0) Reload();
+  };
+  tankSink_ = zem::com::MakeObject<EventSink<_ITankManagerEvents>>();
+  tankSink_->On<&_ITankManagerEvents::NewConfiguration>(reloadOnNewConfiguration);
+  sensorSink_ = zem::com::MakeObject<EventSink<_ISensorManagerEvents>>();
+  sensorSink_->On<&_ISensorManagerEvents::NewConfiguration>(reloadOnNewConfiguration);
 }
 
 CPOS::~CPOS() {
@@ -132,12 +137,11 @@ HRESULT CPOS::Finish() {
 void CPOS::ConnectSinks() {
   DWORD cookie = kNoCookie;
   if (tankManager_ && tankCookie_ == kNoCookie &&
-      SUCCEEDED(zem::com::AdviseSink(tankManager_.get(), tankSink_->Identity(), _ITankManagerEvents::kIid, &cookie)))
+      SUCCEEDED(zem::com::AdviseSink(tankManager_.get(), tankSink_->Identity(), tankSink_->Events(), &cookie)))
     tankCookie_ = cookie;
   cookie = kNoCookie;
   if (sensorManager_ && sensorCookie_ == kNoCookie &&
-      SUCCEEDED(zem::com::AdviseSink(sensorManager_.get(), sensorSink_->Identity(), _ISensorManagerEvents::kIid,
-                                     &cookie)))
+      SUCCEEDED(zem::com::AdviseSink(sensorManager_.get(), sensorSink_->Identity(), sensorSink_->Events(), &cookie)))
     sensorCookie_ = cookie;
 }
 

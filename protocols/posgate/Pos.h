@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/EventSink.h"
 #include "common/interfaces/DataAccess.h"
 #include "common/interfaces/ErrorInfo.h"
 #include "common/interfaces/Posgate.h"
@@ -17,7 +18,6 @@
 #include "common/interfaces/TankUnit.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Object.h"
-#include "protocols/posgate/ConfigurationSink.h"
 #include "protocols/posgate/PosChannel.h"
 
 namespace zem::posgate {
@@ -64,8 +64,9 @@ class CPOS : public zem::com::Object<CPOS, IPOS, ISupportErrorInfo> {
   std::int32_t row_ = 1;
   zem::com::ComPtr<ITankManager> tankManager_;
   zem::com::ComPtr<ISensorManager> sensorManager_;
-  zem::com::ComPtr<CConfigurationSink> tankSink_;
-  zem::com::ComPtr<CConfigurationSink> sensorSink_;
+  // The managers' NewConfiguration with Status 0 reloads the gateway on the firing thread.
+  zem::com::ComPtr<EventSink<_ITankManagerEvents>> tankSink_;
+  zem::com::ComPtr<EventSink<_ISensorManagerEvents>> sensorSink_;
   DWORD tankCookie_ = kNoCookie;
   DWORD sensorCookie_ = kNoCookie;
   CPosChannel* first_ = nullptr;

@@ -2,20 +2,16 @@
 // each to the channel list.
 #include <string>
 
-#include "common/interfaces/DataAccess.h"
-#include "common/DataAccessInterface.h"
-#include "platform/com/Activation.h"
+#include "common/DataAccessSession.h"
 #include "platform/log/Log.h"
 #include "protocols/posgate/Pos.h"
 
 namespace zem::posgate {
 
 using zem::com::Bstr;
-using zem::com::ComPtr;
 
 namespace {
 
-constexpr const char* kDatabase = "\\Disk\\ZEM\\Db\\system.db";
 constexpr const char* kServiceQuery = "SELECT * FROM tb_zemservice WHERE srv_name='pos' OR srv_name='cons';";
 constexpr const char* kOldQuery = "SELECT * FROM tb_pos;";
 
@@ -36,27 +32,21 @@ std::string TextOrEmpty(IROWKX* row, const std::string& column) {
 
 HRESULT CPOS::LoadConfiguration() {
   row_ = 1;
-  ComPtr<IDAOKX> dao;
-  HRESULT hr = CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_ALL, IDAOKX::kIid, dao.put_void());
-  if (hr == S_OK && !dao) hr = E_POINTER;
+  DataAccessSession db;
+  HRESULT hr = db.Create();
   if (FAILED(hr)) {
     logMessage(LOG_PRI_CRIT, "pos: DB access error: %x", static_cast<unsigned>(hr));
     return hr;
   }
-  ComPtr<IRSKX> rs;
-  ComPtr<IROWKX> row;
-  if (FAILED(hr = GetDataAccessInterface(dao.get(), "IRSKX", &rs)) || FAILED(hr = GetDataAccessInterface(dao.get(), "IROWKX", &row))) {
-    logMessage(LOG_PRI_CRIT, "pos: DB access error: %x", static_cast<unsigned>(hr));
-    return hr;
-  }
-  hr = dao->Open(Bstr(kDatabase), Bstr(""), Bstr(""));
+  hr = db.Open();
   if (FAILED(hr)) return hr;
-  if (FAILED(dao->Execute(Bstr(kServiceQuery)))) {
+  HRESULT rows = db.Query(kServiceQuery);
+  if (FAILED(rows)) {
     logMessage(LOG_PRI_WARNING, "pos: SYSTEM.DB 3.04 or higher required, try to use old config");
-    dao->Execute(Bstr(kOldQuery));
+    rows = db.Query(kOldQuery);
   }
-  for (HRESULT move = rs->MoveFirst(); move == S_OK; move = rs->MoveNext()) ApplyServiceRow(row.get());
-  dao->Close();
+  for (; rows == S_OK; rows = db.Next()) ApplyServiceRow(db.Row());
+  db.Close();
   logMessage(LOG_PRI_INFO, "pos: configured");
   return S_OK;
 }

@@ -110,6 +110,7 @@ TEST_F(SerialChannelTest, ThePortOpensWithTheRowsSettingsAndCarriesBytesBothWays
       {19200, 7, 2, "E", B19200, CS7, true, true, false},
       {4800, 8, 1, "O", B4800, CS8, false, true, true},
       {115200, 8, 2, "M", B115200, CS8, true, true, true},  // any other letter: odd
+      {2400, 8, 1, "", B2400, CS8, false, true, true},       // no letter at all: odd too
   };
   for (const auto& c : cases) {
     SetRow("COM3:", c.baud, c.data, c.stop, c.parity);
@@ -133,7 +134,7 @@ TEST_F(SerialChannelTest, ThePortOpensWithTheRowsSettingsAndCarriesBytesBothWays
     EXPECT_EQ(applied.c_cflag & CSIZE, c.size);
     EXPECT_EQ((applied.c_cflag & PARENB) != 0, c.parityOn);
     EXPECT_EQ((applied.c_cflag & PARODD) != 0, c.odd);
-    EXPECT_NE(t.c_iflag & INPCK, 0u);
+    EXPECT_EQ((t.c_iflag & INPCK) != 0, c.parityOn);  // input parity checked on a line with parity only
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
     EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);

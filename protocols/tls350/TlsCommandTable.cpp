@@ -3,18 +3,19 @@
 #include <cstring>
 
 #include "protocols/tls350/TlsEngine.h"
+#include "protocols/tls350/commands/InventoryReports.h"
 
 namespace zem::protocols {
 namespace {
 
-// The handler slots. A handler that serves several slots is named once here; the rest
-// are each row's own. A TLS-350 row without a handler is answered as unknown, a TLS-250
-// row with the empty TLS-250 reply.
+// The handler slots: a command family's function (commands/) as the engine member that
+// runs it. A handler that serves several slots is named once here; the rest are each
+// row's own. A TLS-350 row without a handler is answered as unknown, a TLS-250 row with
+// the empty TLS-250 reply.
 constexpr TlsCommandHandler kNone = nullptr;
 
-constexpr TlsCommandHandler Handler(HRESULT (CTlsEngine::*handler)(const char*, unsigned)) {
-  return static_cast<TlsCommandHandler>(handler);
-}
+template <TlsCommand command>
+constexpr TlsCommandHandler Slot = static_cast<TlsCommandHandler>(&CTlsEngine::Run<command>);
 constexpr TlsCommandHandler kRemoteAlarmClear = nullptr;    // "s00300", both formats
 constexpr TlsCommandHandler kDeliveryErase = nullptr;       // "s051??", both formats
 constexpr TlsCommandHandler kSetDateTime = nullptr;         // "s50100??????????", both formats
@@ -38,7 +39,7 @@ const TlsCommandRow kTlsCommandTable[kTlsCommandRows + 1] = {
     {"i11100", kNone, kNone},
     {"i11200", kNone, kNone},
     {"i11300", kNone, kNone},
-    {"i201??", Handler(&CTlsEngine::InventoryComputer), Handler(&CTlsEngine::InventoryDisplay)},
+    {"i201??", Slot<&InventoryComputer>, Slot<&InventoryDisplay>},
     {"i202??", kNone, kNone},
     {"i203??", kNone, kNone},
     {"i204??", kNone, kNone},
@@ -50,7 +51,7 @@ const TlsCommandRow kTlsCommandTable[kTlsCommandRows + 1] = {
     {"i20B??", kNone, kNone},
     {"i20C??", kNone, kNone},
     {"i20G??", kNone, kNone},
-    {"i214??", Handler(&CTlsEngine::MassDensityComputer), Handler(&CTlsEngine::MassDensityDisplay)},
+    {"i214??", Slot<&MassDensityComputer>, Slot<&MassDensityDisplay>},
     {"i215??", kNone, kNone},
     {"i251??", kNone, kNone},
     {"i301??", kNone, kNone},

@@ -1,4 +1,6 @@
 // The command table of the TLS engine: 99 rows and the terminating row, tried in order.
+// It is where the command families (commands/) meet the engine: a row's slots run the
+// family's handlers on the engine's report service.
 #pragma once
 
 #include <cstddef>

@@ -70,6 +70,8 @@ HRESULT CTlsEngine::Init(const PosEngineConfig* config) {
 }
 
 long CTlsEngine::Release(int stale) {
+  // The worker ends before the reader loses its channel: it may be reading from it.
+  StopWorker();
   SetChannel(nullptr);
   Close(stale != 0);
   const long left = --refs_;
@@ -122,13 +124,10 @@ HRESULT CTlsEngine::OpenModule(IInterfaceManager* manager, const char* progId, c
 
 HRESULT CTlsEngine::OpenClients() {
   CloseClients();
-  IDAOKX::Describe();
-  HRESULT hr = CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_SERVER, IDAOKX::kIid, dao_.put_void());
-  if (SUCCEEDED(hr) && !dao_) hr = E_NOINTERFACE;
-  if (SUCCEEDED(hr)) hr = dao_->Open(zem::com::Bstr(kLiveDatabase), zem::com::Bstr(""), zem::com::Bstr(""));
+  HRESULT hr = db_.CreateAndOpen();
   if (FAILED(hr)) {
     logWMessage(LOG_PRI_WARNING, "%s: can not open DB, error %X", build_.clientsPrefix, static_cast<unsigned>(hr));
-    dao_ = nullptr;
+    db_.Reset();
     return hr;
   }
   IInterfaceManager::Describe();
@@ -154,10 +153,7 @@ HRESULT CTlsEngine::CloseClients() {
   sensors_ = nullptr;
   lines_ = nullptr;
   tanks_ = nullptr;
-  if (dao_) {
-    dao_->Close();
-    dao_ = nullptr;
-  }
+  db_.Reset();
   return S_OK;
 }
 

@@ -2,22 +2,22 @@
 // display header with its column heading, the choice of tanks, one reply piece per item
 // (a failed Append abandons the reply), and the units the values are shown in.
 #include "common/ConvertUnit.h"
-#include "protocols/tls350/TlsEngine.h"
+#include "protocols/tls350/TlsReportService.h"
 
 namespace zem::protocols {
 
-bool CTlsEngine::SendPiece(const TlsText& piece) {
+bool TlsReportService::SendPiece(const TlsText& piece) {
   if (piece.empty()) return true;
-  if (Append(piece.data(), piece.size()) == S_OK) return true;
+  if (Reply().Append(piece.data(), piece.size()) == S_OK) return true;
   // The rest of the reply, its end and its checksum are not sent.
-  Reset();
+  Reply().Reset();
   return false;
 }
 
-HRESULT CTlsEngine::RunReport(const char* request, unsigned length, const ReportForm& form, bool moduleReady,
-                              const ReportItems& items) {
-  Begin(request, length, form.display);
-  if (!moduleReady) return End(form.display);
+HRESULT TlsReportService::RunReport(const char* request, unsigned length, const ReportForm& form, bool moduleReady,
+                                    const ReportItems& items) {
+  Reply().Begin(request, length, form.display);
+  if (!moduleReady) return Reply().End(form.display);
   TlsText piece;
   if (form.display) {
     WriteReportHeader(piece, form.title, true);
@@ -25,11 +25,11 @@ HRESULT CTlsEngine::RunReport(const char* request, unsigned length, const Report
     if (!SendPiece(piece)) return E_FAIL;
   }
   if (items && !items(piece)) return E_FAIL;
-  return End(form.display);
+  return Reply().End(form.display);
 }
 
-HRESULT CTlsEngine::RunTankReport(const char* request, unsigned length, const ReportForm& form,
-                                  const TankPiece& piece) {
+HRESULT TlsReportService::RunTankReport(const char* request, unsigned length, const ReportForm& form,
+                                        const TankPiece& piece) {
   ITankManager* tanks = TankManager();
   return RunReport(request, length, form, tanks != nullptr, [&](TlsText& out) {
     const auto one = [&](ITank* tank) {
@@ -37,7 +37,7 @@ HRESULT CTlsEngine::RunTankReport(const char* request, unsigned length, const Re
       piece(out, tank);
       return SendPiece(out);
     };
-    const unsigned number = RequestNumber(request, length, 0);
+    const unsigned number = CTlsReplyBuilder::RequestNumber(request, length, 0);
     if (number != 0) {
       zem::com::ComPtr<ITank> tank;
       if (FAILED(tanks->get_TankByIdVB(static_cast<std::int32_t>(number), tank.put())) || !tank) return true;
@@ -54,20 +54,20 @@ HRESULT CTlsEngine::RunTankReport(const char* request, unsigned length, const Re
   });
 }
 
-double CTlsEngine::ToVolume(double litres) const { return ConvertUnit(litres, kUnitLitre, units_.volume); }
-double CTlsEngine::ToLength(double centimetres) const {
-  return ConvertUnit(centimetres, kUnitCentimetre, units_.length);
+double TlsReportService::ToVolume(double litres) const { return ConvertUnit(litres, kUnitLitre, Units().volume); }
+double TlsReportService::ToLength(double centimetres) const {
+  return ConvertUnit(centimetres, kUnitCentimetre, Units().length);
 }
-double CTlsEngine::ToTemperature(double celsius) const {
-  return ConvertUnit(celsius, kUnitCelsius, units_.temperature);
+double TlsReportService::ToTemperature(double celsius) const {
+  return ConvertUnit(celsius, kUnitCelsius, Units().temperature);
 }
-double CTlsEngine::ToMass(double kilograms) const { return ConvertUnit(kilograms, kUnitKilogram, units_.mass); }
+double TlsReportService::ToMass(double kilograms) const { return ConvertUnit(kilograms, kUnitKilogram, Units().mass); }
 
-const char* CTlsEngine::VolumeWord() const { return units_.volume == kUnitLitre ? "LITRES" : "GALLONS"; }
-const char* CTlsEngine::VolumeWordsTc() const {
-  return units_.volume == kUnitLitre ? " LITRES  TC LITRES" : "GALLONS TC GALLONS";
+const char* TlsReportService::VolumeWord() const { return Units().volume == kUnitLitre ? "LITRES" : "GALLONS"; }
+const char* TlsReportService::VolumeWordsTc() const {
+  return Units().volume == kUnitLitre ? " LITRES  TC LITRES" : "GALLONS TC GALLONS";
 }
-const char* CTlsEngine::VolumeAbbreviation() const { return units_.volume == kUnitLitre ? "LTR" : "GAL"; }
-char CTlsEngine::TemperatureLetter() const { return units_.volume == kUnitUsGallon ? 'F' : 'C'; }
+const char* TlsReportService::VolumeAbbreviation() const { return Units().volume == kUnitLitre ? "LTR" : "GAL"; }
+char TlsReportService::TemperatureLetter() const { return Units().volume == kUnitUsGallon ? 'F' : 'C'; }
 
 }  // namespace zem::protocols

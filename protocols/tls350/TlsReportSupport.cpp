@@ -1,4 +1,4 @@
-// The engine's report support: names, product and tank lists, the display headers,
+// The report service's support: names, product and tank lists, the display headers,
 // thresholds and configuration facts, and the fields of the variance totals and the leak
 // test history. Queries run on the engine's database; numbers enter statements through
 // the quoting helper.
@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "common/DataAccessInterface.h"
 #include "common/interfaces/LldUnit.h"
 #include "common/sql/SqlQuote.h"
-#include "platform/com/Activation.h"
 #include "platform/com/Dispatch.h"
 #include "protocols/FieldFormat.h"
 #include "protocols/tls350/TlsEngine.h"
@@ -74,34 +72,21 @@ void TwoDigits(TlsText& out, std::uint32_t value) {
 
 }  // namespace
 
-HRESULT TlsQuery::Run(IDAOKX* dao, const std::string& statement) {
-  if (!dao) return E_POINTER;
-  HRESULT hr = S_OK;
-  if (!rs) hr = GetDataAccessInterface(dao, "IRSKX", &rs);
-  if (SUCCEEDED(hr) && !row) hr = GetDataAccessInterface(dao, "IROWKX", &row);
-  if (FAILED(hr)) return hr;
-  hr = dao->Execute(Bstr(statement));
-  if (FAILED(hr)) return hr;
-  return rs->MoveFirst() == S_OK ? S_OK : S_FALSE;
-}
-
-bool TlsQuery::Next() { return rs && rs->MoveNext() == S_OK; }
-
 // ---- names and texts ------------------------------------------------------------------
 
-std::string CTlsEngine::GetTankNameText(ITank* tank) {
+std::string TlsReportService::GetTankNameText(ITank* tank) {
   Bstr name;
   if (!tank || FAILED(tank->get_ConfName(&name))) return {};
   return Trimmed(name.view(), kNameLength);
 }
 
-std::string CTlsEngine::GetTankNameText(ISensor* sensor) {
+std::string TlsReportService::GetTankNameText(ISensor* sensor) {
   Bstr name;
   if (!sensor || FAILED(sensor->get_Name(&name))) return {};
   return Trimmed(name.view(), kNameLength);
 }
 
-std::string CTlsEngine::GetRowTextN(IROWKX* row, const char* column, std::size_t size) {
+std::string TlsReportService::GetRowTextN(IROWKX* row, const char* column, std::size_t size) {
   Bstr text;
   if (!row || FAILED(row->get_ValueString(Bstr(column), &text))) return {};
   // The database module reads a NULL column as the text "<NULL>"; a report shows nothing.
@@ -113,26 +98,25 @@ std::string CTlsEngine::GetRowTextN(IROWKX* row, const char* column, std::size_t
   return Trimmed(text.view(), size);
 }
 
-std::string CTlsEngine::GetLineName(IDispatch* line) {
+std::string TlsReportService::GetLineName(IDispatch* line) {
   std::int32_t id = 0;
   if (!line || FAILED((zem::com::ForwardCall<ILldLine, &ILldLine::get_Id>(line, &id)))) return {};
-  TlsQuery query;
-  if (query.Run(Database(), "SELECT lld_name FROM tb_lldetector WHERE lld_id = " + Literal(id) + ";") != S_OK)
-    return {};
-  return GetRowTextN(query.row.get(), "lld_name", kNameLength);
+  if (Database().Query("SELECT lld_name FROM tb_lldetector WHERE lld_id = " + Literal(id) + ";") != S_OK) return {};
+  return GetRowTextN(Database().Row(), "lld_name", kNameLength);
 }
 
 // ---- products and tanks ---------------------------------------------------------------
 
-std::vector<std::uint32_t> CTlsEngine::GetProductIds(std::uint32_t product, TlsQuery& query) {
+std::vector<std::uint32_t> TlsReportService::GetProductIds(std::uint32_t product) {
   if (product != 0) return {product};
   std::vector<std::uint32_t> ids;
-  if (query.Run(Database(), "SELECT DISTINCT tnk_productid FROM tb_tank;") != S_OK) return ids;
+  DataAccessSession& db = Database();
+  if (db.Query("SELECT DISTINCT tnk_productid FROM tb_tank;") != S_OK) return ids;
   std::int32_t count = 0;
-  query.rs->get_RecordCount(&count);
+  db.Cursor()->get_RecordCount(&count);
   for (std::int32_t i = 0; i < count; ++i) {
-    if (i > 0 && !query.Next()) break;
-    ids.push_back(static_cast<std::uint32_t>(RowInteger(query.row.get(), "tnk_productid")));
+    if (i > 0 && db.Next() != S_OK) break;
+    ids.push_back(static_cast<std::uint32_t>(RowInteger(db.Row(), "tnk_productid")));
   }
   return ids;
 }
@@ -164,13 +148,13 @@ std::int32_t TankId(ITank* tank) {
 
 }  // namespace
 
-void CTlsEngine::FormatProductTanks(TlsText& out, std::uint32_t product) {
+void TlsReportService::FormatProductTanks(TlsText& out, std::uint32_t product) {
   ForEachTank(TankManager(), [&](ITank* tank) {
     if (OfProduct(tank, product)) out.Format("T%2d: %s\r\n", TankId(tank), GetTankNameText(tank).c_str());
   });
 }
 
-void CTlsEngine::FormatProductTankIds(TlsText& out, std::uint32_t product) {
+void TlsReportService::FormatProductTankIds(TlsText& out, std::uint32_t product) {
   TlsText ids;
   std::uint32_t count = 0;
   ForEachTank(TankManager(), [&](ITank* tank) {
@@ -182,12 +166,13 @@ void CTlsEngine::FormatProductTankIds(TlsText& out, std::uint32_t product) {
   out.Add(ids.view());
 }
 
-std::vector<std::int32_t> CTlsEngine::ListLeakTestTanks(std::int32_t tank, TlsQuery& query) {
+std::vector<std::int32_t> TlsReportService::ListLeakTestTanks(std::int32_t tank) {
   if (tank != 0) return {tank};
   std::vector<std::int32_t> ids;
-  if (query.Run(Database(), "SELECT DISTINCT rpt_tankid FROM tb_tleakreport WHERE rpt_tankid < 9") == S_OK) {
-    do ids.push_back(RowInteger(query.row.get(), "rpt_tankid"));
-    while (query.Next());
+  DataAccessSession& db = Database();
+  if (db.Query("SELECT DISTINCT rpt_tankid FROM tb_tleakreport WHERE rpt_tankid < 9") == S_OK) {
+    do ids.push_back(RowInteger(db.Row(), "rpt_tankid"));
+    while (db.Next() == S_OK);
   }
   if (ids.empty()) ids.push_back(0);
   return ids;
@@ -200,7 +185,9 @@ namespace {
 // The tb_site block: each field at most its column's length, empty ones left out where the
 // layout allows.
 void WriteSiteBlock(TlsText& out, IROWKX* row) {
-  const auto text = [&](const char* column, std::size_t size) { return CTlsEngine::GetRowTextN(row, column, size); };
+  const auto text = [&](const char* column, std::size_t size) {
+    return TlsReportService::GetRowTextN(row, column, size);
+  };
   out.Add("   ");
   if (const std::string name = text("sit_name", 40); !name.empty()) out.Format("%s ", name.c_str());
   out.Format("ID: %s\r\n   ", text("sit_id", 40).c_str());
@@ -214,27 +201,25 @@ void WriteSiteBlock(TlsText& out, IROWKX* row) {
 
 }  // namespace
 
-void CTlsEngine::WriteReportHeader(TlsText& out, const char* title, bool withSite) {
+void TlsReportService::WriteReportHeader(TlsText& out, const char* title, bool withSite) {
   out.Add(kBanner);
   if (withSite) {
-    TlsQuery query;
-    if (query.Run(Database(), "SELECT * FROM tb_site;") == S_OK) WriteSiteBlock(out, query.row.get());
+    if (Database().Query("SELECT * FROM tb_site;") == S_OK) WriteSiteBlock(out, Database().Row());
   }
   if (title && *title) out.Format("\r\n%.55s\r\n", title);
   out.Add("\r\n");
 }
 
-void CTlsEngine::WriteSiteHeader(TlsText& out, const char* title, bool withSite, bool withDate) {
+void TlsReportService::WriteSiteHeader(TlsText& out, const char* title, bool withSite, bool withDate) {
   out.Add(kBanner);
   if (withSite) {
-    TlsQuery query;
-    if (query.Run(Database(), "SELECT * FROM tb_site;") == S_OK) WriteSiteBlock(out, query.row.get());
+    if (Database().Query("SELECT * FROM tb_site;") == S_OK) WriteSiteBlock(out, Database().Row());
   }
   out.Add("   -----------------\r\n\r\n");
   if (title && *title) out.Format("   %.35s\r\n", title);
   out.Add("\r\n");
   if (!withDate) return;
-  const auto t = LocalNow();
+  const auto t = CTlsReplyBuilder::LocalNow();
   const unsigned hour12 = t.hour == 0 ? 12u : (t.hour > 12 ? t.hour - 12u : t.hour);
   out.Format("%3s %2d, %4d\r\n", kMixedMonths[(t.month + 11) % 12], t.day, t.year);
   out.Format("  %2u:%02u %s\r\n", hour12, static_cast<unsigned>(t.minute), t.hour < 12 ? "AM" : "PM");
@@ -243,25 +228,30 @@ void CTlsEngine::WriteSiteHeader(TlsText& out, const char* title, bool withSite,
 
 // ---- thresholds and configuration facts -------------------------------------------------
 
-double CTlsEngine::GetThreshold(std::int32_t tank, std::int32_t thresholdClass, TlsQuery& query, std::int32_t* flags) {
+double TlsReportService::GetThreshold(std::int32_t tank, std::int32_t thresholdClass, std::int32_t* flags) {
   const std::string statement = zem::sql::Format(
       "SELECT thd_value, thd_flags FROM tb_threshold WHERE thd_object = ? AND thd_objectid = ?  AND thd_class = ? "
       "AND thd_visible = 'Y'",
       {Literal(1), Literal(tank), Literal(thresholdClass)});
-  if (query.Run(Database(), statement) != S_OK) return 0.0;
-  const double value = RowDouble(query.row.get(), "thd_value");
-  if (flags) *flags = RowInteger(query.row.get(), "thd_flags");
+  if (Database().Query(statement) != S_OK) return 0.0;
+  const double value = RowDouble(Database().Row(), "thd_value");
+  if (flags) *flags = RowInteger(Database().Row(), "thd_flags");
   return std::isnan(value) ? 0.0 : value;
 }
 
-double CTlsEngine::GroupSafeVolume(std::int32_t group) {
+HRESULT TlsReportService::GroupSafeVolume(std::int32_t group, double* volume) {
+  if (!volume) return E_POINTER;
+  *volume = kNaN;
+  if (!TankManager()) return E_FAIL;
   ComPtr<IDispatch> members;
-  if (!TankManager() || FAILED(TankManager()->get_GroupByIdVB(group, members.put())) || !members) return 0.0;
+  HRESULT hr = TankManager()->get_GroupByIdVB(group, members.put());
+  if (SUCCEEDED(hr) && !members) hr = E_FAIL;
+  if (FAILED(hr)) return hr;
   Variant count;
-  if (FAILED(zem::com::InvokeFlags(members.get(), DISPID_TANKGROUP_NUMBEROFTANKS,
-                                   DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, {}, &count)) ||
-      FAILED(count.ChangeType(VT_I4)))
-    return 0.0;
+  hr = zem::com::InvokeFlags(members.get(), DISPID_TANKGROUP_NUMBEROFTANKS, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                             {}, {}, &count);
+  if (SUCCEEDED(hr)) hr = count.ChangeType(VT_I4);
+  if (FAILED(hr)) return hr;
   double sum = 0.0;
   for (std::int32_t i = 0; i < count.i4(); ++i) {
     Variant member;
@@ -272,34 +262,25 @@ double CTlsEngine::GroupSafeVolume(std::int32_t group) {
     double safe = kNaN;
     if (SUCCEEDED(tank->get_ConfSafeVolume(&safe))) sum += safe;
   }
-  return sum;
+  *volume = sum;
+  return S_OK;
 }
 
-int CTlsEngine::GetHighestPeriodType(TlsQuery& query) {
-  if (query.Run(Database(),
-                "SELECT MAX(rpt_period_bgn) AS rpt_shift_bgn, rpt_type FROM tb_treport GROUP BY rpt_type ORDER BY "
-                "rpt_type DESC") != S_OK)
+int TlsReportService::GetHighestPeriodType() {
+  if (Database().Query("SELECT MAX(rpt_period_bgn) AS rpt_shift_bgn, rpt_type FROM tb_treport GROUP BY rpt_type "
+                       "ORDER BY rpt_type DESC") != S_OK)
     return -1;
-  return RowInteger(query.row.get(), "rpt_type");
+  return RowInteger(Database().Row(), "rpt_type");
 }
 
-bool CTlsEngine::HasTankLeakDetection() {
-  IDAOKX::Describe();
-  ComPtr<IDAOKX> dao;
-  if (FAILED(CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_SERVER, IDAOKX::kIid, dao.put_void())) || !dao) return false;
-  bool found = false;
-  if (SUCCEEDED(dao->Open(Bstr(kLiveDatabase), Bstr(""), Bstr("")))) {
-    TlsQuery query;
-    found = query.Run(dao.get(), "SELECT ldp_type FROM tb_leakdetect WHERE ldp_object = 1") == S_OK;
-    query = TlsQuery{};
-    dao->Close();
-  }
-  return found;
+bool TlsReportService::HasTankLeakDetection() {
+  DataAccessSession db;
+  return SUCCEEDED(db.CreateAndOpen()) && db.Query("SELECT ldp_type FROM tb_leakdetect WHERE ldp_object = 1") == S_OK;
 }
 
 // ---- fields of two report kinds ------------------------------------------------------
 
-void CTlsEngine::FormatVarianceTotals(TlsText& out, IROWKX* row) {
+void TlsReportService::FormatVarianceTotals(TlsText& out, IROWKX* row) {
   DateField(out, RowDate(row, "min_period_bgn"));
   DateField(out, RowDate(row, "max_period_end"));
   out.Add("00000000").Add("00000000");
@@ -321,7 +302,7 @@ double TestHours(IROWKX* row) {
 
 }  // namespace
 
-void CTlsEngine::WriteLeakTestRecord(TlsText& out, IROWKX* row, bool leakReport) {
+void TlsReportService::WriteLeakTestRecord(TlsText& out, IROWKX* row, bool leakReport) {
   const std::int32_t rate = RowInteger(row, "rpt_rate");
   TwoDigits(out, leakReport ? 0u : (rate == 1 ? 1u : 2u));
   TwoDigits(out, static_cast<std::uint32_t>(RowInteger(row, "rpt_slot")));
@@ -332,7 +313,7 @@ void CTlsEngine::WriteLeakTestRecord(TlsText& out, IROWKX* row, bool leakReport)
   FloatField(out, RowDouble(row, "rpt_bgn_tnk_volume_pc") * 100.0);
 }
 
-void CTlsEngine::WriteLeakTestLine(TlsText& out, IROWKX* row) {
+void TlsReportService::WriteLeakTestLine(TlsText& out, IROWKX* row) {
   out.Put(31, [&](char* p) { return FormatReportDate(p, RowDate(row, "rpt_occurs"), 5); });  // within its 32-byte bound
   out.Blanks(6);
   // Every column keeps its width: a missing value is blanks of the field's width, a value

@@ -104,7 +104,7 @@ TEST_F(ConfigurationTest, AnEmptyTbStpLeavesNoLines) {
   EXPECT_EQ(n, 0);
 }
 
-TEST_F(ConfigurationTest, DataAccessThatCannotBeMadeOrOpenedFailsInitAndReload) {
+TEST_F(ConfigurationTest, DataAccessThatCannotBeMadeOpenedOrReadFailsInitAndReload) {
   Stp(1, 1, 1, kLimA, 0, true);
   // Open fails with its own code: CMD_INIT and Reload return it, nothing changes.
   ASSERT_TRUE(zem::test::RegisterModules(root_, {"test_fake_failing_dataaccess"}));
@@ -117,6 +117,15 @@ TEST_F(ConfigurationTest, DataAccessThatCannotBeMadeOrOpenedFailsInitAndReload) 
   EXPECT_EQ(Manager().Reload(), static_cast<HRESULT>(0x80030005));
   EXPECT_EQ(Describe(*Manager().LineById(1)), (std::vector<std::string>{"T1 501000:0 master"}));
   EXPECT_EQ(Manager().State(), kInitialised);
+
+  // An object without its cursor or row cannot read the rows: E_FAIL, not an empty
+  // configuration that would take the lines away.
+  for (const char* missing : {"IRSKX", "IROWKX"}) {
+    SCOPED_TRACE(missing);
+    root_.WriteFile("fail-dataaccess.txt", std::string("GetInterface 0 0x80004002 ") + missing + "\n");
+    EXPECT_EQ(Manager().Reload(), E_FAIL);
+    EXPECT_EQ(Describe(*Manager().LineById(1)), (std::vector<std::string>{"T1 501000:0 master"}));
+  }
 
   // No DataAccess class at all: E_FAIL.
   ASSERT_EQ(Manager().Stop(CMD_FINI), S_OK);

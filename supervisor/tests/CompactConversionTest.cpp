@@ -15,7 +15,6 @@ namespace {
 
 using namespace zem::supervisor;
 using namespace zem::supervisor::test;
-using zem::com::Bstr;
 using zem::test::ReadFile;
 
 class CompactConversionTest : public DatabaseFixture {
@@ -31,10 +30,8 @@ class CompactConversionTest : public DatabaseFixture {
   // A DAOKX object opened on a console path, with its three interfaces.
   OpenSet Open(const std::string& path) {
     OpenSet set;
-    EXPECT_EQ(CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_INPROC_SERVER, IDAOKX::kIid, set.dao.put_void()), S_OK);
-    EXPECT_EQ(set.dao->Open(Bstr(path), Bstr(""), Bstr("")), S_OK);
-    set.dao.As(&set.rs);
-    set.dao.As(&set.row);
+    EXPECT_EQ(set.db.Create(), S_OK);
+    EXPECT_EQ(set.db.Open(path), S_OK);
     return set;
   }
 };
@@ -164,14 +161,14 @@ TEST_F(CompactConversionTest, CopyTableLeavesOutNullsAndTheCompactStamp) {
                                 "INSERT INTO \"tb odd\" (id) VALUES (99);");
   OpenSet oldSet = Open(oldPath);
   OpenSet newSet = Open(newPath);
-  newSet.dao->put_UpdateMode(0);
+  newSet.db.Object()->put_UpdateMode(0);
   ResetConversionCounters();
   CopyTable("tb odd", oldSet, newSet);
   EXPECT_EQ(LastConversionCounters().rows, 3);
   EXPECT_EQ(LastConversionCounters().failed, 1);  // the row of NULLs
   EXPECT_TRUE(Logged(log_.Take(), "ConvertDB: CopyTable: (tb odd), rows:3", 6));
-  oldSet.dao->Close();
-  newSet.dao->Close();
+  oldSet.db.Close();
+  newSet.db.Close();
   const std::filesystem::path file = HostPath(newPath);
   EXPECT_EQ(zem::test::TestDatabase::Scalar(file, "SELECT group_concat(id || ':' || \"we\"\"ird\" || ':' || txt, ' ') "
                                                   "FROM (SELECT * FROM \"tb odd\" ORDER BY id)"),

@@ -39,15 +39,15 @@ TEST_F(DatabaseUpdateTest, OpenerSelectorsAndVersion) {
   OpenSet set;
   std::string prefix = "x";
   EXPECT_EQ(ExecuteOpenDatabase(care_, -1, set, &prefix), 2);
-  EXPECT_FALSE(set.dao);
+  EXPECT_FALSE(set.db.Object());
   for (int selector : {1, 2}) {
     ASSERT_EQ(ExecuteOpenDatabase(care_, selector, set, &prefix), kDatabaseOpened) << selector;
     EXPECT_EQ(prefix, "");
-    EXPECT_TRUE(set.dao && set.rs && set.row);
+    EXPECT_TRUE(set.db.Object() && set.db.Cursor() && set.db.Row());
     EXPECT_EQ(ReadDatabaseVersion(care_, set), 357);
     wdtDriver_->Clear();
     CloseDatabase(care_, set);
-    EXPECT_FALSE(set.dao || set.rs || set.row);
+    EXPECT_FALSE(set.db.Object() || set.db.Cursor() || set.db.Row());
     EXPECT_EQ(wdtDriver_->Calls(), std::vector<std::string>{"S40"});
   }
   EXPECT_EQ(ExecuteOpenDatabase(care_, 3, set, &prefix), kErrOpen);
@@ -61,7 +61,7 @@ TEST_F(DatabaseUpdateTest, AFileWithoutTheSqliteHeaderIsTheCompactFormatAndDoesN
   root_->WriteFile("Disk/ZEM/Db/system.db", "Standard Jet DB and more bytes");
   OpenSet set;
   EXPECT_EQ(ExecuteOpenDatabase(care_, 1, set, nullptr), kErrOpen);
-  EXPECT_FALSE(set.dao);
+  EXPECT_FALSE(set.db.Object());
   EXPECT_TRUE(Logged(log_.Take(), "ExecuteOpenDatabase(1,...) Open() returns 0x80040154 error. ", 3));
   EXPECT_EQ(GetDatabaseVersion(care_, 1), kErrOpen);
   EXPECT_TRUE(Logged(log_.Take(), "Open database error fffffc1d.", 3));

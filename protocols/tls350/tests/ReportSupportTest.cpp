@@ -1,12 +1,13 @@
-// The report support members on a real system database with fixture rows and the tank
-// manager stand-in: names, product and leak-test tank lists, the two display headers,
-// thresholds, group safe volume, the highest period type, tank leak detection, and the
-// variance totals and leak test fields on rows.
+// The report service's support members on a real system database with fixture rows and
+// the tank manager stand-in: names, product and leak-test tank lists, the two display
+// headers, thresholds, group safe volume (or the failure of its group), the highest
+// period type, tank leak detection, and the variance totals and leak test fields on rows.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ namespace {
 
 using zem::com::ComPtr;
 using zem::test::FakeTank;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A line as the line manager hands it out, reached by DISPID (test-only identity).
 struct ITestLine : IDispatch {
@@ -54,12 +57,12 @@ class ReportSupportTest : public ReportFixture {
   }
   std::string Header(const char* title, bool site) {
     TlsText out;
-    engine_->WriteReportHeader(out, title, site);
+    engine_->Reports().WriteReportHeader(out, title, site);
     return std::string(out.view());
   }
   std::string SiteHeader(const char* title, bool site, bool date) {
     TlsText out;
-    engine_->WriteSiteHeader(out, title, site, date);
+    engine_->Reports().WriteSiteHeader(out, title, site, date);
     return std::string(out.view());
   }
 };
@@ -136,41 +139,38 @@ TEST_F(ReportSupportTest, ThresholdsPresentInvisibleAndMissing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.tank) + "/" + std::to_string(c.cls));
-    TlsQuery query;
     std::int32_t flags = -1;
-    EXPECT_EQ(engine_->GetThreshold(c.tank, c.cls, query, &flags), c.value);
+    EXPECT_EQ(engine_->Reports().GetThreshold(c.tank, c.cls, &flags), c.value);
     EXPECT_EQ(flags, c.flags);
   }
-  TlsQuery query;
-  EXPECT_EQ(engine_->GetThreshold(1, 8, query), 18500.5);  // no flags wanted
+  EXPECT_EQ(engine_->Reports().GetThreshold(1, 8), 18500.5);  // no flags wanted
 }
 
 TEST_F(ReportSupportTest, ProductAndLeakTestTankLists) {
-  TlsQuery query;
-  EXPECT_TRUE(engine_->GetProductIds(0, query).empty());
-  EXPECT_EQ(engine_->GetProductIds(7, query), (std::vector<std::uint32_t>{7}));
+  EXPECT_TRUE(engine_->Reports().GetProductIds(0).empty());
+  EXPECT_EQ(engine_->Reports().GetProductIds(7), (std::vector<std::uint32_t>{7}));
   db_->Exec("INSERT INTO tb_tank (tnk_id, tnk_productid) VALUES (1, 2), (2, 1), (3, 2), (4, 5)");
-  std::vector<std::uint32_t> products = engine_->GetProductIds(0, query);
+  std::vector<std::uint32_t> products = engine_->Reports().GetProductIds(0);
   std::sort(products.begin(), products.end());
   EXPECT_EQ(products, (std::vector<std::uint32_t>{1, 2, 5}));
 
-  EXPECT_EQ(engine_->ListLeakTestTanks(0, query), (std::vector<std::int32_t>{0}));
-  EXPECT_EQ(engine_->ListLeakTestTanks(4, query), (std::vector<std::int32_t>{4}));
+  EXPECT_EQ(engine_->Reports().ListLeakTestTanks(0), (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(engine_->Reports().ListLeakTestTanks(4), (std::vector<std::int32_t>{4}));
   db_->Exec("INSERT INTO tb_tleakreport (rpt_tankid) VALUES (3), (1), (3), (9), (12)");
-  std::vector<std::int32_t> tested = engine_->ListLeakTestTanks(0, query);
+  std::vector<std::int32_t> tested = engine_->Reports().ListLeakTestTanks(0);
   std::sort(tested.begin(), tested.end());
   EXPECT_EQ(tested, (std::vector<std::int32_t>{1, 3}));
 
-  EXPECT_EQ(engine_->GetHighestPeriodType(query), -1);
+  EXPECT_EQ(engine_->Reports().GetHighestPeriodType(), -1);
   db_->Exec("INSERT INTO tb_treport (rpt_type, rpt_period_bgn) VALUES (0, '2026-03-01 06:00:00'), "
             "(1, '2026-03-01 14:00:00'), (0, '2026-03-02 06:00:00')");
-  EXPECT_EQ(engine_->GetHighestPeriodType(query), 1);
+  EXPECT_EQ(engine_->Reports().GetHighestPeriodType(), 1);
 
-  EXPECT_FALSE(engine_->HasTankLeakDetection());
+  EXPECT_FALSE(engine_->Reports().HasTankLeakDetection());
   db_->Exec("INSERT INTO tb_leakdetect (ldp_object, ldp_objectid, ldp_type) VALUES (3, 1, 1)");
-  EXPECT_FALSE(engine_->HasTankLeakDetection());
+  EXPECT_FALSE(engine_->Reports().HasTankLeakDetection());
   db_->Exec("INSERT INTO tb_leakdetect (ldp_object, ldp_objectid, ldp_type) VALUES (1, 2, 1)");
-  EXPECT_TRUE(engine_->HasTankLeakDetection());
+  EXPECT_TRUE(engine_->Reports().HasTankLeakDetection());
 }
 
 TEST_F(ReportSupportTest, TanksOfAProductAndTheirNames) {
@@ -181,40 +181,77 @@ TEST_F(ReportSupportTest, TanksOfAProductAndTheirNames) {
   zem::test::LoadTanks(*fake_, tanks);
   fake_->SetOrder({3, 2, 1, 4});
   TlsText out;
-  engine_->FormatProductTankIds(out, 1);
+  engine_->Reports().FormatProductTankIds(out, 1);
   EXPECT_EQ(out.view(), "020301");
   out.Clear();
-  engine_->FormatProductTankIds(out, 9);
+  engine_->Reports().FormatProductTankIds(out, 9);
   EXPECT_EQ(out.view(), "00");
   out.Clear();
-  engine_->FormatProductTanks(out, 1);
+  engine_->Reports().FormatProductTanks(out, 1);
   EXPECT_EQ(out.view(), "T 3:   SUPER\r\nT 1: UNLEADED\r\n");
   out.Clear();
-  engine_->FormatProductTanks(out, 12);
+  engine_->Reports().FormatProductTanks(out, 12);
   EXPECT_EQ(out.view(), "T 2: " + std::string(31, 'D') + "\r\n");
 
-  EXPECT_EQ(CTlsEngine::GetTankNameText(static_cast<ITank*>(nullptr)), "");
+  EXPECT_EQ(TlsReportService::GetTankNameText(static_cast<ITank*>(nullptr)), "");
   db_->Exec("INSERT INTO tb_lldetector (lld_id, lld_name) VALUES (2, 'LINE TWO   '), (3, NULL)");
   const auto lineName = [&](std::int32_t id) {
     ComPtr<CTestLine> line(new CTestLine(id));
     ComPtr<IDispatch> d;
     line->QueryInterface(IDispatch::kIid, d.put_void());
-    return engine_->GetLineName(d.get());
+    return engine_->Reports().GetLineName(d.get());
   };
   EXPECT_EQ(lineName(2), "LINE TWO");
   EXPECT_EQ(lineName(3), "");
   EXPECT_EQ(lineName(4), "");
-  EXPECT_EQ(engine_->GetLineName(nullptr), "");
+  EXPECT_EQ(engine_->Reports().GetLineName(nullptr), "");
 }
 
-TEST_F(ReportSupportTest, GroupSafeVolumeSumsTheGroupsTanks) {
+TEST_F(ReportSupportTest, GroupSafeVolumeSumsTheGroupsTanksOrGivesTheFailure) {
   std::vector<FakeTank> tanks = zem::test::ExampleTanks();  // safe volumes 19000, 19000, 9500, 9500
   zem::test::LoadTanks(*fake_, tanks);
   fake_->SetGroup({1, {1, 3}});
   fake_->SetGroup({2, {2, 7, 4}});  // tank 7 is an empty slot
-  EXPECT_EQ(engine_->GroupSafeVolume(1), 28500.0);
-  EXPECT_EQ(engine_->GroupSafeVolume(2), 28500.0);
-  EXPECT_EQ(engine_->GroupSafeVolume(5), 0.0);
+  fake_->SetGroup({3, {}});
+  const auto safeVolume = [&](std::int32_t group, HRESULT* hr) {
+    double volume = -1.0;
+    *hr = engine_->Reports().GroupSafeVolume(group, &volume);
+    return volume;
+  };
+  struct {
+    const char* what;
+    std::int32_t group;
+    HRESULT hr;
+    double volume;  // NaN: no value
+  } cases[] = {
+      {"two tanks", 1, S_OK, 28500.0},
+      {"an empty slot adds nothing", 2, S_OK, 28500.0},
+      {"a group without tanks", 3, S_OK, 0.0},
+      {"no such group", 5, E_FAIL, kNaN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HRESULT hr = S_FALSE;
+    const double volume = safeVolume(c.group, &hr);
+    EXPECT_EQ(hr, c.hr);
+    if (std::isnan(c.volume)) EXPECT_TRUE(std::isnan(volume)) << volume;
+    else EXPECT_EQ(volume, c.volume);
+  }
+  EXPECT_EQ(engine_->Reports().GroupSafeVolume(1, nullptr), E_POINTER);
+
+  // A manager that hands out no group gives its failure, not a sum of 0.
+  HRESULT hr = S_OK;
+  ComPtr<ITankManager> manager;
+  ASSERT_EQ(tankManager_.As(&manager), S_OK);
+  manager->Stop(CMD_STOP);
+  EXPECT_TRUE(std::isnan(safeVolume(1, &hr)));
+  EXPECT_EQ(hr, E_ACCESSDENIED);
+  manager->Start(CMD_START);
+
+  HandOut::tank = false;  // an engine that could not open the tank manager
+  MakeEngine("LCCK", false);
+  EXPECT_TRUE(std::isnan(safeVolume(1, &hr)));
+  EXPECT_EQ(hr, E_FAIL);
 }
 
 TEST_F(ReportSupportTest, UnitWordsAndTheTemperatureLetterFollowTheVolumeUnit) {
@@ -235,10 +272,10 @@ TEST_F(ReportSupportTest, UnitWordsAndTheTemperatureLetterFollowTheVolumeUnit) {
     SCOPED_TRACE(c.units);
     engine_->CloseClients();
     MakeEngine(c.units, false);
-    EXPECT_STREQ(engine_->VolumeWord(), c.word);
-    EXPECT_STREQ(engine_->VolumeWordsTc(), c.wordsTc);
-    EXPECT_STREQ(engine_->VolumeAbbreviation(), c.abbreviation);
-    EXPECT_EQ(engine_->TemperatureLetter(), c.letter);
+    EXPECT_STREQ(engine_->Reports().VolumeWord(), c.word);
+    EXPECT_STREQ(engine_->Reports().VolumeWordsTc(), c.wordsTc);
+    EXPECT_STREQ(engine_->Reports().VolumeAbbreviation(), c.abbreviation);
+    EXPECT_EQ(engine_->Reports().TemperatureLetter(), c.letter);
   }
 }
 
@@ -252,16 +289,15 @@ TEST_F(ReportSupportTest, VarianceTotalsAndLeakTestFieldsOnRows) {
       "rpt_prd_temperature_var, rpt_bgn_wtr_volume, rpt_prd_unacc_volume, rpt_prd_test_volume, "
       "rpt_prd_evaporation_var) VALUES (0, '2026-03-01 06:00:00', '2026-03-02 06:00:00', 378.5411784, -75.70823568, "
       "3.785411784, 0, NULL, 37.85411784, 7.570823568)");
-  TlsQuery query;
-  ASSERT_EQ(query.Run(engine_->Database(),
-                      "SELECT MIN(rpt_period_bgn) AS min_period_bgn, MAX(rpt_period_end) AS max_period_end, "
-                      "SUM(rpt_prd_delivery) AS ttl_prd_dlvr_var, SUM(rpt_prd_sale) AS ttl_prd_sale_var, "
-                      "SUM(rpt_prd_temperature_var) AS ttl_prd_temperature_var, SUM(rpt_bgn_wtr_volume) AS "
-                      "ttl_wtr_volume_var, MAX(rpt_prd_unacc_volume) AS ttl_prd_unacc_volume, SUM(rpt_prd_test_volume) "
-                      "AS ttl_prd_meter_var, SUM(rpt_prd_evaporation_var) AS ttl_prd_evaporation_var FROM tb_treport"),
+  DataAccessSession& db = engine_->Database();
+  ASSERT_EQ(db.Query("SELECT MIN(rpt_period_bgn) AS min_period_bgn, MAX(rpt_period_end) AS max_period_end, "
+                     "SUM(rpt_prd_delivery) AS ttl_prd_dlvr_var, SUM(rpt_prd_sale) AS ttl_prd_sale_var, "
+                     "SUM(rpt_prd_temperature_var) AS ttl_prd_temperature_var, SUM(rpt_bgn_wtr_volume) AS "
+                     "ttl_wtr_volume_var, MAX(rpt_prd_unacc_volume) AS ttl_prd_unacc_volume, SUM(rpt_prd_test_volume) "
+                     "AS ttl_prd_meter_var, SUM(rpt_prd_evaporation_var) AS ttl_prd_evaporation_var FROM tb_treport"),
             S_OK);
   TlsText out;
-  engine_->FormatVarianceTotals(out, query.row.get());
+  engine_->Reports().FormatVarianceTotals(out, db.Row());
   EXPECT_EQ(out.view(),
             "2603010600"
             "2603020600"
@@ -278,22 +314,22 @@ TEST_F(ReportSupportTest, VarianceTotalsAndLeakTestFieldsOnRows) {
       "(1, 1, 1, 1, '2026-03-04 13:30:00', 1000000000000, 1099000000000, 3785.411784, 0.625), "
       "(2, 1, 3, 2, '2026-03-04 01:05:00', 0, 0, NULL, NULL), "
       "(3, 1, 1, 2, '2026-03-04 13:30:00', 0, 9000000000000000000, 3785411784000, 1000)");
-  ASSERT_EQ(query.Run(engine_->Database(), "SELECT *, 4 AS rpt_slot FROM tb_tleakreport ORDER BY rpt_id"), S_OK);
+  ASSERT_EQ(db.Query("SELECT *, 4 AS rpt_slot FROM tb_tleakreport ORDER BY rpt_id"), S_OK);
   out.Clear();
-  engine_->WriteLeakTestRecord(out, query.row.get(), false);
+  engine_->Reports().WriteLeakTestRecord(out, db.Row(), false);
   EXPECT_EQ(out.view(),
             "010401"
             "2603041330" +
                 FloatHexOf(2.75) + FloatHexOf(1000.0) + FloatHexOf(62.5));
   out.Clear();
-  engine_->WriteLeakTestRecord(out, query.row.get(), true);
+  engine_->Reports().WriteLeakTestRecord(out, db.Row(), true);
   EXPECT_EQ(out.view().substr(0, 6), "000401");
   out.Clear();
-  engine_->WriteLeakTestLine(out, query.row.get());
+  engine_->Reports().WriteLeakTestLine(out, db.Row());
   EXPECT_EQ(out.view(), "Mar  4, 2026  1:30 PM      " "  3" "     " "   1000" "   " "   62.5" "    " "STANDARD\r\n");
-  ASSERT_TRUE(query.Next());
+  ASSERT_EQ(db.Next(), S_OK);
   out.Clear();
-  engine_->WriteLeakTestRecord(out, query.row.get(), false);
+  engine_->Reports().WriteLeakTestRecord(out, db.Row(), false);
   EXPECT_EQ(out.view(),
             "020400"
             "2603040105" +
@@ -301,14 +337,14 @@ TEST_F(ReportSupportTest, VarianceTotalsAndLeakTestFieldsOnRows) {
                 "????????"
                 "????????");
   out.Clear();
-  engine_->WriteLeakTestLine(out, query.row.get());
+  engine_->Reports().WriteLeakTestLine(out, db.Row());
   // Missing values keep their columns' widths.
   EXPECT_EQ(out.view(), "Mar  4, 2026  1:05 AM      " "   " "     " "       " "   " "       " "    " "   ZOV  \r\n");
   // Too wide for their columns (a duration past the 32-bit seconds, 10^12 gallons, 100000
   // per cent): the columns keep their widths.
-  ASSERT_TRUE(query.Next());
+  ASSERT_EQ(db.Next(), S_OK);
   out.Clear();
-  engine_->WriteLeakTestLine(out, query.row.get());
+  engine_->Reports().WriteLeakTestLine(out, db.Row());
   EXPECT_EQ(out.view(), "Mar  4, 2026  1:30 PM      " "999" "     " "9999999" "   " " 100000" "    " "STANDARD\r\n");
 }
 

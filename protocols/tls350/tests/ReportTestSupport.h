@@ -40,12 +40,13 @@ class ReportEngine : public CTlsEngine {
   explicit ReportEngine(const TlsEngineBuild& build = kVrproto350Build) : CTlsEngine(build) {}
   ~ReportEngine() override { StopWorker(); }
   using CTlsEngine::Database;
+  using CTlsEngine::Reports;
   using CTlsEngine::TankManager;
   // Serves without a tank manager when the stand-in withholds it, as an engine that could
   // not open one would meet its handlers.
   HRESULT OpenClients() override {
     const HRESULT hr = CTlsEngine::OpenClients();
-    return hr != S_OK && !HandOut::tank && Database() ? S_OK : hr;
+    return hr != S_OK && !HandOut::tank && Database().IsOpen() ? S_OK : hr;
   }
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "protocols/tls350/TlsCommandTable.h"
+#include "protocols/tls350/commands/InventoryReports.h"
 #include "protocols/tls350/tests/MemoryChannel.h"
 #include "protocols/tls350/tests/ReplyBytes.h"
 #include "protocols/tls350/tests/ReportTestSupport.h"
@@ -241,7 +242,7 @@ TEST_F(InventoryReportTest, AFailedSendAbandonsTheReply) {
   zem::test::LoadTanks(*fake_, many);
   MakeEngine("LCCK", false);  // no client: the first piece that leaves fails
   const int before = fake_->TankReads();
-  EXPECT_EQ(engine_->InventoryComputer("i20100", 6), E_FAIL);
+  EXPECT_EQ(InventoryComputer(engine_->Reports(), "i20100", 6), E_FAIL);
   // The reply leaves (and fails) once the start and the records reach 16 KiB.
   const int sendingTank = static_cast<int>((kReplyFlushSize - 17 + 64) / 65);
   EXPECT_EQ(fake_->TankReads() - before, sendingTank);
@@ -252,14 +253,14 @@ TEST_F(InventoryReportTest, AFailedSendAbandonsTheReply) {
   const auto pieces = [&](TlsText&) {
     for (int i = 0; i < 5; ++i) {
       ++items;
-      if (!engine_->SendPiece(big)) return false;
+      if (!engine_->Reports().SendPiece(big)) return false;
     }
     return true;
   };
-  EXPECT_EQ(engine_->RunReport("I20100", 6, {true, "T", nullptr}, true, pieces), E_FAIL);
+  EXPECT_EQ(engine_->Reports().RunReport("I20100", 6, {true, "T", nullptr}, true, pieces), E_FAIL);
   EXPECT_EQ(items, 2);
   items = 0;
-  EXPECT_EQ(engine_->RunReport("I20100", 6, {true, "T", nullptr}, false, pieces), E_FAIL);  // End fails too
+  EXPECT_EQ(engine_->Reports().RunReport("I20100", 6, {true, "T", nullptr}, false, pieces), E_FAIL);  // End fails too
   EXPECT_EQ(items, 0);  // no module: no items
 }
 
@@ -310,7 +311,7 @@ TEST_F(InventoryReportTest, AFailedWriteEndsTheHandlerWithoutItsReplyEnd) {
   // The next reply is whole, its checksum over its own bytes only.
   channel.writes.clear();
   channel.writesBeforeFailure = std::numeric_limits<std::size_t>::max();
-  ASSERT_EQ(engine_->InventoryComputer("i20101", 6), S_OK);
+  ASSERT_EQ(InventoryComputer(engine_->Reports(), "i20101", 6), S_OK);
   CheckComputerFrame(channel.Sent(), "i20101", 65);
   EXPECT_EQ(channel.Sent().size(), 17u + 65 + 7);
   engine_->SetChannel(nullptr);

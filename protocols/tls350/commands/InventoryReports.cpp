@@ -1,13 +1,14 @@
 // i201 (in-tank inventory) and i214 (in-tank mass/density inventory), computer and display
 // forms. Display lines keep every column at its width whatever the value, for clients that
 // read them by column.
+#include "protocols/tls350/commands/InventoryReports.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "common/ConvertUnit.h"
 #include "protocols/FieldFormat.h"
-#include "protocols/tls350/TlsEngine.h"
 #include "protocols/tls350/TlsFieldFormat.h"
 
 namespace zem::protocols {
@@ -88,7 +89,7 @@ bool ProbeOut(ITank* tank) {
 void LineStart(TlsText& out, ITank* tank, std::int32_t id) {
   // Two columns for the number whatever it is: its lowest two digits.
   out.Format(" %2d ", id >= 0 ? id % 100 : 0);
-  out.Format(" %-18.18s ", CTlsEngine::GetTankNameText(tank).c_str());
+  out.Format(" %-18.18s ", TlsReportService::GetTankNameText(tank).c_str());
 }
 
 // One value column: before, the number in width, after; blanks over the whole column when
@@ -104,42 +105,43 @@ void Column(TlsText& out, bool blank, double value, const char* before, int widt
   out.Add(before).Fixed(value, width, precision).Add(after);
 }
 
-}  // namespace
-
 // ---- i201 -------------------------------------------------------------------------------
 
-void CTlsEngine::InventoryPiece(TlsText& out, ITank* tank) {
+void InventoryPiece(const TlsReportService& reports, TlsText& out, ITank* tank) {
   const TankValues v = ReadTank(tank);
   RecordStart(out, tank, v, 7);
-  Hex(out, ToVolume(v.gross));
-  Hex(out, ToVolume(v.net));
-  Hex(out, ToVolume(v.ullage));
-  Hex(out, ToLength(v.level));
-  Hex(out, ToLength(v.water));
-  Hex(out, ToTemperature(v.temperature));
-  Hex(out, ToVolume(v.waterVolume));
+  Hex(out, reports.ToVolume(v.gross));
+  Hex(out, reports.ToVolume(v.net));
+  Hex(out, reports.ToVolume(v.ullage));
+  Hex(out, reports.ToLength(v.level));
+  Hex(out, reports.ToLength(v.water));
+  Hex(out, reports.ToTemperature(v.temperature));
+  Hex(out, reports.ToVolume(v.waterVolume));
 }
 
-void CTlsEngine::InventoryLine(TlsText& out, ITank* tank) {
+void InventoryLine(const TlsReportService& reports, TlsText& out, ITank* tank) {
   const TankValues v = ReadTank(tank);
   const bool blank = ProbeOut(tank);
   LineStart(out, tank, v.id);
-  Column(out, blank, ToVolume(v.gross), "", 7, 0, "  ");
-  Column(out, blank, ToVolume(v.net), " ", 7, 0, " ");
-  Column(out, blank, ToVolume(v.ullage), " ", 7, 0, " ");
-  Column(out, blank, ToLength(v.level), " ", 7, 2, " ");
-  Column(out, blank, ToLength(v.water), " ", 7, 2, " ");
-  Column(out, blank, ToTemperature(v.temperature), "  ", 6, 2, "");
+  Column(out, blank, reports.ToVolume(v.gross), "", 7, 0, "  ");
+  Column(out, blank, reports.ToVolume(v.net), " ", 7, 0, " ");
+  Column(out, blank, reports.ToVolume(v.ullage), " ", 7, 0, " ");
+  Column(out, blank, reports.ToLength(v.level), " ", 7, 2, " ");
+  Column(out, blank, reports.ToLength(v.water), " ", 7, 2, " ");
+  Column(out, blank, reports.ToTemperature(v.temperature), "  ", 6, 2, "");
   out.Add("\r\n");
 }
 
-HRESULT CTlsEngine::InventoryComputer(const char* request, unsigned length) {
-  return RunTankReport(request, length, {}, [this](TlsText& out, ITank* tank) { InventoryPiece(out, tank); });
+}  // namespace
+
+HRESULT InventoryComputer(TlsReportService& reports, const char* request, unsigned length) {
+  return reports.RunTankReport(request, length, {},
+                               [&](TlsText& out, ITank* tank) { InventoryPiece(reports, out, tank); });
 }
 
-HRESULT CTlsEngine::InventoryDisplay(const char* request, unsigned length) {
-  return RunTankReport(request, length, {true, "INVENTORY REPORT", kInventoryHeading},
-                       [this](TlsText& out, ITank* tank) { InventoryLine(out, tank); });
+HRESULT InventoryDisplay(TlsReportService& reports, const char* request, unsigned length) {
+  return reports.RunTankReport(request, length, {true, "INVENTORY REPORT", kInventoryHeading},
+                               [&](TlsText& out, ITank* tank) { InventoryLine(reports, out, tank); });
 }
 
 // ---- i214 -------------------------------------------------------------------------------
@@ -163,43 +165,44 @@ Density DensityIn(const UnitSet& units, double density) {
   return d;
 }
 
-}  // namespace
-
-void CTlsEngine::MassDensityPiece(TlsText& out, ITank* tank) {
+void MassDensityPiece(const TlsReportService& reports, TlsText& out, ITank* tank) {
   const TankValues v = ReadTank(tank);
-  const Density d = DensityIn(Units(), v.density);
-  const double volume = ToVolume(v.gross);
+  const Density d = DensityIn(reports.Units(), v.density);
+  const double volume = reports.ToVolume(v.gross);
   RecordStart(out, tank, v, 6);
   Hex(out, volume);
   Hex(out, d.factor * volume);
   Hex(out, d.shown);
-  Hex(out, ToLength(v.level));
-  Hex(out, ToLength(v.water));
-  Hex(out, ToTemperature(v.temperature));
+  Hex(out, reports.ToLength(v.level));
+  Hex(out, reports.ToLength(v.water));
+  Hex(out, reports.ToTemperature(v.temperature));
 }
 
-void CTlsEngine::MassDensityLine(TlsText& out, ITank* tank) {
+void MassDensityLine(const TlsReportService& reports, TlsText& out, ITank* tank) {
   const TankValues v = ReadTank(tank);
   const bool blank = ProbeOut(tank);
-  const Density d = DensityIn(Units(), v.density);
-  const double volume = ToVolume(v.gross);
+  const Density d = DensityIn(reports.Units(), v.density);
+  const double volume = reports.ToVolume(v.gross);
   LineStart(out, tank, v.id);
   Column(out, blank, volume, "", 7, 0, "  ");
   Column(out, blank, d.factor * volume, "", 7, 0, "  ");
   Column(out, blank, d.shown, " ", 7, d.shown >= 85.0 ? 2 : 4, " ");
-  Column(out, blank, ToLength(v.level), " ", 7, 2, " ");
-  Column(out, blank, ToLength(v.water), " ", 7, 2, " ");
-  Column(out, blank, ToTemperature(v.temperature), "  ", 6, 2, "");
+  Column(out, blank, reports.ToLength(v.level), " ", 7, 2, " ");
+  Column(out, blank, reports.ToLength(v.water), " ", 7, 2, " ");
+  Column(out, blank, reports.ToTemperature(v.temperature), "  ", 6, 2, "");
   out.Add("\r\n");
 }
 
-HRESULT CTlsEngine::MassDensityComputer(const char* request, unsigned length) {
-  return RunTankReport(request, length, {}, [this](TlsText& out, ITank* tank) { MassDensityPiece(out, tank); });
+}  // namespace
+
+HRESULT MassDensityComputer(TlsReportService& reports, const char* request, unsigned length) {
+  return reports.RunTankReport(request, length, {},
+                               [&](TlsText& out, ITank* tank) { MassDensityPiece(reports, out, tank); });
 }
 
-HRESULT CTlsEngine::MassDensityDisplay(const char* request, unsigned length) {
-  return RunTankReport(request, length, {true, "IN-TANK MASS/DENSITY INVENTORY", kMassDensityHeading},
-                       [this](TlsText& out, ITank* tank) { MassDensityLine(out, tank); });
+HRESULT MassDensityDisplay(TlsReportService& reports, const char* request, unsigned length) {
+  return reports.RunTankReport(request, length, {true, "IN-TANK MASS/DENSITY INVENTORY", kMassDensityHeading},
+                               [&](TlsText& out, ITank* tank) { MassDensityLine(reports, out, tank); });
 }
 
 }  // namespace zem::protocols

@@ -11,6 +11,7 @@
 #include "common/interfaces/EventManager.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/SinkConnection.h"
+#include "protocols/tls350/commands/RemoteAlarmClear.h"
 #include "protocols/tls350/tests/ReportTestSupport.h"
 #include "tests/support/ChildProcess.h"
 
@@ -97,7 +98,7 @@ TEST_F(RemoteClearTest, EndedUnacknowledgedAlarmsAreAcknowledgedAndNotedOnce) {
   StartEvents();
   HandOut::events = true;
   MakeEngine("LCCK", false, kPexa2000Build);
-  engine_->ClearAlarmsRemotely();
+  ClearAlarmsRemotely(engine_->Reports());
   EXPECT_EQ(Acknowledged(), (std::vector<std::string>{"1", "2", "7", "8"}));
   ASSERT_TRUE(zem::test::WaitUntil([&] { return sink_->Changes().size() >= 3; }));
   EXPECT_EQ(sink_->Changes(), (std::vector<std::string>{"10/1", "11/2", "15/8"}));
@@ -108,7 +109,7 @@ TEST_F(RemoteClearTest, EndedUnacknowledgedAlarmsAreAcknowledgedAndNotedOnce) {
 
   // Again: nothing is left to acknowledge and no note is added.
   clock_.SetUtc(FileTimeOf(2026, 3, 5, 14, 0, 0));
-  engine_->ClearAlarmsRemotely();
+  ClearAlarmsRemotely(engine_->Reports());
   EXPECT_EQ(Notes(), noted);
   Settle();
   EXPECT_EQ(sink_->Changes().size(), 3u);
@@ -118,12 +119,12 @@ TEST_F(RemoteClearTest, EndedUnacknowledgedAlarmsAreAcknowledgedAndNotedOnce) {
 TEST_F(RemoteClearTest, WithoutTheEventManagerOnlyTheLogLineIsLeft) {
   HandOut::events = false;
   MakeEngine("LCCK", false, kPexa2000Build);
-  engine_->ClearAlarmsRemotely();
+  ClearAlarmsRemotely(engine_->Reports());
   ASSERT_TRUE(Logged("vrproto350: can not open Event interface. error 80004005"));
   EXPECT_EQ(log_->PriorityOf("vrproto350: can not open Event interface. error 80004005"), LOG_PRI_WARNING);
 
   CoRevokeClassObject(cookie_);  // no InterfaceManager either
-  engine_->ClearAlarmsRemotely();
+  ClearAlarmsRemotely(engine_->Reports());
   ASSERT_TRUE(zem::test::WaitUntil(
       [&] { return log_->TextsStartingWith("vrproto350: can not open InterfaceManager. error ").size() == 1; }));
   EXPECT_EQ(Acknowledged(), (std::vector<std::string>{"7"}));

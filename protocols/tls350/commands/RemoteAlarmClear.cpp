@@ -1,6 +1,8 @@
 // The remote alarm clear: every ended alarm not yet acknowledged (but alarm class 2 and
 // signals 24 and 25) is acknowledged through the event manager, as on the console, and
 // noted once in tb_remediation by user 1.
+#include "protocols/tls350/commands/RemoteAlarmClear.h"
+
 #include <cstdio>
 
 #include "common/interfaces/EventManager.h"
@@ -48,8 +50,8 @@ ComPtr<IEventManager> OpenEventManager() {
 
 }  // namespace
 
-void CTlsEngine::ClearAlarmsRemotely() {
-  const auto t = LocalNow();
+void ClearAlarmsRemotely(TlsReportService& reports) {
+  const auto t = CTlsReplyBuilder::LocalNow();
   char now[64];
   std::snprintf(now, sizeof now, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
 
@@ -57,33 +59,28 @@ void CTlsEngine::ClearAlarmsRemotely() {
   if (!events) return;
 
   // The notes go through a database object of their own, so the alarm query's result stays.
-  IDAOKX::Describe();
-  ComPtr<IDAOKX> notes;
-  if (FAILED(CoCreateInstance(CLSID_DAOKX, nullptr, CLSCTX_SERVER, IDAOKX::kIid, notes.put_void()))) notes = nullptr;
-  if (notes) notes->Open(Bstr(kLiveDatabase), Bstr(""), Bstr(""));
+  DataAccessSession notes;
+  if (SUCCEEDED(notes.CreateObject())) notes.Open();
 
-  TlsQuery query;
-  if (query.Run(Database(),
-                "SELECT alm_id FROM tb_alarm WHERE alm_state = 2 AND alm_checkedout IS NULL AND alm_class <> 2 AND "
-                "alm_signal <> 24 AND alm_signal <> 25;") == S_OK) {
+  DataAccessSession& db = reports.Database();
+  if (db.Query("SELECT alm_id FROM tb_alarm WHERE alm_state = 2 AND alm_checkedout IS NULL AND alm_class <> 2 AND "
+               "alm_signal <> 24 AND alm_signal <> 25;") == S_OK) {
     do {
       std::int32_t id = 0;
-      if (FAILED(query.row->get_ValueInteger(Bstr("alm_id"), &id))) continue;
+      if (FAILED(db.Row()->get_ValueInteger(Bstr("alm_id"), &id))) continue;
       ComPtr<IEvent> alarm;
       if (SUCCEEDED(events->Create(id, alarm.put())) && alarm) alarm->Acknowledge();
       alarm = nullptr;
-      if (!notes) continue;
+      if (!notes.Object()) continue;
       std::string note = zem::sql::Format(
           "INSERT INTO tb_remediation(rem_uid, rem_aid, rem_time, rem_info) SELECT 1,?,?,'clear remotely by cmd 003' "
           "WHERE NOT EXISTS (SELECT * FROM tb_remediation WHERE rem_aid=?);",
           {Literal(id), Literal(now), Literal(id)});
       if (note.size() > kNoteStatementLimit) note.resize(kNoteStatementLimit);
-      notes->Execute(Bstr(note));
-    } while (query.Next());
+      notes.Execute(note);
+    } while (db.Next() == S_OK);
   }
-  query = TlsQuery{};
   events = nullptr;
-  if (notes) notes->Close();
 }
 
 }  // namespace zem::protocols

@@ -1,0 +1,9 @@
+// The console path of the system database, the one file that holds the configuration
+// and the records of every module (DataAccess opens it for an empty file name).
+#pragma once
+
+namespace zem {
+
+inline constexpr const char* kSystemDatabasePath = "\\Disk\\ZEM\\Db\\system.db";
+
+}  // namespace zem
