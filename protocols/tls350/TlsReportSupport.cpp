@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/NaN.h"
 #include "common/interfaces/LldUnit.h"
 #include "common/sql/SqlQuote.h"
 #include "platform/com/Dispatch.h"
@@ -22,7 +23,6 @@ using zem::com::Variant;
 using zem::sql::Literal;
 
 constexpr std::size_t kNameLength = 31;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr const char* kBanner = "   Brevik Tankwarden Kelda\r\n\r\n";
 constexpr const char* kMixedMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

@@ -8,13 +8,13 @@
 #include <limits>
 
 #include "common/ConvertUnit.h"
+#include "common/NaN.h"
 #include "protocols/FieldFormat.h"
 #include "protocols/tls350/TlsFieldFormat.h"
 
 namespace zem::protocols {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint32_t kProbeOut = 0x1;
 
 constexpr const char* kInventoryHeading =

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/NaN.h"
 #include "common/interfaces/LldUnit.h"
+#include "platform/com/Describer.h"
 #include "platform/com/Dispatch.h"
 #include "protocols/tls350/tests/ReplyBytes.h"
 #include "protocols/tls350/tests/ReportTestSupport.h"
-#include "platform/com/Describer.h"
 
 namespace zem::protocols::test {
 namespace {
@@ -23,7 +24,6 @@ namespace {
 using zem::com::ComPtr;
 using zem::test::FakeTank;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A line as the line manager hands it out, reached by DISPID (test-only identity).
 struct ITestLine : IDispatch {

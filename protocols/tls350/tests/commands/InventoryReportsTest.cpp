@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/NaN.h"
 #include "protocols/tls350/TlsCommandTable.h"
 #include "protocols/tls350/commands/InventoryReports.h"
 #include "protocols/tls350/tests/MemoryChannel.h"
@@ -20,7 +21,6 @@ namespace {
 
 using zem::test::FakeTank;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A tank with nothing measured and a status that cannot be read, and one whose name and
 // values are wider than their columns.
