@@ -504,11 +504,12 @@ Proxy* Channel::Import(std::uint64_t h, const IID& dispIid) {
   if (dead_) return nullptr;
   auto it = imports_.find(h);
   if (it != imports_.end()) {
-    ++it->second->refs_;
+    it->second->AddRef();  // above 0: a proxy leaves the table with its last Release
     ++it->second->remoteRefs_;
     return it->second;
   }
   auto* p = new Proxy(shared_from_this(), h, dispIid);
+  p->AddRef();
   imports_[h] = p;
   return p;
 }
