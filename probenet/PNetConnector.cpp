@@ -7,8 +7,29 @@
 
 namespace zem::pnet {
 
+// A reference on the connector while devices are attached to it, for a walk and what its
+// caller does after it: a device detached by a reading then does not delete the connector
+// under them. Released with the lock let go (the last reference deletes the connector).
+class CConnector::Hold {
+ public:
+  explicit Hold(CConnector& c) {
+    std::lock_guard<std::recursive_mutex> guard(c.lock_);
+    // Each listed device holds a reference, so the count is not 0 here.
+    if (c.devices_.empty()) return;
+    c.AddRef();
+    connector_ = &c;
+  }
+  ~Hold() {
+    if (connector_) connector_->Release();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  CConnector* connector_ = nullptr;
+};
+
 CConnector::~CConnector() {
-  destroying_ = true;
   std::vector<CPNetDevice*> devices;
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -24,7 +45,10 @@ CPNetDevice* CConnector::Attach(CPNetDevice* device) {
   if (!device) return nullptr;
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) devices_.push_back(device);
+    if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) {
+      devices_.push_back(device);
+      AddRef();
+    }
   }
   {
     std::lock_guard<std::mutex> guard(device->lock_);
@@ -36,49 +60,56 @@ CPNetDevice* CConnector::Attach(CPNetDevice* device) {
 
 void CConnector::Detach(CPNetDevice* device) {
   if (!device) return;
-  std::unique_lock<std::recursive_mutex> held(lock_);
-  std::erase(devices_, device);
+  std::size_t removed = 0;
   {
-    std::lock_guard<std::mutex> guard(device->lock_);
-    if (device->connector_ == this) device->connector_ = nullptr;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    removed = std::erase(devices_, device);
+    {
+      std::lock_guard<std::mutex> deviceGuard(device->lock_);
+      if (device->connector_ == this) device->connector_ = nullptr;
+    }
+    device->MarkStale();
   }
-  device->MarkStale();
-  DeleteIfEmpty(held);
+  // The references of the entries removed; the last one deletes the connector.
+  while (removed-- > 0) Release();
 }
 
-void CConnector::DeleteIfEmpty(std::unique_lock<std::recursive_mutex>& held) {
-  if (!devices_.empty() || destroying_) return;
-  if (walking_ > 0) {
-    emptied_ = true;  // the walk on this thread still uses the connector
-    return;
+void CConnector::OnLastRelease() {
+  IConnectorOwner* owner = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    owner = owner_;
+    if (owner) owner->ConnectorEmptying(this);
   }
-  destroying_ = true;
-  IConnectorOwner* owner = owner_;
-  if (owner) owner->ConnectorEmptying(this);
-  held.unlock();
   if (owner) owner->ConnectorEmptied(this);
-  delete this;
 }
 
 void CConnector::ReplaceDevice(CPNetDevice* old, CPNetDevice* copy) {
   if (!old || !copy) return;
+  std::size_t removed = 0;
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     auto it = std::find(devices_.begin(), devices_.end(), old);
     if (it != devices_.end()) {
-      *it = copy;  // the copy keeps the old device's place
-      devices_.erase(std::remove(it + 1, devices_.end(), old), devices_.end());
+      *it = copy;  // the copy keeps the old device's place and its reference
+      const auto rest = std::remove(it + 1, devices_.end(), old);
+      removed = static_cast<std::size_t>(devices_.end() - rest);
+      devices_.erase(rest, devices_.end());
     } else if (std::find(devices_.begin(), devices_.end(), copy) == devices_.end()) {
       devices_.push_back(copy);
+      AddRef();
     }
     {
       std::lock_guard<std::mutex> oldGuard(old->lock_);
       if (old->connector_ == this) old->connector_ = nullptr;
     }
-    std::lock_guard<std::mutex> copyGuard(copy->lock_);
-    copy->connector_ = this;
+    {
+      std::lock_guard<std::mutex> copyGuard(copy->lock_);
+      copy->connector_ = this;
+    }
   }
   old->MarkStale();
+  while (removed-- > 0) Release();
 }
 
 int CConnector::DeviceCount() const {
@@ -92,29 +123,25 @@ std::vector<CPNetDevice*> CConnector::Devices() const {
 }
 
 void CConnector::Walk(std::uint32_t status) {
-  std::unique_lock<std::recursive_mutex> held(lock_);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   // A copy of the list: a device replaced by its snapshot during the walk hands the word
   // to the copy itself, so each device gets it once.
   const std::vector<CPNetDevice*> devices = devices_;
-  ++walking_;
   for (CPNetDevice* d : devices) {
     // A device detached by an earlier one's reading is skipped.
     if (std::find(devices_.begin(), devices_.end(), d) == devices_.end()) continue;
     d->ProcessReading(status);
   }
-  --walking_;
-  if (walking_ == 0 && emptied_) {
-    emptied_ = false;
-    DeleteIfEmpty(held);
-  }
 }
 
 void CConnector::Notify(std::uint32_t status) {
   if (status == 0) return;
+  const Hold hold(*this);
   Walk(status);
 }
 
 void CConnector::SetLinkState(std::int32_t state) {
+  const Hold hold(*this);  // until the state is stored
   const std::int32_t previous = linkState_.load();
   if ((previous == kConnected || previous == kNeverAnswered) && state != kConnected)
     Walk(state == kNeverAnswered ? PNET_DATA_LINK_RESET : PNET_DATA_LOST);

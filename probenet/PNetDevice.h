@@ -179,9 +179,12 @@ class IConnectorOwner {
   virtual void ConnectorEmptied(CConnector* connector) = 0;
 };
 
-// The connection of a unit that devices are attached to. No reference is held either
-// way: a device detaches when it goes, a connector detaches its devices when it goes,
-// and a connector deletes itself when its last device detaches.
+// The connection of a unit that devices are attached to. Each attached device holds a
+// reference on its connector (CPNetNode's count), the device none on it: a device
+// detaches when it goes, a connector detaches its devices when it goes, and a connector
+// deletes itself on its last Release, when its last device has detached (a walk holds
+// one more meanwhile). Its unit's tables hold it without a reference: a connector with no
+// device lives at count 0, and the unit deletes it directly.
 //
 // The lock guards the device list and the connector's values, which the unit's
 // interface thread writes and the configuration setters change from other threads;
@@ -196,7 +199,7 @@ class CConnector : public CPNetNode {
   static constexpr std::int32_t kConnected = 1;
 
   CConnector() = default;
-  // Sets the destroying flag and detaches every device.
+  // Detaches every device: they release nothing into it any more.
   ~CConnector() override;
 
   // Under the connector's lock, so that it never races the last device's detach.
@@ -207,8 +210,8 @@ class CConnector : public CPNetNode {
   // Appends the device unless listed and sets its connector and initial Class (1, 0 for
   // a connector of another make).
   CPNetDevice* Attach(CPNetDevice* device);
-  // Removes the device, clears its connector and marks it stale. The last device gone,
-  // the owner is told and the connector deletes itself (unless it is being destroyed).
+  // Removes the device, clears its connector and marks it stale. The last device gone
+  // (and no walk under way), the owner is told and the connector deletes itself.
   void Detach(CPNetDevice* device);
   // The copy takes the old device's place in the list; the old one is unattached and
   // stale, the copy keeps the Class it copied.
@@ -245,22 +248,21 @@ class CConnector : public CPNetNode {
   void SetNewObjectMark(bool mark) { newObject_ = mark; }
   std::uint32_t LastService() const { return lastService_.load(); }
   void SetLastService(std::uint32_t tick) { lastService_ = tick; }
-  bool Destroying() const { return destroying_.load(); }
   std::recursive_mutex& Lock() const { return lock_; }
 
  protected:
   void StoreModelText(const std::string& model);
+  // Tells the owner that the connector goes.
+  void OnLastRelease() override;
 
  private:
+  class Hold;
+  // With a Hold: hands the status word to every listed device.
   void Walk(std::uint32_t status);
-  void DeleteIfEmpty(std::unique_lock<std::recursive_mutex>& held);
 
   mutable std::recursive_mutex lock_;
   std::vector<CPNetDevice*> devices_;
   IConnectorOwner* owner_ = nullptr;
-  int walking_ = 0;        // walks in progress (on the thread that holds the lock)
-  bool emptied_ = false;   // the list went empty during a walk: deleted after it
-  std::atomic<bool> destroying_{false};
   std::atomic<bool> dirty_{false};
   std::atomic<bool> newObject_{true};
   std::atomic<std::int32_t> linkState_{kNeverAnswered};

@@ -1,9 +1,11 @@
 #include "probenet/PNetNode.h"
 
+#include <typeinfo>
+
 namespace zem::pnet {
 
 std::uint32_t CPNetNode::Release() {
-  const std::uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  const std::uint32_t left = refs_.Release(typeid(*this));
   if (left == 0) {
     OnLastRelease();
     delete this;

@@ -1,10 +1,14 @@
 // CPNetNode: the reference-counted root of the probe network host's interfaces, units,
-// connectors and devices. The count starts at 0 and changes atomically; the stale flag
-// starts set and is cleared when the configuration or the network confirms the object.
+// connectors and devices. The count starts at 0 and follows the rule of
+// platform/com/ReferenceCount.h (pinned while the last-release step and the destructor run;
+// a Release past zero aborts); the stale flag starts set and is cleared when the
+// configuration or the network confirms the object.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "platform/com/ReferenceCount.h"
 
 namespace zem::pnet {
 
@@ -19,14 +23,14 @@ class CPNetNode {
   virtual void MarkStale() { stale_ = 1; }
   virtual void ClearStale() { stale_ = 0; }
 
-  std::uint32_t AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  std::uint32_t AddRef() { return refs_.AddRef(); }
   // Drops one reference; at 0 OnLastRelease runs (virtual calls still reach the
   // derived class), then the object is destroyed and 0 returned.
   std::uint32_t Release();
 
   std::uint32_t PNetID() const { return pnetId_; }
   bool IsStale() const { return stale_ != 0; }
-  std::uint32_t RefCount() const { return refs_.load(std::memory_order_acquire); }
+  std::uint32_t RefCount() const { return refs_.Load(); }
 
  protected:
   struct CopyOf {};
@@ -35,7 +39,7 @@ class CPNetNode {
   virtual void OnLastRelease() {}
 
  private:
-  std::atomic<std::uint32_t> refs_{0};
+  com::ReferenceCount refs_;
   std::uint32_t pnetId_ = 0;
   std::atomic<int> stale_{1};
 };

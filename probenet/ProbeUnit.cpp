@@ -20,27 +20,28 @@ namespace zem::pnet {
 CPNetProbeUnit::CPNetProbeUnit(const char* address, CPNetInterface* line) : CPNetUnit(address, line) {}
 
 CPNetProbeUnit::~CPNetProbeUnit() {
-  std::vector<CConnector*> objects;
+  std::vector<CConnector*> unheld;
   {
+    // Held over the owner's clearing: a connector whose last device detached meanwhile
+    // on another thread tells this unit (RemoveConnector takes this lock) before it
+    // deletes itself, so it is not deleted while this loop uses it.
     std::lock_guard<std::recursive_mutex> guard(tableLock_);
     for (auto* table : {&live_, &discovery_})
       for (Positions& list : *table) {
-        for (CConnector* c : list)
-          if (c) objects.push_back(c);
+        for (CConnector* c : list) {
+          if (!c) continue;
+          // A device detaching on another thread holds this lock while it looks at the
+          // connector's devices and owner.
+          std::lock_guard<std::recursive_mutex> connectorGuard(c->Lock());
+          c->SetOwner(nullptr);
+          // A connector that devices (or a walk) still hold deletes itself on its last
+          // Release; one already releasing is pinned, above 0.
+          if (c->RefCount() == 0) unheld.push_back(c);
+        }
         list.clear();
       }
   }
-  for (CConnector* c : objects) {
-    bool kept = false;
-    {
-      // A device detaching on another thread holds this lock while it looks at the
-      // connector's devices and owner.
-      std::lock_guard<std::recursive_mutex> guard(c->Lock());
-      c->SetOwner(nullptr);
-      kept = c->Destroying() || c->DeviceCount() > 0;
-    }
-    if (!kept) delete c;
-  }
+  for (CConnector* c : unheld) delete c;
   while (emptying_.load() != 0) std::this_thread::yield();
 }
 

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <typeinfo>
 
 #include "platform/com/HResult.h"
+#include "platform/com/ReferenceCount.h"
 #include "pumpline/ConfigItem.h"
 #include "pumpline/VornMessage.h"
 #include "pumpline/VornOwner.h"
@@ -47,9 +49,10 @@ class CVORNSegment : public ConfigItem {
   CVORNSegment(IVornOwner& owner, CVORNTank* tank, std::int32_t limAddress, std::uint32_t limLine);
   ~CVORNSegment() override;
 
-  void AddRef() { ++refs_; }
+  void AddRef() { refs_.AddRef(); }
+  // Deletes the segment at 0 (platform/com/ReferenceCount.h: a Release past zero aborts).
   void Release() {
-    if (--refs_ == 0) delete this;
+    if (refs_.Release(typeid(*this)) == 0) delete this;
   }
 
   // Marks the segment and deselects it.
@@ -89,7 +92,7 @@ class CVORNSegment : public ConfigItem {
   std::uint32_t OnDataTank(const VornMessage& m);
 
   IVornOwner& owner_;
-  std::atomic<std::uint32_t> refs_{0};
+  com::ReferenceCount refs_;
   CVORNSegment* next_;
   CVORNTank* tank_;
   const std::int32_t limAddress_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "common/NaN.h"
 #include "common/interfaces/TankUnit.h"
@@ -26,7 +27,7 @@ CVORNTank::CVORNTank(IVornOwner& owner, std::int32_t id)
       waterVolume_(kNaN) {}
 
 void CVORNTank::Release() {
-  if (--refs_ != 0) return;
+  if (refs_.Release(typeid(*this)) != 0) return;
   owner_.TankReleased(this);
   delete this;
 }

@@ -3,14 +3,16 @@
 // its pump state (1 not selected, 2 selected, 3 pumping), which it publishes with OnTank.
 //
 // The segments that use the tank hold references on it; the last Release takes it out
-// of the manager's tank table and destroys it. The manager destroys (delete) a tank that
-// no segment took. The data fields change on the worker; pump state, off flag and the
+// of the manager's tank table and destroys it (the count follows
+// platform/com/ReferenceCount.h: pinned from then on, a Release past zero aborts). The
+// manager destroys (delete) a tank that no segment took (count 0). The data fields change on the worker; pump state, off flag and the
 // configuration cache are read from other threads too.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "platform/com/ReferenceCount.h"
 #include "pumpline/VornMessage.h"
 #include "pumpline/VornOwner.h"
 
@@ -30,9 +32,9 @@ class CVORNTank {
   CVORNTank(const CVORNTank&) = delete;
   CVORNTank& operator=(const CVORNTank&) = delete;
 
-  void AddRef() { ++refs_; }
+  void AddRef() { refs_.AddRef(); }
   void Release();
-  std::uint32_t RefCount() const { return refs_.load(); }
+  std::uint32_t RefCount() const { return refs_.Load(); }
 
   std::int32_t Id() const { return id_; }
   int PumpState() const { return pumpState_.load(); }
@@ -58,7 +60,7 @@ class CVORNTank {
  private:
   IVornOwner& owner_;
   const std::int32_t id_;
-  std::atomic<std::uint32_t> refs_{0};
+  com::ReferenceCount refs_;
   std::atomic<int> pumpState_{1};
   int runningCount_ = 0;
   std::atomic<int> off_{0};

@@ -1,6 +1,7 @@
 // The SensorUnit module: type library SENSORUNITLib with the coclasses SensorManager (one
 // object per process), Sensor, SensorData, SensorAlarms and SensorAlarm, and the
 // library's exports.
+#include "platform/com/Activation.h"
 #include "platform/com/Module.h"
 #include "siteio/SensorManager.h"
 
@@ -65,6 +66,8 @@ const com::TypeLibInfo& SensorUnitTypeLibrary() {
 
 ZEM_COM_MODULE(zem::siteio::SensorUnitTypeLibrary)
 
-// Exported by name for the POS gateway, which links against it: takes any arguments,
-// does nothing.
-extern "C" __attribute__((visibility("default"))) int CoDisconnectObject(...) { return 0; }
+// Exported by name, as the library always has: the object model's CoDisconnectObject
+// (Activation.h), whatever the arguments.
+extern "C" __attribute__((visibility("default"))) int CoDisconnectObject(...) {
+  return ::CoDisconnectObject(static_cast<IUnknown*>(nullptr), 0);
+}

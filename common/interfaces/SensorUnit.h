@@ -112,7 +112,3 @@ struct _ISensorManagerEvents : IDispatch {
   virtual HRESULT NewConfiguration(std::int32_t SensorId, std::int32_t Status) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
-
-// Exported by name from the SensorUnit library: takes any arguments, does nothing and
-// returns 0. The POS gateway links against it.
-extern "C" int CoDisconnectObject(...);

@@ -239,3 +239,5 @@ HRESULT CoResumeClassObjects() {
 }
 
 HRESULT OleRun(IUnknown* object) { return object ? S_OK : E_INVALIDARG; }
+
+HRESULT CoDisconnectObject(IUnknown*, DWORD) { return S_OK; }

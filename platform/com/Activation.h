@@ -67,6 +67,12 @@ HRESULT CoResumeClassObjects();
 // this only checks the pointer (E_INVALIDARG for null).
 HRESULT OleRun(IUnknown* object);
 
+// Cuts an object off from its remote clients. Here a remote client's reference is an
+// ordinary one, held by its connection's export table (RpcChannel.h) until the client
+// releases it or disconnects, and an object that calls this from its destructor has
+// none left: nothing is cut, and the answer is S_OK whatever the arguments.
+HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved);
+
 namespace zem::com {
 
 // Replaces the cross-process transport (for tests; nullptr puts it back): called by

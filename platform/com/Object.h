@@ -19,10 +19,11 @@
 // after construction when the object is created through its class factory.
 //
 // Lifetime: the reference count starts at 0; Release returns what remains and deletes
-// the object at 0. Before the destructor runs the count is set to a large stable value,
-// so a destructor that takes and drops a reference to its own object (handing `this` to
-// a helper that holds a ComPtr, say) does not delete it a second time. A Release without
-// a matching AddRef aborts the process with a message naming the class, in every build.
+// the object at 0, under the rule of ReferenceCount.h: the count is pinned while the
+// destructor runs, so a destructor that takes and drops a reference to its own object
+// (handing `this` to a helper that holds a ComPtr, say) does not delete it a second time,
+// and a Release without a matching AddRef aborts the process with a message naming the
+// class, in every build.
 // A class that declares `static constexpr bool kPerProcess = true` has one object per
 // process, which lives until the process ends; its Release never deletes.
 //
@@ -32,11 +33,7 @@
 // the virtual destructor.
 #pragma once
 
-#include <cxxabi.h>
-
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <typeinfo>
 #include <new>
 #include <type_traits>
@@ -44,6 +41,7 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/Dispatch.h"
+#include "platform/com/ReferenceCount.h"
 #include "platform/com/Unknown.h"
 
 namespace zem::com {
@@ -54,18 +52,6 @@ namespace detail {
 __attribute__((visibility("hidden"))) inline std::atomic<long>& ModuleLockCount() {
   static std::atomic<long> count{0};
   return count;
-}
-
-// The count of an object whose destructor runs: far from 0 and from wrapping.
-inline constexpr ULONG kDestroyingCount = 0x40000000u;
-
-[[noreturn]] inline void ReleasePastZero(const char* mangled) {
-  int status = 0;
-  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  const char* type = status == 0 && readable ? readable : mangled;
-  std::fprintf(stderr, "fatal: Release past zero on an object of class %s (a Release without its AddRef)\n", type);
-  std::fflush(stderr);
-  std::abort();
 }
 
 // True when T can be destroyed from outside (a public destructor).
@@ -148,22 +134,16 @@ class Object : public detail::BaseFor<Bases>... {
   HRESULT QueryInterface(Q** pp) {
     return QueryInterface(Q::kIid, reinterpret_cast<void**>(pp));
   }
-  ULONG AddRef() override { return ++refs_; }
+  ULONG AddRef() override { return refs_.AddRef(); }
   ULONG Release() override {
-    const ULONG before = refs_.fetch_sub(1);
-    if (before == 0) detail::ReleasePastZero(typeid(Derived).name());
-    const ULONG n = before - 1;
     if constexpr (requires { Derived::kPerProcess; }) {
-      if (Derived::kPerProcess) return n;
+      if (Derived::kPerProcess) return refs_.ReleaseKept(typeid(Derived));
     }
-    if (n == 0) {
-      // Stable while the destructor runs: its own AddRef/Release pairs never reach 0.
-      refs_.store(detail::kDestroyingCount);
-      delete this;
-    }
+    const ULONG n = refs_.Release(typeid(Derived));
+    if (n == 0) delete this;
     return n;
   }
-  ULONG RefCount() const noexcept { return refs_.load(); }
+  ULONG RefCount() const noexcept { return refs_.Load(); }
 
   // The object as its IUnknown (its identity) and as its default IDispatch (or nullptr).
   IUnknown* Identity() noexcept { return static_cast<IUnknown*>(static_cast<detail::BaseFor<First>*>(this)); }
@@ -183,7 +163,7 @@ class Object : public detail::BaseFor<Bases>... {
     if constexpr (std::is_base_of_v<IDispatch, B>) return static_cast<IDispatch*>(static_cast<B*>(this));
     else return nullptr;
   }
-  std::atomic<ULONG> refs_{0};
+  ReferenceCount refs_;
 };
 
 // Creates an object of class T for iid through its factory path (aggregation refused,

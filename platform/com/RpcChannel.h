@@ -142,7 +142,7 @@ class Channel final : public ObjectCodec, public Watched, public std::enable_sha
     HRESULT hr = S_OK;
     std::uint64_t seq = 0;        // order of delivery, for Release requests that follow
     ReplyBody* body = nullptr;    // the reply after its HRESULT goes here
-    std::atomic<std::uint32_t> wake{0};  // kAwake, kAsleep or kSignalled (RpcChannel.cpp)
+    std::atomic<std::uint32_t> wake{0};  // kAwake, kAsleep or kSignalled (RpcWakeWord.h)
   };
   struct Export {
     ComPtr<IUnknown> obj;

@@ -1,5 +1,7 @@
 #include "platform/com/RpcProxy.h"
 
+#include <typeinfo>
+
 #include "platform/com/Dispatch.h"
 #include "platform/com/SafeArray.h"
 
@@ -25,7 +27,7 @@ ULONG Proxy::Release() {
   ULONG n;
   {
     std::lock_guard lock(ch_->mu_);
-    n = --refs_;
+    n = refs_.Release(typeid(*this));
     if (n == 0) {
       auto it = ch_->imports_.find(handle_);
       if (it != ch_->imports_.end() && it->second == this) ch_->imports_.erase(it);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/com/ReferenceCount.h"
 #include "platform/com/RpcChannel.h"
 #include "platform/com/RpcProxyVtable.h"
 #include "platform/com/TypeLib.h"
@@ -19,7 +20,9 @@ class Proxy final : public IDispatch, public IClassFactory, public IConnectionPo
       : ch_(std::move(ch)), handle_(handle), dispIid_(dispIid) {}
 
   HRESULT QueryInterface(REFIID iid, void** ppv) override;
-  ULONG AddRef() override { return ++refs_; }
+  ULONG AddRef() override { return refs_.AddRef(); }
+  // At 0 (under the channel's lock, so that Import does not find it any more) the proxy
+  // leaves the channel's table, the peer is told and the proxy is deleted.
   ULONG Release() override;
 
   HRESULT GetTypeInfoCount(UINT* n) override;
@@ -74,7 +77,7 @@ class Proxy final : public IDispatch, public IClassFactory, public IConnectionPo
   std::shared_ptr<Channel> ch_;
   const std::uint64_t handle_;
   const IID dispIid_;
-  std::atomic<ULONG> refs_{1};
+  ReferenceCount refs_;  // the channel's Import takes the first reference
   std::uint32_t remoteRefs_ = 1;  // guarded by the channel's mutex
   std::mutex qiMu_;
   std::unordered_map<IID, HRESULT> qi_;

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <typeinfo>
 
 #include "common/ModuleVersion.h"
 #include "common/interfaces/InterfaceManager.h"
@@ -53,7 +54,7 @@ HRESULT CreateTlsEngine(const TlsEngineBuild& build, IPOSEngine** out) {
   *out = nullptr;
   auto* engine = new (std::nothrow) CTlsEngine(build);
   if (!engine) return E_FAIL;
-  engine->refs_ = 1;
+  engine->refs_.AddRef();
   *out = engine;
   return S_OK;
 }
@@ -74,7 +75,7 @@ long CTlsEngine::Release(int stale) {
   StopWorker();
   SetChannel(nullptr);
   Close(stale != 0);
-  const long left = --refs_;
+  const long left = static_cast<long>(refs_.Release(typeid(*this)));
   if (left == 0) delete this;
   return left;
 }

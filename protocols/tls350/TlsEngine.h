@@ -7,7 +7,8 @@
 //                     connected (any failure fails it, the channel shut again and
 //                     nothing served); monitor and worker started
 //   Deactivate        worker stopped, channel shut, clients released
-//   Release           channel deleted; destroyed at count 0
+//   Release           channel deleted; destroyed at count 0 (platform/com/ReferenceCount.h:
+//                     a Release past zero aborts)
 //
 // The worker (log identity "zem/<name>") reads requests, matches them against the
 // command table and dispatches each to its row's handler: lower-case TLS-350 requests to
@@ -29,6 +30,7 @@
 #include "common/interfaces/SensorUnit.h"
 #include "common/interfaces/TankUnit.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/ReferenceCount.h"
 #include "protocols/ProtocolFrame.h"
 #include "protocols/UnitSet.h"
 #include "protocols/tls350/TlsEngineBuild.h"
@@ -96,7 +98,7 @@ class CTlsEngine : public IPOSEngine, public CProtocolFrame, public CTlsReplyBui
   HRESULT OpenModule(IInterfaceManager* manager, const char* progId, const IID& iid, void** out, const char* what);
 
   const TlsEngineBuild build_;
-  std::atomic<long> refs_{0};
+  zem::com::ReferenceCount refs_;
   DataAccessSession db_;
   zem::com::ComPtr<ITankManager> tanks_;
   zem::com::ComPtr<ISensorManager> sensors_;

@@ -163,5 +163,18 @@ TEST_F(TankTest, TheLastSegmentReleasesItsTank) {
   EXPECT_EQ(owner_.releasedTanks, (std::vector<std::int32_t>{8}));
 }
 
+// A Release that finds no reference left (one Release too many) aborts, naming the class.
+TEST(CountDeathTest, AReleasePastZeroOfATankOrASegmentAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // other tests of the program leave threads
+  TestOwner owner;
+  EXPECT_DEATH(owner.Tank(6)->Release(), "Release past zero on an object of class zem::vorn::CVORNTank ");
+  EXPECT_DEATH(
+      {
+        auto* segment = new CVORNSegment(owner, owner.Tank(6), kLimA, 0);
+        segment->Release();
+      },
+      "Release past zero on an object of class zem::vorn::CVORNSegment ");
+}
+
 }  // namespace
 }  // namespace zem::vorn::test

@@ -1,6 +1,8 @@
 // The sensor module in one process, as its clients meet it: the one SensorManager by
 // ProgID over a real system.db, the real event manager, and the probe network host
 // stand-in firing onDataSensor on its own thread.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include "siteio/tests/SensorTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LogCollector.h"
+#include "tests/support/TempRoot.h"
 
 namespace zem::siteio::test {
 namespace {
@@ -331,6 +334,18 @@ TEST(ReadingQueueTest, AFullQueueHoldsItsProducerAtMostTheSetTime) {
   EXPECT_EQ(all.back().pnetId, 7);
   ASSERT_TRUE(log.WaitFor("snr: reading queue full for 300 ms, a unit's reading replaces its queued one"));
   EXPECT_EQ(log.Count("snr: reading queue full for 300 ms, a unit's reading replaces its queued one"), 1);
+}
+
+// Part of the library's face: found by name, whatever it is given, 0.
+TEST(SensorUnitLibrary, ExportsCoDisconnectObjectByName) {
+  void* lib = dlopen((zem::test::LibDir() / "SensorUnit.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto disconnect = reinterpret_cast<int (*)(...)>(dlsym(lib, "CoDisconnectObject"));
+  ASSERT_NE(disconnect, nullptr);
+  int object = 0;
+  EXPECT_EQ(disconnect(&object, 0), 0);
+  EXPECT_EQ(disconnect(), 0);
+  dlclose(lib);
 }
 
 }  // namespace

@@ -300,5 +300,13 @@ TEST_F(PipelinedRequestsTest, OverASerialLine) {
   ::close(peer);
 }
 
+// One Release too many aborts, naming the engine's class: an engine as CreateTlsEngine
+// makes it, before it takes the caller's reference, has none left to give back.
+TEST(EngineCountDeathTest, AReleasePastZeroAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // other tests of the program leave threads
+  EXPECT_DEATH((new CTlsEngine(kVrproto350Build))->Release(0),
+               "Release past zero on an object of class zem::protocols::CTlsEngine ");
+}
+
 }  // namespace
 }  // namespace zem::protocols::test
