@@ -54,10 +54,10 @@ class ScriptedDevice final : public CPNetDevice {
 
 // A connector that counts its destructions, and an owner that counts what it is told,
 // both from any thread.
-class CountedConnector final : public CConnector {
+class DestroyCountingConnector final : public CConnector {
  public:
-  explicit CountedConnector(std::atomic<int>& destroyed) : destroyed_(destroyed) {}
-  ~CountedConnector() override { ++destroyed_; }
+  explicit DestroyCountingConnector(std::atomic<int>& destroyed) : destroyed_(destroyed) {}
+  ~DestroyCountingConnector() override { ++destroyed_; }
 
  private:
   std::atomic<int>& destroyed_;
@@ -129,7 +129,7 @@ TEST(NodeLifetime, TheLastReleaseStepAndTheDestructionRunOnceWhateverThreadRelea
 TEST(ConnectorLifetime, AWalkThatDetachesTheLastDeviceDeletesTheConnectorAfterTheStateIsStored) {
   std::atomic<int> destroyed{0};
   CountingOwner owner;
-  auto* connector = new CountedConnector(destroyed);
+  auto* connector = new DestroyCountingConnector(destroyed);
   connector->SetOwner(&owner);
   auto* device = new ScriptedDevice();
   device->AddRef();
@@ -147,7 +147,7 @@ TEST(ConnectorLifetime, AWalkThatDetachesTheLastDeviceDeletesTheConnectorAfterTh
   EXPECT_TRUE(device->IsStale());
 
   destroyed = 0;
-  auto* second = new CountedConnector(destroyed);
+  auto* second = new DestroyCountingConnector(destroyed);
   second->SetOwner(&owner);
   second->Attach(device);
   second->SetLinkState(CConnector::kConnected);
@@ -163,7 +163,7 @@ TEST(ConnectorLifetime, AWalkThatDetachesTheLastDeviceDeletesTheConnectorAfterTh
 TEST(ConnectorLifetime, AConnectorNoDeviceHoldsIsNotDeletedByItsWalksNorByADetachOfAnother) {
   std::atomic<int> destroyed{0};
   CountingOwner owner;
-  auto* connector = new CountedConnector(destroyed);
+  auto* connector = new DestroyCountingConnector(destroyed);
   connector->SetOwner(&owner);
   connector->SetLinkState(CConnector::kConnected);
   connector->SetLinkState(CConnector::kLost);
@@ -187,7 +187,7 @@ TEST(ConnectorLifetime, DevicesDetachedOnSeveralThreadsWhileTheUnitWalksTheConne
   for (int round = 0; round < 100; ++round) {
     std::atomic<int> destroyed{0};
     CountingOwner owner;
-    auto* connector = new CountedConnector(destroyed);
+    auto* connector = new DestroyCountingConnector(destroyed);
     connector->SetOwner(&owner);
     std::atomic<int> readings{0};
     const auto count = [&](ScriptedDevice*, std::uint32_t) { ++readings; };
