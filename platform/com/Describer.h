@@ -34,24 +34,19 @@ struct Thunk<I, Pm> {
     return TypedCall<A...>::Run(params,
                                 [p](auto&&... args) { return (p->*Pm)(std::forward<decltype(args)>(args)...); });
   }
-  static std::vector<ParamInfo> Params(std::initializer_list<const char*> names, bool lastIsRetval) {
-    std::vector<ParamInfo> out{ParamInfo{"", ArgTraits<A>::vt, ArgTraits<A>::out ? ParamDir::Out : ParamDir::In,
-                                         ArgTraits<A>::Iid()}...};
-    std::size_t i = 0;
-    for (const char* n : names) {
-      if (i < out.size()) out[i].name = n;
-      ++i;
-    }
-    for (std::size_t k = 0; k < out.size(); ++k)
-      if (out[k].name.empty()) out[k].name = "arg" + std::to_string(k + 1);
-    if (lastIsRetval && !out.empty() && out.back().dir == ParamDir::Out) out.back().dir = ParamDir::Retval;
-    return out;
-  }
+  // The parameters' types and directions, in declaration order.
+  static constexpr ParamShape kShapes[N == 0 ? 1 : N] = {ParamShape{ArgTraits<A>::vt, ArgTraits<A>::out,
+                                                                     &ArgTraits<A>::Iid}...};
 };
 
 // Registers (once per IID) and keeps the description for the life of the process.
 const InterfaceInfo& Publish(InterfaceInfo&& info);
 void CheckMember(const InterfaceInfo& info, const MemberInfo& m);
+// Checks and appends one member to info; everything that does not depend on the member's
+// type is done here, once, not in every instantiation of Describer::Add.
+void AddMember(InterfaceInfo& info, DISPID id, std::string&& name, MemberKind kind, const ParamShape* shapes,
+               std::size_t count, std::initializer_list<const char*> names, bool lastIsRetval, MemberThunk thunk,
+               const std::array<unsigned char, 16>& key, void (*proxySlot)());
 
 // A proxy's typed vtable entry for the member (Rpc.cpp): the call made through Invoke.
 template <class I, auto Pm>
@@ -110,16 +105,8 @@ class Describer {
   Describer& Add(DISPID id, std::string name, MemberKind kind, std::initializer_list<const char*> params,
                  bool retval) {
     using T = detail::Thunk<I, Pm>;
-    MemberInfo m;
-    m.dispid = id;
-    m.name = std::move(name);
-    m.kind = kind;
-    m.params = T::Params(params, retval);
-    m.thunk = &T::Call;
-    m.key = detail::MemberKey<Pm>();
-    m.proxySlot = reinterpret_cast<void (*)()>(&detail::ProxySlot<I, Pm>::Call);
-    detail::CheckMember(info_, m);
-    info_.members.push_back(std::move(m));
+    detail::AddMember(info_, id, std::move(name), kind, T::kShapes, T::N, params, retval, &T::Call,
+                      detail::MemberKey<Pm>(), reinterpret_cast<void (*)()>(&detail::ProxySlot<I, Pm>::Call));
     return *this;
   }
 

@@ -119,6 +119,55 @@ void CheckMember(const InterfaceInfo& info, const MemberInfo& m) {
     if (m.params[i].dir == ParamDir::Retval) BadTable(info, m, "retval not last");
 }
 
+void AddMember(InterfaceInfo& info, DISPID id, std::string&& name, MemberKind kind, const ParamShape* shapes,
+               std::size_t count, std::initializer_list<const char*> names, bool lastIsRetval, MemberThunk thunk,
+               const std::array<unsigned char, 16>& key, void (*proxySlot)()) {
+  MemberInfo m;
+  m.dispid = id;
+  m.name = std::move(name);
+  m.kind = kind;
+  m.params.reserve(count);
+  for (std::size_t k = 0; k < count; ++k)
+    m.params.push_back(ParamInfo{"", shapes[k].vt, shapes[k].out ? ParamDir::Out : ParamDir::In, shapes[k].iid()});
+  std::size_t i = 0;
+  for (const char* n : names) {
+    if (i < m.params.size()) m.params[i].name = n;
+    ++i;
+  }
+  for (std::size_t k = 0; k < m.params.size(); ++k)
+    if (m.params[k].name.empty()) m.params[k].name = "arg" + std::to_string(k + 1);
+  if (lastIsRetval && !m.params.empty() && m.params.back().dir == ParamDir::Out) m.params.back().dir = ParamDir::Retval;
+  m.thunk = thunk;
+  m.key = key;
+  m.proxySlot = proxySlot;
+  CheckMember(info, m);
+  info.members.push_back(std::move(m));
+}
+
+HRESULT InvokeWithValues(IDispatch* target, const IID& riid, const MemberInfo& m, Variant* values,
+                         std::size_t count) {
+  const int retval = m.RetvalIndex();
+  std::vector<Variant> rev;
+  rev.reserve(count);
+  for (std::size_t k = count; k-- > 0;) {
+    if (static_cast<int>(k) == retval) continue;
+    rev.push_back(m.params[k].dir == ParamDir::Out ? Variant::ByRef(VT_VARIANT, &values[k]) : values[k]);
+  }
+  DISPPARAMS dp;
+  DISPID putId = DISPID_PROPERTYPUT;
+  dp.rgvarg = rev.empty() ? nullptr : rev.data();
+  dp.cArgs = static_cast<UINT>(rev.size());
+  if (m.kind == MemberKind::PropPut || m.kind == MemberKind::PropPutRef) {
+    dp.rgdispidNamedArgs = &putId;
+    dp.cNamedArgs = 1;
+  }
+  Variant result;
+  const HRESULT hr =
+      target->Invoke(m.dispid, riid, LOCALE_USER_DEFAULT, static_cast<WORD>(m.kind), &dp, &result, nullptr, nullptr);
+  if (SUCCEEDED(hr) && retval >= 0) values[static_cast<std::size_t>(retval)] = std::move(result);
+  return hr;
+}
+
 }  // namespace detail
 
 namespace {

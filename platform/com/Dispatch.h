@@ -86,6 +86,15 @@ struct ParamInfo {
   const IID* iid = nullptr;  // interface parameters: the interface the method takes or gives
 };
 
+namespace detail {
+// A parameter's type as a described member's signature gives it (its name comes apart).
+struct ParamShape {
+  VARTYPE vt;
+  bool out;
+  const IID* (*iid)();
+};
+}  // namespace detail
+
 // Calls the typed method. params has one Variant per parameter in declaration order: an
 // [in] one holds the argument already converted to the parameter's type (any value for
 // VT_VARIANT); the thunk fills the [out] and [out, retval] ones with their value.
@@ -519,7 +528,11 @@ std::array<unsigned char, 16> MemberKey() {
 namespace detail {
 
 const MemberInfo* FindByKey(const InterfaceInfo& info, const std::array<unsigned char, 16>& key);
-
+// The Invoke of a typed call: values holds one Variant per parameter of m, the [in] ones
+// set; the [out] ones are passed by reference and the [out, retval] one receives the
+// result. Returns Invoke's HRESULT.
+HRESULT InvokeWithValues(IDispatch* target, const IID& riid, const MemberInfo& m, Variant* values,
+                         std::size_t count);
 
 template <class I, auto Pm>
 struct Forward;
@@ -544,25 +557,8 @@ struct Forward<I, Pm> {
     constexpr std::size_t n = sizeof...(A);
     Variant values[n == 0 ? 1 : n];
     ((ArgTraits<A>::out ? void() : void(values[K] = InValue<A>(std::get<K>(args)))), ...);
-    const int retval = m.RetvalIndex();
-    std::vector<Variant> rev;
-    for (std::size_t k = n; k-- > 0;) {
-      if (static_cast<int>(k) == retval) continue;
-      rev.push_back(m.params[k].dir == ParamDir::Out ? Variant::ByRef(VT_VARIANT, &values[k]) : values[k]);
-    }
-    DISPPARAMS dp;
-    DISPID putId = DISPID_PROPERTYPUT;
-    dp.rgvarg = rev.empty() ? nullptr : rev.data();
-    dp.cArgs = static_cast<UINT>(rev.size());
-    if (m.kind == MemberKind::PropPut || m.kind == MemberKind::PropPutRef) {
-      dp.rgdispidNamedArgs = &putId;
-      dp.cNamedArgs = 1;
-    }
-    Variant result;
-    const HRESULT hr = target->Invoke(m.dispid, riid, LOCALE_USER_DEFAULT, static_cast<WORD>(m.kind), &dp,
-                                      &result, nullptr, nullptr);
+    const HRESULT hr = InvokeWithValues(target, riid, m, values, n);
     if (FAILED(hr)) return hr;
-    if (retval >= 0) values[static_cast<std::size_t>(retval)] = std::move(result);
     HRESULT conv = S_OK;
     ((conv = SUCCEEDED(conv) ? OutValue<A>(values[K], std::get<K>(args)) : conv), ...);
     return FAILED(conv) ? conv : hr;
