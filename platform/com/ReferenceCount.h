@@ -8,8 +8,8 @@
 //   }
 //
 // - AddRef adds one and returns the new count; Release takes one and returns what remains.
-// - The Release that takes the count to 0 pins it at kDestroyingCount before it returns,
-//   so a last-release step or destructor that takes and drops a reference to its own
+// - The Release that takes the count to 0 pins it at kDestroyingCount in the same atomic
+//   step (the 0 is never seen by another thread), so a last-release step or destructor that takes and drops a reference to its own
 //   object never brings the count to 0 again: the object is destroyed once.
 // - A Release that finds the count at 0 (one Release more than AddRefs: a double release,
 //   or a Release of an object nobody took a reference on) aborts the process with a
@@ -54,11 +54,17 @@ class ReferenceCount {
 
   // type: the class of the counted object, named when the count is already 0.
   ULONG Release(const std::type_info& type) noexcept {
-    const ULONG left = ReleaseKept(type);
-    // Only this thread sees the object any more: the destruction's own pairs of AddRef
-    // and Release stay far above 0.
-    if (left == 0) count_.store(detail::kDestroyingCount, std::memory_order_relaxed);
-    return left;
+    // The last reference goes straight to the pin, in one step: another thread that looks
+    // at the count (an owner that deletes an object nobody holds) never sees the 0 of an
+    // object whose Release is destroying it. The destruction's own pairs of AddRef and
+    // Release stay far above 0.
+    ULONG before = count_.load(std::memory_order_relaxed);
+    ULONG after = 0;
+    do {
+      if (before == 0) [[unlikely]] detail::ReleasePastZero(type);
+      after = before == 1 ? detail::kDestroyingCount : before - 1;
+    } while (!count_.compare_exchange_weak(before, after, std::memory_order_acq_rel, std::memory_order_relaxed));
+    return before - 1;
   }
 
   ULONG ReleaseKept(const std::type_info& type) noexcept {

@@ -3,7 +3,10 @@
 // past zero.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/ReferenceCount.h"
@@ -50,6 +53,33 @@ TEST(ReferenceCount, EachStepReturnsTheCountLeftAndTheLastReleasePinsIt) {
     EXPECT_EQ(RunSteps(count, c.steps), c.returned) << c.what;
     EXPECT_EQ(count.Load(), c.after) << c.what;
   }
+}
+
+// An owner that deletes the objects nobody holds (a unit's connectors, the line's tanks)
+// looks at the count from another thread while a last Release runs: it must see the count
+// held or pinned, never the 0 that would make it delete the object a second time.
+TEST(ReferenceCount, AnotherThreadNeverSeesTheZeroOfTheLastRelease) {
+  constexpr int kCounts = 200000;
+  auto counts = std::make_unique<ReferenceCount[]>(kCounts);
+  for (int i = 0; i < kCounts; ++i) counts[i].AddRef();
+  std::atomic<int> watching{-1};
+  int seenZero = 0;
+  std::thread watcher([&] {
+    for (int i = 0; i < kCounts; ++i) {
+      watching.store(i);
+      ULONG seen;
+      while ((seen = counts[i].Load()) == 1) {
+      }
+      if (seen == 0) ++seenZero;
+    }
+  });
+  for (int i = 0; i < kCounts; ++i) {
+    while (watching.load() != i) {
+    }
+    EXPECT_EQ(counts[i].Release(typeid(CountedThing)), 0u);
+  }
+  watcher.join();
+  EXPECT_EQ(seenZero, 0);
 }
 
 TEST(ReferenceCountDeathTest, AReleasePastZeroAbortsNamingTheClass) {
