@@ -8,6 +8,7 @@
 #include "probenet/PNetComInterface.h"
 #include "probenet/tests/PtyFixture.h"
 #include "probenet/tests/WorkerTestSupport.h"
+#include "tests/support/LoopbackPort.h"
 
 namespace zem::pnet::test {
 namespace {
@@ -219,8 +220,7 @@ class UdpLineTest : public DatabaseFixture {
     DatabaseFixture::SetUp();
     ASSERT_TRUE(zem::test::RegisterModules(*root_, {"test_fake_watchdog"}));
     clock_.SetRealCap(100);
-    const unsigned pid = static_cast<unsigned>(::getpid());
-    base_ = "127." + std::to_string(100 + (pid >> 8) % 150) + "." + std::to_string(pid & 0xFF) + ".";
+    base_ = zem::test::ProcessLoopbackNet();
     SetSetting("", "Address", base_ + "1");
     SetSetting("", "Netmask", "255.255.255.128");
     SetSettingDword("Port", 3201);
