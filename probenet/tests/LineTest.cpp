@@ -8,6 +8,7 @@
 #include "probenet/PNetComInterface.h"
 #include "probenet/tests/PtyFixture.h"
 #include "probenet/tests/WorkerTestSupport.h"
+#include "tests/support/DebugMask.h"
 #include "tests/support/LoopbackPort.h"
 
 namespace zem::pnet::test {
@@ -118,6 +119,7 @@ TEST_F(ComLineTest, BeginsWithW1ThenDiscoversInWalkOrderPollingKnownUnitsBetween
 }
 
 TEST_F(ComLineTest, SettingsOfTheNextCycleFrameOrderAndTimeSync) {
+  zem::test::ScopedDebugMask link(kLinkDebugMask);  // the frame order and poll records
   StartSim("unit V1\nanswer V0=2,7,1\nfault addr always V2\n");
   CPNetUnitCore* v1 = host_.RegisterUnit("V1", line_.get());
   v1->Release();
