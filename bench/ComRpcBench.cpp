@@ -7,10 +7,8 @@
 // The servers are forked before any thread of this process starts, in a temporary root.
 #include <dbus/dbus.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,10 +28,11 @@
 #include "platform/com/Rpc.h"
 #include "platform/os/UnixSocket.h"
 #include "platform/com/Describer.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace {
+
+using zem::test::ChildProcess;
 
 struct IRpcBench : IDispatch {
   static constexpr IID kIid = zem::com::MakeGuid("{B4D2E3F5-6071-4829-8A3B-4C5D6E7F8091}");
@@ -67,8 +67,9 @@ constexpr std::size_t kRequestBytes = 12 + 8 + 4 + 16 + 4 + 2 + 1 + 4 + (1 + 2 +
 constexpr std::size_t kReplyBytes = 12 + 4 + 2 + 4 + 1 + 4;
 
 constexpr const char* kBusName = "org.zem.RpcBench";
+constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
 
-[[noreturn]] void ServeProject() {
+int ServeProject() {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
@@ -77,10 +78,10 @@ constexpr const char* kBusName = "org.zem.RpcBench";
   DWORD cookie = 0;
   if (FAILED(CoRegisterClassObject(CLSID_RpcBench, zem::com::ClassFactory<CRpcBench>::Instance(), CLSCTX_LOCAL_SERVER,
                                    REGCLS_MULTIPLEUSE, &cookie)))
-    _exit(1);
+    return 1;
   int sig = 0;
   sigwait(&stop, &sig);
-  _exit(0);
+  return 0;
 }
 
 bool ReadAll(int fd, void* p, std::size_t n) {
@@ -95,9 +96,9 @@ bool ReadAll(int fd, void* p, std::size_t n) {
 }
 
 // Answers every request frame with a reply frame, a thread per connection.
-[[noreturn]] void ServeRaw(const std::string& path) {
+int ServeRaw(const std::string& path) {
   const int l = zem::os::BindUnix(path, SOCK_STREAM);
-  if (l < 0 || ::listen(l, 16) != 0) _exit(1);
+  if (l < 0 || ::listen(l, 16) != 0) return 1;
   for (;;) {
     const int c = ::accept(l, nullptr, nullptr);
     if (c < 0) continue;
@@ -123,17 +124,17 @@ DBusConnection* OpenBus(const std::string& address) {
 }
 
 // Answers method calls "Ping" (one int32) with an empty return, one at a time.
-[[noreturn]] void ServeDbus(const std::string& address) {
+int ServeDbus(const std::string& address) {
   DBusConnection* c = nullptr;
   for (int i = 0; i < 500 && !c; ++i) {
     c = OpenBus(address);
     if (!c) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!c) _exit(1);
+  if (!c) return 1;
   DBusError err;
   dbus_error_init(&err);
   if (dbus_bus_request_name(c, kBusName, DBUS_NAME_FLAG_DO_NOT_QUEUE, &err) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
-    _exit(1);
+    return 1;
   while (dbus_connection_read_write(c, -1)) {
     while (DBusMessage* m = dbus_connection_pop_message(c)) {
       if (dbus_message_is_method_call(m, kBusName, "Ping")) {
@@ -145,7 +146,7 @@ DBusConnection* OpenBus(const std::string& address) {
     }
     dbus_connection_flush(c);
   }
-  _exit(0);
+  return 0;
 }
 
 // ---- the three clients: calls made by one thread -------------------------------------
@@ -263,26 +264,18 @@ int main(int argc, char** argv) {
                         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                            "<allow own=\"*\"/></policy></busconfig>\n";
-  std::string configArg = "--config-file=" + config;
-  std::string nofork = "--nofork";
-  std::string daemon = "dbus-daemon";
-  char* dargv[] = {daemon.data(), configArg.data(), nofork.data(), nullptr};
-  pid_t busPid = -1;
-  if (posix_spawnp(&busPid, "dbus-daemon", nullptr, nullptr, dargv, environ) != 0) {
-    std::fprintf(stderr, "cannot start dbus-daemon\n");
+  if (!std::filesystem::exists(kDbusDaemon)) {
+    std::fprintf(stderr, "cannot start %s\n", kDbusDaemon);
     return 1;
   }
+  auto bus = std::make_unique<ChildProcess>(kDbusDaemon,
+                                            std::vector<std::string>{"--config-file=" + config, "--nofork"});
   const std::string rawPath = root + "/raw";
-  std::vector<pid_t> servers;
-  pid_t p = fork();  // before any thread of this process exists
-  if (p == 0) ServeProject();
-  servers.push_back(p);
-  p = fork();
-  if (p == 0) ServeRaw(rawPath);
-  servers.push_back(p);
-  p = fork();
-  if (p == 0) ServeDbus(address);
-  servers.push_back(p);
+  // Forked before any thread of this process exists.
+  std::vector<std::unique_ptr<ChildProcess>> servers;
+  servers.push_back(std::make_unique<ChildProcess>([] { return ServeProject(); }));
+  servers.push_back(std::make_unique<ChildProcess>([&rawPath] { return ServeRaw(rawPath); }));
+  servers.push_back(std::make_unique<ChildProcess>([&address] { return ServeDbus(address); }));
 
   for (int i = 0; i < 500 && !g_remote; ++i) {
     if (FAILED(CoCreateInstance(CLSID_RpcBench, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, g_remote.put_void())))
@@ -352,10 +345,8 @@ int main(int argc, char** argv) {
     }
   for (int fd : raws)
     if (fd >= 0) ::close(fd);
-  for (pid_t s : servers) kill(s, SIGTERM);
-  kill(busPid, SIGTERM);
-  for (pid_t s : servers) waitpid(s, nullptr, 0);
-  waitpid(busPid, nullptr, 0);
+  for (auto& server : servers) server->Stop();
+  bus->Stop();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   return rc;

@@ -10,9 +10,7 @@
 // of the records over a blocking connected datagram socket, so nothing is dropped and
 // the rate is what the server sustains. A round ends when the buffered file holds all
 // records. Rounds of both servers interleave; medians and ratios are printed at the end.
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,15 +59,15 @@ class LineCounter {
 };
 
 // One writer process: its share of the records, each a blocking send.
-void Writer(const std::string& socket, int first, int count) {
+int Writer(const std::string& socket, int first, int count) {
   const int fd = zem::os::ConnectUnix(socket, SOCK_DGRAM);
-  if (fd < 0) _exit(2);
+  if (fd < 0) return 2;
   for (int i = first; i < first + count; ++i) {
     char record[128];
     const int n = std::snprintf(record, sizeof record, "<134>Dec 16 12:00:00 bench: record %d of the benchmark load", i);
-    if (::send(fd, record, static_cast<std::size_t>(n), 0) < 0) _exit(3);
+    if (::send(fd, record, static_cast<std::size_t>(n), 0) < 0) return 3;
   }
-  _exit(0);
+  return 0;
 }
 
 struct Server {
@@ -83,13 +81,11 @@ struct Server {
 double Round(Server& server, int writers) {
   const std::size_t before = server.lines->Count();
   const auto start = std::chrono::steady_clock::now();
-  std::vector<pid_t> children;
-  for (int w = 0; w < writers; ++w) {
-    const pid_t pid = ::fork();
-    if (pid == 0) Writer(server.socket, w * (kRecords / writers), kRecords / writers);
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+  std::vector<std::unique_ptr<zem::test::ChildProcess>> children;
+  for (int w = 0; w < writers; ++w)
+    children.push_back(std::make_unique<zem::test::ChildProcess>(
+        [&server, w, writers] { return Writer(server.socket, w * (kRecords / writers), kRecords / writers); }));
+  for (auto& child : children) child->Wait(std::chrono::seconds(120));
   const std::size_t expected = before + static_cast<std::size_t>(kRecords / writers * writers);
   for (;;) {
     if (server.lines->Count() >= expected) break;

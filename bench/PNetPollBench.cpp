@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,12 +22,12 @@
 #include "platform/os/Registry.h"
 #include "platform/log/Log.h"
 #include "probenet/PNetComInterface.h"
-#include "probenet/PNetLineHost.h"
 #include "probenet/PNetSettings.h"
 #include "probenet/PNetUnit.h"
-#include "probenet/PNetUnitFactory.h"
 #include "probenet/ProbeUnit.h"
+#include "probenet/tests/RecordingLineHost.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/TestDatabase.h"
@@ -45,35 +44,6 @@ const std::string kAnswer = "V0=2,7,1,000000000";
 const std::size_t kExchangeBytes = 5 + (kAnswer.size() + 5) + 1;             // poll, answer, ACK
 constexpr std::chrono::milliseconds kWarmUp{1500};
 constexpr std::chrono::milliseconds kWindow{5000};
-
-// Registers every unit that the bench names, confirmed, on its line.
-class BenchHost final : public IPNetLineHost {
- public:
-  ~BenchHost() override {
-    for (CPNetUnitCore* u : units_) u->Release();
-  }
-  CPNetUnitCore* RegisterUnit(const char* address, CPNetInterface* line) override {
-    if (CPNetUnitCore* known = line->FindUnit(address)) return known;
-    CPNetUnitCore* unit = CreatePNetUnit(address, this, line);
-    if (!unit) return nullptr;
-    unit->ClearStale();
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      units_.push_back(unit);
-    }
-    line->AddUnit(unit);
-    unit->AddRef();
-    return unit;
-  }
-  void DiscoveryBegin(int) override {}
-  void DiscoveryEnd(int, int) override {}
-  // The probes the V/W unit finds count as registered (the bench has no device maps).
-  bool RegisterUnitDevice(CPNetUnitCore*, DeviceKind, std::uint32_t, int, const std::string&) override { return true; }
-
- private:
-  std::mutex lock_;
-  std::vector<CPNetUnitCore*> units_;
-};
 
 void SetDword(const char* name, DWORD value) {
   zem::os::RegKey key;
@@ -151,7 +121,7 @@ std::vector<Result> Measure(std::vector<Line>& lines, pid_t logServer = -1) {
   return out;
 }
 
-bool StartComLine(zem::test::TempRoot& root, BenchHost& host, int number, int units, Line* line) {
+bool StartComLine(zem::test::TempRoot& root, zem::pnet::test::RecordingHost& host, int number, int units, Line* line) {
   const std::string name = "COM" + std::to_string(number + 1) + ":";
   const std::string scene = "scene" + std::to_string(number) + ".txt";
   root.WriteFile(scene, Scene(units));
@@ -201,7 +171,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   SetPollRandom([] { return 0u; });
-  BenchHost host;
+  zem::pnet::test::RecordingHost host;
+  host.holdsDevices = true;  // the probes the V/W unit finds count as registered (no device maps here)
   const double wire = static_cast<double>(kExchangeBytes) * kCharMs;
   std::printf("bench_pnet_poll: 9600 baud 8N1 on paced ptys, %zu wire bytes per exchange (%.2f ms), %lld ms windows\n",
               kExchangeBytes, wire, static_cast<long long>(kWindow.count()));
@@ -256,8 +227,7 @@ int main(int argc, char** argv) {
   if (wanted("UDP line")) {
     // UDP on a loopback /25 of this process: Speed 9600 pauses 20 ms after the poll and
     // after the ACK (datagrams under 960 bytes).
-    const unsigned pid = static_cast<unsigned>(::getpid());
-    const std::string base = "127." + std::to_string(100 + (pid >> 8) % 150) + "." + std::to_string(pid & 0xFF) + ".";
+    const std::string base = zem::test::ProcessLoopbackNet();
     SetString("", "Address", base + "1");
     SetString("", "Netmask", "255.255.255.128");
     SetDword("Port", 3201);

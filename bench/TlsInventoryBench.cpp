@@ -239,12 +239,9 @@ int main(int argc, char** argv) {
   tanks->Start(CMD_START);
   const std::vector<zem::test::FakeTank> set = zem::test::SixteenTanks();
   zem::test::LoadTanks(*fake, set);
-  HandOut::tankManager = tankManager.get();
-  HandOut::lineManager = lineManager.get();
-  DWORD cookie = 0;
-  if (CoRegisterClassObject(CLSID_InterfaceManager, zem::com::ClassFactory<CTestInterfaceManager>::Instance(),
-                            CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie) != S_OK)
-    return 1;
+  zem::test::FakeInterfaceManager interfaces;
+  OfferEngineManagers(interfaces, tankManager.get(), lineManager.get());
+  if (!interfaces.Register()) return 1;
 
   // (a) the engine.
   EngineLibrary library(ZEM_VRPROTO350_LIBRARY);
@@ -351,7 +348,5 @@ int main(int argc, char** argv) {
   reference.Stop();
   engine->Deactivate();
   engine->Release(0);
-  CoRevokeClassObject(cookie);
-  HandOut::tankManager = HandOut::lineManager = nullptr;
   return failures ? 1 : 0;
 }

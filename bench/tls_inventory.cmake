@@ -3,7 +3,7 @@
 # engine loaded from its plug-in as the POS gateway loads it.
 zem_add_benchmark(bench_tls_inventory
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/TlsInventoryBench.cpp
-  LIBS zem_interfaces zem_com zem_log zem_os
+  LIBS zem_interfaces zem_com zem_log zem_os zem_test_interface_manager
   NEEDS vrproto350 pexa2000 DataAccess test_fake_tank_manager test_fake_lld_manager)
 target_compile_definitions(bench_tls_inventory PRIVATE
   ZEM_VRPROTO350_LIBRARY="$<TARGET_FILE:vrproto350>"

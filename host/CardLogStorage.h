@@ -1,9 +1,8 @@
 // The LOG storage supervision: the storage card paired with this board by its key file
 // "Kelda.sys", its state (LTNVState), the alarms of its removal and of its free space.
 //
-// A card is one of the root's card folders (common/StorageCard.h); its key lies in the
-// card's "ZEM\Init" folder or in the card's own folder. The key holds a seed byte and
-// bytes 2 to 7 of the board serial number, each scrambled with the key byte before it.
+// A card is one of the root's card folders (common/StorageCard.h); its key file and the
+// key's form are in host/HostPublic.h.
 #pragma once
 
 #include <array>
@@ -16,6 +15,7 @@
 
 #include "host/HostAlarms.h"
 #include "host/HostContext.h"
+#include "host/HostPublic.h"
 #include "platform/com/Com.h"
 
 namespace zem::host {
@@ -23,9 +23,6 @@ namespace zem::host {
 inline constexpr AlarmKind kStorageRemovedAlarm{8, 1, 14};
 inline constexpr AlarmKind kStorageSpaceAlarm{8, 5, 14};
 
-inline constexpr const char* kLogStorageKeyFile = "Kelda.sys";
-// The device family code of a board serial number.
-inline constexpr std::uint8_t kEsnFamily = 0x2D;
 // AttachLogStorage's result for a key of another board.
 inline constexpr HRESULT kWrongLogStorageKey = 13;
 
@@ -38,15 +35,6 @@ enum LogStorageState : std::int32_t {
   kStorageUnknown = 4,
   kStorageFull = 5,
 };
-
-using BoardSerial = std::array<std::uint8_t, 8>;
-using LogStorageKey = std::array<std::uint8_t, 8>;
-
-// The key pairing a card with the board of `serial`. A zero seed is replaced by a fixed
-// non-zero one; `filler` is the eighth byte, which no check reads.
-LogStorageKey MakeLogStorageKey(const BoardSerial& serial, std::uint8_t seed, std::uint8_t filler = 0);
-// True when bytes 2 to 7 of the key unscramble to bytes 2 to 7 of the serial number.
-bool LogStorageKeyMatches(const LogStorageKey& key, const BoardSerial& serial);
 
 // Size of a folder's file system and the space free to this process, in bytes.
 struct StorageSpace {

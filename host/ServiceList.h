@@ -17,12 +17,10 @@
 #include <vector>
 
 #include "common/interfaces/ModuleControl.h"
+#include "host/HostPublic.h"
 #include "platform/com/Com.h"
 
 namespace zem::host {
-
-inline constexpr const char* kRunListKey = "Software\\Brevik\\Services\\Run";
-inline constexpr const char* kStopListKey = "Software\\Brevik\\Services\\Stop";
 
 // Entry flags.
 inline constexpr std::uint16_t kServiceCreated = 0x0001;

@@ -36,7 +36,10 @@ inline constexpr HRESULT PNET_E_CHECKSUM = zem::com::Hr(0x80040301u);
 // A payload of more than kMaxPayload bytes: nothing sent (the platform's bad-length error).
 inline constexpr HRESULT PNET_E_TOOLONG = zem::com::Hr(0x80070018u);
 
+// Debug record masks: the link's frames and the line worker's frame order and reconnect
+// tries; a unit's broken exchanges.
 inline constexpr int kLinkDebugMask = 1;
+inline constexpr int kCommDebugMask = 0x80;
 
 // XOR of the bytes (a1 through ETX of a frame).
 inline std::uint8_t FrameCheck(const std::uint8_t* bytes, std::size_t count) {

@@ -19,6 +19,7 @@
 
 #include "platform/log/Log.h"
 #include "probenet/LinkClock.h"
+#include "probenet/PNetFrame.h"
 #include "probenet/PNetLineHost.h"
 #include "probenet/PNetUnitCore.h"
 #include "probenet/PNetWatchdog.h"
@@ -34,7 +35,6 @@ struct CPNetInterface::Finish {
 namespace {
 
 constexpr std::uint32_t kStopStepMs = 200;
-constexpr int kFrameOrderDebugMask = 1;
 
 void Drain(int fd) {
   std::uint64_t n = 0;
@@ -346,7 +346,7 @@ void CPNetInterface::ExchangeOnce(char* address, int state) {
   if (hr == S_OK) {
     const char* who = address;
     if (current_ && (from[0] || from[1]) && (from[0] != current_->Letter() || from[1] != current_->Digit())) {
-      debugMessage(kFrameOrderDebugMask, "frame order - poll %c%c answ %c%c", current_->Letter(), current_->Digit(),
+      debugMessage(kLinkDebugMask, "frame order - poll %c%c answ %c%c", current_->Letter(), current_->Digit(),
                    from[0], from[1]);
       // The answer belongs to the unit that sent it.
       who = from;
@@ -475,7 +475,8 @@ CPNetUnitCore* CPNetInterface::PickOverdueUnit(int unitCount, std::uint32_t* qui
   if (quietMs) *quietMs = quiet;
   if (!best) return nullptr;
   best->AddRef();
-  if (best->Failures() >= kUnitLost) debugMessage(1, "try reconnect unit %c%c", best->Letter(), best->Digit());
+  if (best->Failures() >= kUnitLost)
+    debugMessage(kLinkDebugMask, "try reconnect unit %c%c", best->Letter(), best->Digit());
   return best;
 }
 

@@ -13,7 +13,6 @@
 namespace zem::pnet {
 namespace {
 
-constexpr int kCommDebugMask = 0x80;
 constexpr std::uint32_t kPriorityPeriodMs = 500;
 constexpr std::uint32_t kFailurePeriodMs = 5000;
 

@@ -53,6 +53,18 @@ TEST(LogIntake, HoldsUpToItsCapacityAndLeavesTheRestInTheSocket) {
   intake.Release();
   EXPECT_EQ(intake.CurrentMessages(), 0);
   EXPECT_FALSE(intake.Take(batch, 10));
+
+  // The send that timed out left this process dropping records: the next one that finds
+  // room comes after the notice of the loss, which ends the dropping.
+  ASSERT_TRUE(zem::log::SendToQueue(Record(accepted), 500));
+  std::vector<std::string> after;
+  while (after.size() < 2 && intake.Take(batch, 2000)) {
+    for (std::size_t i = 0; i < batch.size(); ++i) after.emplace_back(batch.Message(i));
+    intake.Release();
+  }
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_NE(after[0].find("log queue full: 1 records dropped"), std::string::npos) << after[0];
+  EXPECT_EQ(after[1], Record(accepted));
   intake.Close();
   EXPECT_FALSE(zem::log::SendToQueue("<14>closed", 10));
 }

@@ -199,10 +199,10 @@ std::size_t ConnectionPoint::Fire(DISPID dispid, const std::vector<Variant>& arg
       Unadvise(cookie);
     } else if (hr == RPC_E_TIMEOUT) {
       // A remote sink that does not answer would cost every later event its time-out.
-      if (const pid_t pid = detail::RpcProxyPeerPid(sink.get()); pid >= 0) {
-        logMessage(LOG_PRI_WARNING, "event sink of process %d did not answer in time; disconnected", static_cast<int>(pid));
-        Unadvise(cookie);
-      }
+      // Firings from other threads may time out on it too: the one that disconnects it says so.
+      if (const pid_t pid = detail::RpcProxyPeerPid(sink.get()); pid >= 0 && Unadvise(cookie) == S_OK)
+        logMessage(LOG_PRI_WARNING, "event sink of process %d did not answer in time; disconnected",
+                   static_cast<int>(pid));
     }
   }
   return delivered;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/log/DebugMask.h"
 #include "platform/log/LogConnection.h"
 #include "platform/log/TimeStamp.h"
 #include "platform/os/Clock.h"
@@ -63,11 +64,12 @@ bool MirrorToStderr() {
   return mirror;
 }
 
-unsigned DebugMask() {
-  static const unsigned mask = [] {
+// The enabled debug masks, ZEM_LOG_DEBUG_MASK's until SetDebugMask changes them.
+std::atomic<unsigned>& EnabledDebugMasks() {
+  static std::atomic<unsigned> mask{[] {
     const char* env = std::getenv("ZEM_LOG_DEBUG_MASK");
     return env != nullptr ? static_cast<unsigned>(std::strtoul(env, nullptr, 0)) : 0u;
-  }();
+  }()};
   return mask;
 }
 
@@ -113,6 +115,9 @@ void Open(const char* identity, int facility) {
 namespace zem::log {
 
 std::string QueuePath() { return (zem::os::RunDir() / "LOG").string(); }
+
+unsigned DebugMask() { return EnabledDebugMasks().load(std::memory_order_relaxed); }
+void SetDebugMask(unsigned mask) { EnabledDebugMasks().store(mask, std::memory_order_relaxed); }
 
 namespace {
 
@@ -343,7 +348,7 @@ void logWMessage(int priority, const char* format, ...) {
 }
 
 void debugMessage(int mask, const char* format, ...) {
-  if ((DebugMask() & static_cast<unsigned>(mask)) == 0) return;
+  if ((zem::log::DebugMask() & static_cast<unsigned>(mask)) == 0) return;
   va_list args;
   va_start(args, format);
   VLog(LOG_PRI_DEBUG, format, args);
@@ -351,7 +356,7 @@ void debugMessage(int mask, const char* format, ...) {
 }
 
 void debugWMessage(int mask, const char* format, ...) {
-  if ((DebugMask() & static_cast<unsigned>(mask)) == 0) return;
+  if ((zem::log::DebugMask() & static_cast<unsigned>(mask)) == 0) return;
   va_list args;
   va_start(args, format);
   VLog(LOG_PRI_DEBUG, format, args);

@@ -12,6 +12,7 @@
 #include "probenet/ConnectorTable.h"
 #include "probenet/ProbeUnit.h"
 #include "probenet/tests/WorkerTestSupport.h"
+#include "tests/support/LoopbackPort.h"
 
 namespace zem::pnethub::test {
 namespace {
@@ -25,8 +26,7 @@ class ProbeUnitsTest : public HostFixture {
   void SetUp() override {
     HostFixture::SetUp();
     AddSerialRow("COM7:", 115200, 8, 1, "N");
-    const unsigned pid = static_cast<unsigned>(::getpid());
-    base_ = "127." + std::to_string(100 + (pid >> 8) % 150) + "." + std::to_string((pid + 7) & 0xFF) + ".";
+    base_ = zem::test::ProcessLoopbackNet();
     SetSetting("", "Address", base_ + "1");
     SetSetting("", "Netmask", "255.255.255.128");
     SetSettingDword("Port", 3201);

@@ -1,11 +1,13 @@
 // The connection alarm of a probe with the real EventUnit on a schema database, reached
-// through an InterfaceManager stand-in as the host hands it out.
+// through the InterfaceManager stand-in as the host hands it out.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include "common/interfaces/EventManager.h"
 #include "platform/com/Activation.h"
 #include "probenet/tests/DeviceTestSupport.h"
-#include "probenet/tests/EventManagerStandIn.h"
 #include "probenet/tests/PtyFixture.h"
+#include "tests/support/fakes/FakeInterfaceManager.h"
 
 namespace zem::pnet::test {
 namespace {
@@ -20,18 +22,15 @@ class DeviceAlarmTest : public DatabaseFixture {
     ASSERT_EQ(zem::com::CreateInstance<IEventManager>(kEventManagerProgId, &events_), S_OK);
     ASSERT_EQ(events_->Start(CMD_INIT), S_OK);
     ASSERT_EQ(events_->Start(CMD_START), S_OK);
-    g_events = events_.get();
-    g_handOut = true;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_InterfaceManager, zem::com::ClassFactory<CTestInterfaceManager>::Instance(),
-                                    CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
-              S_OK);
+    interfaces_ = std::make_unique<zem::test::FakeInterfaceManager>();
+    interfaces_->Offer(kEventManagerProgId, events_.get());
+    ASSERT_TRUE(interfaces_->Register());
     connector_ = new CNativeProbeConnector();
     FillIdentity(*connector_);
   }
   void TearDown() override {
     host_.reset();
-    CoRevokeClassObject(cookie_);
-    g_events = nullptr;
+    interfaces_.reset();
     if (events_) {
       events_->Stop(CMD_STOP);
       events_->Stop(CMD_FINI);
@@ -49,7 +48,8 @@ class DeviceAlarmTest : public DatabaseFixture {
   CProbeDevice* Probe(std::uint32_t id = 0x561110) { return RegisterProbe(*host_, *connector_, id); }
 
   ComPtr<IEventManager> events_;
-  DWORD cookie_ = 0;
+  // Hands out the event manager; refuses with E_FAIL.
+  std::unique_ptr<zem::test::FakeInterfaceManager> interfaces_;
   std::unique_ptr<TestDeviceHost> host_ = std::make_unique<TestDeviceHost>();
   CNativeProbeConnector* connector_ = nullptr;
 };
@@ -105,25 +105,25 @@ TEST_F(DeviceAlarmTest, SourceIdZeroRaisesNothingAndAResumeWithoutAnAlarmOnlyLog
 TEST_F(DeviceAlarmTest, AFailedRaiseIsRetriedOnceTheEventManagerIsBack) {
   Probe();
   connector_->Notify(PNET_DATA_IDENTITY);
-  g_handOut = false;
+  interfaces_->Withhold(kEventManagerProgId);
   connector_->SetLinkState(1);
   connector_->SetLinkState(0);
   EXPECT_EQ(All(), 0);
   EXPECT_TRUE(Logged("pnethub: connection alarm of 561110 not raised, error 80004002"));
   connector_->Notify(PNET_DATA_FIRST);  // still lost: no retry chance is missed
   EXPECT_EQ(All(), 0);
-  g_handOut = true;
+  interfaces_->Withhold(kEventManagerProgId, false);
   connector_->Notify(PNET_DATA_FIRST);
   EXPECT_EQ(Active(0x561110), 1);
   connector_->Notify(PNET_DATA_FIRST);
   EXPECT_EQ(All(), 1);  // raised once
 
   // An end that fails the same way is retried while connected.
-  g_handOut = false;
+  interfaces_->Withhold(kEventManagerProgId);
   connector_->SetLinkState(1);
   connector_->Notify(PNET_DATA_IDENTITY);
   EXPECT_EQ(Active(0x561110), 1);
-  g_handOut = true;
+  interfaces_->Withhold(kEventManagerProgId, false);
   connector_->Notify(PNET_DATA_FIRST);
   EXPECT_EQ(Active(0x561110), 0);
 }

@@ -8,6 +8,8 @@
 #include "probenet/PNetComInterface.h"
 #include "probenet/tests/PtyFixture.h"
 #include "probenet/tests/WorkerTestSupport.h"
+#include "tests/support/DebugMask.h"
+#include "tests/support/LoopbackPort.h"
 
 namespace zem::pnet::test {
 namespace {
@@ -117,6 +119,7 @@ TEST_F(ComLineTest, BeginsWithW1ThenDiscoversInWalkOrderPollingKnownUnitsBetween
 }
 
 TEST_F(ComLineTest, SettingsOfTheNextCycleFrameOrderAndTimeSync) {
+  zem::test::ScopedDebugMask link(kLinkDebugMask);  // the frame order and poll records
   StartSim("unit V1\nanswer V0=2,7,1\nfault addr always V2\n");
   CPNetUnitCore* v1 = host_.RegisterUnit("V1", line_.get());
   v1->Release();
@@ -219,8 +222,7 @@ class UdpLineTest : public DatabaseFixture {
     DatabaseFixture::SetUp();
     ASSERT_TRUE(zem::test::RegisterModules(*root_, {"test_fake_watchdog"}));
     clock_.SetRealCap(100);
-    const unsigned pid = static_cast<unsigned>(::getpid());
-    base_ = "127." + std::to_string(100 + (pid >> 8) % 150) + "." + std::to_string(pid & 0xFF) + ".";
+    base_ = zem::test::ProcessLoopbackNet();
     SetSetting("", "Address", base_ + "1");
     SetSetting("", "Netmask", "255.255.255.128");
     SetSettingDword("Port", 3201);

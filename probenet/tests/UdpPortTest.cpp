@@ -6,6 +6,7 @@
 
 #include "probenet/PNetUdpPort.h"
 #include "probenet/tests/PtyFixture.h"
+#include "tests/support/LoopbackPort.h"
 
 namespace zem::pnet::test {
 namespace {
@@ -14,8 +15,7 @@ class UdpPortTest : public DatabaseFixture {
  protected:
   void SetUp() override {
     DatabaseFixture::SetUp();
-    const unsigned pid = static_cast<unsigned>(::getpid());
-    base_ = "127." + std::to_string(100 + (pid >> 8) % 150) + "." + std::to_string(pid & 0xFF) + ".";
+    base_ = zem::test::ProcessLoopbackNet();
     SetSetting("", "Address", Ip(1));
     SetSetting("", "Netmask", "255.255.255.128");
     SetSettingDword("Port", 3201);

@@ -1,20 +1,21 @@
 // The lost-connection alarm of a unit with the real EventUnit on a schema database,
-// reached through an InterfaceManager stand-in as the host hands it out: raised once,
+// reached through the InterfaceManager stand-in as the host hands it out: raised once,
 // ended by the next answer, retried when the raise failed, and kept across a restart in
 // the unit's state file or found again in tb_alarm.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
-#include "common/interfaces/InterfaceManager.h"
+#include "common/interfaces/EventManager.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Object.h"
 #include "platform/os/Paths.h"
 #include "probenet/PNetComInterface.h"
 #include "probenet/UnitStateFile.h"
-#include "probenet/tests/EventManagerStandIn.h"
 #include "probenet/tests/PtyFixture.h"
 #include "probenet/tests/WorkerTestSupport.h"
+#include "tests/support/fakes/FakeInterfaceManager.h"
 
 namespace zem::pnet::test {
 namespace {
@@ -29,19 +30,16 @@ class UnitAlarmTest : public DatabaseFixture {
     ASSERT_EQ(zem::com::CreateInstance<IEventManager>(kEventManagerProgId, &events_), S_OK);
     ASSERT_EQ(events_->Start(CMD_INIT), S_OK);
     ASSERT_EQ(events_->Start(CMD_START), S_OK);
-    g_events = events_.get();
-    g_handOut = true;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_InterfaceManager, zem::com::ClassFactory<CTestInterfaceManager>::Instance(),
-                                    CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
-              S_OK);
+    interfaces_ = std::make_unique<zem::test::FakeInterfaceManager>();
+    interfaces_->Offer(kEventManagerProgId, events_.get());
+    ASSERT_TRUE(interfaces_->Register());
     SetPollRandom([] { return 0u; });
   }
   void TearDown() override {
     SetPollRandom(nullptr);
     line_.reset();
     sim_.reset();
-    CoRevokeClassObject(cookie_);
-    g_events = nullptr;
+    interfaces_.reset();
     if (events_) {
       events_->Stop(CMD_STOP);
       events_->Stop(CMD_FINI);
@@ -72,7 +70,8 @@ class UnitAlarmTest : public DatabaseFixture {
   std::filesystem::path StateFile(std::uint32_t id) { return *zem::os::MapPath(UnitStatePath(id)); }
 
   ComPtr<IEventManager> events_;
-  DWORD cookie_ = 0;
+  // Hands out the event manager; refuses with E_FAIL.
+  std::unique_ptr<zem::test::FakeInterfaceManager> interfaces_;
   RecordingHost host_;
   std::unique_ptr<pnetsim::Simulator> sim_;
   std::unique_ptr<CPNetComInterface> line_;
@@ -151,12 +150,12 @@ TEST_F(UnitAlarmTest, AFailedRaiseIsRetriedOnceTheEventManagerIsBack) {
   CPNetUnit* u = Make("I1");
   u->OnResume();
   clock_.Advance(30000);
-  g_handOut = false;
+  interfaces_->Withhold(kEventManagerProgId);
   u->OnError(PNET_E_NOANSWER);
   EXPECT_TRUE(Logged("lost connection to unit I1"));
   EXPECT_TRUE(log_->WaitFor("unit I1: lost alarm not raised, error 80004002", std::chrono::seconds(3)));
   EXPECT_EQ(All(), 0);
-  g_handOut = true;
+  interfaces_->Withhold(kEventManagerProgId, false);
   u->OnError(PNET_E_NOANSWER);
   EXPECT_EQ(Active('I', 1), 1);
   u->OnError(PNET_E_NOANSWER);

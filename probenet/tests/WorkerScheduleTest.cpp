@@ -12,6 +12,7 @@
 #include "probenet/PNetComInterface.h"
 #include "probenet/tests/PtyFixture.h"
 #include "probenet/tests/WorkerTestSupport.h"
+#include "tests/support/DebugMask.h"
 
 namespace zem::pnet::test {
 namespace {
@@ -48,6 +49,7 @@ class WorkerScheduleTest : public DatabaseFixture {
 };
 
 TEST_F(WorkerScheduleTest, PicksTheMostOverdueUnitAndSkipsLostAndDisabledOnes) {
+  zem::test::ScopedDebugMask link(kLinkDebugMask);  // the reconnect try's record
   // Periods 500 ms (nice 1); last exchanges 700, 700 and 200 ms ago: the first of the
   // two 200 ms overdue wins.
   CPNetUnit* a = Add("V1");
@@ -223,6 +225,7 @@ TEST_F(WorkerScheduleTest, LinkSettingsFromTheRegistry) {
 }
 
 TEST_F(WorkerScheduleTest, SilenceCountsBadFramesDoNotAndTheDeadlineMakesTheUnitLost) {
+  zem::test::ScopedDebugMask comm(kCommDebugMask);  // the broken exchanges' record
   CPNetUnit* u = Add("V1");
   u->OnResume();
   u->OnError(PNET_E_CHECKSUM);

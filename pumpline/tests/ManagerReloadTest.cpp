@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "pumpline/tests/ManagerTestSupport.h"
+#include "tests/support/DebugMask.h"
 
 namespace zem::vorn::test {
 namespace {
@@ -18,6 +19,7 @@ int CountOf(const std::vector<std::string>& events, const std::string& text) {
 
 TEST_F(ManagerReloadTest, ReloadWhileRunning) {
   zem::test::LogCollector log;
+  zem::test::ScopedDebugMask traces(kZoneData | kZoneEvents);  // what each line and tank is given
   Stp(1, 1, 1, kLimA, 0, true);
   Stp(2, 1, 2, kLimA, 1);
   Stp(3, 2, 3, kLimB, 0);
@@ -92,6 +94,7 @@ TEST_F(ManagerReloadTest, ReloadWhileRunning) {
 
 TEST_F(ManagerReloadTest, AReloadThatCannotReadTheDatabaseKeepsTheLinesRunning) {
   zem::test::LogCollector log;
+  zem::test::ScopedDebugMask traces(kZoneData | kZoneEvents);  // what each line and tank is given
   Stp(1, 1, 1, kLimA, 0, true);
   Stp(2, 2, 2, kLimB, 0);
   Policy(2, 16, 0);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "pumpline/tests/ManagerTestSupport.h"
+#include "tests/support/DebugMask.h"
 
 namespace zem::vorn::test {
 namespace {
@@ -131,6 +132,7 @@ TEST_F(ManagerTest, TheQueueLimitSettingBoundsTheQueue) {
 
 TEST_F(ManagerTest, EachMessageReachesEveryLineOnceInLineIdOrder) {
   zem::test::LogCollector log;
+  zem::test::ScopedDebugMask traces(kZoneData | kZoneEvents);  // what each line and tank is given
   Stp(1, 3, 1, kLimA, 0);
   Stp(2, 1, 2, kLimA, 1);
   Stp(3, 2, 1, kLimB, 0);
@@ -194,6 +196,7 @@ TEST_F(ManagerTest, EventsArriveInOrderAndASinkMayCallBack) {
 
 TEST_F(ManagerTest, AWakeUpWithAnEmptyQueueGivesEveryLineTheAllZeroMessage) {
   zem::test::LogCollector log;
+  zem::test::ScopedDebugMask traces(kZoneData | kZoneEvents);  // what each line and tank is given
   Stp(1, 1, 1, kLimA, 0, true);
   Stp(2, 2, 2, kLimB, 0, true);
   SetLim(kLimA, 0);
@@ -216,6 +219,7 @@ TEST_F(ManagerTest, AWakeUpWithAnEmptyQueueGivesEveryLineTheAllZeroMessage) {
 
 TEST_F(ManagerTest, TimeoutsAndConfigurationEventsReachEveryTank) {
   zem::test::LogCollector log;
+  zem::test::ScopedDebugMask traces(kZoneData | kZoneEvents);  // what each line and tank is given
   Stp(1, 1, 1, kLimA, 0);
   Stp(2, 1, 2, kLimA, 1);
   zem::test::FakeTank t = TankRecord(1);
@@ -253,6 +257,7 @@ TEST_F(ManagerTest, TheModuleCommandsLogTheirCallerAndASettingLimitsThem) {
 // report: the next CMD_START hands it to the lines.
 TEST_F(ManagerTest, AMessageLeftAtTheStopReachesTheLinesAtTheNextStart) {
   zem::test::LogCollector log;
+  zem::test::ScopedDebugMask traces(kZoneData | kZoneEvents);  // what each line and tank is given
   Stp(1, 1, 1, kLimA, 0, true);
   Stp(2, 2, 2, kLimB, 0, true);
   SetLim(kLimA, 0);

@@ -5,6 +5,7 @@
 // reloads; a client whose handler hangs is dropped after one time-out.
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -115,6 +116,21 @@ class TankClientProcessTest : public TankFixture {
            " capability=6 connectState=1\n";
   }
   void Script(const std::string& lines) { std::ofstream(root_->path() / "fake-pnethost.txt", std::ios::app) << lines; }
+  // Lists the tanks until every demo tank has a level (its probe's first data processed;
+  // an inventory before that stores no row for it): true with the "tank" lines, false
+  // when the time ran out.
+  static bool WaitForLevels(Client& client, std::vector<std::string>* tanks) {
+    return zem::test::WaitUntil(
+        [&] {
+          client.Send("list");
+          if (client.Wait("end").empty()) return false;
+          *tanks = client.Take("tank ");
+          return tanks->size() == 3 && std::all_of(tanks->begin(), tanks->end(), [](const std::string& tank) {
+                   return Client::Field(tank, "level") != "nan";
+                 });
+        },
+        std::chrono::seconds(30));
+  }
 
   std::unique_ptr<zem::test::TestDatabase> db_;
   std::unique_ptr<ChildProcess> host_;
@@ -126,15 +142,7 @@ TEST_F(TankClientProcessTest, AClientReadsRefreshesStoresAndReloads) {
 
   // Every demo tank with a level once its probe has been read.
   std::vector<std::string> tanks;
-  ASSERT_TRUE(zem::test::WaitUntil(
-      [&] {
-        client.Send("list");
-        if (client.Wait("end").empty()) return false;
-        tanks = client.Take("tank ");
-        return tanks.size() == 3 && Client::Field(tanks[2], "level") != "nan" &&
-               Client::Field(tanks[0], "level") != "nan";
-      },
-      std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitForLevels(client, &tanks));
   EXPECT_EQ(tanks[0].substr(0, 7), "tank 1 ");
   EXPECT_EQ(tanks[2].substr(0, 7), "tank 3 ");
   EXPECT_NE(Client::Field(tanks[0], "gross"), "nan");
@@ -197,9 +205,14 @@ TEST_F(TankClientProcessTest, AHungClientIsDroppedAfterOneTimeOut) {
   Client watcher, hung;
   ASSERT_EQ(watcher.Wait("connected", std::chrono::seconds(40)), "connected");
   ASSERT_EQ(hung.Wait("connected", std::chrono::seconds(40)), "connected");
+  // An inventory stores a row only for a tank with a level.
+  std::vector<std::string> tanks;
+  ASSERT_TRUE(WaitForLevels(watcher, &tanks));
   watcher.Send("watch");
   ASSERT_EQ(watcher.Wait("watching "), "watching 0x00000000");
-  hung.Send("watch hang");
+  // Only its NewReport handler hangs: the NewData events that the worker fires on its own
+  // (every tank's once a minute) are answered, so the one time-out is the inventory's.
+  hung.Send("watch hang NewReport");
   ASSERT_EQ(hung.Wait("watching "), "watching 0x00000000");
 
   // Three NewReport events: the hung handler costs one time-out, then it is dropped and

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -86,6 +87,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     fromChild_ = out[0];
     errFromChild_ = err[0];
   }
+}
+
+ChildProcess::ChildProcess(const std::function<int()>& body) {
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) ::_exit(body() & 0xFF);
 }
 
 ChildProcess::~ChildProcess() {
@@ -216,17 +223,15 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 }
 
 int RunInChild(const std::function<int()>& fn, std::chrono::milliseconds timeout) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) ::_exit(fn() & 0xFF);
-  int status = 0;
-  const bool ended = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeout);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
+  std::unique_ptr<ChildProcess> child;
+  try {
+    child = std::make_unique<ChildProcess>(fn);
+  } catch (const std::runtime_error&) {
     return -1;
   }
-  return DecodeStatus(status);
+  const int code = child->Wait(timeout);
+  if (code < 0) child->Kill();
+  return code;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

@@ -1,8 +1,9 @@
 // Other processes in tests, one helper for every form:
 //  - ChildProcess: a program of the build (or this test program again, kSelf) with the
 //    test's environment (ZEM_ROOT included) plus extra variables; its output goes to the
-//    test's, to a file, or through pipes the test reads and writes line by line. Ended by
-//    pid when the object goes.
+//    test's, to a file, or through pipes the test reads and writes line by line. Or a
+//    function run in a forked copy of this process beside it. Ended by pid when the
+//    object goes.
 //  - RunProgram: a program run to its end, optionally fed input and with its output kept.
 //  - RunInChild: a function run in a forked copy of this process (another user, a fresh
 //    process-wide state), its result the exit code.
@@ -39,6 +40,9 @@ class ChildProcess {
   ChildProcess(const std::string& program, const std::vector<std::string>& args = {},
                const std::vector<std::string>& extraEnv = {}, const std::filesystem::path& outputFile = {})
       : ChildProcess(program, args, ChildOptions{extraEnv, outputFile, false}) {}
+  // body run in a forked copy of this process, its result (0..255) the exit code; its
+  // output goes to the test's.
+  explicit ChildProcess(const std::function<int()>& body);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -26,7 +26,7 @@ void PrepareHostStorage(const TempRoot& root) {
   WriteBoardSerial(root);
   const zem::host::LogStorageKey key = zem::host::MakeLogStorageKey(kTestSerial, 0x9C, 0x31);
   root.MakeDir("LogCard");
-  root.WriteFile("LogCard/ZEM/Init/Kelda.sys", std::string(key.begin(), key.end()));
+  root.WriteFile(std::string("LogCard/ZEM/Init/") + zem::host::kLogStorageKeyFile, std::string(key.begin(), key.end()));
   std::ofstream(root.path() / "storage-cards", std::ios::app) << "LogCard\n";
 }
 

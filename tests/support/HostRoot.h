@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/CardLogStorage.h"
+#include "host/HostPublic.h"
 #include "platform/com/ComPtr.h"
 #include "tests/support/ChildProcess.h"
 
@@ -28,8 +28,8 @@ void PrepareHostStorage(const TempRoot& root);
 // Writes a module list key (Run or Stop below): values "1", "2", … in order.
 void WriteServiceList(const char* keyPath, const std::vector<std::string>& entries);
 
-inline constexpr const char* kHostRunListKey = "Software\\Brevik\\Services\\Run";
-inline constexpr const char* kHostStopListKey = "Software\\Brevik\\Services\\Stop";
+inline constexpr const char* kHostRunListKey = zem::host::kRunListKey;
+inline constexpr const char* kHostStopListKey = zem::host::kStopListKey;
 
 // The Run list of "ProgID:Interface" entries and the Stop list in reverse order; the
 // registry store is closed after, so the host reads what was written.

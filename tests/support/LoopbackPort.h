@@ -1,5 +1,5 @@
-// A loopback TCP port that nothing listens on at this moment (the kernel's pick), and a
-// client connection to a loopback port.
+// A loopback TCP port that nothing listens on at this moment (the kernel's pick), a
+// client connection to a loopback port, and a loopback net of this process's own.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 
 namespace zem::test {
 
@@ -40,6 +41,13 @@ inline int ConnectLoopback(std::uint16_t port) {
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return fd;
+}
+
+// "127.a.b.": the loopback net (hosts 1 to 254 after it) of this process, made from its
+// id: one a process, so tests running side by side bind addresses of their own.
+inline std::string ProcessLoopbackNet() {
+  const unsigned pid = static_cast<unsigned>(::getpid());
+  return "127." + std::to_string(100 + (pid >> 8) % 150) + "." + std::to_string(pid & 0xFF) + ".";
 }
 
 }  // namespace zem::test

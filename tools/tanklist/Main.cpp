@@ -10,10 +10,12 @@
 //     level                 the kept copy's product level, without refreshing: "level <v>"
 //     update                DataUpdate on the kept copy: "update <hr>"
 //     inventory             SaveTanksInventoryWait: "inventory <hr> <value>"
-//     watch [hang|update]   subscribes to the manager's events: "watching <hr>"; each event
-//                           is printed as "event <name> <args>"; hang: the handler never
-//                           returns; update: the NewData handler refreshes a copy of the
-//                           tank first ("handler-update <id> <hr>")
+//     watch [hang [<event>]|update]
+//                           subscribes to the manager's events: "watching <hr>"; each event
+//                           is printed as "event <name> <args>"; hang: the handler of that
+//                           event (of every event without one) never returns; update: the
+//                           NewData handler refreshes a copy of the tank first
+//                           ("handler-update <id> <hr>")
 //     reload                Reload: "reload <hr>"
 // --wait S: how long to wait for the host to run the tank inventory (default 30 s).
 // HRESULTs are printed in hexadecimal, values with two decimals ("nan" without a value).
@@ -28,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "common/interfaces/InterfaceManager.h"
 #include "common/interfaces/TankUnit.h"
@@ -91,7 +94,9 @@ std::string Describe(ITank* tank) {
 class EventPrinter final : public zem::com::Object<EventPrinter, _ITankManagerEvents> {
  public:
   enum class Mode { Print, Hang, Update };
-  EventPrinter(ITankManager* tanks, Mode mode) : tanks_(tanks), mode_(mode) {}
+  // hangOn: with Mode::Hang, the one event whose handler hangs ("" for every event).
+  EventPrinter(ITankManager* tanks, Mode mode, std::string hangOn = {})
+      : tanks_(tanks), mode_(mode), hangOn_(std::move(hangOn)) {}
 
   HRESULT NewData(std::int32_t id, std::int32_t status) override {
     if (mode_ == Mode::Update) {
@@ -122,7 +127,7 @@ class EventPrinter final : public zem::com::Object<EventPrinter, _ITankManagerEv
 
  private:
   HRESULT Event(const std::string& text) {
-    if (mode_ == Mode::Hang) {
+    if (mode_ == Mode::Hang && (hangOn_.empty() || text.rfind(hangOn_ + " ", 0) == 0)) {
       Print("hanging " + text);
       for (;;) pause();
     }
@@ -131,6 +136,7 @@ class EventPrinter final : public zem::com::Object<EventPrinter, _ITankManagerEv
   }
   ComPtr<ITankManager> tanks_;
   Mode mode_;
+  std::string hangOn_;
 };
 
 HRESULT Connect(int waitSeconds, ComPtr<ITankManager>* tanks) {
@@ -199,11 +205,13 @@ int Session(ITankManager* tanks) {
     } else if (command == "inventory") {
       Inventory(tanks);
     } else if (command == "watch") {
-      std::string mode;
-      in >> mode;
-      printer = zem::com::MakeObject<EventPrinter>(tanks, mode == "hang"     ? EventPrinter::Mode::Hang
-                                                          : mode == "update" ? EventPrinter::Mode::Update
-                                                                             : EventPrinter::Mode::Print);
+      std::string mode, hangOn;
+      in >> mode >> hangOn;
+      printer = zem::com::MakeObject<EventPrinter>(tanks,
+                                                   mode == "hang"     ? EventPrinter::Mode::Hang
+                                                   : mode == "update" ? EventPrinter::Mode::Update
+                                                                      : EventPrinter::Mode::Print,
+                                                   hangOn);
       Print("watching " + Hex(zem::com::AdviseSink(tanks, printer->Identity(), _ITankManagerEvents::kIid, &cookie)));
     } else if (command == "reload") {
       Print("reload " + Hex(tanks->Reload()));

@@ -497,6 +497,29 @@ TEST_F(RpcLocalServer, AHungSinkTimesOutWithoutHoldingUpOtherClients) {
   ASSERT_EQ(shared->Fire("next", &again), S_OK);
   EXPECT_EQ(again, 1);
   EXPECT_TRUE(sink->WaitFor("next"));
+
+  // Firings from two threads both time out on another hung sink: it is disconnected once,
+  // and that is said once.
+  zem::test::ChildProcess second("rpc_test_client", {"hang", (root_->path() / "second-ready").string()});
+  WaitReady("second-ready");
+  const auto fire = [&] {
+    std::int32_t n = -1;
+    return shared->Fire("both", &n) == S_OK ? n : -1;
+  };
+  auto one = std::async(std::launch::async, fire);
+  auto other = std::async(std::launch::async, fire);
+  ASSERT_EQ(one.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(one.get(), 1);
+  EXPECT_EQ(other.get(), 1);
+  const std::string dropped =
+      "event sink of process " + std::to_string(second.pid()) + " did not answer in time; disconnected";
+  EXPECT_TRUE(log.WaitFor(dropped));
+  EXPECT_FALSE(log.WaitFor(dropped, 1s, 2));
+  ASSERT_EQ(shared->get_SinkCount(&sinks), S_OK);
+  EXPECT_EQ(sinks, 1);
+  second.Signal(SIGKILL);
+  second.Wait();
   client.Signal(SIGKILL);
   client.Wait();
 }

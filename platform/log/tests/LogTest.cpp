@@ -20,6 +20,7 @@
 #include "platform/os/Paths.h"
 #include "platform/os/UnixSocket.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DebugMask.h"
 #include "tests/support/LogCollector.h"
 #include "tests/support/TempRoot.h"
 
@@ -58,8 +59,36 @@ TEST(LogClient, DeliversRecordsInSyslogForm) {
   std::regex form(R"(<140>[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] zem/tnk: tank 3: probe thermistor 2 reports bad position)");
   EXPECT_TRUE(std::regex_match(record, form)) << record;
 
-  debugWMessage(32, "#{TNK;%d;%s}#", 1, "x");
-  EXPECT_NE(queue.Receive().find("<143>"), std::string::npos);
+  {
+    zem::test::ScopedDebugMask tank(32);
+    debugWMessage(32, "#{TNK;%d;%s}#", 1, "x");
+    EXPECT_NE(queue.Receive().find("<143>"), std::string::npos);
+  }
+  logClose();
+}
+
+// A debug record is written only while its mask is on; the masks others turned on stay.
+TEST(LogClient, DebugRecordsFollowTheEnabledMasks) {
+  zem::test::TempRoot root;
+  LogQueue queue;
+  logOpen("zem/tnk", kLogOptions, LOG_FAC_TANK);
+  const unsigned before = zem::log::DebugMask();
+  zem::log::SetDebugMask(0);
+  debugMessage(32, "off");
+  {
+    zem::test::ScopedDebugMask tank(32);
+    zem::test::ScopedDebugMask line(8);
+    EXPECT_EQ(zem::log::DebugMask(), 40u);
+    debugMessage(16, "not enabled");
+    debugMessage(32, "enabled");
+    const std::string record = queue.Receive();
+    EXPECT_NE(record.find("zem/tnk: enabled"), std::string::npos) << record;
+  }
+  EXPECT_EQ(zem::log::DebugMask(), 0u);
+  debugMessage(32, "off again");
+  logMessage(LOG_PRI_INFO, "last");
+  EXPECT_NE(queue.Receive().find("zem/tnk: last"), std::string::npos);
+  zem::log::SetDebugMask(before);
   logClose();
 }
 

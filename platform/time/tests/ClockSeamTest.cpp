@@ -139,6 +139,9 @@ TEST(ClockSeam, TheSystemZoneOffsetIsExactUnderConcurrentReaders) {
   const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
   ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   ::tzset();
+  // A zone change shows within a second: an offset kept under the zone before (another
+  // test's in this process) has run out by then.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   constexpr std::int64_t hour = 3600 * zem::os::kClockUnitsPerSecond;
   const std::uint64_t change = zem::os::kFileTimeUnixEpoch + 1774746000ULL * zem::os::kClockUnitsPerSecond;
   auto& clock = zem::os::SystemClock();

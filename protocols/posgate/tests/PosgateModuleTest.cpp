@@ -280,7 +280,7 @@ TEST_F(PosgateModule, InitialisationNeedsTheHostAndBothManagers) {
     EXPECT_EQ(ProbeState(pos.get()), 0);
     RegisterHost();
   }
-  HandOut::tank = false;
+  interfaces_->Withhold(kTankManagerProgId);
   {
     auto pos = NewPos();
     EXPECT_EQ(pos->Start(CMD_INIT), E_ACCESSDENIED);
@@ -288,8 +288,8 @@ TEST_F(PosgateModule, InitialisationNeedsTheHostAndBothManagers) {
     EXPECT_EQ(log_->PriorityOf("pos: Tank interface error 80070005"), LOG_PRI_ERR);
     EXPECT_EQ(ProbeState(pos.get()), 0);
   }
-  HandOut::tank = true;
-  HandOut::sensor = false;
+  interfaces_->Withhold(kTankManagerProgId, false);
+  interfaces_->Withhold(kSensorManagerProgId);
   {
     auto pos = NewPos();
     EXPECT_EQ(pos->Start(CMD_INIT), E_ACCESSDENIED);

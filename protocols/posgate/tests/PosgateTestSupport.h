@@ -1,15 +1,13 @@
 // What the gateway's module tests share: a root with a schema database, DataAccess and
 // the tank manager stand-in registered, test engine libraries copied into the engine
-// folder under several names, an InterfaceManager stand-in served by the test process
-// (it hands out the tank manager stand-in and a sensor manager of its own that fires
-// NewConfiguration; each can be withheld), the LOG queue collected and the engines'
-// call records.
+// folder under several names, the InterfaceManager stand-in (it hands out the tank
+// manager stand-in and a sensor manager of its own that fires NewConfiguration; each can
+// be withheld), the LOG queue collected and the engines' call records.
 #pragma once
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "common/interfaces/InterfaceManager.h"
 #include "common/interfaces/Posgate.h"
 #include "common/interfaces/SensorUnit.h"
 #include "common/interfaces/TankUnit.h"
@@ -30,65 +27,11 @@
 #include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/fakes/FakeInterfaceManager.h"
+#include "tests/support/fakes/FakeSensorManager.h"
 #include "tests/support/fakes/FakeTankManager.h"
 
 namespace zem::posgate::test {
-
-class CTestSensorManager final
-    : public zem::com::Object<CTestSensorManager, ISensorManager, zem::com::ConnectionPointContainerImpl> {
- public:
-  CTestSensorManager() { events_ = &AddConnectionPoint(_ISensorManagerEvents::kIid); }
-  HRESULT Reload() override { return S_OK; }
-  HRESULT Start(std::int32_t) override { return S_OK; }
-  HRESULT Stop(std::int32_t) override { return S_OK; }
-  HRESULT get_ById(std::int32_t, ISensor**) override { return E_NOTIMPL; }
-  HRESULT get_ByAddress(std::uint32_t, ISensor**) override { return E_NOTIMPL; }
-  HRESULT get_Sensor(std::int32_t, ISensor**) override { return E_NOTIMPL; }
-  HRESULT Data(std::int32_t, ISensorData**) override { return E_NOTIMPL; }
-  HRESULT NumberOfSensors(std::int32_t* n) override {
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT ChannelData(std::int32_t, std::int32_t, ISensorData**) override { return E_NOTIMPL; }
-  // The number of sinks it reached.
-  std::size_t FireNewConfiguration(std::int32_t id, std::int32_t status) {
-    return events_->Fire(DISPID_SENSOR_NEWCONFIGURATION, {zem::com::Variant(id), zem::com::Variant(status)});
-  }
-
- protected:
-  ~CTestSensorManager() override = default;
-
- private:
-  zem::com::ConnectionPoint* events_ = nullptr;
-};
-
-struct HandOut {
-  static inline std::atomic<bool> tank{true};
-  static inline std::atomic<bool> sensor{true};
-  static inline IDispatch* tankManager = nullptr;
-  static inline IDispatch* sensorManager = nullptr;
-};
-
-class CTestInterfaceManager final : public zem::com::Object<CTestInterfaceManager, IInterfaceManager> {
- public:
-  HRESULT GetInterface(const GUID*, IDispatch**) override { return E_NOTIMPL; }
-  HRESULT GetInterfaceVB(const zem::com::Bstr& name, IDispatch** out) override {
-    *out = nullptr;
-    if (name.str() == kTankManagerProgId && HandOut::tank && HandOut::tankManager)
-      return HandOut::tankManager->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(out));
-    if (name.str() == kSensorManagerProgId && HandOut::sensor && HandOut::sensorManager)
-      return HandOut::sensorManager->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(out));
-    return E_ACCESSDENIED;
-  }
-  HRESULT get_InterfaceList(zem::com::Variant*) override { return E_NOTIMPL; }
-  HRESULT get_SystemState(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT Reload() override { return E_NOTIMPL; }
-  HRESULT get_LTNVState(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT get_SystemClass(std::int32_t*) override { return E_NOTIMPL; }
-
- protected:
-  ~CTestInterfaceManager() override = default;
-};
 
 // One row of tb_zemservice.
 struct ServiceRow {
@@ -127,17 +70,16 @@ class PosgateFixture : public ::testing::Test {
       std::filesystem::copy_file(ZEM_POSGATE_TEST_ENGINE, folder / (std::string(name) + ".so"));
     std::filesystem::copy_file(ZEM_POSGATE_TEST_NOEXPORT, folder / "noexport.so");
     ASSERT_EQ(zem::com::CreateInstance<IDispatch>(kTankManagerProgId, &tankManager_), S_OK);
-    sensorManager_ = zem::com::MakeObject<CTestSensorManager>();
-    HandOut::tankManager = tankManager_.get();
-    HandOut::sensorManager = static_cast<ISensorManager*>(sensorManager_.get());
-    HandOut::tank = HandOut::sensor = true;
+    sensorManager_ = zem::com::MakeObject<zem::test::CFakeSensorManager>();
     ASSERT_EQ(tankManager_.As(&fakeTanks_), S_OK);
+    interfaces_ = std::make_unique<zem::test::FakeInterfaceManager>(E_ACCESSDENIED);
+    interfaces_->Offer(kTankManagerProgId, tankManager_.get());
+    interfaces_->Offer(kSensorManagerProgId, static_cast<ISensorManager*>(sensorManager_.get()));
     RegisterHost();
   }
   void TearDown() override {
     pos_ = nullptr;
-    RevokeHost();
-    HandOut::tankManager = HandOut::sensorManager = nullptr;
+    interfaces_.reset();
     fakeTanks_ = nullptr;
     tankManager_ = nullptr;
     sensorManager_ = nullptr;
@@ -146,16 +88,8 @@ class PosgateFixture : public ::testing::Test {
     root_.reset();
   }
 
-  void RegisterHost() {
-    ASSERT_EQ(CoRegisterClassObject(CLSID_InterfaceManager, zem::com::ClassFactory<CTestInterfaceManager>::Instance(),
-                                    CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
-              S_OK);
-    registered_ = true;
-  }
-  void RevokeHost() {
-    if (registered_) CoRevokeClassObject(cookie_);
-    registered_ = false;
-  }
+  void RegisterHost() { ASSERT_TRUE(interfaces_->Register()); }
+  void RevokeHost() { interfaces_->Revoke(); }
 
   void AddRow(const ServiceRow& r) {
     db_->Exec("INSERT INTO tb_zemservice (srv_name, srv_visible, srv_iface, srv_proto, srv_listen, srv_units, "
@@ -201,10 +135,10 @@ class PosgateFixture : public ::testing::Test {
   std::unique_ptr<zem::test::LogCollector> log_;
   zem::com::ComPtr<IDispatch> tankManager_;
   zem::com::ComPtr<zem::test::IFakeTankManagerControl> fakeTanks_;
-  zem::com::ComPtr<CTestSensorManager> sensorManager_;
+  zem::com::ComPtr<zem::test::CFakeSensorManager> sensorManager_;
   zem::com::ComPtr<IPOS> pos_;
-  DWORD cookie_ = 0;
-  bool registered_ = false;
+  // Hands out the tank manager and the sensor manager; refuses with E_ACCESSDENIED.
+  std::unique_ptr<zem::test::FakeInterfaceManager> interfaces_;
 };
 
 }  // namespace zem::posgate::test

@@ -94,17 +94,17 @@ TEST_P(EngineLibraryTest, BannerIdentityDefaultPortAndTheRepliesOfEmptySlots) {
 
 TEST_P(EngineLibraryTest, AMissingModuleFailsTheActivationAndNothingIsServed) {
   struct Case {
-    std::atomic<bool>* withheld;
+    const char* withheld;
     std::string line;
   } cases[] = {
-      {&HandOut::tank, Prefixed("can not open Tank interface. error 80004005")},
-      {&HandOut::sensor, Prefixed("can not open Sensor interface error 80004005")},
-      {&HandOut::line, Prefixed("can not open LLd interface error 80004005")},
+      {kTankManagerProgId, Prefixed("can not open Tank interface. error 80004005")},
+      {kSensorManagerProgId, Prefixed("can not open Sensor interface error 80004005")},
+      {kLldManagerProgId, Prefixed("can not open LLd interface error 80004005")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    HandOut::tank = HandOut::sensor = HandOut::line = true;
-    *c.withheld = false;
+    interfaces_->WithholdNone();
+    interfaces_->Withhold(c.withheld);
     IPOSEngine* engine = Create();
     ASSERT_NE(engine, nullptr);
     const PosEngineConfig config = row_.Config();
@@ -117,11 +117,10 @@ TEST_P(EngineLibraryTest, AMissingModuleFailsTheActivationAndNothingIsServed) {
     EXPECT_EQ(engine->Deactivate(), S_OK);
     EXPECT_EQ(engine->Release(0), 0);
   }
-  HandOut::tank = HandOut::sensor = HandOut::line = true;
+  interfaces_->WithholdNone();
 
   // Without the host's InterfaceManager.
-  CoRevokeClassObject(cookie_);
-  cookie_ = 0;
+  interfaces_->Revoke();
   IPOSEngine* engine = Create();
   ASSERT_NE(engine, nullptr);
   const PosEngineConfig config = row_.Config();

@@ -1,8 +1,8 @@
 // What the TLS engine's tests share: the frame's fixture (a root with a fresh system.db
-// and DataAccess, the LOG queue collected, registry settings), an InterfaceManager stand-in served by the test process that hands
-// out the tank manager and line manager stand-ins, a sensor manager of its own and, when a
-// test asks, the event manager created by its ProgID (each can be withheld), a loopback
-// client, and engine configurations.
+// and DataAccess, the LOG queue collected, registry settings), the InterfaceManager
+// stand-in that hands out the tank manager and line manager stand-ins, a sensor manager of
+// its own and, when a test asks, the event manager created by its ProgID (each can be
+// withheld), a loopback client, and engine configurations.
 #pragma once
 
 #include <arpa/inet.h>
@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "common/interfaces/EventManager.h"
-#include "common/interfaces/InterfaceManager.h"
 #include "common/interfaces/LldUnit.h"
 #include "common/interfaces/PosEngine.h"
 #include "common/interfaces/SensorUnit.h"
@@ -35,68 +34,30 @@
 #include "protocols/tls350/tests/ReplyBytes.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/RegisterModules.h"
+#include "tests/support/fakes/FakeInterfaceManager.h"
+#include "tests/support/fakes/FakeSensorManager.h"
 
 namespace zem::protocols::test {
 
-// Which managers the stand-in hands out, and the objects it hands out.
-struct HandOut {
-  static inline std::atomic<bool> tank{true};
-  static inline std::atomic<bool> sensor{true};
-  static inline std::atomic<bool> line{true};
-  static inline std::atomic<bool> events{false};
-  static inline IDispatch* tankManager = nullptr;
-  static inline IDispatch* lineManager = nullptr;
-  static inline std::atomic<int> requests{0};
-};
-
-class CTestSensorManager final : public zem::com::Object<CTestSensorManager, ISensorManager> {
- public:
-  HRESULT Reload() override { return S_OK; }
-  HRESULT Start(std::int32_t) override { return S_OK; }
-  HRESULT Stop(std::int32_t) override { return S_OK; }
-  HRESULT get_ById(std::int32_t, ISensor**) override { return E_NOTIMPL; }
-  HRESULT get_ByAddress(std::uint32_t, ISensor**) override { return E_NOTIMPL; }
-  HRESULT get_Sensor(std::int32_t, ISensor**) override { return E_NOTIMPL; }
-  HRESULT Data(std::int32_t, ISensorData**) override { return E_NOTIMPL; }
-  HRESULT NumberOfSensors(std::int32_t* n) override {
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT ChannelData(std::int32_t, std::int32_t, ISensorData**) override { return E_NOTIMPL; }
-
- protected:
-  ~CTestSensorManager() override = default;
-};
-
-class CTestInterfaceManager final : public zem::com::Object<CTestInterfaceManager, IInterfaceManager> {
- public:
-  HRESULT GetInterface(const GUID*, IDispatch**) override { return E_NOTIMPL; }
-  HRESULT GetInterfaceVB(const zem::com::Bstr& name, IDispatch** out) override {
-    *out = nullptr;
-    ++HandOut::requests;
-    if (name.str() == kTankManagerProgId && HandOut::tank && HandOut::tankManager)
-      return HandOut::tankManager->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(out));
-    if (name.str() == kLldManagerProgId && HandOut::line && HandOut::lineManager)
-      return HandOut::lineManager->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(out));
-    if (name.str() == kSensorManagerProgId && HandOut::sensor)
-      return zem::com::CreateObject<CTestSensorManager>(nullptr, IDispatch::kIid, reinterpret_cast<void**>(out));
-    if (name.str() == kEventManagerProgId && HandOut::events) {
-      zem::com::ComPtr<IDispatch> events;
-      const HRESULT hr = zem::com::CreateInstance<IDispatch>(kEventManagerProgId, &events);
-      if (FAILED(hr)) return hr;
-      return events->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(out));
-    }
-    return E_FAIL;
-  }
-  HRESULT get_InterfaceList(zem::com::Variant*) override { return E_NOTIMPL; }
-  HRESULT get_SystemState(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT Reload() override { return E_NOTIMPL; }
-  HRESULT get_LTNVState(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT get_SystemClass(std::int32_t*) override { return E_NOTIMPL; }
-
- protected:
-  ~CTestInterfaceManager() override = default;
-};
+// The stand-in's offers as the engines meet them: the tank and line managers given, a new
+// sensor manager of its own at each request and the event manager created by its ProgID,
+// which is withheld until a test hands it out.
+inline void OfferEngineManagers(zem::test::FakeInterfaceManager& interfaces, IDispatch* tankManager,
+                                IDispatch* lineManager) {
+  interfaces.Offer(kTankManagerProgId, tankManager);
+  interfaces.Offer(kLldManagerProgId, lineManager);
+  interfaces.Offer(kSensorManagerProgId, [](IDispatch** out) {
+    return zem::com::CreateObject<zem::test::CFakeSensorManager>(nullptr, IDispatch::kIid,
+                                                                reinterpret_cast<void**>(out));
+  });
+  interfaces.Offer(kEventManagerProgId, [](IDispatch** out) {
+    zem::com::ComPtr<IDispatch> events;
+    const HRESULT hr = zem::com::CreateInstance<IDispatch>(kEventManagerProgId, &events);
+    if (FAILED(hr)) return hr;
+    return events->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(out));
+  });
+  interfaces.Withhold(kEventManagerProgId);
+}
 
 // The texts of a service row and the configuration that points at them.
 struct EngineRow {
@@ -204,20 +165,15 @@ class EngineFixture : public FrameFixture {
     ASSERT_TRUE(zem::test::RegisterModules(*root_, {"test_fake_tank_manager", "test_fake_lld_manager"}));
     ASSERT_EQ(zem::com::CreateInstance<IDispatch>(kTankManagerProgId, &tankManager_), S_OK);
     ASSERT_EQ(zem::com::CreateInstance<IDispatch>(kLldManagerProgId, &lineManager_), S_OK);
-    HandOut::tankManager = tankManager_.get();
-    HandOut::lineManager = lineManager_.get();
-    HandOut::tank = HandOut::sensor = HandOut::line = true;
-    HandOut::events = false;
-    ASSERT_EQ(CoRegisterClassObject(CLSID_InterfaceManager, zem::com::ClassFactory<CTestInterfaceManager>::Instance(),
-                                    CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
-              S_OK);
+    interfaces_ = std::make_unique<zem::test::FakeInterfaceManager>();
+    OfferEngineManagers(*interfaces_, tankManager_.get(), lineManager_.get());
+    ASSERT_TRUE(interfaces_->Register());
     SetRegString(kFrameSettingsKey, "ListenAddress", "127.0.0.1");
     port_ = FreePort();
     row_.listen = ":" + std::to_string(port_);
   }
   void TearDown() override {
-    CoRevokeClassObject(cookie_);
-    HandOut::tankManager = HandOut::lineManager = nullptr;
+    interfaces_.reset();
     tankManager_ = nullptr;
     lineManager_ = nullptr;
     FrameFixture::TearDown();
@@ -226,7 +182,8 @@ class EngineFixture : public FrameFixture {
 
   zem::com::ComPtr<IDispatch> tankManager_;
   zem::com::ComPtr<IDispatch> lineManager_;
-  DWORD cookie_ = 0;
+  // Refuses with E_FAIL.
+  std::unique_ptr<zem::test::FakeInterfaceManager> interfaces_;
   std::uint16_t port_ = 0;
   EngineRow row_;
 };

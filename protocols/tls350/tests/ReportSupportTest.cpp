@@ -248,7 +248,7 @@ TEST_F(ReportSupportTest, GroupSafeVolumeSumsTheGroupsTanksOrGivesTheFailure) {
   EXPECT_EQ(hr, E_ACCESSDENIED);
   manager->Start(CMD_START);
 
-  HandOut::tank = false;  // an engine that could not open the tank manager
+  interfaces_->Withhold(kTankManagerProgId);  // an engine that could not open the tank manager
   MakeEngine("LCCK", false);
   EXPECT_TRUE(std::isnan(safeVolume(1, &hr)));
   EXPECT_EQ(hr, E_FAIL);

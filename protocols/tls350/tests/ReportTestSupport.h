@@ -46,8 +46,9 @@ class ReportEngine : public CTlsEngine {
   // not open one would meet its handlers.
   HRESULT OpenClients() override {
     const HRESULT hr = CTlsEngine::OpenClients();
-    return hr != S_OK && !HandOut::tank && Database().IsOpen() ? S_OK : hr;
+    return hr != S_OK && tankManagerWithheld && Database().IsOpen() ? S_OK : hr;
   }
+  bool tankManagerWithheld = false;
 };
 
 class ReportFixture : public EngineFixture {
@@ -80,6 +81,7 @@ class ReportFixture : public EngineFixture {
   void MakeEngine(const std::string& units, bool serve = true, const TlsEngineBuild& build = kVrproto350Build) {
     row_.units = units;
     engine_ = std::make_unique<ReportEngine>(build);
+    engine_->tankManagerWithheld = interfaces_->Withheld(kTankManagerProgId);
     const PosEngineConfig config = row_.Config();
     ASSERT_EQ(engine_->Init(&config), S_OK);
     if (serve) ASSERT_EQ(engine_->Activate(), S_OK);

@@ -128,7 +128,7 @@ TEST_F(InventoryReportTest, RepliesMatchTheirFiles) {
     tanks->Start(CMD_INIT);
     tanks->Start(CMD_START);
     Load(c.tanks);
-    HandOut::tank = c.tankManager;
+    interfaces_->Withhold(kTankManagerProgId, !c.tankManager);
     MakeEngine(c.units);
     const std::string reply = Ask(c.request);
     EXPECT_EQ(reply, ExpectedReply(c.file, reply));

@@ -96,7 +96,7 @@ class RemoteClearTest : public ReportFixture {
 
 TEST_F(RemoteClearTest, EndedUnacknowledgedAlarmsAreAcknowledgedAndNotedOnce) {
   StartEvents();
-  HandOut::events = true;
+  interfaces_->Withhold(kEventManagerProgId, false);
   MakeEngine("LCCK", false, kPexa2000Build);
   ClearAlarmsRemotely(engine_->Reports());
   EXPECT_EQ(Acknowledged(), (std::vector<std::string>{"1", "2", "7", "8"}));
@@ -117,13 +117,13 @@ TEST_F(RemoteClearTest, EndedUnacknowledgedAlarmsAreAcknowledgedAndNotedOnce) {
 }
 
 TEST_F(RemoteClearTest, WithoutTheEventManagerOnlyTheLogLineIsLeft) {
-  HandOut::events = false;
+  interfaces_->Withhold(kEventManagerProgId);
   MakeEngine("LCCK", false, kPexa2000Build);
   ClearAlarmsRemotely(engine_->Reports());
   ASSERT_TRUE(Logged("vrproto350: can not open Event interface. error 80004005"));
   EXPECT_EQ(log_->PriorityOf("vrproto350: can not open Event interface. error 80004005"), LOG_PRI_WARNING);
 
-  CoRevokeClassObject(cookie_);  // no InterfaceManager either
+  interfaces_->Revoke();  // no InterfaceManager either
   ClearAlarmsRemotely(engine_->Reports());
   ASSERT_TRUE(zem::test::WaitUntil(
       [&] { return log_->TextsStartingWith("vrproto350: can not open InterfaceManager. error ").size() == 1; }));

@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <mutex>
 
 #include "common/PNetDataStatus.h"
 #include "common/interfaces/InterfaceManager.h"
-#include "host/ServiceList.h"
-#include "host/tests/HostTestSupport.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/os/Registry.h"
 #include "platform/os/WindowMessages.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/HostRoot.h"
+#include "tests/support/LogCollector.h"
+#include "tests/support/RegisterModules.h"
+#include "tests/support/TempRoot.h"
 #include "tests/support/fakes/tests/PNetHostSink.h"
 
 namespace zem::test {
@@ -23,10 +29,10 @@ class FakePNetHostProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(log_.Ok());
-    zem::host::test::PrepareHostStorage(root_);
+    PrepareHostStorage(root_);
     ASSERT_TRUE(RegisterModules(root_, {"test_fake_pnethost", "test_fake_watchdog", "zem"}));
-    zem::host::test::WriteServiceList(zem::host::kRunListKey, {"Pnethub.PNetHost:IPNetHost"});
-    zem::host::test::WriteServiceList(zem::host::kStopListKey, {"Pnethub.PNetHost:IPNetHost"});
+    WriteServiceList(kHostRunListKey, {"Pnethub.PNetHost:IPNetHost"});
+    WriteServiceList(kHostStopListKey, {"Pnethub.PNetHost:IPNetHost"});
   }
   void TearDown() override {
     if (host_) {
