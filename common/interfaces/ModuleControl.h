@@ -13,15 +13,8 @@
 //     static const zem::com::InterfaceInfo& Describe();
 //   };
 //
-// and its description, in common/interfaces/EventManager.cpp, starts with the three:
-//
-//   const zem::com::InterfaceInfo& IEventManager::Describe() {
-//     static const zem::com::InterfaceInfo& info =
-//         zem::DescribeModuleControl(zem::com::Describer<IEventManager>("IEventManager"))
-//             .MethodRetval<&IEventManager::Create>(4, "Create", {"Id", "ppEvent"})
-//             .Done();
-//     return info;
-//   }
+// and its description, in common/interfaces/EventManager.cpp, starts with the three
+// through DescribeModuleControl (common/interfaces/ModuleControlDescription.h).
 #pragma once
 
 #include <cstdint>

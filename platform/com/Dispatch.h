@@ -13,15 +13,10 @@
 //     virtual HRESULT put_Item(const zem::com::Bstr& key, double v) = 0;   // DISPID 2, indexed put
 //     static const zem::com::InterfaceInfo& Describe();
 //   };
-//   // common/interfaces/Counter.cpp
-//   const zem::com::InterfaceInfo& ICounter::Describe() {
-//     static const zem::com::InterfaceInfo& info = zem::com::Describer<ICounter>("ICounter")
-//         .MethodRetval<&ICounter::Add>(1, "Add", {"by", "total"})
-//         .Get<&ICounter::get_Item>(2, "Item", {"key", "value"})
-//         .Put<&ICounter::put_Item>(2, "Item", {"key", "value"})
-//         .Done();
-//     return info;
-//   }
+//
+// Its Describe() lists each member with Describer<ICounter> (platform/com/Describer.h):
+// Add as MethodRetval with DISPID 1, Item as Get and Put with DISPID 2, then Done(). The
+// shared interfaces' descriptions in common/interfaces/*.cpp are the examples to follow.
 //
 // A coclass derives from zem::com::Object<CCounter, ICounter> (platform/com/Object.h),
 // implements Add/get_Item/put_Item, and gets QueryInterface, AddRef/Release, Invoke,
