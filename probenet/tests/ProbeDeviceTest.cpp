@@ -432,7 +432,9 @@ TEST_F(ProbeDeviceTest, ReadingErrorsSetCodesAndCountersAndAreStillPublished) {
     for (const std::string& text : {"product reading error 4 " + n + " times on 561110 SN: 1234567",
                                     "water reading error 5 " + n + " times on 561110 SN: 1234567",
                                     "temperature reading error 2 " + n + " times on 561110 SN: 1234567"}) {
-      if (c.logged) EXPECT_TRUE(log_.WaitFor(text)) << text;
+      if (c.logged) {
+        EXPECT_TRUE(log_.WaitFor(text)) << text;
+      }
     }
   }
   // The records not due stay out of the LOG.

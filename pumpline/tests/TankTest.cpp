@@ -75,7 +75,9 @@ TEST_F(TankTest, OffOnlyForConfiguredSignalsAndAlwaysForMaintenance) {
     SetTank(TankRecord(3, 150, 2, c.dataStatus));
     t.OnData(TankMessage(3));
     EXPECT_EQ(t.Off(), c.off);
-    if (c.why) EXPECT_TRUE(log.WaitFor(c.why));
+    if (c.why) {
+      EXPECT_TRUE(log.WaitFor(c.why));
+    }
     // Back to normal: the protection ends.
     SetTank(TankRecord(3));
     t.OnData(TankMessage(3));
