@@ -108,6 +108,7 @@ TEST_F(HostilePeerTest, ATrickleOfBytesDoesNotHoldThePort) {
 
 TEST_F(HostilePeerTest, AClientThatNeverReadsIsDroppedByTheWriteTimeOut) {
   Limits(0, 0, 300);
+  LoadTanks(zem::test::ExampleTanks());  // inventory replies fill the buffers with few requests
   Activate();
   // A small receive buffer, set before the connect so the window stays small.
   const int hostile = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -123,9 +124,9 @@ TEST_F(HostilePeerTest, AClientThatNeverReadsIsDroppedByTheWriteTimeOut) {
   socklen_t length = sizeof self;
   ::getsockname(hostile, reinterpret_cast<sockaddr*>(&self), &length);
   const std::string peer = "127.0.0.1:" + std::to_string(ntohs(self.sin_port));
-  // Requests as fast as the engine takes them, not one reply read.
+  // Inventory requests as fast as the engine takes them, not one reply read.
   std::string burst;
-  for (int i = 0; i < 512; ++i) burst += kAsk;
+  for (int i = 0; i < 512; ++i) burst += Soh("i20100");
   const auto since = Clock::now();
   std::atomic<bool> stop{false};
   std::thread flood([&] {
