@@ -44,8 +44,22 @@ class CChannel {
   // After each turn of the worker: bytes left unread get another turn; a client that hung
   // up once its bytes were read (and so answered) is let go here.
   virtual void AfterTurn() {}
+  // The engine's reader tells the channel where the client's requests stand (worker only):
+  // a request has begun (its start seen), or the open one ended (complete, or discarded).
+  // The TCP channel drops a client whose request stays open too long and counts the time
+  // since its last complete request; the serial channel needs neither.
+  virtual void RequestBegun() {}
+  virtual void RequestEnded(bool complete) { (void)complete; }
+  // Changes whenever another client is served (0 without a network peer): a request begun
+  // by one client is never completed by the bytes of the next.
+  virtual std::uint64_t ClientSerial() { return 0; }
 
   void SetWriteTimeout(std::uint32_t ms) { writeTimeoutMs_ = ms; }
+  // 0 turns a limit off (FrameSettings.h: RequestTimeoutMs, NewcomerYieldMs).
+  void SetRequestLimits(std::uint32_t requestTimeoutMs, std::uint32_t newcomerYieldMs) {
+    requestTimeoutMs_ = requestTimeoutMs;
+    newcomerYieldMs_ = newcomerYieldMs;
+  }
   const std::string& Name() const { return name_; }
 
   // Creates the data event (auto-reset) when there is none and starts the monitor thread;
@@ -69,6 +83,8 @@ class CChannel {
   const std::string name_;
   const int wakeFd_;  // an eventfd: wakes the monitor for a drop, a close or the stop
   std::uint32_t writeTimeoutMs_;
+  std::uint32_t requestTimeoutMs_ = 0;
+  std::uint32_t newcomerYieldMs_ = 0;
 
  private:
   std::unique_ptr<zem::os::Event> dataEvent_;

@@ -13,6 +13,8 @@ FrameSettings ReadFrameSettings() {
   DWORD value = 0;
   if (key.GetDword("SilenceTimeoutMs", value) == ERROR_SUCCESS) s.silenceTimeoutMs = value;
   if (key.GetDword("WriteTimeoutMs", value) == ERROR_SUCCESS) s.writeTimeoutMs = value;
+  if (key.GetDword("RequestTimeoutMs", value) == ERROR_SUCCESS) s.requestTimeoutMs = value;
+  if (key.GetDword("NewcomerYieldMs", value) == ERROR_SUCCESS) s.newcomerYieldMs = value;
   return s;
 }
 

@@ -48,6 +48,7 @@ HRESULT CProtocolFrame::Start() {
     channel_.reset(new (std::nothrow) CSerialChannel(name_));
   if (!channel_) return E_FAIL;
   channel_->SetWriteTimeout(settings.writeTimeoutMs);
+  channel_->SetRequestLimits(settings.requestTimeoutMs, settings.newcomerYieldMs);
   std::uint16_t port = 0;
   if (channel_->Kind() == kChannelTcp) {
     port = ParsePort(listen_);

@@ -36,6 +36,12 @@ constexpr std::uint32_t kClientEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
 // reaches this side (the kernel orders nothing between two connections).
 constexpr auto kRefuseGrace = std::chrono::milliseconds(200);
 
+// Steady milliseconds for the request limits (real time: the monitor's waits are real).
+long long TcpSteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 std::string PeerText(const sockaddr_in& a) {
   char text[INET_ADDRSTRLEN] = "";
   ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
@@ -45,10 +51,17 @@ std::string PeerText(const sockaddr_in& a) {
 }  // namespace
 
 struct CTcpChannel::Client {
-  Client(int socket, std::string from) : fd(socket), peer(std::move(from)) {}
+  Client(int socket, std::string from, std::uint64_t number)
+      : fd(socket), peer(std::move(from)), serial(number), lastComplete(TcpSteadyMs()) {}
   ~Client() { ::close(fd); }
   const int fd;
   const std::string peer;  // "address:port"
+  const std::uint64_t serial;
+  // Written by the worker, read by the monitor (steady ms): when the open request began
+  // (0: none open), and the accept or the last complete request.
+  std::atomic<long long> requestSince{0};
+  std::atomic<long long> lastComplete;
+  bool monitorTold = false;          // worker: the monitor was woken for the open request
   // The worker's receive buffer: one system call serves many one-byte reads.
   std::uint8_t rx[512];
   std::size_t pos = 0, end = 0;
@@ -146,6 +159,9 @@ bool CTcpChannel::Write(const void* bytes, std::size_t length, std::size_t* coun
   const auto* p = static_cast<const std::uint8_t*>(bytes);
   std::size_t done = 0;
   bool stalled = false;
+  // The whole reply must leave within the write time-out: a client that takes a byte now
+  // and then does not hold the worker for longer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(writeTimeoutMs_);
   while (done < length) {
     const ssize_t n = ::send(c->fd, p + done, length - done, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
@@ -157,9 +173,11 @@ bool CTcpChannel::Write(const void* bytes, std::size_t length, std::size_t* coun
       c->eof = true;  // the peer is gone: let go as closed by the peer
       break;
     }
-    // No room: wait for the peer to take bytes, at most the write time-out without progress.
+    // No room: wait for the peer to take bytes, until the reply's deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd room{c->fd, POLLOUT, 0};
-    const int ready = ::poll(&room, 1, static_cast<int>(std::min<std::uint32_t>(writeTimeoutMs_, 0x7FFFFFFF)));
+    const int ready =
+        left.count() <= 0 ? 0 : ::poll(&room, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 0x7FFFFFFF)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
       stalled = true;
@@ -173,7 +191,8 @@ bool CTcpChannel::Write(const void* bytes, std::size_t length, std::size_t* coun
   *count = done;
   if (done > 0) c->answered = true;
   if (stalled) {
-    logMessage(LOG_PRI_WARNING, "write time-out, %zu of %zu bytes sent. drop client", done, length);
+    logMessage(LOG_PRI_WARNING, "write time-out, %zu of %zu bytes sent. drop client %s", done, length,
+               c->peer.c_str());
     Release(c, CloseBy::Host);
   }
   return done == length;
@@ -182,6 +201,25 @@ bool CTcpChannel::Write(const void* bytes, std::size_t length, std::size_t* coun
 std::string CTcpChannel::PeerName() {
   const auto c = CurrentClient();
   return c ? c->peer : std::string();
+}
+
+void CTcpChannel::RequestBegun() {
+  const auto c = CurrentClient();
+  if (!c || c->requestSince.load() != 0) return;  // the open request keeps its deadline
+  c->requestSince = TcpSteadyMs();
+  c->monitorTold = false;
+}
+
+void CTcpChannel::RequestEnded(bool complete) {
+  const auto c = CurrentClient();
+  if (!c) return;
+  c->requestSince = 0;
+  if (complete) c->lastComplete = TcpSteadyMs();
+}
+
+std::uint64_t CTcpChannel::ClientSerial() {
+  const auto c = CurrentClient();
+  return c ? c->serial : 0;
 }
 
 void CTcpChannel::DropClient() {
@@ -193,6 +231,9 @@ void CTcpChannel::AfterTurn() {
   if (!c) return;
   c->drained = false;
   const bool answered = std::exchange(c->answered, false);
+  // A request left open past this turn: the monitor learns of its deadline (once per
+  // request, so a request read whole in one turn costs the monitor nothing).
+  if (requestTimeoutMs_ != 0 && c->requestSince.load() != 0 && !std::exchange(c->monitorTold, true)) Wake();
   if (c->pos != c->end) {
     // The worker left bytes for later: another turn, since no new arrival may signal them.
     SignalData();
@@ -235,14 +276,15 @@ bool CTcpChannel::Receive(Client& c, int flags) {
   return true;
 }
 
-void CTcpChannel::Release(const std::shared_ptr<Client>& client, CloseBy by) {
+bool CTcpChannel::Release(const std::shared_ptr<Client>& client, CloseBy by) {
   {
     std::lock_guard lock(clientLock_);
-    if (client_ != client) return;
+    if (client_ != client) return false;
     client_.reset();
     handedOver_.emplace_back(client, by);
   }
   Wake();
+  return true;
 }
 
 void CTcpChannel::ArmListener(bool armed) {
@@ -261,6 +303,16 @@ void CTcpChannel::Accept(bool graceOver) {
   if (watched_ && watched_->hungUp) {
     // The client hung up and is let go once answered: the newcomer waits in the backlog.
     ArmListener(false);
+    return;
+  }
+  if (watched_ && newcomerYieldMs_ != 0 && TcpSteadyMs() - watched_->lastComplete.load() >= newcomerYieldMs_) {
+    // A client without a complete request for that long makes room: the newcomer waits in
+    // the backlog until the monitor has closed it.
+    ArmListener(false);
+    refusing_ = false;
+    if (Release(watched_, CloseBy::Host))
+      logMessage(LOG_PRI_WARNING, "no complete request for %u ms while a newcomer waits. drop client %s",
+                 static_cast<unsigned>(newcomerYieldMs_), watched_->peer.c_str());
     return;
   }
   if (watched_ && !graceOver) {
@@ -292,7 +344,7 @@ void CTcpChannel::Accept(bool graceOver) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   const timeval followUp{0, kFollowUpWaitMs * 1000};
   const bool canWait = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &followUp, sizeof followUp) == 0;
-  auto client = std::make_shared<Client>(fd, address + ":" + std::to_string(port));
+  auto client = std::make_shared<Client>(fd, address + ":" + std::to_string(port), ++clients_);
   client->canWait = canWait;
   epoll_event e{kClientEvents, {.u64 = kTagClient}};
   if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e) != 0) return;  // closed with the last reference
@@ -303,6 +355,12 @@ void CTcpChannel::Accept(bool graceOver) {
   }
   logMessage(LOG_PRI_INFO, "accept client %s:%u", address.c_str(), port);
   SignalData();
+}
+
+long long CTcpChannel::RequestDeadline() const {
+  if (!watched_ || requestTimeoutMs_ == 0) return 0;
+  const long long since = watched_->requestSince.load();
+  return since == 0 ? 0 : since + requestTimeoutMs_;
 }
 
 bool CTcpChannel::CloseHandedOver() {
@@ -333,6 +391,10 @@ void CTcpChannel::MonitorLoop() {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(refuseAt_ - std::chrono::steady_clock::now());
       timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
     }
+    if (const long long due = RequestDeadline(); due != 0) {
+      const int left = static_cast<int>(std::clamp<long long>(due - TcpSteadyMs(), 0, 0x7FFFFFFF));
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
     const int n = ::epoll_wait(epollFd_, events, 4, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -350,6 +412,12 @@ void CTcpChannel::MonitorLoop() {
           SignalData();
           break;
       }
+    }
+    if (const long long due = RequestDeadline(); due != 0 && TcpSteadyMs() >= due) {
+      // The begun request is discarded with its client (the reader starts afresh with the next).
+      if (Release(watched_, CloseBy::Host))
+        logMessage(LOG_PRI_WARNING, "request not complete within %u ms. drop client %s",
+                   static_cast<unsigned>(requestTimeoutMs_), watched_->peer.c_str());
     }
     // A client let go makes room: one waiting in the backlog is taken at once.
     if (CloseHandedOver()) accept = true;

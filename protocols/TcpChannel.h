@@ -9,6 +9,15 @@
 // (the engine's silence time-out, a write that times out) hands the client to the monitor,
 // which closes it ("connection close by host").
 //
+// Limits on one slow or idle peer (FrameSettings.h), each drop logged once with the peer
+// before the close: a reply that has not left within the write time-out (the worker's
+// Write); a request that the engine's reader began (RequestBegun) and did not complete
+// within RequestTimeoutMs (the monitor's timer; the reader discards the request, as the
+// next client has another ClientSerial); and, while a newcomer waits, a client without a
+// complete request (RequestEnded) for NewcomerYieldMs since its accept or its last one is
+// let go for the newcomer, which is served next. A newcomer that finds the client busier
+// is refused after its grace, as before.
+//
 // After a turn that answered, the worker waits a moment on the client's socket itself, so
 // a client that asks again (or hangs up) at once is met without the monitor's hand-over:
 // one receive under the socket's receive time-out (a few milliseconds, in the kernel's
@@ -47,6 +56,9 @@ class CTcpChannel : public CChannel {
   void DropClient() override;
   std::string PeerName() override;
   void AfterTurn() override;
+  void RequestBegun() override;
+  void RequestEnded(bool complete) override;
+  std::uint64_t ClientSerial() override;
 
   // The port the listener is bound to (0 when not open).
   std::uint16_t BoundPort() const { return boundPort_; }
@@ -59,11 +71,14 @@ class CTcpChannel : public CChannel {
   enum class CloseBy { Host, Peer };
 
   std::shared_ptr<Client> CurrentClient();
-  void Release(const std::shared_ptr<Client>& client, CloseBy by);
+  // Hands the client to the monitor to close; false when it was no longer the one served.
+  bool Release(const std::shared_ptr<Client>& client, CloseBy by);
   // graceOver: a newcomer seen while a client is connected is refused now, not after a grace.
   void Accept(bool graceOver = false);
   // Closes the clients handed over; true when the watched client was among them.
   bool CloseHandedOver();
+  // When the watched client's open request runs out of time (steady ms); 0 when none can.
+  long long RequestDeadline() const;
   // One receive into the client's buffer with flags: true when bytes or the end came
   // (eof set then).
   static bool Receive(Client& c, int flags);
@@ -76,6 +91,7 @@ class CTcpChannel : public CChannel {
   std::uint16_t boundPort_ = 0;
   bool listenerArmed_ = false;                // monitor only
   std::shared_ptr<Client> watched_;          // monitor only: the client in the epoll set
+  std::uint64_t clients_ = 0;                 // monitor only: clients accepted (their serials)
   bool refusing_ = false;                     // monitor only: a newcomer waits for refuseAt_
   std::chrono::steady_clock::time_point refuseAt_;
 

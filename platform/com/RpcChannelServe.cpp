@@ -287,20 +287,20 @@ HRESULT Channel::ServeInvoke(Request& req, Writer& out) {
   if (FAILED(req.obj->QueryInterface(dispatchIid, d.put_void()))) return E_NOINTERFACE;
   if (dispatchIid != IID_IDispatch && !LookupInterfaceInfo(dispatchIid)) return E_NOINTERFACE;
   in.riid = IID_NULL;
-  // A byref argument points at storage here; what it holds afterwards goes back.
-  req.storage.resize(in.args.size());
-  req.args.resize(in.args.size());
-  for (std::size_t i = 0; i < in.args.size(); ++i) {
-    if (in.byref[i]) {
-      req.storage[i] = std::move(in.args[i]);
-      req.args[i] = Variant::ByRef(VT_VARIANT, &req.storage[i]);
-    } else {
-      req.args[i] = std::move(in.args[i]);
-    }
+  // A byref argument points at storage here; what it holds afterwards goes back. The
+  // arguments are passed where they were decoded: a long list is not copied.
+  std::uint32_t nByref = 0;
+  for (std::size_t i = 0; i < in.args.size(); ++i) nByref += in.byref[i] ? 1 : 0;
+  req.storage.resize(nByref);  // never resized below: the byref pointers stay valid
+  for (std::size_t i = 0, k = 0; i < in.args.size(); ++i) {
+    if (!in.byref[i]) continue;
+    req.storage[k] = std::move(in.args[i]);
+    in.args[i] = Variant::ByRef(VT_VARIANT, &req.storage[k]);
+    ++k;
   }
   DISPPARAMS dp;
-  dp.rgvarg = req.args.empty() ? nullptr : req.args.data();
-  dp.cArgs = static_cast<UINT>(req.args.size());
+  dp.rgvarg = in.args.empty() ? nullptr : in.args.data();
+  dp.cArgs = static_cast<UINT>(in.args.size());
   dp.rgdispidNamedArgs = in.named.empty() ? nullptr : in.named.data();
   dp.cNamedArgs = static_cast<UINT>(in.named.size());
   Variant result;
@@ -309,13 +309,11 @@ HRESULT Channel::ServeInvoke(Request& req, Writer& out) {
   HRESULT hr = d->Invoke(in.dispid, in.riid, in.lcid, in.flags, &dp, in.wantResult ? &result : nullptr, &excep,
                          &argErr);
   HRESULT w = WriteValue(out, result, *this);
-  std::uint32_t nByref = 0;
-  for (std::size_t i = 0; i < req.args.size(); ++i) nByref += in.byref[i] ? 1 : 0;
   out.U32(nByref);
-  for (std::size_t i = 0; i < req.args.size() && SUCCEEDED(w); ++i) {
+  for (std::size_t i = 0, k = 0; i < in.args.size() && SUCCEEDED(w); ++i) {
     if (!in.byref[i]) continue;
     out.U32(static_cast<std::uint32_t>(i));
-    w = WriteValue(out, req.storage[i], *this);
+    w = WriteValue(out, req.storage[k++], *this);
   }
   const bool hasExcep = excep.scode != S_OK || excep.wCode != 0 || !excep.bstrDescription.empty();
   out.U8(hasExcep ? 1 : 0);

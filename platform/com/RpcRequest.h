@@ -1,5 +1,7 @@
 // A request as the channel decoded it from a frame, kept until it has been served
 // (RpcChannelServe.cpp); the reading thread hands it to the pool or serves it itself.
+// A thread keeps its request for the next one: Reset keeps small lists' space and gives
+// back what a large frame needed, so a server's memory returns to its level after a burst.
 #pragma once
 
 #include <cstdint>
@@ -23,18 +25,29 @@ struct Request {
   std::vector<std::string> names;
   InvokeRequest invoke;
   Variant sink;
-  std::vector<Variant> storage, args;
+  std::vector<Variant> storage;  // what the byref arguments of an Invoke point at
+
+  // Space a list keeps for the next request of its thread.
+  static constexpr std::size_t kKeptListBytes = 64 * 1024;
 
   void Reset() {
     refused = S_OK;
     obj = nullptr;
-    names.clear();
-    invoke.args.clear();
-    invoke.byref.clear();
-    invoke.named.clear();
+    Empty(names);
+    Empty(invoke.args);
+    Empty(invoke.byref);
+    Empty(invoke.named);
     sink = Variant();
-    storage.clear();
-    args.clear();
+    Empty(storage);
+  }
+
+ private:
+  template <typename List>
+  static void Empty(List& list) {
+    if (list.capacity() * sizeof(typename List::value_type) > kKeptListBytes)
+      List().swap(list);
+    else
+      list.clear();
   }
 };
 

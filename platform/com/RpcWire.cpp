@@ -314,7 +314,12 @@ HRESULT ReadInvokeRequest(Reader& r, InvokeRequest* out, ObjectCodec& codec) {
   out->flags = r.U16();
   out->wantResult = r.U8() != 0;
   const std::uint32_t n = r.U32();
-  if (!r.ok() || n > r.remaining() / 3 || !r.Charge(n * (sizeof(Variant) + 1))) return RPC_E_INVALID_DATAPACKET;
+  // Each argument takes at least its byref flag and type (3 bytes) on the wire, and a
+  // Variant (and its flag) in memory.
+  const std::size_t listBytes = std::size_t{n} * (sizeof(Variant) + 1);
+  if (!r.ok() || n > r.remaining() / 3 || listBytes > r.size() * kArgumentListFactor + kDecodeSlack ||
+      !r.Charge(listBytes))
+    return RPC_E_INVALID_DATAPACKET;
   out->args.clear();
   out->byref.clear();
   out->named.clear();

@@ -45,7 +45,10 @@
 // Variant, array storage, text) against a budget of kDecodeFactor times its bytes plus
 // kDecodeSlack, and an announced count or length is checked against the bytes still
 // left before anything is set aside for it; a frame that would need more is refused
-// with RPC_E_INVALID_DATAPACKET.
+// with RPC_E_INVALID_DATAPACKET. An Invoke's argument list is held as one Variant per
+// argument, far more than the three bytes an empty argument takes on the wire: the list
+// may take at most kArgumentListFactor times the frame's bytes plus kDecodeSlack, so a
+// frame of empty arguments decodes into about four times its size, not sixteen.
 //
 // obj: u8 kind — 0 null; 1 an object of the sender, followed by u64 handle and guid of
 // its default dispatch interface (GUID_NULL when unknown); 2 an object of the receiver
@@ -77,6 +80,7 @@ inline constexpr std::uint32_t kMaxFrameBody = 16u << 20;
 inline constexpr int kMaxDepth = 8;
 inline constexpr std::size_t kDecodeFactor = 16;
 inline constexpr std::size_t kDecodeSlack = 4096;
+inline constexpr std::size_t kArgumentListFactor = 4;
 
 enum class Kind : std::uint8_t { Request = 1, Reply = 2 };
 
@@ -156,6 +160,7 @@ class Reader {
   bool Charge(std::size_t bytes);
   std::size_t charged() const { return charged_; }
   std::size_t budget() const { return budget_; }
+  std::size_t size() const { return d_.size(); }
 
  private:
   std::span<const std::uint8_t> d_;

@@ -43,11 +43,17 @@ HRESULT CTlsRequestReader::ReadFrame(char* destination, std::size_t size, unsign
   if (!destination || size == 0) return E_INVALIDARG;
   const std::size_t usable = std::min(size, kTlsFrameSize);
   if (!channel_) return S_FALSE;
+  // A request begun by an earlier client is not continued by this one's bytes.
+  if (const std::uint64_t serial = channel_->ClientSerial(); serial != clientSerial_) {
+    clientSerial_ = serial;
+    pos_ = -1;
+  }
   for (std::size_t taken = 0;; ++taken) {
     char byte = 0;
     std::size_t count = 0;
     if (taken == kReadBudget || !channel_->Read(&byte, 1, &count) || count == 0) return S_FALSE;
     if (byte == kSoh) {
+      if (pos_ < 0) channel_->RequestBegun();  // another SOH restarts it within the same time
       OpenRequest();
       continue;
     }
@@ -57,6 +63,7 @@ HRESULT CTlsRequestReader::ReadFrame(char* destination, std::size_t size, unsign
     if (state_ == kCode) {
       if (std::memcmp(frame_, code_, stored) != 0) {
         pos_ = -1;
+        channel_->RequestEnded(false);
         return E_FAIL;
       }
       if (stored == kSecurityCodeLength) {
@@ -69,6 +76,7 @@ HRESULT CTlsRequestReader::ReadFrame(char* destination, std::size_t size, unsign
     if (stored > usable) {
       logMessage(LOG_PRI_WARNING, "too long protocol frame");
       pos_ = -1;
+      channel_->RequestEnded(false);
       return E_FAIL;
     }
     const TlsCommandRow* found = nullptr;
@@ -81,6 +89,7 @@ HRESULT CTlsRequestReader::ReadFrame(char* destination, std::size_t size, unsign
     requestHadCode_ = codeGiven_;
     debugMessage(kTlsReadDebugMask, "read: ]%s[", frame_);
     pos_ = -1;
+    channel_->RequestEnded(true);
     return S_OK;
   }
 }

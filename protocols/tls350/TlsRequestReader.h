@@ -7,7 +7,9 @@
 // two-character number, e.g. i20100) and TLS-250 (three characters beginning with a
 // digit or 'A', e.g. 201). A request is complete as soon as it covers a whole pattern of
 // the table, or at once when no row can match any more (then it is unknown); what
-// follows it up to the next SOH is dropped.
+// follows it up to the next SOH is dropped. The channel hears when a request begins and
+// ends (CChannel::RequestBegun, RequestEnded), and an open request is dropped when the
+// channel serves another client.
 //
 // Patterns: from the third character on, '?' takes any character but CR and '*' any
 // character, a CR at a '*' ending the match; the first two characters are literal. In the
@@ -86,6 +88,7 @@ class CTlsRequestReader {
   std::ptrdiff_t pos_ = -1;  // next write position; -1 while no request is open
   bool codeGiven_ = false;
   bool requestHadCode_ = false;
+  std::uint64_t clientSerial_ = 0;  // the channel's client whose bytes are being read
 };
 
 }  // namespace zem::protocols

@@ -2,6 +2,7 @@
 // damaged data is refused without reading past its end.
 #include <gtest/gtest.h>
 
+#include "platform/com/RpcRequest.h"
 #include "platform/com/RpcWire.h"
 #include "platform/com/SafeArray.h"
 
@@ -171,6 +172,84 @@ TEST(RpcWire, ArrayBoundsPastTheLargestIndexAreRefused) {
     Variant v;
     EXPECT_EQ(ReadValue(r, &v, codec), c.expected);
   }
+}
+
+// An Invoke body after its handle: `count` arguments, each its byref flag and `value`.
+std::vector<std::uint8_t> InvokeBody(std::uint32_t count, const Variant& value) {
+  NullObjects codec;
+  Writer w;
+  w.I32(7);
+  w.Guid(GUID{});
+  w.U32(0);
+  w.U16(DISPATCH_METHOD);
+  w.U8(0);
+  w.U32(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    w.U8(0);
+    EXPECT_EQ(WriteValue(w, value, codec), S_OK);
+  }
+  w.U32(0);
+  return w.bytes();
+}
+
+// An argument is a Variant in memory however few bytes it took on the wire: a list of
+// empty arguments (3 bytes each) is refused before anything is set aside once it would
+// take more than four times the frame; arguments that carry their value, and the few
+// arguments of an ordinary call, decode.
+TEST(RpcWire, AnArgumentListTakesAtMostFourTimesItsFrame) {
+  NullObjects codec;
+  struct Case {
+    const char* name;
+    std::uint32_t count;
+    Variant value;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"a million empty arguments", 1u << 20, Variant(), RPC_E_INVALID_DATAPACKET},
+      {"a hundred thousand null arguments", 100000, Variant::Null(), RPC_E_INVALID_DATAPACKET},
+      {"a hundred thousand 8-byte numbers", 100000, Variant::I8(-1), S_OK},
+      {"a hundred thousand texts of 12 bytes", 100000, Variant("twelve bytes"), S_OK},
+      {"an ordinary call of empty arguments", 32, Variant(), S_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto body = InvokeBody(c.count, c.value);
+    Reader r(body);
+    InvokeRequest in;
+    EXPECT_EQ(ReadInvokeRequest(r, &in, codec), c.expected);
+    if (c.expected == S_OK) {
+      EXPECT_EQ(in.args.size(), c.count);
+      EXPECT_LE(c.count * sizeof(Variant), body.size() * kArgumentListFactor + kDecodeSlack);
+    } else {
+      EXPECT_EQ(r.charged(), 0u);
+      EXPECT_EQ(in.args.capacity(), 0u);
+    }
+  }
+}
+
+// A thread keeps its request for the next one: the lists of an ordinary call keep their
+// space, those of a large frame give it back.
+TEST(RpcWire, ARequestGivesBackTheSpaceOfALargeFrame) {
+  Request req;
+  req.invoke.args.resize(8);
+  req.invoke.byref.resize(8);
+  req.storage.resize(2);
+  req.Reset();
+  EXPECT_TRUE(req.invoke.args.empty());
+  EXPECT_GE(req.invoke.args.capacity(), 8u);
+  EXPECT_GE(req.storage.capacity(), 2u);
+
+  req.invoke.args.resize(1u << 20);
+  req.invoke.byref.resize(1u << 20);
+  req.invoke.named.resize(1u << 16);
+  req.storage.resize(1u << 16);
+  req.names.resize(1u << 14);
+  req.Reset();
+  EXPECT_EQ(req.invoke.args.capacity(), 0u);
+  EXPECT_EQ(req.invoke.byref.capacity(), 0u);
+  EXPECT_EQ(req.invoke.named.capacity(), 0u);
+  EXPECT_EQ(req.storage.capacity(), 0u);
+  EXPECT_EQ(req.names.capacity(), 0u);
 }
 
 }  // namespace
