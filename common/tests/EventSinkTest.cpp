@@ -103,7 +103,9 @@ TEST(EventSinkTest, EventsReachTheirTypedHandlersOrAreAnsweredAsBefore) {
     Variant result = Variant::I4(5);
     EXPECT_EQ(Fire(sink.get(), c.dispid, c.args, c.riid, nullptr, &result), c.hr);
     EXPECT_EQ(seen, c.seen);
-    if (SUCCEEDED(c.hr)) EXPECT_EQ(result.vt(), VT_EMPTY);
+    if (SUCCEEDED(c.hr)) {
+      EXPECT_EQ(result.vt(), VT_EMPTY);
+    }
   }
   // The argument that does not convert is named by its index in rgvarg (the first of three).
   std::vector<std::string> seen;
