@@ -16,11 +16,16 @@ bool ParseString::SetDelimiters(std::u16string_view delimiters) {
   return true;
 }
 
+// The copy holds no zero unit of its own (it was cut at the first), so a zero unit is a
+// delimiter that an earlier token was cut at: it still ends a token, and tokens are the
+// same before and after cutting.
+bool ParseString::EndsToken(char16_t c) const { return c == u'\0' || delimiters_.find(c) != std::u16string::npos; }
+
 const char16_t* ParseString::Next(bool cut) {
   if (position_ >= text_.size()) return nullptr;
   const std::size_t start = position_;
   std::size_t at = start;
-  while (at < text_.size() && delimiters_.find(text_[at]) == std::u16string::npos) ++at;
+  while (at < text_.size() && !EndsToken(text_[at])) ++at;
   if (at < text_.size()) {
     if (cut) text_[at] = u'\0';
     position_ = at + 1;

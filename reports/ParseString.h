@@ -1,6 +1,7 @@
 // A tokenizer that cuts its own copy of a text in place: each token is a zero-ended text
 // inside the copy, with no further copying. Tokens end at single delimiter characters;
 // two delimiters in a row give an empty token, a delimiter at the end no empty last token.
+// A delimiter that a token was cut at still ends it when the delimiters change.
 // RemoveBlocks takes delimited blocks (comments) out of the text first.
 #pragma once
 
@@ -50,6 +51,7 @@ class ParseString {
   std::size_t Length() const { return text_.size(); }
 
  private:
+  bool EndsToken(char16_t c) const;
   const char16_t* Next(bool cut);
 
   std::u16string text_;  // its terminating zero ends the last token

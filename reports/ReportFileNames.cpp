@@ -24,7 +24,7 @@ std::u16string Ascii(const char* text) {
 std::u16string MakeTimeStamp() {
   zem::time::CalendarTime t;
   zem::time::FileTimeToCalendar(GetClassZEMTime().user.Value(), &t);
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%d%02d%02d%02d%02d%02d%03d", t.year, t.month, t.day, t.hour, t.minute, t.second,
                 t.milliseconds);
   return Ascii(text);

@@ -70,6 +70,25 @@ void LowerInPlace(std::u16string* text) {
 
 void IgnoreXPathError(void*, xmlError*) {}
 
+// The first error of a parse: it names the fault, the later ones its consequences.
+struct FirstParserError {
+  bool seen = false;
+  int line = 0;
+  std::string message;
+};
+
+void KeepFirstParserError(void* data, xmlError* error) {
+  auto* parser = static_cast<xmlParserCtxt*>(data);
+  auto* first = parser != nullptr ? static_cast<FirstParserError*>(parser->_private) : nullptr;
+  if (first == nullptr || first->seen || error == nullptr || error->level < XML_ERR_ERROR) return;
+  first->seen = true;
+  first->line = error->line;
+  first->message = error->message != nullptr ? error->message : "not well-formed";
+  while (!first->message.empty() && (first->message.back() == '\n' || first->message.back() == '\r')) {
+    first->message.pop_back();
+  }
+}
+
 int SelectUnique(xmlDoc* document, xmlNode* context, std::u16string_view xpath, xmlNode** found) {
   if (document == nullptr || found == nullptr || xpath.empty()) return 1;
   xmlXPathContext* ctx = xmlXPathNewContext(document);
@@ -105,15 +124,17 @@ XmlDocument LoadXmlDocument(std::u16string_view consolePath) {
     logMessage(LOG_PRI_ERR, "report: no XML parser for %s", shownPath.c_str());
     return nullptr;
   }
+  // Errors go to this parse only, never to the process's standard error.
+  FirstParserError firstError;
+  parser->_private = &firstError;
+  parser->sax->serror = KeepFirstParserError;
   XmlDocument document(xmlCtxtReadMemory(parser, content->data(), static_cast<int>(content->size()),
                                          file->c_str(), nullptr,
                                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (document == nullptr || !parser->wellFormed) {
-    const xmlError* error = xmlCtxtGetLastError(parser);
-    std::string message = (error != nullptr && error->message != nullptr) ? error->message : "not well-formed";
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    logMessage(LOG_PRI_ERR, "report: XML file %s, line %d: %s", shownPath.c_str(), error != nullptr ? error->line : 0,
-               message.c_str());
+    if (!firstError.seen) firstError.message = "not well-formed";
+    logMessage(LOG_PRI_ERR, "report: XML file %s, line %d: %s", shownPath.c_str(), firstError.line,
+               firstError.message.c_str());
     document.reset();
   }
   xmlFreeParserCtxt(parser);

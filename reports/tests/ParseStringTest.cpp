@@ -85,8 +85,9 @@ TEST(ParseString, DelimiterSetsLongerThanSixtyAreRefused) {
   EXPECT_FALSE(parser.SetDelimiters(sixtyOne));
   EXPECT_EQ(parser.CountTokens(), 2u) << "the old set stays";
   EXPECT_TRUE(parser.SetDelimiters(u";"));
-  // Back at the start; the zero written over the first ',' still ends that token.
+  // Back at the start; the ',' that "a" was cut at still ends it.
   EXPECT_EQ(std::u16string(parser.NextToken()), u"a");
+  EXPECT_EQ(std::u16string(parser.NextToken()), u"b");
   EXPECT_EQ(std::u16string(parser.NextToken()), u"c");
 }
 

@@ -86,8 +86,9 @@ TEST_F(ReportFoldersTest, RelativeReferencesClimbFromTheBase) {
       {u"\\Disk\\ZEM\\Lib\\report\\en\\page.html", u"img/a.bmp", u"\\Disk\\ZEM\\Lib\\report\\en/img/a.bmp"},
       {u"/Disk/ZEM/Lib/report/en", u"..\\..\\a.bmp", u"/Disk/ZEM/Lib/a.bmp"},
       {u"\\Disk\\ZEM/Lib\\report\\en", u"../a.bmp", u"\\Disk\\ZEM/Lib\\report/a.bmp"},  // both separators count
-      {u"\\Disk\\ZEM\\Lib\\report\\en", u"../../../../x.bmp", u"/x.bmp"},             // the root of the files
-      {u"\\Disk\\ZEM\\Lib\\report\\en", u"../../../../../x.bmp", u""},                // above it: refused
+      {u"\\Disk\\ZEM\\Lib\\report\\en", u"../../../../x.bmp", u"\\Disk/x.bmp"},
+      {u"\\Disk\\ZEM\\Lib\\report\\en", u"../../../../../x.bmp", u"/x.bmp"},       // the root of the files
+      {u"\\Disk\\ZEM\\Lib\\report\\en", u"../../../../../../x.bmp", u""},          // above it: refused
       {u"\\Disk\\ZEM\\Lib\\report\\en", u"", u"\\Disk\\ZEM\\Lib\\report\\en/"},
       {u"", u"logo.bmp", u""},
   };
