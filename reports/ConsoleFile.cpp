@@ -21,7 +21,7 @@ std::optional<std::filesystem::path> MapReportPath(std::u16string_view consolePa
 std::optional<std::string> ReadConsoleFile(std::u16string_view consolePath, std::size_t maxBytes) {
   const auto path = MapReportPath(consolePath);
   if (!path) return std::nullopt;
-  zem::os::Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  zem::os::Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a pipe does not hold it up
   if (fd.get() < 0) return std::nullopt;
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
