@@ -66,13 +66,14 @@ HRESULT CKX4Framer::ReadFrame(char* destination, std::size_t capacity, std::size
       const std::uint8_t expected = BlockCheck(frame_, write_ - 1);
       const auto received = static_cast<std::uint8_t>(byte);
       write_ = nullptr;
+      // A bad frame's data goes out too: its letter decides whether it gets a NAK.
+      const std::size_t data = stored - 2;
+      std::memcpy(destination, frame_ + 1, data);
+      if (length) *length = data;
       if (received != expected) {
         logMessage(LOG_PRI_WARNING, "bad CRC %02X exp. %02X", received, expected);
         return kKx4BadBlockCheck;
       }
-      const std::size_t data = stored - 2;
-      std::memcpy(destination, frame_ + 1, data);
-      if (length) *length = data;
       debugMessage(kKx4FrameDebugMask, "read: ]%.*s[", static_cast<int>(data), frame_ + 1);
       return S_OK;
     }

@@ -44,8 +44,10 @@ class CKX4Framer {
 
   // S_OK: a frame with a good block check, its data (not terminated) in destination and
   // its byte count in *length. kKx4NoMoreBytes: nothing more to read now (a frame in
-  // progress stays for the next call). kKx4BadBlockCheck, E_FAIL (longer than capacity
-  // allows): the frame is discarded. E_INVALIDARG: no destination or capacity 0.
+  // progress stays for the next call). kKx4BadBlockCheck: a whole frame with a wrong check;
+  // its data is handed out as for a good one (its letter decides about a NAK), and the
+  // frame is not answered otherwise. E_FAIL: longer than capacity allows, discarded.
+  // E_INVALIDARG: no destination or capacity 0.
   // A capacity above the buffer counts as 1022: at most capacity - 2 data bytes.
   HRESULT ReadFrame(char* destination, std::size_t capacity, std::size_t* length);
 

@@ -65,7 +65,7 @@ const InventoryForm& FormOf(char letter) {
 // The group's member through IDispatch (ITankGroup has no IID of its own).
 HRESULT GroupInteger(IDispatch* group, DISPID dispid, std::int32_t* value) {
   Variant result;
-  HRESULT hr = zem::com::InvokeGet(group, dispid, &result);
+  HRESULT hr = zem::com::InvokeFlags(group, dispid, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, {}, &result);
   if (SUCCEEDED(hr)) hr = result.ChangeType(VT_I4);
   if (SUCCEEDED(hr)) *value = result.i4();
   return hr;
