@@ -24,7 +24,7 @@ for program in "$build"/bin/*; do
 done
 # The protocol engine libraries that the POS gateway loads from \Disk\ZEM\Lib\POS.
 mkdir -p "$root/Disk/ZEM/Lib/POS"
-for engine in vrproto350 pexa2000; do
+for engine in vrproto350 pexa2000 kx4; do
   ln -sf "$build/lib/$engine.so" "$root/Disk/ZEM/Lib/POS/$engine.so"
 done
 # The console board's serial number and the LOG storage card paired with it (a card

@@ -18,6 +18,7 @@ namespace zem::test {
 // One record of the LOG queue: priority and text (after "identity: ").
 struct LogLine {
   int priority = 0;
+  int facility = 0;  // the facility code (a multiple of 8)
   std::string identity;
   std::string text;
 };
@@ -146,7 +147,10 @@ class LogCollector {
     LogLine line;
     const std::size_t close = record.find('>');
     if (record.size() > 1 && record[0] == '<' && close != std::string::npos)
+    {
       line.priority = std::atoi(record.c_str() + 1) & 7;
+      line.facility = std::atoi(record.c_str() + 1) & ~7;
+    }
     // "<PRI>Mmm dd hh:mm:ss identity: text": the timestamp is 15 characters.
     const std::size_t idStart = close == std::string::npos ? 0 : close + 1 + 16;
     const std::size_t colon = record.find(": ", idStart);

@@ -2,6 +2,7 @@
 // CLSID): module commands, TankByIdVB with ITank copies of the tanks the test set, and
 // NewData / NewConfiguration fired from its own thread (FakeTankManager.h).
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -65,8 +66,8 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
   HRESULT get_ConfAutoTimedLeakTestType(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfVolumetricTimedLeakTestVolumePercent(double*) override { return E_NOTIMPL; }
   HRESULT get_DataFineProductLevel(double*) override { return E_NOTIMPL; }
-  HRESULT get_DataNetTankVolume(double*) override { return E_NOTIMPL; }
-  HRESULT get_DataProductWeight(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataNetTankVolume(double* p) override { return Out(p, Down() ? kNaN : t_.netTankVolume); }
+  HRESULT get_DataProductWeight(double* p) override { return Out(p, t_.productWeight); }
   HRESULT DataUpdate() override { return E_NOTIMPL; }
   HRESULT get_DataTemperature(std::int32_t, double*) override { return E_NOTIMPL; }
   HRESULT get_DataThermistorPosition(std::int32_t, double*) override { return E_NOTIMPL; }
@@ -90,8 +91,8 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
   HRESULT get_ConfAutoTimedLeakTestDuration(std::int16_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfAutoTimedLeakTestVolumePercent(double*) override { return E_NOTIMPL; }
   HRESULT get_DataProductBaseDensity(double* p) override { return Out(p, t_.productBaseDensity); }
-  HRESULT get_DataMeasuredDensity(double*) override { return E_NOTIMPL; }
-  HRESULT get_DataMeasuredBaseDensity(double*) override { return E_NOTIMPL; }
+  HRESULT get_DataMeasuredDensity(double* p) override { return Out(p, t_.measuredDensity); }
+  HRESULT get_DataMeasuredBaseDensity(double* p) override { return Out(p, t_.measuredBaseDensity); }
   HRESULT SaveTankInventoryWait(std::uint32_t*) override { return E_NOTIMPL; }
   HRESULT get_DataDensityStatusEx(std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
   HRESULT get_DataDensityValueByAddress(std::uint32_t, double*) override { return E_NOTIMPL; }
@@ -267,18 +268,25 @@ class CFakeTankManager final : public zem::com::Object<CFakeTankManager, ITankMa
     if (state_ != 2) return E_ACCESSDENIED;
     auto it = groups_.find(id);
     if (it == groups_.end()) return E_FAIL;
-    std::vector<std::optional<FakeTank>> members;
-    for (std::int32_t member : it->second.tankIds) {
-      auto t = tanks_.find(member);
-      members.push_back(t == tanks_.end() ? std::nullopt : std::optional<FakeTank>(t->second));
-    }
-    zem::com::ComPtr<CFakeTankGroup> copy(new CFakeTankGroup(id, it->second.tankIds, std::move(members)));
-    return copy->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(pp));
+    return GroupCopy(it->second, pp);
+  }
+  HRESULT get_GroupVB(std::int32_t index, IDispatch** pp) override {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    std::lock_guard lock(mu_);
+    if (state_ != 2) return E_ACCESSDENIED;
+    if (index < 0 || index >= static_cast<std::int32_t>(groups_.size())) return E_FAIL;
+    return GroupCopy(std::next(groups_.begin(), index)->second, pp);
+  }
+  HRESULT get_ConfTankReferenceTemperature(std::int32_t* p) override {
+    if (!p) return E_POINTER;
+    std::lock_guard lock(mu_);
+    *p = referenceTemperature_;
+    return S_OK;
   }
 
   // The members the stand-in does not play.
   HRESULT get_TankByAddressVB(std::uint32_t, ITank**) override { return E_NOTIMPL; }
-  HRESULT get_GroupVB(std::int32_t, IDispatch**) override { return E_NOTIMPL; }
   HRESULT get_Tank(std::int32_t, const GUID*, ITank**) override { return E_NOTIMPL; }
   HRESULT get_TankById(std::int32_t, const GUID*, ITank**) override { return E_NOTIMPL; }
   HRESULT get_TankByAddress(std::uint32_t, const GUID*, ITank**) override { return E_NOTIMPL; }
@@ -287,7 +295,6 @@ class CFakeTankManager final : public zem::com::Object<CFakeTankManager, ITankMa
   HRESULT get_ConfTankMinTemperature(double*) override { return E_NOTIMPL; }
   HRESULT get_ConfTankMaxTemperature(double*) override { return E_NOTIMPL; }
   HRESULT get_ConfTankMaxTemperatureDifference(double*) override { return E_NOTIMPL; }
-  HRESULT get_ConfTankReferenceTemperature(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfTankBadReadingLimit(std::int16_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfTankHistoryToUse(std::int16_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfTankActivityRate(double*) override { return E_NOTIMPL; }
@@ -339,6 +346,10 @@ class CFakeTankManager final : public zem::com::Object<CFakeTankManager, ITankMa
     std::lock_guard lock(mu_);
     groups_[group.id] = group;
   }
+  void SetReferenceTemperature(std::int32_t value) override {
+    std::lock_guard lock(mu_);
+    referenceTemperature_ = value;
+  }
   int TankReads() override {
     std::lock_guard lock(mu_);
     return reads_;
@@ -363,9 +374,21 @@ class CFakeTankManager final : public zem::com::Object<CFakeTankManager, ITankMa
     groups_.clear();
     reads_ = 0;
     state_ = 0;
+    referenceTemperature_ = 0;
   }
 
  private:
+  // A copy of the group with its members as they are now (the caller holds mu_).
+  HRESULT GroupCopy(const FakeTankGroup& group, IDispatch** pp) {
+    std::vector<std::optional<FakeTank>> members;
+    for (std::int32_t member : group.tankIds) {
+      auto t = tanks_.find(member);
+      members.push_back(t == tanks_.end() ? std::nullopt : std::optional<FakeTank>(t->second));
+    }
+    zem::com::ComPtr<CFakeTankGroup> copy(new CFakeTankGroup(group.id, group.tankIds, std::move(members)));
+    return copy->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(pp));
+  }
+
   void Post(DISPID dispid, const char* name, std::int32_t tankId, std::int32_t status) {
     firing_.Post([this, dispid, name, tankId, status] {
       const std::size_t ok =
@@ -381,6 +404,7 @@ class CFakeTankManager final : public zem::com::Object<CFakeTankManager, ITankMa
   std::map<std::int32_t, FakeTankGroup> groups_;
   int reads_ = 0;
   int state_ = 0;
+  std::int32_t referenceTemperature_ = 0;
   zem::com::ConnectionPoint* events_ = nullptr;
   FakeFiringThread firing_;
 };

@@ -11,7 +11,7 @@
 // (E_ACCESSDENIED unless started, E_FAIL and a null tank for a tank that is not set or an
 // index out of range), as the real manager's client copies. NumberOfTanks is 0 unless
 // started. The manager's list order is the order tanks were first set in, or the one
-// SetOrder gives. GroupByIdVB hands out a dispatch-only group (DISPIDs NumberOfTanks 1,
+// SetOrder gives. GroupByIdVB and GroupVB (index in id order) hand out a dispatch-only group (DISPIDs NumberOfTanks 1,
 // TankVB 2, Id 4, DataId 29) whose members are the manager's tanks at the time of the call.
 // Events are fired in order from the stand-in's own thread.
 #pragma once
@@ -57,6 +57,10 @@ struct FakeTank {
   // IDispatch only.
   double productBaseDensity = std::numeric_limits<double>::quiet_NaN();
   std::uint32_t tltType = 0;
+  double netTankVolume = std::numeric_limits<double>::quiet_NaN();
+  double productWeight = std::numeric_limits<double>::quiet_NaN();
+  double measuredDensity = std::numeric_limits<double>::quiet_NaN();
+  double measuredBaseDensity = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct FakeTankGroup {
@@ -76,6 +80,8 @@ struct IFakeTankManagerControl : IFakePeerControl {
   virtual void SetOrder(const std::vector<std::int32_t>& ids) = 0;
   // Adds or replaces the group with that id.
   virtual void SetGroup(const FakeTankGroup& group) = 0;
+  // What ConfTankReferenceTemperature answers (0 at start: 15 °C).
+  virtual void SetReferenceTemperature(std::int32_t value) = 0;
   // Number of TankByIdVB calls so far.
   virtual int TankReads() = 0;
   // Queue NewData / NewConfiguration (TankId, Status).
