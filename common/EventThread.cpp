@@ -26,7 +26,7 @@ std::atomic<bool> g_raiseRefusedLogged{false};
 void SetOwnPriority(int priority, bool writeLog) {
   const int nice = NiceOf(priority);
   if (nice == 0) return;
-  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice) == 0) return;
+  if (SetCallerThreadPriority(priority)) return;
   if (nice < 0 && writeLog && !g_raiseRefusedLogged.exchange(true))
     logMessage(LOG_PRI_WARNING, "can not raise thread priority to %d. error %d", priority, errno);
 }
@@ -35,6 +35,10 @@ void SetOwnPriority(int priority, bool writeLog) {
 constexpr DWORD kManualClockPollMs = 5;
 
 }  // namespace
+
+bool SetCallerThreadPriority(int priority) {
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), NiceOf(priority)) == 0;
+}
 
 CEventThread::CEventThread(EventThreadOptions options) : options_(options) {}
 

@@ -41,6 +41,12 @@ namespace zem {
 // 4 below normal, 5 lowest, 6 above idle, 7 idle.
 inline constexpr int kThreadPriorityHighest = 1;
 inline constexpr int kThreadPriorityNormal = 3;
+inline constexpr int kThreadPriorityLowest = 5;
+
+// Sets the calling thread's priority as its nice value (0 -15, 1 -10, 2 -5, 3 0, 4 5,
+// 5 10, 6 15, 7 19); false when the system refused it: lowering a nice value (a raise)
+// needs the right to do so, which an ordinary user lacks.
+bool SetCallerThreadPriority(int priority);
 
 struct EventThreadOptions {
   // "getting up", "shutting down", "can not create thread. error %u" and the refused

@@ -3,10 +3,10 @@
 # writes the host's Run and Stop lists from demo/modules.list and starts the console:
 # the unit simulators of the probe network, the log server (records on this terminal), the
 # supervisor, the service host once the supervisor's status file shows the system
-# running, and the tank client (tools/tanklist) that lists the tanks through the host.
-# Ctrl-C takes it down in order:
-# the supervisor is asked to go down (SIGTERM), the host stops its modules and ends, then
-# the supervisor, then the log server.
+# running, the archive keeper (dbguard) and the tank client (tools/tanklist) that lists the
+# tanks through the host. Ctrl-C takes it down in order: the archive keeper, then the
+# supervisor is asked to go down (SIGTERM), the host stops its modules and ends, then the
+# supervisor, then the log server.
 set -euo pipefail
 build=$(cd "${1:-build/default}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -74,6 +74,7 @@ zem=""
 pnetsim_com=""
 pnetsim_udp=""
 tanklist=""
+dbguard=""
 alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
 finish() {
   trap '' INT TERM
@@ -81,6 +82,8 @@ finish() {
   echo "run: taking the console down"
   if alive "$tanklist"; then kill -TERM "$tanklist"; fi
   if [ -n "$tanklist" ]; then wait "$tanklist" 2>/dev/null || true; fi
+  if alive "$dbguard"; then kill -TERM "$dbguard"; fi
+  if [ -n "$dbguard" ]; then wait "$dbguard" 2>/dev/null || true; fi
   if alive "$zeminit"; then kill -TERM "$zeminit"; fi
   if [ -n "$zem" ]; then wait "$zem" 2>/dev/null || true; fi
   if [ -n "$zeminit" ]; then wait "$zeminit" 2>/dev/null || true; fi
@@ -93,8 +96,9 @@ finish() {
   exit 0
 }
 trap finish INT TERM
-# The simulators run in sessions of their own too: whatever ends this script ends them.
-trap 'for sim in "$pnetsim_com" "$pnetsim_udp"; do if alive "$sim"; then kill -TERM "$sim"; fi; done' EXIT
+# The simulators and the archive keeper run in sessions of their own too: whatever ends
+# this script ends them.
+trap 'for sim in "$pnetsim_com" "$pnetsim_udp" "$dbguard"; do if alive "$sim"; then kill -TERM "$sim"; fi; done' EXIT
 
 # The probe network's units: pnetsim behind a pty for the COM line ("COM1:", mapped to
 # the pty it prints) and on loopback UDP for the Ethernet line, each playing a scene copied
@@ -120,6 +124,9 @@ done
 "${zemreg[@]}" set 'HKLM\Software\Brevik\pnethub' Netmask sz 255.255.255.128
 "${zemreg[@]}" set 'HKLM\Software\Brevik\pnethub' Port dword 3201
 "${zemreg[@]}" set 'HKLM\Software\Brevik\pnethub' PeerPort dword 3200
+# The archive keeper passes every minute here (ten on a console), a table every 200 ms.
+"${zemreg[@]}" set 'HKLM\Software\Brevik\dbguard' RestMs dword 60000
+"${zemreg[@]}" set 'HKLM\Software\Brevik\dbguard' StepMs dword 200
 
 status="$root/run/zeminit.status"
 rm -f "$status"
@@ -137,6 +144,11 @@ done
 setsid "$build/bin/zem" &
 zem=$!
 echo "run: console running (Ctrl-C ends it; status in $status)"
+# The archive keeper: \Disk\ZEM\Db\system.dbw fills with the alarms, inventories and
+# the other history after its first pass. The supervisor starts it from init.xml once it
+# starts programs; a second start then ends at once, as it finds this one's window.
+setsid "$build/bin/dbguard" &
+dbguard=$!
 # A second process: the tank client lists the tanks through the host's InterfaceManager
 # once the tank inventory runs, asks for an inventory of every tank (rows in tb_inventory)
 # and ends. It starts a little later, when the simulated probes have been found and read.
