@@ -114,5 +114,31 @@ TEST_F(NewRowReadBack, UpdateSendsTheInsertThenTheReadBack) {
   }
 }
 
+// New rows in a loop: each read-back shows the table's columns as they are now (another
+// connection adds one midway), and each new row has only the columns its setters named.
+TEST_F(NewRowReadBack, EachNewRowAndItsReadBackHaveTheirOwnColumns) {
+  const auto fields = [this] {
+    std::string f;
+    EXPECT_EQ(dao_.get_FieldList(&f), S_OK);
+    return f;
+  };
+  for (std::int32_t a = 1; a <= 5; ++a) {
+    if (a == 4) RawExec(EngineDbPath(), "ALTER TABLE tb_n ADD COLUMN c integer DEFAULT 7");
+    ASSERT_EQ(dao_.AddNew(), S_OK);
+    EXPECT_EQ(fields(), "") << a;
+    ASSERT_EQ(dao_.M_SetValueInteger("a", a), S_OK);
+    EXPECT_EQ(fields(), "a;") << a;
+    ASSERT_EQ(dao_.Update(), S_OK);
+    EXPECT_EQ(fields(), a < 4 ? "id;a;ts;" : "id;a;ts;c;") << a;
+    std::int32_t read = 0;
+    ASSERT_EQ(dao_.get_ValueInteger("a", &read), S_OK);
+    EXPECT_EQ(read, a);
+    if (a >= 4) {
+      ASSERT_EQ(dao_.get_ValueInteger("c", &read), S_OK);
+      EXPECT_EQ(read, 7);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zem::dao
