@@ -256,7 +256,7 @@ class SqliteEngine {
   std::string sqlBuffer_;  // the rewritten text of the running statement
 
   RowCache rows_;
-  InsertShape insertShape_;       // of the last AddNew row written
+  InsertShape insertShape_;  // of the last AddNew row written
   std::vector<Bound> insertBinds_;
   StatementCache statements_;
 };
