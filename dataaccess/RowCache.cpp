@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "dataaccess/StatementRewrite.h"
 
@@ -48,11 +49,21 @@ void RowCache::Clear() {
   columns_.clear();
   ncols_ = 0;
   describedSerial_ = 0;
+  setAside_.clear();
+  setAsideCount_ = 0;
+  setAsideSerial_ = 0;
 }
 
 void RowCache::Describe(sqlite3_stmt* st, std::uint64_t serial, int compiles) {
   ClearRows();
   lookupHint_ = 0;
+  if (serial != 0 && serial == setAsideSerial_ && compiles == setAsideCompiles_) {
+    std::swap(columns_, setAside_);
+    ncols_ = setAsideCount_;
+    describedSerial_ = serial;
+    describedCompiles_ = compiles;
+    setAsideSerial_ = 0;  // what is set aside now are the columns of the last new row
+  }
   if (serial != 0 && serial == describedSerial_ && compiles == describedCompiles_) {
     for (std::size_t c = 0; c < ncols_; ++c) {
       if (!columns_[c].fixedType) columns_[c].type = kColText;  // the rows decide again
@@ -139,8 +150,15 @@ void RowCache::FinishRows() {
 }
 
 void RowCache::StartNewRow() {
-  // The columns of the last new row stay behind the count for AddColumn to take up again.
+  // The columns of the last new row stay behind the count for AddColumn to take up again:
+  // in columns_, or in setAside_ when the read-back of that row swapped them there.
   ClearRows();
+  if (describedSerial_ != 0) {
+    std::swap(columns_, setAside_);
+    setAsideCount_ = ncols_;
+    setAsideSerial_ = describedSerial_;
+    setAsideCompiles_ = describedCompiles_;
+  }
   ncols_ = 0;
   describedSerial_ = 0;
   rowCount_ = 1;

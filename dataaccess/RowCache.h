@@ -59,14 +59,16 @@ class RowCache {
   void Clear();
   // The columns of a prepared statement (at most kMaxColumns); the rows are dropped.
   // serial names the statement for its life (StatementCache), compiles its compile count:
-  // the columns of the statement described last are read again only when either differs
-  // or the columns were changed since (0: always read).
+  // the columns of the statement described last, or of the one whose description the last
+  // AddNew set aside, are read again only when either differs or the columns were changed
+  // since (0: always read).
   void Describe(sqlite3_stmt* st, std::uint64_t serial = 0, int compiles = 0);
   // Appends the row the statement stands on.
   void AppendRow(sqlite3_stmt* st);
   // After the last row: the columns not of a fixed type take the type of the last row's value.
   void FinishRows();
-  // AddNew: no columns, one empty row that the setters widen.
+  // AddNew: no columns, one empty row that the setters widen. The description of the last
+  // statement is set aside for Describe (the read-back of the row after its insert).
   void StartNewRow();
 
   std::size_t RowCount() const { return rowCount_; }
@@ -138,6 +140,13 @@ class RowCache {
   std::size_t ncols_ = 0;
   std::uint64_t describedSerial_ = 0;  // the statement columns_ describe as they are; 0: none
   int describedCompiles_ = 0;
+  // Columns set aside by StartNewRow: the first setAsideCount_ describe the statement
+  // setAsideSerial_ (0: none). Swapped with columns_ when that statement is described
+  // again, which leaves the new row's columns here for the next new row to take up.
+  std::vector<Column> setAside_;
+  std::size_t setAsideCount_ = 0;
+  std::uint64_t setAsideSerial_ = 0;
+  int setAsideCompiles_ = 0;
   std::vector<Cell> cells_;  // row-major, ncols_ cells per row; the first cellCount_ used
   std::size_t cellCount_ = 0;
   // Appends bytes to the arena; returns their offset.

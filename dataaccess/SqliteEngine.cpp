@@ -117,7 +117,6 @@ HRESULT SqliteEngine::Close() {
     db_ = nullptr;
   }
   rows_.Clear();
-  readBackPending_ = false;
   insertShape_ = InsertShape{};
   lastQuery_.clear();
   lastQueryBinds_.clear();
@@ -229,8 +228,7 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
   }
   const std::string_view sql = rewritten ? std::string_view(sqlBuffer_) : text;
 
-  readBackPending_ = false;  // whatever was loaded or due to be is replaced
-  rows_.ClearRows();         // the columns stay for Describe to reuse
+  rows_.ClearRows();  // the columns stay for Describe to reuse
   if (!db_ || !AcquireLock()) {
     rows_.Clear();
     return E_FAIL;
@@ -342,21 +340,18 @@ HRESULT SqliteEngine::CommitTransaction() { return Run("COMMIT TRANSACTION", fal
 HRESULT SqliteEngine::RollbackTransaction() { return Run("ROLLBACK TRANSACTION", false, nullptr); }
 
 HRESULT SqliteEngine::MoveFirst() {
-  LoadReadBack();
   if (rows_.RowCount() == 0) return DB_S_NORESULT;
   rows_.SetCursor(0);
   return S_OK;
 }
 
 HRESULT SqliteEngine::MoveLast() {
-  LoadReadBack();
   if (rows_.RowCount() == 0) return DB_S_NORESULT;
   rows_.SetCursor(rows_.RowCount() - 1);
   return S_OK;
 }
 
 HRESULT SqliteEngine::MovePrevious() {
-  LoadReadBack();
   if (rows_.RowCount() == 0) return DB_S_NORESULT;
   if (rows_.Cursor() > 0) {
     rows_.SetCursor(rows_.Cursor() - 1);
@@ -367,7 +362,6 @@ HRESULT SqliteEngine::MovePrevious() {
 
 HRESULT SqliteEngine::FieldList(std::string* out) {
   if (!out) return E_POINTER;
-  LoadReadBack();
   out->clear();
   for (const Column& c : rows_.Columns()) {
     out->append(c.name).append(";");
@@ -377,7 +371,6 @@ HRESULT SqliteEngine::FieldList(std::string* out) {
 
 HRESULT SqliteEngine::RecordCount(std::int32_t* out) {
   if (!out) return E_POINTER;
-  LoadReadBack();
   *out = static_cast<std::int32_t>(rows_.RowCount());
   return S_OK;
 }

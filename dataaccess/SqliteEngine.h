@@ -8,8 +8,9 @@
 // nothing is lost between a read and a write: the getters see the text SQLite renders,
 // the statements that Update and Delete build bind the values as they were loaded.
 //
-// The row that AddNew and Update inserted is read back by its row id when it is first
-// looked at (any statement run before that would replace it anyway).
+// Update of a new row inserts it and reads it back by its row id before it returns, so the
+// key the database assigned and every stored value can be read afterwards, whatever other
+// connections do to the row meanwhile.
 //
 // Update and Delete find their row by its primary key (or, without one, by the row id
 // of the first row matching every loaded column), and compare the other loaded columns
@@ -75,7 +76,6 @@ class SqliteEngine {
   HRESULT MoveFirst();
   HRESULT MoveLast();
   HRESULT MoveNext() {
-    LoadReadBack();
     if (rows_.RowCount() == 0) return DB_S_NORESULT;
     if (rows_.Cursor() + 1 < rows_.RowCount()) {
       rows_.SetCursor(rows_.Cursor() + 1);
@@ -96,7 +96,7 @@ class SqliteEngine {
   // a quick path for a column read in order with a value of its own type; everything else
   // takes the full path.
   HRESULT GetInteger(const char* name, std::int32_t* out) {
-    if (const int c = readBackPending_ ? -1 : rows_.FindNext(name); c >= 0 && out) {
+    if (const int c = rows_.FindNext(name); c >= 0 && out) {
       const Cell& cell = rows_.CurrentRow()[c];
       if (cell.type == kColInteger) {
         *out = cell.v.i > INT32_MAX ? INT32_MAX : cell.v.i < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(cell.v.i);
@@ -108,7 +108,7 @@ class SqliteEngine {
   }
   HRESULT GetBigInteger(const char* name, std::int64_t* out);
   HRESULT GetDouble(const char* name, double* out) {
-    if (const int c = readBackPending_ ? -1 : rows_.FindNext(name); c >= 0 && out) {
+    if (const int c = rows_.FindNext(name); c >= 0 && out) {
       const Cell& cell = rows_.CurrentRow()[c];
       const Column& col = rows_.ColumnAt(static_cast<std::size_t>(c));
       if (cell.type == kColFloat && col.type != kColDateTime) {
@@ -132,7 +132,7 @@ class SqliteEngine {
   // GetString without the copy: the text is a view of the loaded row or of buf (the form of
   // a number), valid until the rows change. out must not be nullptr.
   HRESULT GetText(const char* name, std::string_view* out, RowCache::NumberBuffer& buf, bool trimBlanks = true) {
-    const int c = readBackPending_ ? -1 : rows_.FindNext(name);
+    const int c = rows_.FindNext(name);
     if (c < 0) return GetTextFull(name, out, buf, trimBlanks);
     *out = StringOf(rows_.CurrentRow()[c], buf, trimBlanks);
     return S_OK;
@@ -190,7 +190,6 @@ class SqliteEngine {
 
   // The cell of the current row in column name (and its column).
   HRESULT Locate(const char* name, const char* what, const Cell** cell, const Column** col) {
-    LoadReadBack();
     const Cell* row = rows_.CurrentRow();
     if (!row) return DB_S_NORESULT;
     const int c = rows_.Find(name);
@@ -200,7 +199,7 @@ class SqliteEngine {
     return S_OK;
   }
   HRESULT NotFound(const char* name, const char* what);
-  // The full paths of the getters (any column, no current row, a read-back due).
+  // The full paths of the getters (any column, no current row).
   HRESULT GetIntegerFull(const char* name, std::int32_t* out);
   HRESULT GetDoubleFull(const char* name, double* out);
   HRESULT GetTextFull(const char* name, std::string_view* out, RowCache::NumberBuffer& buf, bool trimBlanks);
@@ -215,11 +214,6 @@ class SqliteEngine {
     return text;
   }
   HRESULT DoubleOf(const char* name, const Cell& cell, const Column& col, double* out) const;
-  // The rows of an inserted row, loaded when they are first needed.
-  void LoadReadBack() {
-    if (readBackPending_) RunReadBack();
-  }
-  void RunReadBack();
   struct InsertShape {
     bool valid = false;
     bool stamped = false;
@@ -262,8 +256,7 @@ class SqliteEngine {
   std::string sqlBuffer_;  // the rewritten text of the running statement
 
   RowCache rows_;
-  bool readBackPending_ = false;  // rows_ is to be the result of lastQuery_
-  InsertShape insertShape_;       // of the last AddNew row written
+  InsertShape insertShape_;  // of the last AddNew row written
   std::vector<Bound> insertBinds_;
   StatementCache statements_;
 };

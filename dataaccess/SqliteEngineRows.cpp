@@ -39,12 +39,6 @@ HRESULT SqliteEngine::NotFound(const char* name, const char* what) {
   return E_FAIL;
 }
 
-void SqliteEngine::RunReadBack() {
-  readBackPending_ = false;
-  const std::string query = lastQuery_;
-  Run(query, true, &lastQueryBinds_);  // its result is not used: the rows tell
-}
-
 HRESULT SqliteEngine::IntegerOf(const Cell& cell, std::int32_t* out) const {
   if (cell.flags & kFlagNull) {
     *out = 0;
@@ -205,7 +199,6 @@ HRESULT SqliteEngine::GetValue(const char* name, DaoVariant* out) {
 }
 
 HRESULT SqliteEngine::ColumnTypeOf(const char* name, std::uint16_t* type) {
-  LoadReadBack();
   if (!rows_.OnRow()) return E_FAIL;
   const int c = rows_.Find(name);
   if (c < 0) return E_FAIL;
@@ -221,7 +214,6 @@ HRESULT SqliteEngine::SetCell(const char* name, const Cell& value, std::string_v
     logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, NameOrNull(name), E_POINTER);
     return E_POINTER;
   }
-  LoadReadBack();
   if (!rows_.OnRow()) {
     logMessage(LOG_PRI_ERR, "dataaccess: %s [%s] error: x%x", what, name, E_FAIL);
     return E_FAIL;
@@ -256,7 +248,6 @@ HRESULT SqliteEngine::SetNull(const char* name, const char* logName) { return Se
 
 HRESULT SqliteEngine::SetDouble(const char* name, double value) {
   if (std::isnan(value)) return SetNull(name, "SetValueDouble");
-  LoadReadBack();
   const int col = rows_.Find(name);
   if (col >= 0 && rows_.ColumnAt(static_cast<std::size_t>(col)).type == kColDateTime) return SetDate(name, value);
   Cell c;
@@ -376,7 +367,6 @@ bool SqliteEngine::BuildRowPredicate(std::string& sql, std::vector<Bound>& binds
 }
 
 HRESULT SqliteEngine::AddNew() {
-  readBackPending_ = false;
   rows_.StartNewRow();  // one new, empty row; setters add its columns
   existingRow_ = false;
   return S_OK;
@@ -418,9 +408,9 @@ const SqliteEngine::InsertShape& SqliteEngine::ShapeOfNewRow(bool stamped) {
 
 // The INSERT of AddNew's row: one text per table and set of columns (NULL columns
 // written as NULL), the values and the change stamp bound, so a repeated insert reuses
-// its prepared statement. The row is read back by its row id when it is first looked at:
-// any statement run before that replaces the rows anyway, so the caller sees the row as
-// the database holds it, with the columns it filled itself, as an immediate read would.
+// its prepared statement. The row is then read back by its row id (one kept text per
+// table, the id bound): it is the loaded result, with the columns the database filled
+// itself, and stays what the getters give until the next statement of this connection.
 HRESULT SqliteEngine::InsertNewRow() {
   const bool stamped = UpdateMode() != 0 && rows_.ColumnCount() > 0;
   const InsertShape& shape = ShapeOfNewRow(stamped);
@@ -443,6 +433,7 @@ HRESULT SqliteEngine::InsertNewRow() {
   lastWrite_ = shape.sql;  // as the caller's columns give it, without the stamp
   // Run with remember, in effect: the INSERT is the remembered query only when no read-back
   // takes its place (copying it first would be undone by every insert that succeeds).
+  // The two statements take the statement lock each for itself.
   HRESULT hr = Run(shape.run, false, &binds, false);
   const sqlite3_int64 id = hr == S_OK && sqlite3_changes(db_) > 0 ? sqlite3_last_insert_rowid(db_) : 0;
   if (hr != S_OK || id == 0) {
@@ -452,14 +443,15 @@ HRESULT SqliteEngine::InsertNewRow() {
     logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", hr, shape.sql.c_str());
     return hr;
   }
-  // What running the read-back now would leave: it is the remembered query.
+  // The read-back, remembered as running it with remember would (the table name parsed
+  // once per shape); its result is not used: the rows it loaded tell.
   lastQuery_ = shape.readBack;
   lastQueryBinds_.resize(1);
   lastQueryBinds_[0].type = kColInteger;
   lastQueryBinds_[0].i = id;
   if (shape.readBackNamesTable) tableName_ = shape.readBackTable;
-  readBackPending_ = true;
   existingRow_ = true;
+  Run(shape.readBack, false, &lastQueryBinds_, false);
   return hr;
 }
 
@@ -469,8 +461,6 @@ HRESULT SqliteEngine::Update() {
     return E_FAIL;
   }
   if (!existingRow_) return InsertNewRow();
-  LoadReadBack();
-
   if (!rows_.OnRow()) {
     logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", E_FAIL, "no current row");
     return E_FAIL;
@@ -535,7 +525,6 @@ HRESULT SqliteEngine::CancelUpdate() {
 }
 
 HRESULT SqliteEngine::Delete() {
-  LoadReadBack();
   if (!db_ || !rows_.OnRow() || !existingRow_) {
     logMessage(LOG_PRI_ERR, "dataaccess: Delete error: x%x [%s]", E_FAIL, "no current row");
     return E_FAIL;

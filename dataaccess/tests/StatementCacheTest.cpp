@@ -214,10 +214,10 @@ TEST_F(KeptStatements, FailedInsertIsRememberedAndTheNextOneWritten) {
   EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT group_concat(a) FROM tb_u"), "1,2");
 }
 
-// The row an AddNew/Update inserted is read back when it is first looked at: it shows
-// the columns the database filled, a cursor Update writes it, and a statement run before
-// it was looked at replaces it.
-TEST_F(KeptStatements, InsertedRowIsReadWhenFirstLookedAt) {
+// The row an AddNew/Update inserted is read back by Update: it shows the columns the
+// database filled, a cursor Update writes it, and a statement run before it was looked at
+// replaces it.
+TEST_F(KeptStatements, InsertedRowIsReadBack) {
   ASSERT_EQ(dao_.Execute("SELECT * FROM tb_k WHERE id = 0"), S_OK);
   ASSERT_EQ(dao_.AddNew(), S_OK);
   ASSERT_EQ(dao_.put_ValueInteger("a", 7), S_OK);
@@ -246,7 +246,7 @@ TEST_F(KeptStatements, InsertedRowIsReadWhenFirstLookedAt) {
   ASSERT_EQ(dao_.get_ValueString("b", &b), S_OK);
   EXPECT_EQ(b, "seven");
 
-  // Directly after the insert, a cursor Update of the new row (the read back runs first).
+  // Directly after the insert, a cursor Update of the new row.
   ASSERT_EQ(dao_.Execute("SELECT * FROM tb_k WHERE id = 0"), S_OK);
   ASSERT_EQ(dao_.AddNew(), S_OK);
   ASSERT_EQ(dao_.put_ValueInteger("a", 9), S_OK);
@@ -257,7 +257,7 @@ TEST_F(KeptStatements, InsertedRowIsReadWhenFirstLookedAt) {
   EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT b FROM tb_k WHERE a = 9"), "nine");
   EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_k"), "5");
 
-  // Closed before it was looked at: nothing is left to read.
+  // Closed after the insert: nothing is left to read.
   ASSERT_EQ(dao_.AddNew(), S_OK);
   ASSERT_EQ(dao_.put_ValueInteger("a", 10), S_OK);
   ASSERT_EQ(dao_.Update(), S_OK);
