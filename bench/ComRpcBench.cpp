@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -294,6 +295,9 @@ int main(int argc, char** argv) {
       fd = zem::os::ConnectUnix(rawPath, SOCK_STREAM);
       if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // A reply of the raw server waits 5 s at most, as a D-Bus reply does.
+    const timeval replyBound{5, 0};
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &replyBound, sizeof replyBound);
     buses.push_back(c);
     raws.push_back(fd);
   }
