@@ -73,5 +73,3 @@ void BM_InvokeWithConversionsAndRetval(benchmark::State& state) {
 BENCHMARK(BM_InvokeWithConversionsAndRetval);
 
 }  // namespace
-
-BENCHMARK_MAIN();

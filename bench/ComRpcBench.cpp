@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,8 @@
 #include "platform/com/Rpc.h"
 #include "platform/os/UnixSocket.h"
 #include "platform/com/Describer.h"
+#include "bench/support/GiveUp.h"
+#include "bench/support/ShortMode.h"
 #include "tests/support/ChildProcess.h"
 
 namespace {
@@ -235,8 +238,8 @@ void PrintRatio(const char* name, double ofMedians, const std::vector<double>& r
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 9;
-  int calls = 4000;
+  int rounds = zem::bench::FullOrShort(9, 1);
+  int calls = zem::bench::FullOrShort(4000, 40);
   int onlySide = -1;     // --only=project|dbus|raw: one side alone (for profiling)
   int onlyCallers = -1;  // --callers=1|4
   for (int i = 1; i < argc; ++i) {  // other options (those of the bench runner) are ignored
@@ -248,6 +251,7 @@ int main(int argc, char** argv) {
     if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
     if (a.rfind("--calls=", 0) == 0) calls = std::max(1, std::atoi(a.c_str() + 8));
   }
+  zem::bench::RequirePeer(kDbusDaemon, "dbus-daemon");
   char rootBuf[] = "/tmp/zemb-XXXXXX";
   if (!mkdtemp(rootBuf)) return 1;
   const std::string root = rootBuf;
@@ -264,10 +268,6 @@ int main(int argc, char** argv) {
                         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                            "<allow own=\"*\"/></policy></busconfig>\n";
-  if (!std::filesystem::exists(kDbusDaemon)) {
-    std::fprintf(stderr, "cannot start %s\n", kDbusDaemon);
-    return 1;
-  }
   auto bus = std::make_unique<ChildProcess>(kDbusDaemon,
                                             std::vector<std::string>{"--config-file=" + config, "--nofork"});
   const std::string rawPath = root + "/raw";
@@ -295,24 +295,35 @@ int main(int argc, char** argv) {
       fd = zem::os::ConnectUnix(rawPath, SOCK_STREAM);
       if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // A reply of the raw server waits 5 s at most, as a D-Bus reply does.
+    const timeval replyBound{5, 0};
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &replyBound, sizeof replyBound);
     buses.push_back(c);
     raws.push_back(fd);
   }
   int rc = 1;
-  const bool ready = g_remote && std::all_of(buses.begin(), buses.end(), [](auto* c) { return c; }) &&
-                     std::all_of(raws.begin(), raws.end(), [](int fd) { return fd >= 0; });
+  const char* absent = !g_remote ? "the project server (no local-server object)"
+                       : !std::all_of(buses.begin(), buses.end(), [](auto* c) { return c; })
+                           ? "the private dbus-daemon (no connection)"
+                       : !std::all_of(raws.begin(), raws.end(), [](int fd) { return fd >= 0; }) ? "the raw socket server"
+                                                                                                 : nullptr;
   // The D-Bus server owns its name once a call goes through.
-  for (int i = 0; ready && i < 500 && !DbusCalls(buses[0], 1); ++i)
+  bool dbusAnswers = false;
+  for (int i = 0; !absent && i < 500 && !(dbusAnswers = DbusCalls(buses[0], 1)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (ready) {
+  if (!absent && !dbusAnswers) absent = "the D-Bus server (its name not owned)";
+  if (!absent) {
     const int threadCounts[] = {1, 4};
     std::vector<double> rates[2][kSides];
+    int failedRounds = 0;  // rounds with a failed call
     for (int r = 0; r < rounds; ++r)
       for (int k = 0; k < 2; ++k)
         for (int s = 0; s < kSides; ++s) {
           if ((onlySide >= 0 && s != onlySide) || (onlyCallers > 0 && threadCounts[k] != onlyCallers)) continue;
           const int n = s == kDbus ? calls / 4 : calls;  // D-Bus is the slowest: fewer calls, same time
-          rates[k][s].push_back(Round(static_cast<Side>(s), threadCounts[k], n, buses, raws));
+          const double rate = Round(static_cast<Side>(s), threadCounts[k], n, buses, raws);
+          if (rate == 0) ++failedRounds;
+          rates[k][s].push_back(rate);
         }
     std::printf("cross-process null call: request %zu bytes, reply %zu bytes; %d interleaved rounds, medians\n",
                 kRequestBytes, kReplyBytes, rounds);
@@ -333,9 +344,10 @@ int main(int argc, char** argv) {
       PrintRatio("project / raw socket", med[kRaw] > 0 ? med[kProject] / med[kRaw] : 0.0,
                  RoundRatios(rates[k][kProject], rates[k][kRaw]));
     }
-    rc = 0;
+    rc = failedRounds ? 1 : 0;
+    if (failedRounds) std::fprintf(stderr, "bench_com_rpc: %d rounds had a failed call\n", failedRounds);
   } else {
-    std::fprintf(stderr, "a server did not come up\n");
+    std::fprintf(stderr, "bench_com_rpc: gave up: %s did not come up within 5 s\n", absent);
   }
   g_remote = nullptr;
   for (auto* c : buses)

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ShortMode.h"
 #include "common/interfaces/DataAccess.h"
 #include "platform/com/Activation.h"
 #include "platform/os/Paths.h"
@@ -287,6 +288,7 @@ void Figure(const char* what, int rounds, const char* daokxName, const Side& dao
     std::fprintf(stderr, "%s: DAOKX read %ld, raw SQLite %ld\n", what, daokxSum, rawSum);
     std::exit(1);
   }
+  rounds = zem::bench::FullOrShort(rounds, 1);
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) {
       timed(daokx, dw, dc);

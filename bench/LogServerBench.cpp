@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/GiveUp.h"
+#include "bench/support/ShortMode.h"
 #include "platform/log/Log.h"
 #include "platform/os/Registry.h"
 #include "platform/os/UnixSocket.h"
@@ -32,8 +34,10 @@
 
 namespace {
 
-constexpr int kRecords = 100000;  // per round, shared by the writers
-constexpr int kRounds = 5;
+const int kRecords = zem::bench::FullOrShort(100000, 2000);  // per round, shared by the writers
+const int kRounds = zem::bench::FullOrShort(5, 1);
+// How long the writers and the server may take over one round's records.
+const std::chrono::seconds kRoundBound = zem::bench::FullOrShort(std::chrono::seconds(120), std::chrono::seconds(30));
 const char* const kRsyslogd = "/usr/sbin/rsyslogd";
 
 // Counts the lines of a growing file, reading only what was added since the last call.
@@ -85,15 +89,18 @@ double Round(Server& server, int writers) {
   for (int w = 0; w < writers; ++w)
     children.push_back(std::make_unique<zem::test::ChildProcess>(
         [&server, w, writers] { return Writer(server.socket, w * (kRecords / writers), kRecords / writers); }));
-  for (auto& child : children) child->Wait(std::chrono::seconds(120));
+  for (auto& child : children) {
+    const int code = child->Wait(kRoundBound);
+    if (code != 0)
+      zem::bench::GiveUp("%s: a writer process %s", server.name.c_str(),
+                         code < 0 ? "did not end within the round's bound" : "failed to send its records");
+  }
   const std::size_t expected = before + static_cast<std::size_t>(kRecords / writers * writers);
   for (;;) {
     if (server.lines->Count() >= expected) break;
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) {
-      std::fprintf(stderr, "%s: only %zu of %d records arrived\n", server.name.c_str(), server.lines->Count() - before,
-                   kRecords);
-      return 0;
-    }
+    if (std::chrono::steady_clock::now() - start > kRoundBound)
+      zem::bench::GiveUp("%s: only %zu of %d records arrived within %lld s", server.name.c_str(),
+                         server.lines->Count() - before, kRecords, static_cast<long long>(kRoundBound.count()));
     ::usleep(2000);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -111,7 +118,8 @@ Server StartLogkeeper(zem::test::TempRoot& root) {
   s.lines = std::make_unique<LineCounter>(root.path() / "Disk/ZEM/bench.log");
   s.process = std::make_unique<zem::test::ChildProcess>("logkeeper", std::vector<std::string>{},
                                                         std::vector<std::string>{}, root.path() / "logkeeper.out");
-  zem::test::WaitUntil([&] { return std::filesystem::exists(s.socket); });
+  if (!zem::test::WaitUntil([&] { return std::filesystem::exists(s.socket); }))
+    zem::bench::GiveUp("logkeeper did not bind %s within 10 s", s.socket.c_str());
   return s;
 }
 
@@ -132,7 +140,8 @@ Server StartRsyslog(zem::test::TempRoot& root) {
   s.process = std::make_unique<zem::test::ChildProcess>(
       kRsyslogd, std::vector<std::string>{"-n", "-f", d + "/rsyslog.conf", "-i", d + "/rsyslog.pid"},
       std::vector<std::string>{}, dir / "rsyslog.out");
-  zem::test::WaitUntil([&] { return std::filesystem::exists(s.socket); });
+  if (!zem::test::WaitUntil([&] { return std::filesystem::exists(s.socket); }))
+    zem::bench::GiveUp("rsyslogd did not bind %s within 10 s", s.socket.c_str());
   return s;
 }
 
@@ -156,11 +165,7 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
-  if (!std::filesystem::exists(kRsyslogd)) {
-    std::printf("bench_logserver: %s is not installed (scripts/deps.sh installs rsyslog)\n", kRsyslogd);
-    return 1;
-  }
+int Run() {
   zem::test::TempRoot root;
   Server logkeeper = StartLogkeeper(root);
   Server rsyslog = StartRsyslog(root);
@@ -199,4 +204,9 @@ int main() {
   std::printf("rsyslog       %10zu %14zu %8zu\n", LinesOf(k / "rsyslog/bench.log"), LinesOf(k / "rsyslog/System"),
               LinesOf(k / "rsyslog/console.out"));
   return 0;
+}
+
+int main() {
+  zem::bench::RequirePeer(kRsyslogd, "rsyslog");
+  return zem::bench::RunUntilGivenUp(Run);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ShortMode.h"
 #include "platform/os/Registry.h"
 #include "probenet/PNetFrameLink.h"
 #include "probenet/PNetSerialPort.h"
@@ -27,8 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using zem::pnet::CPNetFrameLink;
 
-constexpr int kTalkingRounds = 40;
-constexpr int kSilentRounds = 4;
+const int kTalkingRounds = zem::bench::FullOrShort(40, 1);
+const int kSilentRounds = zem::bench::FullOrShort(4, 1);
 constexpr double kCharMs = 10.0 * 1000.0 / 9600.0;  // start, 8 data, stop
 
 double ThreadCpuMs() {

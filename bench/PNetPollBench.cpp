@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/GiveUp.h"
+#include "bench/support/ShortMode.h"
 #include "platform/os/Registry.h"
 #include "platform/log/Log.h"
 #include "probenet/PNetComInterface.h"
@@ -42,8 +44,13 @@ constexpr double kCharMs = 10.0 * 1000.0 / 9600.0;
 // A configured V unit's status answer (firmware 2.10, Qf 7), padded: a 23-byte frame.
 const std::string kAnswer = "V0=2,7,1,000000000";
 const std::size_t kExchangeBytes = 5 + (kAnswer.size() + 5) + 1;             // poll, answer, ACK
-constexpr std::chrono::milliseconds kWarmUp{1500};
-constexpr std::chrono::milliseconds kWindow{5000};
+using std::chrono::milliseconds;
+const milliseconds kWarmUp = zem::bench::FullOrShort(milliseconds(1500), milliseconds(100));
+const milliseconds kWindow = zem::bench::FullOrShort(milliseconds(5000), milliseconds(200));
+// How long a line may take to make an exchange, at its start and within a window.
+constexpr milliseconds kExchangeBound{10000};
+// Left out of the measure: logkeeper's own start-up work.
+const milliseconds kLogServerSettle = zem::bench::FullOrShort(milliseconds(2000), milliseconds(100));
 
 void SetDword(const char* name, DWORD value) {
   zem::os::RegKey key;
@@ -97,9 +104,25 @@ double ProcessCpuMs(pid_t pid) {
   return total;
 }
 
-// Runs the lines for the window after a warm-up: per line, the mean cycle (window over
-// exchanges) and the thread's CPU share; with a log server's pid, that process's share.
+// Waits until every line has made more exchanges than counted in since (empty: any).
+void WaitForExchanges(const std::vector<Line>& lines, const std::vector<long>& since) {
+  const auto deadline = Clock::now() + kExchangeBound;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const long before = since.empty() ? 0 : since[i];
+    while (lines[i].Polls() <= before) {
+      if (Clock::now() >= deadline)
+        zem::bench::GiveUp("line %zu made no exchange within %lld ms", i, static_cast<long long>(kExchangeBound.count()));
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  }
+}
+
+// Runs the lines for the window after a warm-up (from every line's first exchange on):
+// per line, the mean cycle (window over exchanges) and the thread's CPU share; with a
+// log server's pid, that process's share. A window lasts until every line has made an
+// exchange in it.
 std::vector<Result> Measure(std::vector<Line>& lines, pid_t logServer = -1) {
+  WaitForExchanges(lines, {});
   std::this_thread::sleep_for(kWarmUp);
   std::vector<long> polls0;
   std::vector<double> cpu0;
@@ -110,6 +133,7 @@ std::vector<Result> Measure(std::vector<Line>& lines, pid_t logServer = -1) {
   const double server0 = logServer > 0 ? ProcessCpuMs(logServer) : 0;
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(kWindow);
+  WaitForExchanges(lines, polls0);
   const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   const double server = logServer > 0 ? 100.0 * (ProcessCpuMs(logServer) - server0) / wall : -1;
   std::vector<Result> out;
@@ -156,7 +180,7 @@ void Print(const char* what, const Result& r, double expectedMs) {
 
 // An argument runs only the cases whose name holds it ("Delay 0", "4 lines", "UDP",
 // "log server", "V unit").
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string only;
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--benchmark", 11) != 0) only = argv[i];
@@ -192,7 +216,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_pnet_poll: logkeeper did not start\n");
         return 1;
       }
-      std::this_thread::sleep_for(std::chrono::seconds(2));  // its start-up work done
+      std::this_thread::sleep_for(kLogServerSettle);
     }
     for (DWORD delay : {0u, 50u}) {
       for (int units : {1, 4, 8}) {
@@ -297,4 +321,8 @@ int main(int argc, char** argv) {
   }
   SetPollRandom(nullptr);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return zem::bench::RunUntilGivenUp([&] { return Run(argc, argv); });
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/GiveUp.h"
 #include "tanks/TankManager.h"
 #include "tests/support/RegisterModules.h"
 #include "tests/support/TempRoot.h"
@@ -63,7 +64,8 @@ void BM_ConfigurationLoad16Tanks(benchmark::State& state) {
   CTankManager& m = *TheSite().manager;
   for (auto _ : state) {
     std::vector<std::int32_t> ids;
-    if (m.LoadTanksConfiguration(ids) != S_OK || m.TankCount() != kTanks) state.SkipWithError("load failed");
+    if (m.LoadTanksConfiguration(ids) != S_OK || m.TankCount() != kTanks)
+      zem::bench::GiveUp("the load failed (%zu of %d tanks)", m.TankCount(), kTanks);
   }
 }
 BENCHMARK(BM_ConfigurationLoad16Tanks)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -82,5 +84,3 @@ void BM_CopyPublished(benchmark::State& state) {
 BENCHMARK(BM_CopyPublished)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,22 +1,19 @@
 // Tank interfaces over 16 tanks, on a temporary root of their own: reading every tank
 // (TankVB, DataUpdate and ten getters) from a manager in this process and from the real
 // zem through its InterfaceManager, and SaveTanksInventoryWait of 16 tanks on a real
-// SQLite file through DataAccess.
+// SQLite file through DataAccess. Google Benchmark runs a case more than once (a trial,
+// then the measured run), so the other-process case starts and stops its own host each
+// time, and waits only for what that host logs.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
-#include "common/interfaces/InterfaceManager.h"
+#include "bench/support/GiveUp.h"
 #include "common/interfaces/TankUnit.h"
-#include "platform/com/Activation.h"
-#include "platform/os/Registry.h"
-#include "platform/os/WindowMessages.h"
 #include "tanks/TankManager.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/HostRoot.h"
 #include "tests/support/LogCollector.h"
 #include "tests/support/RegisterModules.h"
@@ -55,13 +52,14 @@ struct Site {
   zem::test::TempRoot root;
   std::unique_ptr<zem::test::LogCollector> log = std::make_unique<zem::test::LogCollector>();
   std::unique_ptr<zem::test::TestDatabase> db;
+  bool hostPrepared = false;
   Site() {
     db = std::make_unique<zem::test::TestDatabase>(root);
     db->Exec(SiteSql());
-    if (!zem::test::RegisterModules(root, {"zem", "test_fake_watchdog", "DataAccess", "EventUnit", "TankUnit"})) {
-      std::fprintf(stderr, "the modules cannot be registered\n");
-      std::abort();
-    }
+    if (const auto registered =
+            zem::test::RegisterModules(root, {"zem", "test_fake_watchdog", "DataAccess", "EventUnit", "TankUnit"});
+        !registered)
+      zem::bench::GiveUp("the modules cannot be registered: %s", registered.message());
   }
 };
 
@@ -70,11 +68,44 @@ Site& TheSite() {
   return site;
 }
 
+constexpr const char* kTankManagerStarted = " Start TankUnit.TankManager service.     PASSED";
+constexpr auto kHostStartBound = std::chrono::seconds(60);
+constexpr auto kHostStopBound = std::chrono::seconds(20);
+
+// The real zem over the site with EventUnit and TankUnit, up once its TankManager started.
+class SiteHost {
+ public:
+  explicit SiteHost(Site& site) {
+    if (!site.hostPrepared) {
+      zem::test::PrepareHostStorage(site.root);
+      zem::test::WriteRunAndStopLists({"EventUnit.EventManager:IEventManager", "TankUnit.TankManager:ITankManager"});
+      site.hostPrepared = true;
+    }
+    // A host of an earlier run of the case logged the same record: only a new one counts.
+    const int startedBefore = site.log->Count(kTankManagerStarted);
+    host_ = zem::test::StartHost({"30"});
+    if (!site.log->WaitFor(kTankManagerStarted, kHostStartBound, startedBefore + 1))
+      zem::bench::GiveUp("the host did not start TankUnit.TankManager within %lld s",
+                         static_cast<long long>(kHostStartBound.count()));
+  }
+  // Asks the host down and waits for its end.
+  void Stop() {
+    const int code = zem::test::StopHost(*host_, kHostStopBound);
+    if (code == -2) zem::bench::GiveUp("no host window took the down message");
+    if (code < 0) zem::bench::GiveUp("the host did not end within %lld s", static_cast<long long>(kHostStopBound.count()));
+    if (code != 0) zem::bench::GiveUp("the host ended with exit code %d", code);
+  }
+
+ private:
+  std::unique_ptr<zem::test::ChildProcess> host_;  // killed when still running at the end
+};
+
 // Every tank: a new copy, refreshed, and ten of its values.
 void ReadTanks(ITankManager* tanks) {
   for (int i = 0; i < kTanks; ++i) {
     ComPtr<ITank> tank;
-    if (FAILED(tanks->get_TankVB(i, tank.put()))) std::abort();
+    if (const HRESULT hr = tanks->get_TankVB(i, tank.put()); FAILED(hr))
+      zem::bench::GiveUp("get_TankVB(%d) failed: 0x%08X", i, static_cast<unsigned>(hr));
     tank->DataUpdate();
     std::uint32_t status = 0;
     std::int32_t id = 0;
@@ -93,59 +124,57 @@ void ReadTanks(ITankManager* tanks) {
   }
 }
 
-// A manager of this process over the site's tanks, started.
-std::unique_ptr<CTankManager> OwnManager() {
-  TheSite();
-  auto m = std::make_unique<CTankManager>();
-  m->Start(CMD_INIT);
-  m->Start(CMD_START);
-  std::int32_t n = 0;
-  m->NumberOfTanks(&n);
-  if (n != kTanks) {
-    std::fprintf(stderr, "%d tanks loaded\n", n);
-    std::abort();
+// A manager of this process over the site's tanks, started, and stopped when it goes.
+class OwnManager {
+ public:
+  OwnManager() {
+    TheSite();
+    manager_->Start(CMD_INIT);
+    manager_->Start(CMD_START);
+    std::int32_t n = 0;
+    manager_->NumberOfTanks(&n);
+    if (n != kTanks) {
+      Stop();
+      zem::bench::GiveUp("%d of %d tanks loaded", n, kTanks);
+    }
   }
-  return m;
-}
+  ~OwnManager() { Stop(); }
+  CTankManager* operator->() { return manager_.get(); }
+  CTankManager& operator*() { return *manager_; }
+
+ private:
+  void Stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    manager_->Stop(CMD_STOP);
+    manager_->Stop(CMD_FINI);
+  }
+  std::unique_ptr<CTankManager> manager_ = std::make_unique<CTankManager>();
+  bool stopped_ = false;
+};
 
 void BM_ReadTanksInProcess(benchmark::State& state) {
-  auto m = OwnManager();
-  for (auto _ : state) ReadTanks(m.get());
+  OwnManager m;
+  for (auto _ : state) ReadTanks(&*m);
   state.SetItemsProcessed(state.iterations() * kTanks);
-  m->Stop(CMD_STOP);
-  m->Stop(CMD_FINI);
 }
 BENCHMARK(BM_ReadTanksInProcess)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ReadTanksFromAnotherProcess(benchmark::State& state) {
-  Site& site = TheSite();
-  const std::vector<std::string> modules{"EventUnit.EventManager:IEventManager", "TankUnit.TankManager:ITankManager"};
-  zem::test::PrepareHostStorage(site.root);
-  zem::test::WriteServiceList(zem::test::kHostRunListKey, modules);
-  zem::test::WriteServiceList(zem::test::kHostStopListKey, {modules.rbegin(), modules.rend()});
-  zem::os::CloseRegistryStore();
-  zem::test::ChildProcess host("zem", {"30"}, {"ZEM_HOST_EXIT_DELAY_MS=0"});
-  if (!site.log->WaitFor(" Start TankUnit.TankManager service.     PASSED", std::chrono::seconds(60))) std::abort();
+  SiteHost host(TheSite());
   {
-    ComPtr<IInterfaceManager> interfaces;
-    ComPtr<IDispatch> dispatch;
     ComPtr<ITankManager> tanks;
-    ITankManager::Describe();
-    ITank::Describe();
-    if (FAILED(zem::com::CreateInstance("Zem.InterfaceManager", &interfaces, CLSCTX_LOCAL_SERVER)) ||
-        FAILED(interfaces->GetInterfaceVB(zem::com::Bstr(kTankManagerProgId), dispatch.put())) ||
-        FAILED(dispatch->QueryInterface(ITankManager::kIid, tanks.put_void())))
-      std::abort();
+    if (const HRESULT hr = zem::test::GetHostModule(kTankManagerProgId, &tanks); FAILED(hr))
+      zem::bench::GiveUp("the host's TankManager cannot be reached: 0x%08X", static_cast<unsigned>(hr));
     for (auto _ : state) ReadTanks(tanks.get());
     state.SetItemsProcessed(state.iterations() * kTanks);
   }
-  BroadcastMessage(RegisterWindowMessage("ZEMDownMessage"), 0, 0);
-  host.Wait(std::chrono::seconds(20));
+  host.Stop();
 }
 BENCHMARK(BM_ReadTanksFromAnotherProcess)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_SaveTanksInventoryWait(benchmark::State& state) {
-  auto m = OwnManager();
+  OwnManager m;
   {
     CTankManager::TankListLock lock(*m);
     for (std::size_t i = 0; i < m->TankCount(); ++i) m->TankAt(i).Measurement().productLevel = 120.0;
@@ -153,14 +182,10 @@ void BM_SaveTanksInventoryWait(benchmark::State& state) {
   for (auto _ : state) {
     std::uint32_t result = 1;
     m->SaveTanksInventoryWait(&result);
-    if (result != 0) std::abort();
+    if (result != 0) zem::bench::GiveUp("SaveTanksInventoryWait gave %u", result);
   }
   state.SetItemsProcessed(state.iterations() * kTanks);
-  m->Stop(CMD_STOP);
-  m->Stop(CMD_FINI);
 }
 BENCHMARK(BM_SaveTanksInventoryWait)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

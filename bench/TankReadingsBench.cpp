@@ -4,12 +4,14 @@
 // the worker with every tank's thresholds evaluated and no COM call.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "bench/support/GiveUp.h"
 #include "common/interfaces/Pnethub.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
@@ -64,9 +66,10 @@ class CountingSink final : public zem::com::Object<CountingSink, _ITankManagerEv
   HRESULT NewTankTLTRequest(std::int32_t, std::int32_t) override { return S_OK; }
   HRESULT NewReport(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
   HRESULT NewEndOfPeriodRequest(std::int32_t, std::int32_t) override { return S_OK; }
-  void WaitFor(long n) {
+  // False when fewer than n arrived within the time.
+  bool WaitFor(long n, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return count_ >= n; });
+    return cv_.wait_for(lock, timeout, [&] { return count_ >= n; });
   }
   long Count() {
     std::lock_guard lock(mu_);
@@ -129,7 +132,12 @@ void BM_ReadingEndToEnd(benchmark::State& state) {
   for (auto _ : state) {
     const long target = sink->Count() + kTanks;
     for (int i = 0; i < kTanks; ++i) m->onDataProbe(kFirstProbe + static_cast<std::uint32_t>(i), 0x7);
-    sink->WaitFor(target);
+    if (!sink->WaitFor(target, std::chrono::seconds(10))) {
+      const long arrived = sink->Count() - (target - kTanks);
+      m->Stop(CMD_STOP);
+      m->Stop(CMD_FINI);
+      zem::bench::GiveUp("%ld of %d NewData events arrived within 10 s", arrived, kTanks);
+    }
   }
   state.SetItemsProcessed(state.iterations() * kTanks);
   m->Stop(CMD_STOP);
@@ -154,5 +162,3 @@ void BM_QuietSecondWithThresholds(benchmark::State& state) {
 BENCHMARK(BM_QuietSecondWithThresholds)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -63,5 +63,3 @@ void BM_ActingSecond(benchmark::State& state) {
 BENCHMARK(BM_ActingSecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

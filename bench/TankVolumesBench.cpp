@@ -105,5 +105,3 @@ void BM_LevelToNetVolume_Scattered(benchmark::State& state) {
 BENCHMARK(BM_LevelToNetVolume_Scattered);
 
 }  // namespace
-
-BENCHMARK_MAIN();

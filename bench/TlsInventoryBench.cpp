@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/GiveUp.h"
+#include "bench/support/ShortMode.h"
 #include "common/interfaces/ModuleControl.h"
 #include "platform/os/Registry.h"
 #include "platform/os/RegistryStore.h"
@@ -51,8 +53,8 @@ using namespace zem::protocols;
 using namespace zem::protocols::test;
 
 constexpr const char* kRequest = "\x01i20100";
-constexpr int kRounds = 8;
-constexpr int kInquiriesPerRound = 250;
+const int kRounds = zem::bench::FullOrShort(8, 1);
+const int kInquiriesPerRound = zem::bench::FullOrShort(250, 10);
 constexpr std::size_t kDateAt = 7;  // SOH and the echo, then YYMMDDhhmm
 constexpr std::size_t kDateLength = 10;
 
@@ -210,6 +212,7 @@ std::string ReferenceTank(const zem::test::FakeTank& t) {
 int main(int argc, char** argv) {
   (void)argc;
   (void)argv;  // --benchmark_* from scripts/bench.sh: the run is fixed
+  zem::bench::RequirePeer("/usr/bin/python3", "python3");
   zem::test::TempRoot root;
   zem::os::CloseRegistryStore();
   zem::test::TestDatabase db(root);

@@ -3,4 +3,5 @@
 pkg_check_modules(DBUS1 REQUIRED IMPORTED_TARGET dbus-1)
 zem_add_benchmark(bench_com_rpc
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ComRpcBench.cpp
-  LIBS zem_com zem_os PkgConfig::DBUS1)
+  LIBS zem_com zem_os PkgConfig::DBUS1
+  OWN_MAIN FIGURE "[0-9] calls/s")

@@ -4,4 +4,5 @@
 zem_add_benchmark(bench_dataaccess
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DataAccessBench.cpp
   LIBS zem_interfaces zem_com zem_os PkgConfig::SQLITE3 ${CMAKE_DL_LIBS}
-  NEEDS DataAccess)
+  NEEDS DataAccess
+  OWN_MAIN FIGURE "ms  ratio [0-9]")

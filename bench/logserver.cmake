@@ -3,4 +3,5 @@
 zem_add_benchmark(bench_logserver
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LogServerBench.cpp
   LIBS zem_log zem_os
-  NEEDS logkeeper)
+  NEEDS logkeeper
+  OWN_MAIN FIGURE "[0-9] records/s")

@@ -3,4 +3,5 @@
 zem_add_benchmark(bench_pnet_link
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PNetLinkBench.cpp
   LIBS zem_probenet_core pnetsim_core zem_os
-  NEEDS DataAccess)
+  NEEDS DataAccess
+  OWN_MAIN FIGURE "exchange +[0-9.]+ ms")

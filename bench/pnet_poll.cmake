@@ -5,4 +5,5 @@
 zem_add_benchmark(bench_pnet_poll
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PNetPollBench.cpp
   LIBS zem_probenet_core pnetsim_core zem_log zem_os
-  NEEDS DataAccess logkeeper)
+  NEEDS DataAccess logkeeper
+  OWN_MAIN FIGURE "cycle +[0-9.]+ ms")

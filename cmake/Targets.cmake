@@ -191,20 +191,42 @@ function(zem_add_gtest name)
     PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "ZEM_LOG_DEBUG_MASK=0xFFFFFFFF" LABELS "${T_LABELS}")
 endfunction()
 
-# zem_add_benchmark(<name> SOURCES ... [LIBS ...] [NEEDS <targets>...])
+# zem_add_benchmark(<name> SOURCES ... [LIBS ...] [NEEDS <targets>...] [OWN_MAIN]
+#                   [FIGURE <regex>] [BOUND s])
+# A benchmark program (`make bench` runs it in full). Without OWN_MAIN it is a Google
+# Benchmark program with the shared main (bench/support/BenchmarkMain.cpp); with it the
+# sources bring main() and read the short mode themselves (bench/support/ShortMode.h).
+# ctest runs it in its short mode as "bench_short.<name>" through short_bench_run, which
+# fails on a crash, on no end within BOUND seconds (60) and when no output line matches
+# FIGURE (by default a Google Benchmark result line); a missing peer shows as skipped.
 function(zem_add_benchmark name)
   if(NOT ZEM_BENCH)
     return()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS;NEEDS" ${ARGN})
+  cmake_parse_arguments(B "OWN_MAIN" "FIGURE;BOUND" "SOURCES;LIBS;NEEDS" ${ARGN})
+  if(NOT B_BOUND)
+    set(B_BOUND 60)
+  endif()
   add_executable(${name} ${B_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} zem_test_support benchmark::benchmark zem_warnings)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} zem_bench_support zem_test_support benchmark::benchmark zem_warnings)
+  if(NOT B_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE zem_bench_main)
+  endif()
   if(B_NEEDS)
     add_dependencies(${name} ${B_NEEDS})
   endif()
   zem_version_record(${name} DESCRIPTION "Benchmark ${name}")
   set_property(GLOBAL APPEND PROPERTY ZEM_BENCHMARKS ${name})
+  set(figure)
+  if(B_FIGURE)
+    set(figure --figure ${B_FIGURE})
+  endif()
+  add_test(NAME bench_short.${name}
+    COMMAND short_bench_run --bound ${B_BOUND} ${figure} $<TARGET_FILE:${name}>)
+  math(EXPR ctest_bound "${B_BOUND} + 30")
+  set_tests_properties(bench_short.${name} PROPERTIES
+    TIMEOUT ${ctest_bound} SKIP_RETURN_CODE 77 LABELS bench_short)
 endfunction()
 
 # zem_add_fuzzer(<name> SOURCES ... [LIBS ...] [SEEDS files...] [RUNS n])
