@@ -80,8 +80,8 @@ void StatementCache::Release(sqlite3_stmt* st, bool keep) {
   sqlite3_clear_bindings(st);
   if (kept_.size() >= kCapacity) {
     std::size_t oldest = kNone;
-    for (std::size_t k = 0; k < kept_.size(); ++k) {
-      if (!kept_[k].out && (oldest == kNone || kept_[k].lastUse < kept_[oldest].lastUse)) oldest = k;
+    for (std::size_t e = 0; e < kept_.size(); ++e) {
+      if (!kept_[e].out && (oldest == kNone || kept_[e].lastUse < kept_[oldest].lastUse)) oldest = e;
     }
     if (oldest == kNone) {  // every entry handed out
       sqlite3_finalize(st);
