@@ -52,15 +52,15 @@ int WriteMarkTable::Claim(const std::string& file, RecordSequence oldest) {
       claimed_[k] = true;
       return static_cast<int>(k);
     }
-    const bool stale = !claimed_[k] && LoadMark(e.writing) == 0 && LoadMark(e.through) <= oldest;
+    const bool stale = !claimed_[k] && Through(static_cast<int>(k)) <= oldest;
     if (spare < 0 && (e.path[0] == '\0' || stale)) spare = static_cast<int>(k);
   }
   if (spare < 0) return -1;
   // The marks go first: a kill while the path is written leaves an entry that skips nothing.
   Entry& e = entries_[spare];
-  StoreMark(e.writing, 0);
   StoreMark(e.through, 0);
   StoreMark(e.previous, 0);
+  StoreMark(e.writing, 0);
   std::memset(e.path, 0, kPathBytes);
   std::memcpy(e.path, file.data(), file.size());
   claimed_[static_cast<std::size_t>(spare)] = true;

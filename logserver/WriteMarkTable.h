@@ -24,8 +24,9 @@ class WriteMarkTable {
   void Attach(void* entries);
   void Clear();
 
-  // `oldest`: the sequence of the oldest held record. An entry whose mark is not above it
-  // skips nothing any more and goes to another file when no entry is free.
+  // `oldest`: the sequence of the oldest held record. An entry no target claims whose mark
+  // is not above it skips nothing any more and goes to another file when no entry is free
+  // (a file no rule names any more is not cut back then).
   int Claim(const std::string& file, RecordSequence oldest);
   void Release(int entry);
   RecordSequence Through(int entry) const;

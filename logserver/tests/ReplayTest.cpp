@@ -9,10 +9,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "logserver/LogIntake.h"
 #include "logserver/LogReceiver.h"
 #include "logserver/ReceivingThread.h"
+#include "logserver/WriteMarkTable.h"
 #include "platform/log/Log.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempRoot.h"
@@ -158,6 +160,44 @@ TEST_F(ReplayTest, MarksOfARingThatIsGoneSkipNothing) {
   }
   RestartUntil(4);
   ExpectEachOnce(5);
+}
+
+// One entry per file and one target per entry; a full table gives no entry until one
+// whose mark skips nothing any more can go to another file.
+TEST(WriteMarkTable, GivesEachFileOneEntryAndReusesOnlyThoseThatSkipNothing) {
+  std::vector<std::uint64_t> memory(WriteMarkTable::Bytes() / sizeof(std::uint64_t) + 1, 0);
+  WriteMarkTable table;
+  table.Attach(memory.data());
+  const auto file = [](std::size_t k) { return "/log/" + std::to_string(k); };
+  std::vector<int> entries;
+  for (std::size_t k = 0; k < WriteMarkTable::kEntries; ++k) {
+    entries.push_back(table.Claim(file(k), 0));
+    ASSERT_EQ(entries.back(), static_cast<int>(k));
+    table.BeginWrite(entries.back(), SequenceOf(100 + k, 0), {0, 0, 0});
+    table.EndWrite(entries.back(), true);
+  }
+  EXPECT_EQ(table.Claim(file(0), 0), -1);  // claimed already
+  EXPECT_EQ(table.Claim(std::string(WriteMarkTable::kPathBytes, 'x'), 0), -1);
+  EXPECT_EQ(table.Claim("/log/new", 0), -1);  // full
+  table.Release(entries[3]);
+  table.Release(entries[5]);
+  EXPECT_EQ(table.Claim("/log/new", SequenceOf(102, 0)), -1);  // their marks still skip held records
+  const int reused = table.Claim("/log/new", SequenceOf(104, 0));
+  EXPECT_EQ(reused, entries[3]);
+  EXPECT_EQ(table.Through(reused), 0u);
+  EXPECT_EQ(table.Claim(file(5), 0), entries[5]);  // released, found again by its file
+  EXPECT_EQ(table.Through(entries[5]), SequenceOf(105, 0));
+
+  // A write announced and not ended keeps the mark before it and tells where it began.
+  table.BeginWrite(entries[5], SequenceOf(200, 0), {7, 8, 9});
+  EXPECT_EQ(table.Through(entries[5]), SequenceOf(105, 0));
+  const auto interrupted = table.Interrupted(entries[5]);
+  ASSERT_TRUE(interrupted);
+  EXPECT_EQ(interrupted->sizeBefore, 7u);
+  EXPECT_EQ(interrupted->inode, 9u);
+  table.EndWrite(entries[5], false);
+  EXPECT_FALSE(table.Interrupted(entries[5]));
+  EXPECT_EQ(table.Through(entries[5]), SequenceOf(105, 0));
 }
 
 }  // namespace
