@@ -29,7 +29,9 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'L', 'O', 'G', 'H', 'L', 'D', '1'};
 constexpr std::size_t kSlotBytes = sizeof(std::uint32_t) + zem::log::QueueBatch::kMaxMessageBytes;
 constexpr std::size_t kHeaderBytes = 64;
-constexpr std::size_t kFileBytes = kHeaderBytes + HeldMessages::kCapacity * kSlotBytes;
+constexpr std::size_t kMarksOffset = kHeaderBytes + HeldMessages::kCapacity * kSlotBytes;
+// A file of the ring alone grows by the marks, which start empty (zero).
+const std::size_t kFileBytes = kMarksOffset + WriteMarkTable::Bytes();
 
 std::uint64_t Load(const std::uint64_t& v) { return __atomic_load_n(&v, __ATOMIC_ACQUIRE); }
 void Store(std::uint64_t& v, std::uint64_t value) { __atomic_store_n(&v, value, __ATOMIC_RELEASE); }
@@ -61,6 +63,7 @@ bool HeldMessages::Open(const std::string& file) {
   map_ = map;
   header_ = static_cast<Header*>(map);
   slots_ = static_cast<char*>(map) + kHeaderBytes;
+  marks_.Attach(static_cast<char*>(map) + kMarksOffset);
   const std::uint64_t head = Load(header_->head), tail = Load(header_->tail);
   const bool valid = std::memcmp(header_->magic, kMagic, sizeof kMagic) == 0 && header_->capacity == kCapacity &&
                      header_->slotBytes == kSlotBytes && tail <= head && head - tail <= kCapacity;
@@ -69,6 +72,7 @@ bool HeldMessages::Open(const std::string& file) {
     header_->capacity = kCapacity;
     header_->slotBytes = kSlotBytes;
     std::memcpy(header_->magic, kMagic, sizeof kMagic);
+    marks_.Clear();  // their sequences belong to the ring that is gone
   }
   return true;
 }
@@ -80,6 +84,7 @@ void HeldMessages::Close() {
   map_ = nullptr;
   header_ = nullptr;
   slots_ = nullptr;
+  marks_.Attach(nullptr);
 }
 
 std::size_t HeldMessages::size() const {
@@ -117,6 +122,8 @@ std::size_t HeldMessages::CopyTo(zem::log::QueueBatch& batch, std::size_t max) c
   }
   return n;
 }
+
+std::uint64_t HeldMessages::OldestPosition() const { return IsOpen() ? Load(header_->tail) : 0; }
 
 void HeldMessages::Pop(std::size_t n) {
   if (!IsOpen()) return;

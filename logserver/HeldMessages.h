@@ -1,14 +1,16 @@
 // The messages the log server has read from the "LOG" queue and not yet written: a ring of
 // at most kCapacity messages mapped from a file beside the queue socket. The file outlives
 // the process, so a server that is killed finds the messages it held when it starts again
-// (a datagram socket's own queue ends with its reader). One process maps the file at a
-// time (an exclusive lock). Not thread-safe: the intake guards it.
+// (a datagram socket's own queue ends with its reader). The file targets' marks of what
+// their files already have follow the ring in the file (WriteMarkTable). One process maps
+// the file at a time (an exclusive lock). Not thread-safe: the intake guards it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "logserver/WriteMarkTable.h"
 #include "platform/log/QueueReader.h"
 
 namespace zem::logserver {
@@ -37,6 +39,11 @@ class HeldMessages {
   std::size_t CopyTo(zem::log::QueueBatch& batch, std::size_t max) const;
   // Forgets the n oldest messages.
   void Pop(std::size_t n);
+  // The ring position of the oldest message (positions count every message ever held).
+  std::uint64_t OldestPosition() const;
+  // Emptied with the ring when the file holds none.
+  WriteMarkTable& Marks() { return marks_; }
+  const WriteMarkTable& Marks() const { return marks_; }
 
  private:
   struct Header;
@@ -46,6 +53,7 @@ class HeldMessages {
   void* map_ = nullptr;
   Header* header_ = nullptr;
   char* slots_ = nullptr;
+  WriteMarkTable marks_;
 };
 
 }  // namespace zem::logserver

@@ -122,6 +122,41 @@ void LogIntake::Release() {
   ReleaseLocked();
 }
 
+std::uint64_t LogIntake::TakenPosition() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return held_.OldestPosition();  // the batch taken is the oldest held until released
+}
+
+int LogIntake::ClaimEntry(const std::string& file) {
+  std::lock_guard<std::mutex> lock(lock_);
+  return held_.Marks().Claim(file, SequenceOf(held_.OldestPosition(), 0));
+}
+
+void LogIntake::ReleaseEntry(int entry) {
+  std::lock_guard<std::mutex> lock(lock_);
+  held_.Marks().Release(entry);
+}
+
+RecordSequence LogIntake::Through(int entry) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return held_.Marks().Through(entry);
+}
+
+std::optional<WriteStart> LogIntake::Interrupted(int entry) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return held_.Marks().Interrupted(entry);
+}
+
+void LogIntake::BeginWrite(int entry, RecordSequence through, const WriteStart& start) {
+  std::lock_guard<std::mutex> lock(lock_);
+  held_.Marks().BeginWrite(entry, through, start);
+}
+
+void LogIntake::EndWrite(int entry, bool written) {
+  std::lock_guard<std::mutex> lock(lock_);
+  held_.Marks().EndWrite(entry, written);
+}
+
 long LogIntake::CurrentMessages() const {
   std::lock_guard<std::mutex> lock(lock_);
   return static_cast<long>(held_.size() + (reader_.HasWaiting() ? 1 : 0));

@@ -4,10 +4,11 @@
 // The queue holds at most kCapacity messages: those read from the socket and not yet
 // written. They are held in a file-backed ring (HeldMessages), so a server killed in the
 // middle of a flood finds them again when it restarts: a crash loses only what the socket
-// itself held and the read in hand (at most one batch), and may write the batch it was
-// writing a second time. While the ring is
-// full the intake reads nothing and writers wait for room in the socket (at most their
-// time-out). A socket error other than "empty" is reported and the socket opened afresh.
+// itself held and the read in hand (at most one batch). The batch being written at the
+// kill is written again, except to the file targets whose marks (WrittenRecords) say
+// their files have it. While the ring is full the intake reads nothing and writers wait
+// for room in the socket (at most their time-out). A socket error other than "empty" is
+// reported and the socket opened afresh.
 #pragma once
 
 #include <condition_variable>
@@ -17,12 +18,13 @@
 #include <thread>
 
 #include "logserver/HeldMessages.h"
+#include "logserver/WrittenRecords.h"
 #include "platform/log/QueueReader.h"
 #include "platform/os/Event.h"
 
 namespace zem::logserver {
 
-class LogIntake {
+class LogIntake final : public WrittenRecords {
  public:
   static constexpr std::size_t kCapacity = HeldMessages::kCapacity;
   static constexpr std::size_t kBatchMessages = 256;
@@ -30,7 +32,7 @@ class LogIntake {
   // onError runs on the intake thread with the errno of a failed read, before the queue
   // is opened again.
   explicit LogIntake(std::function<void(int error)> onError = {}) : onError_(std::move(onError)) {}
-  ~LogIntake();
+  ~LogIntake() override;
   LogIntake(const LogIntake&) = delete;
   LogIntake& operator=(const LogIntake&) = delete;
 
@@ -51,6 +53,16 @@ class LogIntake {
   bool Take(zem::log::QueueBatch& batch, int timeoutMs);
   // The batch taken last is written: its messages leave the queue.
   void Release();
+  // The ring position of the first message of the batch taken last.
+  std::uint64_t TakenPosition() const;
+
+  // The file targets' marks, kept with the held messages; no-ops while closed.
+  int ClaimEntry(const std::string& file) override;
+  void ReleaseEntry(int entry) override;
+  RecordSequence Through(int entry) const override;
+  std::optional<WriteStart> Interrupted(int entry) const override;
+  void BeginWrite(int entry, RecordSequence through, const WriteStart& start) override;
+  void EndWrite(int entry, bool written) override;
 
   // Messages in the queue: held (the batch being written among them) plus one when the
   // socket holds more.

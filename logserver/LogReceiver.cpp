@@ -117,11 +117,12 @@ void CLogReceiver::AddRuleLocked(std::string_view text, std::uint32_t flags, con
   }
 }
 
-void CLogReceiver::SplitQueueMessage(std::string_view message) {
+void CLogReceiver::SplitQueueMessage(std::string_view message, std::optional<std::uint64_t> position) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  for (std::string_view record : zem::logserver::SplitQueueMessage(message)) {
-    ParsedRecord parsed = ParseRecord(record);
-    DispatchLocked(parsed.pri, parsed.text, kDispatchQueue);
+  const std::vector<std::string_view> records = zem::logserver::SplitQueueMessage(message);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    ParsedRecord parsed = ParseRecord(records[k]);
+    DispatchLocked(parsed.pri, parsed.text, kDispatchQueue, position ? SequenceOf(*position, k) : kNoSequence);
   }
 }
 
@@ -130,7 +131,7 @@ void CLogReceiver::DispatchRecord(int pri, std::string_view text, std::uint32_t 
   DispatchLocked(pri, text, flags);
 }
 
-void CLogReceiver::DispatchLocked(int pri, std::string_view text, std::uint32_t flags) {
+void CLogReceiver::DispatchLocked(int pri, std::string_view text, std::uint32_t flags, RecordSequence sequence) {
   std::uint32_t tick = zem::os::GetTickCount();
   lastRecordTick_ = tick;
   std::string stamp;
@@ -141,7 +142,9 @@ void CLogReceiver::DispatchLocked(int pri, std::string_view text, std::uint32_t 
     stamp = zem::log::LocalTimeStamp();
   }
   for (const auto& target : targets_) {
-    if (target->Selects(pri)) target->Log(pri, text, stamp, tick, flags);
+    if (!target->Selects(pri) || target->Has(sequence)) continue;
+    target->Log(pri, text, stamp, tick, flags);
+    target->Logged(sequence);
   }
 }
 

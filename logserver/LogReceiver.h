@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,9 @@ struct ReceiverSources {
   std::function<std::string()> logStorageRoot;        // "\Card" or "$$$$"
   std::function<TargetSettings()> settings;
 };
-// Registry zones, storage cards and registry settings; udpSocket: the sending socket.
-ReceiverSources DefaultSources(int udpSocket = -1);
+// Registry zones, storage cards and registry settings; udpSocket: the sending socket;
+// written: where the file targets keep their marks.
+ReceiverSources DefaultSources(int udpSocket = -1, WrittenRecords* written = nullptr);
 
 class CLogReceiver {
  public:
@@ -43,8 +45,9 @@ class CLogReceiver {
   HRESULT ReloadRules();
   void AddRule(std::string_view text, std::uint32_t flags);
 
-  // The record path: split one queue message and dispatch each record.
-  void SplitQueueMessage(std::string_view message);
+  // The record path: split one queue message and dispatch each record. position: the
+  // message's ring position, which gives its records their sequences (RecordSequence).
+  void SplitQueueMessage(std::string_view message, std::optional<std::uint64_t> position = std::nullopt);
   void DispatchRecord(int pri, std::string_view text, std::uint32_t flags);
   void FlushRepeats();
   // Ends a batch: write-through files sync what the batch wrote.
@@ -60,7 +63,7 @@ class CLogReceiver {
 
  private:
   void AddRuleLocked(std::string_view text, std::uint32_t flags, const TargetSettings& settings);
-  void DispatchLocked(int pri, std::string_view text, std::uint32_t flags);
+  void DispatchLocked(int pri, std::string_view text, std::uint32_t flags, RecordSequence sequence = kNoSequence);
 
   ReceiverSources sources_;
   mutable std::recursive_mutex lock_;  // recursive: ReportInternal may run inside a reload

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "logserver/LogSources.h"
@@ -18,15 +19,21 @@
 namespace zem::logserver {
 namespace {
 
-int OpenSyslogSocket(const LogServerSettings& settings) {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+// The sending socket bound to the address and port; -1 with errno set when it cannot be.
+int BindSendingSocket(const std::string& address, std::uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(settings.bindPort);
-  if (::inet_pton(AF_INET, settings.bindAddress.c_str(), &addr.sin_addr) != 1 ||
-      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  addr.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -38,19 +45,38 @@ LogServer::~LogServer() {
   Stop();
   cards_.reset();
   receiving_.reset();  // stops the thread, waiting for it without a time-out
+  if (receiver_) receiver_->DeleteTargets();  // their last lines move the marks the queue keeps
   queue_.Close();
   window_.reset();
   if (udp_ >= 0) ::close(udp_);
 }
 
+void LogServer::OpenSendingSocket() {
+  const LogServerSettings settings = ReadLogServerSettings();
+  udp_ = BindSendingSocket(settings.bindAddress, settings.bindPort);
+  if (udp_ >= 0) return;
+  // The socket serves remote log hosts only: one from a port the system picks does.
+  char failure[200];
+  std::snprintf(failure, sizeof failure, "sending socket %s:%u cannot be bound: %s", settings.bindAddress.c_str(),
+                static_cast<unsigned>(settings.bindPort), std::strerror(errno));
+  sendingFailure_ = failure;
+  udp_ = BindSendingSocket(settings.bindAddress, 0);
+  if (udp_ < 0) udp_ = BindSendingSocket("0.0.0.0", 0);
+  sendingFailure_ += udp_ >= 0 ? ", sending from a port of the system's choice" : ", remote log hosts get nothing";
+  std::fprintf(stderr, "logkeeper: %s\n", sendingFailure_.c_str());
+}
+
 bool LogServer::Start() {
-  udp_ = OpenSyslogSocket(ReadLogServerSettings());
-  if (udp_ < 0) return false;
-  receiver_ = std::make_unique<CLogReceiver>(DefaultSources(udp_));
+  OpenSendingSocket();
+  receiver_ = std::make_unique<CLogReceiver>(DefaultSources(udp_, &queue_));
   window_ = std::make_unique<zem::os::MessageWindow>(kWindowClass, [this](const zem::os::WindowMessage& m) {
     if (m.msg == kReloadMessage) reloadRequested_ = true;
   });
-  queue_.Open();
+  if (!queue_.Open()) {
+    std::fprintf(stderr, "logkeeper: the log queue %s cannot be opened: %s\n", zem::log::QueuePath().c_str(),
+                 std::strerror(errno));
+    return false;
+  }
   // A card inserted or removed is logged; the LOG storage root changes at the next reload.
   cards_ = std::make_unique<zem::StorageMonitor>([](unsigned event, const std::string& card) {
     char record[512];
@@ -71,6 +97,10 @@ bool LogServer::Start() {
   }
   reloadFailed_ = result != S_OK;
   RulesFileChanged();
+  if (!sendingFailure_.empty()) {
+    errno = 0;
+    receiver_->ReportInternal("%s", sendingFailure_.c_str());
+  }
   receiving_ = std::make_unique<ReceivingThread>(*receiver_, queue_);
   receiving_->StartWorker(zem::kThreadPriorityHighest);
   return true;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "common/StorageMonitor.h"
 #include "logserver/LogIntake.h"
@@ -23,8 +24,10 @@ class LogServer {
   LogServer() = default;
   ~LogServer();
 
-  // Opens the sending socket, the window and the queue; loads the rules. False when the
-  // UDP socket cannot be bound (the process then ends at once).
+  // Opens the sending socket, the window and the queue; loads the rules. A sending socket
+  // that cannot be bound to its port is reported (standard error and the log) and bound
+  // to a port of the system's choice. False, with standard error told, when the queue
+  // cannot be opened (the process then ends with a failure).
   bool Start();
   // Runs the one-second timer until Stop (from a signal handler thread or a message).
   void Run();
@@ -34,11 +37,13 @@ class LogServer {
   LogIntake& Queue() { return queue_; }
 
  private:
+  void OpenSendingSocket();
   void Reload();
   void IntakeFailed(int error);
   bool RulesFileChanged();
 
   int udp_ = -1;
+  std::string sendingFailure_;  // why the configured sending port was not taken, or empty
   std::unique_ptr<CLogReceiver> receiver_;
   LogIntake queue_{[this](int error) { IntakeFailed(error); }};
   std::unique_ptr<zem::os::MessageWindow> window_;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "logserver/LogRule.h"
+#include "logserver/WrittenRecords.h"
 
 namespace zem::logserver {
 
@@ -35,6 +36,11 @@ class CLogTarget {
 
   // End of a batch of records: lines written so far reach the medium.
   virtual void Flush() {}
+
+  // A queued record the target's medium already has (written before a restart); such a
+  // record is not logged again. Logged: the record has been through Log.
+  virtual bool Has(RecordSequence /*sequence*/) const { return false; }
+  virtual void Logged(RecordSequence /*sequence*/) {}
 
   // Periodic flush: writes the pending repeat notice when its interval has passed by lastRecordTick.
   void FlushRepeats(std::uint32_t lastRecordTick);

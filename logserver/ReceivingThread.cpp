@@ -21,7 +21,8 @@ void ReceivingThread::OnData() {
   while (intake_.Take(batch_, 0)) {
     // A batch ends once: buffered lines reach their files and write-through files sync
     // once for all lines of the batch; only then do its messages leave the queue.
-    for (std::size_t i = 0; i < batch_.size(); ++i) receiver_.SplitQueueMessage(batch_[i]);
+    const std::uint64_t first = intake_.TakenPosition();
+    for (std::size_t i = 0; i < batch_.size(); ++i) receiver_.SplitQueueMessage(batch_[i], first + i);
     receiver_.FlushWrites();
     intake_.Release();
   }

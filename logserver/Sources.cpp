@@ -75,16 +75,17 @@ LogServerSettings ReadLogServerSettings() {
   return s;
 }
 
-ReceiverSources DefaultSources(int udpSocket) {
+ReceiverSources DefaultSources(int udpSocket, WrittenRecords* written) {
   ReceiverSources sources;
   sources.zones = ReadZones;
   sources.logStorageRoot = FindLogStorageRoot;
-  sources.settings = [udpSocket] {
+  sources.settings = [udpSocket, written] {
     LogServerSettings s = ReadLogServerSettings();
     TargetSettings t{};
     t.scrambleKey = s.scrambleKey;
     t.remotePort = s.remotePort;
     t.udpSocket = udpSocket;
+    t.written = written;
     return t;
   };
   return sources;

@@ -106,9 +106,11 @@ CFileTarget::CFileTarget(const LogRule& rule, std::uint32_t flags, std::filesyst
       writeThrough_(rule.target.empty() || rule.target[0] != '-'),
       maxBytes_(rule.maxBytes),
       maxFiles_(rule.maxFiles),
-      scrambleKey_(settings.scrambleKey) {
+      scrambleKey_(settings.scrambleKey),
+      written_(settings.written) {
   std::error_code ec;
   if (flags & kRuleCreateFolder) std::filesystem::create_directories(file_.parent_path(), ec);
+  ClaimMarks();
   if (!Open()) {
     ShowConsoleError("unable to create %s E:%u", name_.c_str(), static_cast<unsigned>(errno));
     return;
@@ -127,7 +129,36 @@ CFileTarget::CFileTarget(const LogRule& rule, std::uint32_t flags, std::filesyst
   Close();
 }
 
-CFileTarget::~CFileTarget() { Close(); }
+CFileTarget::~CFileTarget() {
+  Close();
+  if (markEntry_ >= 0) written_->ReleaseEntry(markEntry_);
+}
+
+void CFileTarget::ClaimMarks() {
+  if (!written_) return;
+  markEntry_ = written_->ClaimEntry(file_.string());
+  if (markEntry_ < 0) return;
+  if (const auto interrupted = written_->Interrupted(markEntry_)) {
+    // Its records are written again: what of them reached the file goes first.
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st{};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == interrupted->device &&
+        static_cast<std::uint64_t>(st.st_ino) == interrupted->inode &&
+        static_cast<std::uint64_t>(st.st_size) > interrupted->sizeBefore &&
+        ::ftruncate(fd, static_cast<off_t>(interrupted->sizeBefore)) != 0) {
+      ShowConsoleError("unable to cut back %s E:%u", name_.c_str(), static_cast<unsigned>(errno));
+    }
+    if (fd >= 0) ::close(fd);
+    written_->EndWrite(markEntry_, false);
+  }
+  through_ = composed_ = written_->Through(markEntry_);
+}
+
+bool CFileTarget::Has(RecordSequence sequence) const { return sequence != kNoSequence && sequence < composed_; }
+
+void CFileTarget::Logged(RecordSequence sequence) {
+  if (sequence != kNoSequence && sequence >= composed_) composed_ = sequence + 1;
+}
 
 bool CFileTarget::Open() {
   if (fd_ >= 0) return true;
@@ -149,13 +180,27 @@ void CFileTarget::Close() {
 }
 
 void CFileTarget::WritePending() {
+  if (pending_.empty()) return;
+  // The mark moves with the lines of the records that have come since the last write.
+  const bool marked = markEntry_ >= 0 && composed_ > through_;
+  if (marked) {
+    struct stat st{};
+    WriteStart start{0, 0, 0};
+    if (::fstat(fd_, &st) == 0) {
+      start = {static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
+               static_cast<std::uint64_t>(st.st_ino)};
+    }
+    written_->BeginWrite(markEntry_, composed_, start);
+  }
   std::size_t done = 0;
   while (done < pending_.size()) {
     ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // The lines are lost; the next line opens the file afresh.
-      ShowConsoleError("unable to write to %s E:%u", name_.c_str(), static_cast<unsigned>(errno));
+      const int error = errno;
+      if (marked) written_->EndWrite(markEntry_, false);
+      ShowConsoleError("unable to write to %s E:%u", name_.c_str(), static_cast<unsigned>(error));
       pending_.clear();
       ::close(fd_);
       fd_ = -1;
@@ -164,8 +209,12 @@ void CFileTarget::WritePending() {
     }
     done += static_cast<std::size_t>(n);
   }
+  if (marked) {
+    written_->EndWrite(markEntry_, true);
+    through_ = composed_;
+  }
   pending_.clear();
-  if (done > 0 && writeThrough_) unsynced_ = true;
+  if (writeThrough_) unsynced_ = true;
 }
 
 void CFileTarget::Flush() {

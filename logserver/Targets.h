@@ -17,6 +17,7 @@ struct TargetSettings {
   std::uint32_t scrambleKey;
   int udpSocket = -1;          // the server's sending socket, -1 when closed
   std::uint16_t remotePort = 514;
+  WrittenRecords* written = nullptr;  // the file targets' marks, or none
 };
 
 // Console: lines go to standard output and into an 8192-character ring (the console text).
@@ -47,6 +48,8 @@ class CFileTarget : public CLogTarget {
   std::string Name() const override { return name_; }
   void Write(std::uint32_t flags, const std::string_view* text, std::uint32_t tick) override;
   void Flush() override;
+  bool Has(RecordSequence sequence) const override;
+  void Logged(RecordSequence sequence) override;
   const std::filesystem::path& File() const { return file_; }
   std::uint32_t RotationCount() const { return rotationCount_; }
 
@@ -56,6 +59,8 @@ class CFileTarget : public CLogTarget {
   void Rotate();
   // Writes the collected lines; on failure they are lost and the file is closed.
   void WritePending();
+  // Claims the file's marks; a write a killed server began is cut back off the file.
+  void ClaimMarks();
   std::filesystem::path Rotated(std::uint32_t n) const;
 
   static constexpr std::size_t kPendingLimit = 64 * 1024;  // written before the batch ends
@@ -69,6 +74,10 @@ class CFileTarget : public CLogTarget {
   std::uint64_t size_ = 0;  // file length with the collected lines
   std::string pending_;     // lines not yet written
   bool unsynced_ = false;  // lines written since the last sync (write-through files)
+  WrittenRecords* written_;
+  int markEntry_ = -1;
+  RecordSequence through_ = 0;   // the records below are in the file
+  RecordSequence composed_ = 0;  // the records below are in the file or pending_
 };
 
 class CRemoteTarget : public CLogTarget {

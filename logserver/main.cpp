@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   zem::logserver::LogServer server;
-  if (!server.Start()) return 0;  // the sending socket could not be bound
+  if (!server.Start()) return 1;  // no queue to read: the console would run without a log
   zem::logserver::SetEventLogServer(&server);
   zem::com::RegisterServer(library, zem::com::ProgramPath(), zem::com::ServerKind::Local);
   DWORD cookie = 0;

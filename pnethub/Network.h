@@ -49,41 +49,7 @@ struct NetworkMakers {
   UnitMaker unit;
 };
 
-// A counted reference that releases itself (units, lines, devices).
-template <class T>
-class NodeRef {
- public:
-  NodeRef() = default;
-  // Takes over a reference the caller already holds.
-  explicit NodeRef(T* node) : node_(node) {}
-  NodeRef(NodeRef&& o) noexcept : node_(o.node_) { o.node_ = nullptr; }
-  NodeRef& operator=(NodeRef&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      node_ = o.node_;
-      o.node_ = nullptr;
-    }
-    return *this;
-  }
-  NodeRef(const NodeRef&) = delete;
-  NodeRef& operator=(const NodeRef&) = delete;
-  ~NodeRef() { Reset(); }
-  void Reset() {
-    if (node_) node_->Release();
-    node_ = nullptr;
-  }
-  T* get() const { return node_; }
-  T* operator->() const { return node_; }
-  explicit operator bool() const { return node_ != nullptr; }
-  T* Detach() {
-    T* n = node_;
-    node_ = nullptr;
-    return n;
-  }
-
- private:
-  T* node_ = nullptr;
-};
+using pnet::NodeRef;
 
 class CPNetNetwork final : public pnet::IPNetLineHost, public pnet::IPNetDeviceHost {
  public:

@@ -52,20 +52,28 @@ CConnector* CPNetDevice::Connector() const {
   return connector_;
 }
 
+NodeRef<CConnector> CPNetDevice::HeldConnector() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  // An attached device holds a reference on its connector, and a detach clears the
+  // connector here, under this lock, before it drops that reference: the count is above 0.
+  if (connector_) connector_->AddRef();
+  return NodeRef<CConnector>(connector_);
+}
+
 std::string CPNetDevice::Serial() const {
   std::lock_guard<std::mutex> guard(lock_);
   return serial_;
 }
 
 void CPNetDevice::SetSerial(const std::string& serial) {
-  CConnector* c = Connector();
+  const NodeRef<CConnector> c = HeldConnector();
   if (!c) return;
   SetSerialText(serial);
   c->SetSerial(serial);
 }
 
 void CPNetDevice::SetFprio(std::int32_t value) {
-  CConnector* c = Connector();
+  const NodeRef<CConnector> c = HeldConnector();
   if (!c) return;
   std::lock_guard<std::recursive_mutex> guard(c->Lock());
   c->SetFprio(value);
@@ -73,7 +81,7 @@ void CPNetDevice::SetFprio(std::int32_t value) {
 }
 
 void CPNetDevice::SetModel(const std::string& model) {
-  CConnector* c = Connector();
+  const NodeRef<CConnector> c = HeldConnector();
   if (model.empty() || !c || !c->IsForeign()) return;
   SetModelText(model);
   std::lock_guard<std::recursive_mutex> guard(c->Lock());
@@ -119,7 +127,7 @@ void CPNetDevice::TouchReadingTime() {
 }
 
 void CPNetDevice::ClearStale() {
-  if (CConnector* c = Connector()) c->ClearStale();
+  if (const NodeRef<CConnector> c = HeldConnector()) c->ClearStale();
   CPNetDeviceNode::ClearStale();
 }
 

@@ -97,6 +97,9 @@ class CPNetDevice : public CPNetDeviceNode {
  public:
   CPNetDevice() = default;
   CConnector* Connector() const;
+  // The connector with a reference for the caller: a detach of the device on another
+  // thread does not delete it while the caller uses it. Empty when unattached.
+  NodeRef<CConnector> HeldConnector() const;
   std::string Serial() const;
   // Stores the serial (at most 19 characters) in the device and its connector; an
   // unattached device ignores it.

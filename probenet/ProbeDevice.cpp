@@ -43,7 +43,11 @@ CProbeDeviceBase::CProbeDeviceBase(const CProbeDeviceBase& s, CopyOf tag)
       windowLevel(s.windowLevel),
       crossingLevel(s.crossingLevel) {}
 
-CProbeConnector* CProbeDeviceBase::ProbeConnector() const { return dynamic_cast<CProbeConnector*>(Connector()); }
+NodeRef<CProbeConnector> CProbeDeviceBase::ProbeConnector() const {
+  NodeRef<CConnector> held = HeldConnector();
+  if (!dynamic_cast<CProbeConnector*>(held.get())) return {};
+  return NodeRef<CProbeConnector>(static_cast<CProbeConnector*>(held.Detach()));
+}
 
 int CProbeDeviceBase::DerivedClass(const CProbeConnector& c) const {
   if (!c.IsForeign()) return 1;
@@ -52,7 +56,7 @@ int CProbeDeviceBase::DerivedClass(const CProbeConnector& c) const {
 
 void CProbeDeviceBase::SetModel(const std::string& model) {
   CPNetDevice::SetModel(model);
-  if (CProbeConnector* c = ProbeConnector()) {
+  if (const NodeRef<CProbeConnector> c = ProbeConnector()) {
     std::lock_guard<std::recursive_mutex> guard(c->Lock());
     SetClass(DerivedClass(*c));
   }
@@ -64,7 +68,7 @@ void CProbeDeviceBase::IdentityStep(std::uint32_t status) {
     return;
   }
   if ((status & PNET_DATA_IDENTITY) == 0) return;
-  CProbeConnector* c = ProbeConnector();
+  const NodeRef<CProbeConnector> c = ProbeConnector();
   if (!c) return;
   std::lock_guard<std::recursive_mutex> guard(c->Lock());
   SetClass(DerivedClass(*c));
@@ -145,7 +149,7 @@ void CProbeDevice::ProcessReading(std::uint32_t status) {
   if (before != 1 && after == 1 && hasWaterFloat == 0) NoWaterFloat();
   const bool fires = after == 1 || (status & (PNET_DATA_LOST | PNET_DATA_LINK_RESET)) != 0;
   if (after == 1) {
-    if (CProbeConnector* c = ProbeConnector()) {
+    if (const NodeRef<CProbeConnector> c = ProbeConnector()) {
       std::lock_guard<std::recursive_mutex> guard(c->Lock());
       if ((status & PNET_DATA_FIRST) != 0) ReadProduct(*c);
       if ((status & PNET_DATA_SECOND) != 0 && c->numberOfFloats > 0) ReadWater(*c);
@@ -234,21 +238,21 @@ void CProbeDevice::Configure(const DeviceSettings& s) {
 }
 
 void CProbeDevice::SetTprio(std::int32_t value) {
-  CProbeConnector* c = ProbeConnector();
+  const NodeRef<CProbeConnector> c = ProbeConnector();
   if (!c) return;
   std::lock_guard<std::recursive_mutex> guard(c->Lock());
   c->tprio = static_cast<std::uint16_t>(value);
 }
 
 void CProbeDevice::SetVelocity(double v) {
-  CProbeConnector* c = ProbeConnector();
+  const NodeRef<CProbeConnector> c = ProbeConnector();
   if (!c || !c->IsForeign() || !(v >= 0.0) || v > 400000.0) return;
   std::lock_guard<std::recursive_mutex> guard(c->Lock());
   c->velocity = static_cast<std::uint32_t>(v * 10000.0 + 0.5);
 }
 
 void CProbeDevice::SetWaterFloat(bool flag) {
-  CProbeConnector* c = ProbeConnector();
+  const NodeRef<CProbeConnector> c = ProbeConnector();
   if (!c) return;
   std::lock_guard<std::recursive_mutex> guard(c->Lock());
   const std::int32_t value = flag ? 1 : 0;

@@ -50,8 +50,9 @@ class CProbeDeviceBase : public CPNetDevice {
 
  protected:
   CProbeDeviceBase(const CProbeDeviceBase& source, CopyOf tag);
-  // The probe connector the device is attached to, or nullptr.
-  CProbeConnector* ProbeConnector() const;
+  // The probe connector the device is attached to, held for the caller (HeldConnector),
+  // or empty.
+  NodeRef<CProbeConnector> ProbeConnector() const;
   // The identity step for a word with 0x40000000, 0x80000000 or 0x08000000: the
   // connection state, and on identity the connector's identity and lengths.
   void IdentityStep(std::uint32_t status);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/Crc16.h"
+#include "platform/os/Files.h"
 #include "platform/os/Paths.h"
 #include "sales/SalesModel.h"
 
@@ -176,11 +177,7 @@ std::optional<std::vector<std::uint8_t>> ReadStateFile(const std::filesystem::pa
 }
 
 bool WriteStateFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return !out.fail();
+  return zem::os::ReplaceFileAtomically(path, bytes.data(), bytes.size()) == 0;
 }
 
 }  // namespace zem::sales

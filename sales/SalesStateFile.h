@@ -55,7 +55,8 @@ std::optional<std::filesystem::path> SalesStatePath();
 std::optional<std::filesystem::path> SalesBackupPath();
 // The whole file, or nullopt when it cannot be opened or read.
 std::optional<std::vector<std::uint8_t>> ReadStateFile(const std::filesystem::path& path);
-// Replaces the file with the bytes; false when it could not be created or written.
+// Replaces the file with the bytes as one step, private to the system's user (0600): a
+// crash leaves the old file or the new one whole. False when it could not be written.
 bool WriteStateFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace zem::sales

@@ -2,6 +2,7 @@
 // command and a UDP syslog receiver (socat) on a loopback address.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <set>
 #include <thread>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "common/interfaces/EventLog.h"
@@ -134,20 +137,64 @@ TEST_F(LogServerProcess, LogsCardsInsertedAndRemoved) {
   EXPECT_TRUE(FileHas("Disk/ZEM/kern.log", "]: detach removable device Storage Card\r\n"));
 }
 
-TEST_F(LogServerProcess, EndsAtOnceWhenTheSendingPortIsTaken) {
-  int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
+// The sending socket serves remote log hosts only: its port held by another process, the
+// server says so on standard error and in its log, and sends from a port of the system's
+// choice.
+TEST_F(LogServerProcess, ATakenSendingPortIsReportedAndRemoteHostsAreServedFromAnotherPort) {
+  const int taken = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const int port = FreeUdpPort("0.0.0.0");
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int remote = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in r{};
+  r.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.2", &r.sin_addr);
+  ASSERT_EQ(::bind(remote, reinterpret_cast<sockaddr*>(&r), sizeof r), 0);
+  socklen_t length = sizeof r;
+  ASSERT_EQ(::getsockname(remote, reinterpret_cast<sockaddr*>(&r), &length), 0);
+  const timeval wait{0, 200000};
+  ::setsockopt(remote, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   zem::os::RegKey key;
   ASSERT_EQ(zem::os::RegKey::Open(zem::os::Hive::LocalMachine, "Software\\Brevik\\Kelda\\LogSvr", key), 0);
   key.SetDword("BindPort", static_cast<DWORD>(port));
-  ChildProcess server("logkeeper");
-  EXPECT_EQ(server.Wait(std::chrono::seconds(5)), 0);
-  EXPECT_FALSE(std::filesystem::exists(zem::log::QueuePath()));
+  key.SetDword("RemotePort", ntohs(r.sin_port));
+  root_.WriteFile("Disk/ZEM/Init/syslog.cfg", "*.* \\Disk\\ZEM\\all.log 0 0\npnet.* @127.0.0.2\n");
+  StartServer();
+
+  const std::string failure = "sending socket 0.0.0.0:" + std::to_string(port) + " cannot be bound";
+  EXPECT_TRUE(FileHas("Disk/ZEM/all.log", failure));
+  EXPECT_TRUE(FileHas("logkeeper.out", failure));
+  logOpen("zem/pnet", kLogOptions, LOG_FAC_PNET);
+  std::string datagram;
+  sockaddr_in from{};
+  EXPECT_TRUE(WaitUntil([&] {
+    logMessage(LOG_PRI_NOTICE, "unit 3 answers");
+    char buffer[1100];
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = ::recvfrom(remote, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n > 0) datagram.assign(buffer, static_cast<std::size_t>(n));
+    return datagram == "<133>zem/pnet: unit 3 answers\n";
+  })) << datagram;
+  EXPECT_NE(ntohs(from.sin_port), port);
+  EXPECT_NE(ntohs(from.sin_port), 0);
+  EXPECT_TRUE(server_->Running());
+  logClose();
+  ::close(remote);
   ::close(taken);
+}
+
+// Without its queue the console would run with no log: the server ends with a failure.
+TEST_F(LogServerProcess, AQueueItCannotOpenEndsItWithAFailure) {
+  const std::string held = zem::log::QueuePath() + ".held";
+  const int holder = ::open(held.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);  // as another server holds it
+  ChildProcess server("logkeeper", {}, {}, root_.path() / "logkeeper.out");
+  EXPECT_EQ(server.Wait(std::chrono::seconds(5)), 1);
+  EXPECT_NE(ReadFile(root_.path() / "logkeeper.out").find("cannot be opened"), std::string::npos);
+  ::close(holder);
 }
 
 TEST_F(LogServerProcess, EventLogServesOtherProcesses) {
@@ -230,25 +277,70 @@ TEST_F(LogServerProcess, CurrentMessagesReadsTheBacklog) {
   log = nullptr;
 }
 
+// The flood records of a log file, read on from where the last look ended: each look
+// costs what was added since. A file cut back under the reader (a restarted server cuts
+// off a write it was killed in) is read again from its start.
+class FloodRecords {
+ public:
+  explicit FloodRecords(std::filesystem::path file) : file_(std::move(file)) {}
+
+  void Update() {
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) return;
+    in.seekg(static_cast<std::streamoff>(offset_ - last_.size()));
+    std::string added((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (added.compare(0, last_.size(), last_) != 0) {
+      *this = FloodRecords(file_);
+      return Update();
+    }
+    std::size_t start = last_.size();
+    for (std::size_t end = added.find('\n', start); end != std::string::npos; end = added.find('\n', start)) {
+      Count(std::string_view(added).substr(start, end - start));
+      last_ = added.substr(start, end + 1 - start);
+      offset_ += end + 1 - start;
+      start = end + 1;
+    }
+  }
+  std::size_t Distinct() const { return records_.size(); }
+  std::size_t Twice() const { return twice_; }
+  bool Has(int writer, int n) const { return records_.count({writer, n}) == 1; }
+
+ private:
+  void Count(std::string_view line) {
+    const std::string_view head = "zem/flood: w";
+    const std::size_t at = line.find(head);
+    if (at == std::string_view::npos) return;
+    const char* p = line.data() + at + head.size();
+    const char* end = line.data() + line.size();
+    int writer = 0, n = 0;
+    auto parsed = std::from_chars(p, end, writer);
+    if (parsed.ec != std::errc() || end - parsed.ptr < 2 || std::string_view(parsed.ptr, 2) != " n") return;
+    if (std::from_chars(parsed.ptr + 2, end, n).ec != std::errc()) return;
+    if (!records_.emplace(writer, n).second) ++twice_;
+  }
+
+  std::filesystem::path file_;
+  std::size_t offset_ = 0;  // the bytes read, up to the end of the last whole line
+  std::string last_;        // that line, to see that the file still holds it there
+  std::set<std::pair<int, int>> records_;
+  std::size_t twice_ = 0;
+};
+
 // Killed in the middle of a flood and started again, the server finds the messages it had
 // read and not yet written; lost is at most what the socket held when it went away (a Unix
-// datagram socket's queue ends with its reader) and the one read in hand (one batch).
-TEST_F(LogServerProcess, KilledMidFloodAndRestartedLosesAtMostOneBatch) {
+// datagram socket's queue ends with its reader) and the one read in hand (one batch), and
+// no record reaches the file twice.
+TEST_F(LogServerProcess, KilledMidFloodAndRestartedLosesAtMostOneBatchAndWritesNoneTwice) {
   root_.WriteFile("Disk/ZEM/Init/syslog.cfg", "daemon.* -\\Disk\\ZEM\\flood.log 0 0\n");
   StartServer();
-  const auto file = root_.path() / "Disk/ZEM/flood.log";
-  auto written = [&] {
-    std::set<std::pair<int, int>> records;
-    std::istringstream in(ReadFile(file));
-    std::string line;
-    while (std::getline(in, line)) {
-      int w = 0, n = 0;
-      const std::size_t at = line.find("zem/flood: w");
-      if (at != std::string::npos && std::sscanf(line.c_str() + at, "zem/flood: w%d n%d", &w, &n) == 2) {
-        records.emplace(w, n);
-      }
-    }
-    return records;
+  FloodRecords written(root_.path() / "Disk/ZEM/flood.log");
+  auto writtenAtLeast = [&](std::size_t count) {
+    return WaitUntil(
+        [&] {
+          written.Update();
+          return written.Distinct() >= count;
+        },
+        std::chrono::seconds(30));
   };
 
   constexpr int kWriters = 2;
@@ -268,36 +360,36 @@ TEST_F(LogServerProcess, KilledMidFloodAndRestartedLosesAtMostOneBatch) {
       }
     });
   }
-  ASSERT_TRUE(WaitUntil([&] { return written().size() >= 3000; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(writtenAtLeast(3000));
   server_->Signal(SIGKILL);
   server_->Wait();
   std::filesystem::remove(zem::log::QueuePath());  // the socket file outlives its reader
   StartServer();
-  const std::size_t beforeRestart = written().size();
-  EXPECT_TRUE(WaitUntil([&] { return written().size() >= beforeRestart + 3000; }, std::chrono::seconds(30)));
+  written.Update();
+  EXPECT_TRUE(writtenAtLeast(written.Distinct() + 3000));
   stop = true;
   for (auto& writer : writers) writer.join();
 
   // Everything accepted after the restart arrives; what went missing is bounded.
   std::size_t sent = 0;
   for (const auto& a : accepted) sent += a.size();
-  std::set<std::pair<int, int>> arrived;
   WaitUntil([&] {
-    arrived = written();
-    return arrived.count({0, accepted[0].back()}) == 1 && arrived.count({1, accepted[1].back()}) == 1;
+    written.Update();
+    return written.Has(0, accepted[0].back()) && written.Has(1, accepted[1].back());
   });
   std::size_t lost = 0;
   for (int w = 0; w < kWriters; ++w) {
-    for (int n : accepted[static_cast<std::size_t>(w)]) lost += arrived.count({w, n}) == 0;
+    for (int n : accepted[static_cast<std::size_t>(w)]) lost += written.Has(w, n) ? 0 : 1;
   }
   int socketQueue = 10;
   if (std::FILE* f = std::fopen("/proc/sys/net/unix/max_dgram_qlen", "r")) {
     if (std::fscanf(f, "%d", &socketQueue) != 1) socketQueue = 10;
     std::fclose(f);
   }
-  EXPECT_EQ(arrived.size() + lost, sent);
+  EXPECT_EQ(written.Distinct() + lost, sent);
   EXPECT_LE(lost, zem::logserver::LogIntake::kBatchMessages + static_cast<std::size_t>(socketQueue) + 1)
-      << "sent " << sent << ", arrived " << arrived.size();
+      << "sent " << sent << ", arrived " << written.Distinct();
+  EXPECT_EQ(written.Twice(), 0u);
 }
 
 TEST_F(LogServerProcess, ForwardsToARemoteSyslogReceiver) {

@@ -236,5 +236,36 @@ TEST(ConnectorLifetime, DevicesDetachedOnSeveralThreadsWhileTheUnitWalksTheConne
   }
 }
 
+// A device's own use of its connector (its configuration, a registration) while the host
+// detaches the device on another thread: the connector, whose last device it is, goes
+// after that use, not under it.
+TEST(ConnectorLifetime, ADeviceUsesItsConnectorWhileAnotherThreadDetachesItsLastDevice) {
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<int> destroyed{0};
+    CountingOwner owner;
+    auto* connector = new DestroyCountingConnector(destroyed);
+    connector->SetOwner(&owner);
+    auto* device = new ScriptedDevice();
+    device->AddRef();
+    connector->Attach(device);
+    std::latch go(2);
+    std::thread retire([&] {
+      go.arrive_and_wait();
+      if (CConnector* c = device->Connector()) c->Detach(device);
+    });
+    go.arrive_and_wait();
+    // Until the detach has come: some of these meet it.
+    while (device->Connector()) {
+      device->SetFprio(5);
+      device->ClearStale();
+      device->SetSerial("77");
+    }
+    retire.join();
+    ASSERT_EQ(destroyed.load(), 1) << round;
+    ASSERT_EQ(owner.emptied.load(), 1) << round;
+    device->Release();
+  }
+}
+
 }  // namespace
 }  // namespace zem::pnet::test

@@ -1,6 +1,10 @@
 // The configuration load on a temporary system.db and the state file around it: the model
 // built from tb_tank, tb_stp, tb_hosemap and tb_passwd, the site modes that the files of
 // a stop and of a running worker give, the fall-back to the backup, and the retried write.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 
 #include "sales/tests/SalesTestSupport.h"
@@ -163,6 +167,47 @@ TEST_F(SalesConfigTest, DamagedMainFileFallsBackToTheBackupWithNothingOfItApplie
   EXPECT_TRUE(log_.WaitFor("SalesManager unable to read tmp file. error -2"));
   EXPECT_EQ(Total(1), 0.0);
   EXPECT_EQ(Total(3), 0.0);
+}
+
+// Each file of the pair is replaced as one step and is its owner's alone: a file left
+// readable by others is not reused, and a reader of the old file sees it whole.
+TEST_F(SalesConfigTest, StateFilesAreReplacedWholeAndPrivate) {
+  Configure();
+  WriteStateFiles({{1, 5.0}}, 0);
+  NewManager(false);
+  const std::string old = "an older state";
+  const std::filesystem::path paths[] = {*SalesStatePath(), *SalesBackupPath()};
+  struct Readers {
+    int fd[2] = {-1, -1};
+    ~Readers() {
+      for (int f : fd)
+        if (f >= 0) ::close(f);
+    }
+  } readers;
+  for (std::size_t k = 0; k < 2; ++k) {
+    std::filesystem::remove(paths[k]);
+    readers.fd[k] = ::open(paths[k].c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(readers.fd[k], 0);
+    ASSERT_EQ(::fchmod(readers.fd[k], 0644), 0);
+    ASSERT_EQ(::write(readers.fd[k], old.data(), old.size()), static_cast<ssize_t>(old.size()));
+  }
+  ASSERT_TRUE(manager_->SaveState(1));
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::filesystem::path& path = paths[k];
+    SCOPED_TRACE(path.string());
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    char seen[64] = {};
+    EXPECT_EQ(::pread(readers.fd[k], seen, sizeof seen, 0), static_cast<ssize_t>(old.size()));
+    EXPECT_EQ(std::string(seen), old);  // not truncated in place
+    const auto bytes = ReadStateFile(path);
+    ASSERT_TRUE(bytes);
+    SalesState state;
+    EXPECT_EQ(ParseSalesState(*bytes, &state), 0);
+    EXPECT_EQ(state.running, 1);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".new"));
+  }
 }
 
 TEST_F(SalesConfigTest, FailedWriteIsRetriedOnTheNextWorkerCycle) {
