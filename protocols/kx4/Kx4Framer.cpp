@@ -40,6 +40,11 @@ HRESULT CKX4Framer::ReadFrame(char* destination, std::size_t capacity, std::size
   if (length) *length = 0;
   if (capacity > kKx4FrameBufferSize) capacity = kLargestReadCapacity;
   if (!channel_) return kKx4NoMoreBytes;
+  // A frame begun by an earlier client is not continued by this one's bytes.
+  if (const std::uint64_t serial = channel_->ClientSerial(); serial != clientSerial_) {
+    clientSerial_ = serial;
+    write_ = nullptr;
+  }
   for (std::size_t taken = 0; taken < kReadBudgetBytes; ++taken) {
     char byte = 0;
     std::size_t count = 0;
@@ -48,6 +53,7 @@ HRESULT CKX4Framer::ReadFrame(char* destination, std::size_t capacity, std::size
       if (byte == kKx4Stx) {
         frame_[0] = byte;
         write_ = frame_ + 1;
+        channel_->RequestBegun();
       }
       continue;
     }
@@ -57,9 +63,11 @@ HRESULT CKX4Framer::ReadFrame(char* destination, std::size_t capacity, std::size
       continue;
     }
     const auto stored = static_cast<std::size_t>(write_ - frame_);
-    if (stored > capacity) {
+    // At a capacity of the whole buffer a byte that is no check byte has no room left.
+    if (stored > capacity || (stored == kKx4FrameBufferSize && !afterEtx)) {
       logMessage(LOG_PRI_WARNING, "too long protocol frame");
       write_ = nullptr;
+      channel_->RequestEnded(false);
       return E_FAIL;
     }
     if (afterEtx) {
@@ -70,6 +78,7 @@ HRESULT CKX4Framer::ReadFrame(char* destination, std::size_t capacity, std::size
       const std::size_t data = stored - 2;
       std::memcpy(destination, frame_ + 1, data);
       if (length) *length = data;
+      channel_->RequestEnded(received == expected);
       if (received != expected) {
         logMessage(LOG_PRI_WARNING, "bad CRC %02X exp. %02X", received, expected);
         return kKx4BadBlockCheck;
@@ -78,7 +87,10 @@ HRESULT CKX4Framer::ReadFrame(char* destination, std::size_t capacity, std::size
       return S_OK;
     }
     *write_++ = byte;
-    if (byte == '\0') write_ = nullptr;  // a NUL ends the frame without an answer
+    if (byte == '\0') {
+      write_ = nullptr;  // a NUL ends the frame without an answer
+      channel_->RequestEnded(false);
+    }
   }
   return kKx4NoMoreBytes;
 }

@@ -3,7 +3,10 @@
 // travel as single bytes.
 //
 // ReadFrame assembles a frame byte by byte across calls, so a frame may arrive in pieces
-// over several wake-ups; only the engine's worker calls it.
+// over several wake-ups; only the engine's worker calls it. It tells the channel where the
+// client's frame stands (RequestBegun at its STX, RequestEnded when it is read, complete
+// for a good check only, or dropped), and a frame begun by one client is dropped when the
+// channel serves another (ClientSerial).
 #pragma once
 
 #include <cstddef>
@@ -32,7 +35,11 @@ inline constexpr int kKx4FrameDebugMask = 0x80;
 
 class CKX4Framer {
  public:
-  void SetChannel(CChannel* channel) { channel_ = channel; }
+  // Another channel's bytes do not continue a frame begun on this one.
+  void SetChannel(CChannel* channel) {
+    if (channel != channel_) write_ = nullptr;
+    channel_ = channel;
+  }
   CChannel* Channel() const { return channel_; }
 
   // XOR of the bytes first..last, both included.
@@ -59,6 +66,7 @@ class CKX4Framer {
 
  private:
   CChannel* channel_ = nullptr;
+  std::uint64_t clientSerial_ = 0;
   char* write_ = nullptr;  // next free byte of frame_, or null while no frame is collected
   char frame_[kKx4FrameBufferSize] = {};
   char out_[kKx4FrameBufferSize] = {};

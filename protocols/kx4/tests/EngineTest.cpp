@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/interfaces/EventManager.h"
@@ -272,6 +273,38 @@ TEST_F(EngineTest, OutsideAcrModeALeftoverAlarmEndsAtTheFirstFrame) {
   ASSERT_TRUE(zem::test::WaitUntil([&] { return AlarmColumn("alm_state", leftover) == "2"; }));
   EXPECT_EQ(AlarmColumn("alm_status", leftover), "0");
   EXPECT_EQ(sales_->Calls(), Calls{});
+}
+
+TEST_F(EngineTest, ABusyClientKeepsThePortAndAnUnfinishedFrameGoesWithItsClient) {
+  SetRegDword(kFrameSettingsKey, "NewcomerYieldMs", 1000);
+  SetRegDword(kFrameSettingsKey, "RequestTimeoutMs", 400);
+  std::uint16_t port = 0;
+  CKX4Engine* engine = MakeEngine({}, &port);
+  ASSERT_EQ(engine->Activate(), S_OK);
+  {
+    // Served well past the newcomer limit since its accept, it is not let go for a newcomer.
+    Kx4Client busy = Kx4Client::Tcp(port);
+    for (int i = 0; i < 12; ++i) {
+      EXPECT_TRUE(Answered(busy, "S01", Kx4Frame("@2")));
+      std::this_thread::sleep_for(100ms);
+    }
+    Kx4Client newcomer = Kx4Client::Tcp(port);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(Answered(busy, "S01", Kx4Frame("@2")));
+    EXPECT_TRUE(newcomer.ClosedWithin(3s)) << "refused after its grace";
+    EXPECT_EQ(log_->TextsStartingWith("no complete request for").size(), 0u);
+  }
+  {
+    // A frame that stops before its check byte: discarded with its client.
+    Kx4Client partial = Kx4Client::Tcp(port);
+    partial.Send("\x02S01\x03");
+    EXPECT_TRUE(partial.ClosedWithin(3s));
+  }
+  EXPECT_TRUE(zem::test::WaitUntil(
+      [&] { return !log_->TextsStartingWith("request not complete within 400 ms. drop client").empty(); }));
+  // The next client's frame is read for itself, not as the rest of the other one's.
+  Kx4Client next = Kx4Client::Tcp(port);
+  EXPECT_TRUE(Answered(next, "S02", Kx4Frame("@2")));
 }
 
 TEST_F(EngineTest, ActivationFailsWithoutTheTankManagerOrThePumpDataClaim) {

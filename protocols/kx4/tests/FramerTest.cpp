@@ -91,6 +91,72 @@ TEST_F(FramerTest, AssemblesAFrameAcrossCalls) {
   }
 }
 
+// A memory channel that notes what the reader tells it and serves one client after another.
+class TrackingChannel : public MemoryChannel {
+ public:
+  void RequestBegun() override { notes += "begun "; }
+  void RequestEnded(bool complete) override { notes += complete ? "complete " : "dropped "; }
+  std::uint64_t ClientSerial() override { return client; }
+  std::string notes;
+  std::uint64_t client = 1;
+};
+
+TEST(Kx4FramerChannelTest, TellsTheChannelWhereTheClientsFrameStands) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string notes;
+  } cases[] = {
+      {"a good frame", Kx4Frame("S01"), "begun complete "},
+      {"a bad check", Kx4Frame("S01", 1), "begun dropped "},
+      {"an STX inside keeps the frame begun", "\x02H" + Kx4Frame("S01"), "begun complete "},
+      {"a NUL", std::string("\x02S\0", 3), "begun dropped "},
+      {"too long", Kx4Frame(std::string(127, 'a')), "begun dropped "},
+      {"a frame not finished yet", "\x02S01", "begun "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackingChannel channel;
+    CKX4Framer framer;
+    framer.SetChannel(&channel);
+    channel.Give(c.bytes);
+    ReadUntilEmpty(framer);
+    EXPECT_EQ(channel.notes, c.notes);
+  }
+}
+
+TEST(Kx4FramerChannelTest, AFrameBegunByOneClientIsNotEndedByTheNext) {
+  TrackingChannel channel;
+  CKX4Framer framer;
+  framer.SetChannel(&channel);
+  // The first client leaves before its check byte; the next one's STX is not taken for it.
+  channel.Give("\x02S01\x03");
+  EXPECT_EQ(ReadUntilEmpty(framer), std::vector<ReadOutcome>{kDone});
+  channel.client = 2;
+  channel.Give(Kx4Frame("H01"));
+  EXPECT_EQ(ReadUntilEmpty(framer), (std::vector<ReadOutcome>{{S_OK, "H01"}, kDone}));
+  // Nor is a frame continued on another channel.
+  MemoryChannel other;
+  channel.Give("\x02S01\x03");
+  ReadUntilEmpty(framer);
+  framer.SetChannel(&other);
+  other.Give(Kx4Frame("H02"));
+  EXPECT_EQ(ReadUntilEmpty(framer), (std::vector<ReadOutcome>{{S_OK, "H02"}, kDone}));
+}
+
+TEST_F(FramerTest, AtTheBuffersOwnCapacityAFrameStopsAtItsLastByte) {
+  // 1022 data characters fill the buffer with STX and ETX; a frame that runs on is dropped
+  // at the first byte past the buffer's end.
+  char buffer[1024];
+  std::size_t length = 0;
+  channel_.Give(Kx4Frame(std::string(1022, 'a')));
+  EXPECT_EQ(framer_.ReadFrame(buffer, sizeof buffer, &length), S_OK);
+  EXPECT_EQ(length, 1022u);
+  channel_.Give("\x02" + std::string(1024, 'a'));
+  EXPECT_EQ(framer_.ReadFrame(buffer, sizeof buffer, &length), E_FAIL);
+  EXPECT_FALSE(framer_.FrameInProgress());
+}
+
 TEST_F(FramerTest, LogsBadAndTooLongFrames) {
   zem::test::TempRoot root;
   zem::test::LogCollector log;
