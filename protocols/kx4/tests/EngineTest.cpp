@@ -37,9 +37,9 @@ Calls Sorted(Calls calls) {
 // The gateway's view of one engine: made, initialised from a row, released at the end.
 struct EngineRow {
   std::string iface = "NET1";
-  std::string listen;
-  std::string units;
-  std::string extras;
+  std::string listen{};
+  std::string units{};
+  std::string extras{};
   int index = 1;
 };
 
@@ -166,7 +166,9 @@ TEST_F(EngineTest, ExtrasChooseAcrModeWithItsFacilityPumpLinkAndSecondGroup) {
         EXPECT_EQ(l.priority, LOG_PRI_INFO);
       }
     EXPECT_EQ(engine->Deactivate(), S_OK);
-    if (c.acr) EXPECT_EQ(sales_->Calls().back(), "UnsetProtocol 0");
+    if (c.acr) {
+      EXPECT_EQ(sales_->Calls().back(), "UnsetProtocol 0");
+    }
     Release(engine, 0);
   }
 }

@@ -43,7 +43,9 @@ TEST(Kx4RequestTest, RangesAndTankIndexesAreCheckedAgainstTheirBounds) {
   for (const auto& c : ranges) {
     const auto got = ParseRange(c.arguments, 32);
     ASSERT_EQ(got.has_value(), c.range.has_value()) << c.arguments;
-    if (got) EXPECT_EQ(std::make_pair(got->first, got->last), *c.range) << c.arguments;
+    if (got) {
+      EXPECT_EQ(std::make_pair(got->first, got->last), *c.range) << c.arguments;
+    }
   }
   const struct {
     std::string_view arguments;
@@ -53,7 +55,9 @@ TEST(Kx4RequestTest, RangesAndTankIndexesAreCheckedAgainstTheirBounds) {
   for (const auto& c : indexes) {
     const auto got = ParseTankIndex(c.arguments);
     ASSERT_EQ(got.has_value(), c.at.has_value()) << c.arguments;
-    if (got) EXPECT_EQ(std::make_pair(got->tank, got->index), *c.at) << c.arguments;
+    if (got) {
+      EXPECT_EQ(std::make_pair(got->tank, got->index), *c.at) << c.arguments;
+    }
   }
 }
 

@@ -97,8 +97,9 @@ TEST_F(TankCommandsTest, RecordsHaveTheirLengthsAndMissingTanksTheirFillers) {
       ASSERT_GE(sent.size(), 3u);
       const std::string data = sent.substr(1, sent.size() - 3);
       EXPECT_EQ(data.size(), 2 + f.record) << f.letter << tank;
-      if (std::string(tank) == "03")
+      if (std::string(tank) == "03") {
         EXPECT_EQ(data, "1=03@2L" + std::string(f.record - 6, '0') + "=") << f.letter;
+      }
     }
   }
 }
