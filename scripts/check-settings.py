@@ -374,7 +374,7 @@ class Read:
 
 def find_reads(code):
   """Every (key, value) read below HKEY_LOCAL_MACHINE; value None: a read by pattern."""
-  reads, opened, problems = [], set(), []
+  reads, opened, problems = [], {}, []
   open_call = re.compile(r"(?:RegKey::(?:Open|Create)\s*\(\s*(?:zem::)?(?:os::)?Hive::LocalMachine\s*,|"
                          r"RegOpenKeyEx\s*\(\s*HKEY_LOCAL_MACHINE\s*,|RegCreateKeyEx\s*\(\s*HKEY_LOCAL_MACHINE\s*,)")
   for s in code.sources:
@@ -388,7 +388,7 @@ def find_reads(code):
         if k is None:
           problems.append("%s:%d: cannot tell which key this opens" % (s.path, line_of(s, m.start())))
         else:
-          opened.add(normal_key(k[0]))
+          opened.setdefault(normal_key(k[0]), k[0])
       opens.append((m.start(), ctx, args[1], keys))
     if not opens:
       continue
@@ -495,9 +495,9 @@ def main():
     elif not any(below(normal_key(row["key"]), key) and row["value"].lower() == r.value.lower() for row in rows):
       problems.append("%s:%d reads %s \\ %s: no row in the settings table of README.md"
                       % (r.source.path, r.line, r.key, r.value))
-  for key in sorted(opened):
+  for key, spelled in sorted(opened.items()):
     if not any(below(normal_key(row["key"]), key) for row in rows):
-      problems.append("the code opens %s: no row in the settings table of README.md" % key)
+      problems.append("the code opens %s: no row in the settings table of README.md" % spelled)
   for row in rows:
     key = normal_key(row["key"])
     where = "README.md:%d" % row["line"]
