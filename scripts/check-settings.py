@@ -89,8 +89,9 @@ def matching(text, start, opening, closing):
 
 
 def split_arguments(text):
-  """Top-level comma-separated parts of an argument list."""
-  parts, depth, current, i = [], 0, "", 0
+  """Top-level comma-separated parts of an argument list. A '<' right after a name opens
+  template arguments (comparisons are written with blanks around them)."""
+  parts, depth, angles, current, i = [], 0, 0, "", 0
   while i < len(text):
     c = text[i]
     if c in "\"'":
@@ -100,11 +101,15 @@ def split_arguments(text):
       current += text[i:j + 1]
       i = j + 1
       continue
-    if c in "([{<" and not (c == "<" and depth == 0 and "<<" in text[i:i + 2]):
-      depth += 1 if c != "<" or re.match(r"[\w:]", text[i + 1:i + 2] or " ") else 0
-    elif c in ")]}>" and depth > 0 and (c != ">" or current.count("<") > current.count(">")):
+    if c in "([{":
+      depth += 1
+    elif c in ")]}":
       depth -= 1
-    if c == "," and depth == 0:
+    elif c == "<" and re.search(r"\w$", current) and text[i + 1:i + 2] != "<":
+      angles += 1
+    elif c == ">" and angles > 0:
+      angles -= 1
+    if c == "," and depth == 0 and angles == 0:
       parts.append(current.strip())
       current = ""
     else:
@@ -260,7 +265,7 @@ class Code:
           continue  # a declaration
         yield s, args, m.start()
 
-  def evaluate(self, expr, ctx, depth=0):
+  def evaluate(self, expr, ctx):
     """Every text the expression can have: a list of strings; Unknown when one is not spelled out."""
     expr = expr.strip()
     while expr.startswith("(") and matching(expr, 0, "(", ")") == len(expr) - 1:
@@ -269,13 +274,13 @@ class Code:
     if len(parts) > 1:
       results = [""]
       for part in parts:
-        results = [a + b for a in results for b in self.evaluate(part, ctx, depth)]
+        results = [a + b for a in results for b in self.evaluate(part, ctx)]
       return results
     if re.fullmatch(r"(\"(?:[^\"\\]|\\.)*\"\s*)+", expr):
       return [literal_text(expr)]
     m = re.fullmatch(r"(?:std::string(?:_view)?\s*\((.*)\)|(.*)\.(?:c_str|data)\s*\(\s*\))", expr, re.S)
     if m:
-      return self.evaluate(m.group(1) or m.group(2), ctx, depth)
+      return self.evaluate(m.group(1) or m.group(2), ctx)
     m = re.fullmatch(r"(?:[A-Za-z_]\w*::)*([A-Za-z_]\w*)", expr)
     if not m:
       raise Unknown(expr)
@@ -288,15 +293,15 @@ class Code:
       arg, caller = ctx.bindings
       if index >= len(arg):
         raise Unknown(name)  # a default argument
-      return self.evaluate(arg[index], caller, depth)
+      return self.evaluate(arg[index], caller)
     if function is not None:
       body = ctx.source.text[function.body_start:function.body_end]
       loop = re.search(r"for\s*\([^:;()]*\b%s\s*:\s*\{([^}]*)\}\s*\)" % name, body)
       if loop:
-        return [v for part in split_arguments(loop.group(1)) for v in self.evaluate(part, ctx, depth)]
+        return [v for part in split_arguments(loop.group(1)) for v in self.evaluate(part, ctx)]
       local = re.search(r"(?:std::string|auto|const char\s*\*)\s+%s\s*=\s*([^;]*);" % name, body)
       if local:
-        return self.evaluate(local.group(1), ctx, depth)
+        return self.evaluate(local.group(1), ctx)
     return [self.constant(name, ctx.source)]
 
   def extend(self, ctx):
@@ -421,7 +426,7 @@ def find_reads(code):
       if own is not None:
         combos = code.joint([own[2]] + ([name_expr] if name_expr else []), ctx)
         for c in combos:
-          if c is None or (name_expr and c[-1] is None):
+          if c is None:
             for key in own[3]:
               reads.append(Read(s, line_of(s, offset), key[0] if key else None, None))
           else:
@@ -454,7 +459,7 @@ def table_rows(readme):
     cells = [c.strip() for c in line.strip().strip("|").split("|")] if line.startswith("|") else []
     if len(cells) < 6 or set(cells[0]) <= set("-: ") or cells[0] == "key":
       continue
-    key, value, reader = (re.sub(r"^`|`$", "", c) for c in (cells[0], cells[1], cells[4]))
+    key, value = (re.sub(r"^`|`$", "", c) for c in (cells[0], cells[1]))
     files = re.findall(r"`([\w./-]+\.(?:cpp|h))`", cells[4])
     rows.append({"line": number, "key": key, "value": value, "files": files})
   return rows
