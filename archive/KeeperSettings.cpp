@@ -11,14 +11,11 @@ KeeperTiming ReadKeeperTiming() {
   KeeperTiming timing;
   zem::os::RegKey key;
   if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kKeeperSettingsKey, key) != ERROR_SUCCESS) return timing;
-  const auto read = [&key](const char* name, std::uint32_t& into) {
-    DWORD value = 0;
-    if (key.GetDword(name, value) == ERROR_SUCCESS) into = value;
-  };
-  read("StepMs", timing.stepMs);
-  read("RestMs", timing.restMs);
-  read("FullCopyPauseMs", timing.fullCopyPauseMs);
-  read("RowPauseMs", timing.rowPauseMs);
+  DWORD value = 0;
+  if (key.GetDword("StepMs", value) == ERROR_SUCCESS) timing.stepMs = value;
+  if (key.GetDword("RestMs", value) == ERROR_SUCCESS) timing.restMs = value;
+  if (key.GetDword("FullCopyPauseMs", value) == ERROR_SUCCESS) timing.fullCopyPauseMs = value;
+  if (key.GetDword("RowPauseMs", value) == ERROR_SUCCESS) timing.rowPauseMs = value;
   return timing;
 }
 

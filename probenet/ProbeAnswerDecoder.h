@@ -2,7 +2,7 @@
 // what they identify. A decoder reads the answer (from its third character on, after the
 // connector digit and '/') item by item into the connector object, keeps its link state,
 // registers its devices on first sight and notifies the attached devices with the status
-// word of what changed. The answer grammar is that of tools/pnetsim/VW-ANSWERS.md.
+// word of what changed. The answer grammar is that of tools/pnetsim/vw-answers.txt.
 #pragma once
 
 #include <cstdint>

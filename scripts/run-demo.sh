@@ -35,7 +35,7 @@ cp "$src/demo/LogCard/ZEM/Init/Kelda.sys" "$root/LogCard/ZEM/Init/Kelda.sys"
 touch "$root/storage-cards"
 grep -qxF LogCard "$root/storage-cards" || echo LogCard >> "$root/storage-cards"
 # The database, once, and the empty template that a cold start copies.
-# A new database gets the demo's seed rows (demo/*.sql, each module issue adds its own).
+# A new database gets the demo's seed rows (demo/*.sql, one file per module).
 if [ -f "$build/db/system.db" ] && [ ! -f "$root/Disk/ZEM/Db/system.db" ]; then
   cp "$build/db/system.db" "$root/Disk/ZEM/Db/system.db"
   for seed in "$src"/demo/*.sql; do

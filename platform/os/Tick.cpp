@@ -9,7 +9,7 @@ namespace zem::os {
 namespace {
 
 // The count runs on the monotonic clock, which starts at boot: every process of the
-// console reads the same tick, as on the original platform, so a deadline kept in a
+// console reads the same tick (milliseconds since boot), so a deadline kept in a
 // state file survives a process restart. ZEM_TICK_START instead makes this process's
 // count start at the given value (tests near the wrap).
 struct TickBase {

@@ -1,5 +1,5 @@
 // The V/W personality: the answers of a probe interface unit built from its scene
-// devices, in the grammar of VW-ANSWERS.md, and the unit's reaction to the host's
+// devices, in the grammar of vw-answers.txt, and the unit's reaction to the host's
 // commands (configuration, finds). The encoder is the simulator's own, kept apart from
 // the host's decoder.
 #pragma once
