@@ -460,11 +460,13 @@ HRESULT SqliteEngine::Update() {
     logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", E_FAIL, "");
     return E_FAIL;
   }
-  if (!existingRow_) return InsertNewRow();
+  // No current row: an insert that failed dropped its row (writing none is not a row of
+  // default values), or the last statement loaded none.
   if (!rows_.OnRow()) {
     logMessage(LOG_PRI_ERR, "dataaccess: Update error: x%x [%s]", E_FAIL, "no current row");
     return E_FAIL;
   }
+  if (!existingRow_) return InsertNewRow();
   const std::uint64_t stamp = CurrentStamp();
   std::string set;
   std::vector<Bound> binds;

@@ -140,5 +140,18 @@ TEST_F(NewRowReadBack, EachNewRowAndItsReadBackHaveTheirOwnColumns) {
   }
 }
 
+// An insert that failed dropped its row: Update called again fails as well and writes
+// nothing (no row of default values), until AddNew starts a new row.
+TEST_F(NewRowReadBack, UpdateAgainAfterAFailedInsertWritesNothing) {
+  RawExec(EngineDbPath(), "CREATE UNIQUE INDEX tb_n_a ON tb_n (a)");
+  ASSERT_EQ(dao_.AddNew(), S_OK);
+  ASSERT_EQ(dao_.M_SetValueInteger("a", 0), S_OK);  // row 41 has it
+  ASSERT_EQ(dao_.Update(), E_FAIL);
+  EXPECT_EQ(dao_.Update(), E_FAIL);
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT count(*) FROM tb_n"), "1");
+  InsertRow(1);
+  EXPECT_EQ(RawScalar(EngineDbPath(), "SELECT group_concat(a) FROM tb_n"), "0,1");
+}
+
 }  // namespace
 }  // namespace zem::dao
