@@ -135,6 +135,18 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A Google Benchmark case that ends with an error fails the program, so the runner fails
+// it although the other case printed its figure.
+TEST(ShortBenchRun, AGoogleBenchmarkCaseEndingWithAnErrorFailsTheRun) {
+  const zem::test::ProgramResult r = zem::test::RunProgram(
+      (zem::test::BinDir() / "short_bench_run").string(),
+      {"--bound", "20", (zem::test::BinDir() / "errored_case_bench").string()}, "", std::chrono::seconds(30));
+  const std::string all = r.out + r.err;
+  EXPECT_EQ(r.status, 1) << all;
+  EXPECT_NE(all.find("BM_Measures"), std::string::npos) << all;
+  EXPECT_NE(all.find("the peer did not answer"), std::string::npos) << all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
