@@ -236,6 +236,10 @@ bool ResyncTable(const SyncControl& control, const std::string& table, DataAcces
   ColumnList archiveColumns, sourceColumns, columns;
   if (!ReadColumns(archive, table, &archiveColumns) || !ReadColumns(source, table, &sourceColumns))
     return control.Stopped();
+  if (sourceColumns.empty()) {
+    if (copied) *copied = true;  // an older archive without this table: nothing to import
+    return control.Stopped();
+  }
   for (const TableColumn& column : archiveColumns) {
     if (HasColumn(sourceColumns, column.name)) columns.push_back(column);
   }

@@ -34,7 +34,8 @@ bool SyncTableSchema(const SyncControl& control, const std::string& table, DataA
 
 // Replaces the archive rows of an archived table by the source's (columns that both have);
 // other tables are left alone. True when a stop was requested. *copied (when given) tells
-// whether the rows were committed.
+// whether the rows were committed, or there was nothing to import (the source lacks the
+// table).
 bool ResyncTable(const SyncControl& control, const std::string& table, DataAccessSession& archive,
                  DataAccessSession& source, bool* copied = nullptr);
 
