@@ -162,8 +162,11 @@ std::int64_t LiveRowCount(DataAccessSession& live, const std::string& table) {
 }
 
 // Brings the rows in inside one archive transaction; true when they were committed in full.
+// The live table is trimmed only then, and only when mayTrim (its referencing tables,
+// whose rows the trim takes along, were archived too).
 bool CopyRows(const SyncControl& control, const std::string& table, const ArchivedTable* entry,
-              DataAccessSession& archive, DataAccessSession& live, const ColumnList& columns, SyncModes modes) {
+              DataAccessSession& archive, DataAccessSession& live, const ColumnList& columns, SyncModes modes,
+              bool mayTrim) {
   std::uint32_t level = 0;
   archive.Object()->BeginTransaction(kArchiveIsolationLevel, &level);
   const std::int64_t liveRows = entry ? LiveRowCount(live, table) : 0;
@@ -184,8 +187,48 @@ bool CopyRows(const SyncControl& control, const std::string& table, const Archiv
     logMessage(LOG_PRI_ERR, "[%s] arch copy failed - %s.", table.c_str(),
                trimDue ? "rolled back, live rows kept" : "rolled back");
   }
-  if (complete && trimDue && !control.Stopped()) TrimLiveTable(live, *entry);
+  if (complete && trimDue && !mayTrim)
+    logMessage(LOG_PRI_ERR, "[%s] live rows kept - a referencing table was not archived.", table.c_str());
+  if (complete && trimDue && mayTrim && !control.Stopped()) TrimLiveTable(live, *entry);
   return complete;
+}
+
+struct SyncOutcome {
+  bool stopped = false;
+  bool rowsCopied = false;  // the rows (when asked for) were committed in full
+};
+
+// SyncTableSchema, which also tells whether the rows went in.
+SyncOutcome SyncTable(const SyncControl& control, const std::string& table, DataAccessSession& archive,
+                      DataAccessSession& live, SyncModes modes) {
+  const ArchivedTable* entry = FindArchivedTable(table);
+  bool referencingCopied = true;
+  if (entry && !modes.fullCopy) {
+    // A table that refers to this one goes first, so that no child row is trimmed away
+    // with its parent (ON DELETE CASCADE) before it was archived.
+    std::vector<std::string> referencing;
+    QueryTexts(live,
+               "SELECT name FROM sqlite_master WHERE type='table' AND instr(sql, " + Literal("REFERENCES [" + table) +
+                   ") > 0",
+               "name", &referencing);
+    for (const std::string& child : referencing) {
+      if (control.Stopped()) return {true, false};
+      const SyncOutcome copied = SyncTable(control, child, archive, live, SyncModes{false, modes.schemaOnly, false});
+      if (copied.stopped) return {true, false};
+      referencingCopied = referencingCopied && copied.rowsCopied;
+      zem::os::SleepMs(control.rowPauseMs);
+    }
+  }
+  if (control.Stopped()) return {true, false};
+  const ColumnSync columns = SyncColumns(archive, live, table);
+  if (!columns.ok) return {control.Stopped(), false};
+  if (columns.created) modes.fullCopy = true;
+  if (control.Stopped()) return {true, false};
+  SyncIndexes(archive, live, table);
+  if (control.Stopped()) return {true, false};
+  if (modes.schemaOnly) return {false, true};
+  const bool copied = CopyRows(control, table, entry, archive, live, columns.liveColumns, modes, referencingCopied);
+  return {control.Stopped(), copied};
 }
 
 }  // namespace
@@ -199,31 +242,7 @@ std::optional<std::int64_t> NewestArchiveTs(DataAccessSession& archive, const st
 
 bool SyncTableSchema(const SyncControl& control, const std::string& table, DataAccessSession& archive,
                      DataAccessSession& live, SyncModes modes) {
-  const ArchivedTable* entry = FindArchivedTable(table);
-  if (entry && !modes.fullCopy) {
-    // A table that refers to this one goes first, so that no child row is trimmed away
-    // with its parent before it was archived.
-    std::vector<std::string> referencing;
-    QueryTexts(live,
-               "SELECT name FROM sqlite_master WHERE type='table' AND instr(sql, " + Literal("REFERENCES [" + table) +
-                   ") > 0",
-               "name", &referencing);
-    for (const std::string& child : referencing) {
-      if (control.Stopped()) return true;
-      if (SyncTableSchema(control, child, archive, live, SyncModes{false, modes.schemaOnly, false})) return true;
-      zem::os::SleepMs(control.rowPauseMs);
-    }
-  }
-  if (control.Stopped()) return true;
-  const ColumnSync columns = SyncColumns(archive, live, table);
-  if (!columns.ok) return control.Stopped();
-  if (columns.created) modes.fullCopy = true;
-  if (control.Stopped()) return true;
-  SyncIndexes(archive, live, table);
-  if (control.Stopped()) return true;
-  if (modes.schemaOnly) return false;
-  CopyRows(control, table, entry, archive, live, columns.liveColumns, modes);
-  return control.Stopped();
+  return SyncTable(control, table, archive, live, modes).stopped;
 }
 
 bool ResyncTable(const SyncControl& control, const std::string& table, DataAccessSession& archive,

@@ -10,7 +10,8 @@
 //
 // The live table is trimmed only after its rows were copied without a failed write and
 // the transaction was committed: a copy that failed, was rolled back or stopped trims
-// nothing (a failure is logged).
+// nothing (a failure is logged), and neither does one whose referencing tables (which
+// lose their rows with the trimmed ones) could not be archived.
 #pragma once
 
 #include <cstdint>

@@ -116,5 +116,26 @@ TEST_F(RowCopyTest, ACopyThatFailedTrimsNothing) {
   EXPECT_EQ(LiveValue("SELECT count(*) || ' ' || max(ts) FROM tb_utmp"), "500 500");
 }
 
+// The notes of an alarm go with it when the live alarms are trimmed (ON DELETE CASCADE):
+// while the notes could not be archived, the alarms are not trimmed either.
+TEST_F(RowCopyTest, AlarmsStayLiveWhileTheirNotesCouldNotBeArchived) {
+  ASSERT_TRUE(RunPass());
+  Archive("CREATE TRIGGER refuse BEFORE INSERT ON tb_remediation BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  SeedAlarms(4100, 0);
+  Live("INSERT INTO tb_remediation (rem_aid, rem_info) VALUES (1, 'note one'), (2, 'note two')");
+  ASSERT_TRUE(RunPass());
+  EXPECT_TRUE(log_->WaitFor("[tb_remediation] arch copy failed - rolled back."));
+  EXPECT_TRUE(log_->WaitFor("[tb_alarm] live rows kept - a referencing table was not archived."));
+  EXPECT_EQ(ArchiveValue("SELECT count(*) FROM tb_alarm"), "4100");
+  EXPECT_EQ(LiveValue("SELECT count(*) FROM tb_remediation"), "2");
+  EXPECT_EQ(LiveValue("SELECT count(*) FROM tb_alarm"), "4100");
+
+  Archive("DROP TRIGGER refuse");
+  ASSERT_TRUE(RunPass());
+  EXPECT_EQ(ArchiveValue("SELECT group_concat(rem_info) FROM tb_remediation"), "note one,note two");
+  EXPECT_EQ(LiveValue("SELECT count(*) || ' ' || min(alm_id) FROM tb_alarm"), "4000 101");
+  EXPECT_EQ(LiveValue("SELECT count(*) FROM tb_remediation"), "0");
+}
+
 }  // namespace
 }  // namespace zem::archive::test
