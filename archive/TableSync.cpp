@@ -172,9 +172,10 @@ bool CopyRows(const SyncControl& control, const std::string& table, const Archiv
   const std::int64_t liveRows = entry ? LiveRowCount(live, table) : 0;
   const CopyOutcome outcome = entry ? CopyArchivedRows(control, *entry, archive, live, columns, modes.fullCopy)
                                     : CopyWholeTable(control, table, archive, live, columns, modes.fullCopy);
-  // What an incremental copy of an archived table copied before a stop is kept; a
-  // whole-table copy is kept only complete.
-  const bool keep = outcome == CopyOutcome::kCopied || (outcome == CopyOutcome::kStopped && entry && !modes.fullCopy);
+  // Only a complete copy is kept. The rows go in by rowid, but the next copy starts at the
+  // newest archived ts: a part kept after a stop could hold a newer ts than rows it had
+  // not reached yet, which would then never be archived.
+  const bool keep = outcome == CopyOutcome::kCopied;
   bool committed = false;
   if (keep) {
     committed = SUCCEEDED(archive.Object()->CommitTransaction(0, 0));

@@ -2,7 +2,8 @@
 // indexes, new and changed rows) and the live copy of an archived table trimmed to its
 // row limit; and the import of a table from a converted archive.
 //
-// Rows are copied inside one archive transaction. An archived table is copied from its
+// Rows are copied inside one archive transaction, kept only when the copy completed (a
+// stop rolls it back, and the next pass copies the table again). An archived table is copied from its
 // newest archived change stamp on (everything with full copy), each row looked up by its
 // key list and updated when it changed or inserted when missing; a configuration table is
 // copied whole, and only when a live row changed after the archive's newest. The change
