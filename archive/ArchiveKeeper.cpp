@@ -172,7 +172,10 @@ void CArchiveKeeper::SyncNextTable() {
     if (!stopped) stopped = ResyncTable(control, table, archive_, source_, &imported);
     if (!imported) importFailed_ = true;
     if (imported && !stopped) {
-      stopped = SyncTableSchema(control, table, archive_, live_, SyncModes{true, false, true});
+      // No trim: a rebuild that does not complete is made anew from the source, and the
+      // live rows it saw must still be there then. The first pass on the archive in
+      // place trims.
+      stopped = SyncTableSchema(control, table, archive_, live_, SyncModes{true, false, false});
       if (!stopped) PruneOldRows(archive_, false, timing_.pruneAgeDays);
     }
     if (IsWorkerThread()) SetCallerThreadPriority(priority_);

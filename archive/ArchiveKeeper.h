@@ -9,7 +9,8 @@
 //              left by an interrupted pass are kept                           → 3, or 5
 //   3 prune    rows past the prune age, in the archive and then in the live database
 //   4 table    one table per step brought into the archive (imported first from the
-//              source when there is one); with none left                        → 5
+//              source when there is one, and then the live table is not trimmed);
+//              with none left                                                   → 5
 //   5 close    the databases; a completed rebuild is put in place: the temp file becomes
 //              the archive and the source "<archive>-sqlite-bak"                → 6
 //   6 rest     the objects released, the rest time-out set                     → 0

@@ -162,16 +162,20 @@ std::int64_t LiveRowCount(DataAccessSession& live, const std::string& table) {
 }
 
 // Brings the rows in inside one archive transaction; true when they were committed in full.
+// The live table is trimmed only then, and only when mayTrim (its referencing tables,
+// whose rows the trim takes along, were archived too).
 bool CopyRows(const SyncControl& control, const std::string& table, const ArchivedTable* entry,
-              DataAccessSession& archive, DataAccessSession& live, const ColumnList& columns, SyncModes modes) {
+              DataAccessSession& archive, DataAccessSession& live, const ColumnList& columns, SyncModes modes,
+              bool mayTrim) {
   std::uint32_t level = 0;
   archive.Object()->BeginTransaction(kArchiveIsolationLevel, &level);
   const std::int64_t liveRows = entry ? LiveRowCount(live, table) : 0;
   const CopyOutcome outcome = entry ? CopyArchivedRows(control, *entry, archive, live, columns, modes.fullCopy)
                                     : CopyWholeTable(control, table, archive, live, columns, modes.fullCopy);
-  // What an incremental copy of an archived table copied before a stop is kept; a
-  // whole-table copy is kept only complete.
-  const bool keep = outcome == CopyOutcome::kCopied || (outcome == CopyOutcome::kStopped && entry && !modes.fullCopy);
+  // Only a complete copy is kept. The rows go in by rowid, but the next copy starts at the
+  // newest archived ts: a part kept after a stop could hold a newer ts than rows it had
+  // not reached yet, which would then never be archived.
+  const bool keep = outcome == CopyOutcome::kCopied;
   bool committed = false;
   if (keep) {
     committed = SUCCEEDED(archive.Object()->CommitTransaction(0, 0));
@@ -184,8 +188,48 @@ bool CopyRows(const SyncControl& control, const std::string& table, const Archiv
     logMessage(LOG_PRI_ERR, "[%s] arch copy failed - %s.", table.c_str(),
                trimDue ? "rolled back, live rows kept" : "rolled back");
   }
-  if (complete && trimDue && !control.Stopped()) TrimLiveTable(live, *entry);
+  if (complete && trimDue && !mayTrim)
+    logMessage(LOG_PRI_ERR, "[%s] live rows kept - a referencing table was not archived.", table.c_str());
+  if (complete && trimDue && mayTrim && !control.Stopped()) TrimLiveTable(live, *entry);
   return complete;
+}
+
+struct SyncOutcome {
+  bool stopped = false;
+  bool rowsCopied = false;  // the rows (when asked for) were committed in full
+};
+
+// SyncTableSchema, which also tells whether the rows went in.
+SyncOutcome SyncTable(const SyncControl& control, const std::string& table, DataAccessSession& archive,
+                      DataAccessSession& live, SyncModes modes) {
+  const ArchivedTable* entry = FindArchivedTable(table);
+  bool referencingCopied = true;
+  if (entry && !modes.fullCopy) {
+    // A table that refers to this one goes first, so that no child row is trimmed away
+    // with its parent (ON DELETE CASCADE) before it was archived.
+    std::vector<std::string> referencing;
+    QueryTexts(live,
+               "SELECT name FROM sqlite_master WHERE type='table' AND instr(sql, " + Literal("REFERENCES [" + table) +
+                   ") > 0",
+               "name", &referencing);
+    for (const std::string& child : referencing) {
+      if (control.Stopped()) return {true, false};
+      const SyncOutcome copied = SyncTable(control, child, archive, live, SyncModes{false, modes.schemaOnly, false});
+      if (copied.stopped) return {true, false};
+      referencingCopied = referencingCopied && copied.rowsCopied;
+      zem::os::SleepMs(control.rowPauseMs);
+    }
+  }
+  if (control.Stopped()) return {true, false};
+  const ColumnSync columns = SyncColumns(archive, live, table);
+  if (!columns.ok) return {control.Stopped(), false};
+  if (columns.created) modes.fullCopy = true;
+  if (control.Stopped()) return {true, false};
+  SyncIndexes(archive, live, table);
+  if (control.Stopped()) return {true, false};
+  if (modes.schemaOnly) return {false, true};
+  const bool copied = CopyRows(control, table, entry, archive, live, columns.liveColumns, modes, referencingCopied);
+  return {control.Stopped(), copied};
 }
 
 }  // namespace
@@ -199,31 +243,7 @@ std::optional<std::int64_t> NewestArchiveTs(DataAccessSession& archive, const st
 
 bool SyncTableSchema(const SyncControl& control, const std::string& table, DataAccessSession& archive,
                      DataAccessSession& live, SyncModes modes) {
-  const ArchivedTable* entry = FindArchivedTable(table);
-  if (entry && !modes.fullCopy) {
-    // A table that refers to this one goes first, so that no child row is trimmed away
-    // with its parent before it was archived.
-    std::vector<std::string> referencing;
-    QueryTexts(live,
-               "SELECT name FROM sqlite_master WHERE type='table' AND instr(sql, " + Literal("REFERENCES [" + table) +
-                   ") > 0",
-               "name", &referencing);
-    for (const std::string& child : referencing) {
-      if (control.Stopped()) return true;
-      if (SyncTableSchema(control, child, archive, live, SyncModes{false, modes.schemaOnly, false})) return true;
-      zem::os::SleepMs(control.rowPauseMs);
-    }
-  }
-  if (control.Stopped()) return true;
-  const ColumnSync columns = SyncColumns(archive, live, table);
-  if (!columns.ok) return control.Stopped();
-  if (columns.created) modes.fullCopy = true;
-  if (control.Stopped()) return true;
-  SyncIndexes(archive, live, table);
-  if (control.Stopped()) return true;
-  if (modes.schemaOnly) return false;
-  CopyRows(control, table, entry, archive, live, columns.liveColumns, modes);
-  return control.Stopped();
+  return SyncTable(control, table, archive, live, modes).stopped;
 }
 
 bool ResyncTable(const SyncControl& control, const std::string& table, DataAccessSession& archive,
@@ -236,6 +256,10 @@ bool ResyncTable(const SyncControl& control, const std::string& table, DataAcces
   ColumnList archiveColumns, sourceColumns, columns;
   if (!ReadColumns(archive, table, &archiveColumns) || !ReadColumns(source, table, &sourceColumns))
     return control.Stopped();
+  if (sourceColumns.empty()) {
+    if (copied) *copied = true;  // an older archive without this table: nothing to import
+    return control.Stopped();
+  }
   for (const TableColumn& column : archiveColumns) {
     if (HasColumn(sourceColumns, column.name)) columns.push_back(column);
   }

@@ -2,7 +2,8 @@
 // indexes, new and changed rows) and the live copy of an archived table trimmed to its
 // row limit; and the import of a table from a converted archive.
 //
-// Rows are copied inside one archive transaction. An archived table is copied from its
+// Rows are copied inside one archive transaction, kept only when the copy completed (a
+// stop rolls it back, and the next pass copies the table again). An archived table is copied from its
 // newest archived change stamp on (everything with full copy), each row looked up by its
 // key list and updated when it changed or inserted when missing; a configuration table is
 // copied whole, and only when a live row changed after the archive's newest. The change
@@ -10,7 +11,8 @@
 //
 // The live table is trimmed only after its rows were copied without a failed write and
 // the transaction was committed: a copy that failed, was rolled back or stopped trims
-// nothing (a failure is logged).
+// nothing (a failure is logged), and neither does one whose referencing tables (which
+// lose their rows with the trimmed ones) could not be archived.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,8 @@ bool SyncTableSchema(const SyncControl& control, const std::string& table, DataA
 
 // Replaces the archive rows of an archived table by the source's (columns that both have);
 // other tables are left alone. True when a stop was requested. *copied (when given) tells
-// whether the rows were committed.
+// whether the rows were committed, or there was nothing to import (the source lacks the
+// table).
 bool ResyncTable(const SyncControl& control, const std::string& table, DataAccessSession& archive,
                  DataAccessSession& source, bool* copied = nullptr);
 

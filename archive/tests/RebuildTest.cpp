@@ -1,5 +1,6 @@
 // A converted archive "system.dbw-sqlite" at a pass start: the archive is rebuilt from it
 // and the live database in "system.dbw-temp" and put in place when the pass completes.
+#include <algorithm>
 #include <atomic>
 
 #include "archive/tests/ArchiveTestSupport.h"
@@ -63,6 +64,53 @@ TEST_F(RebuildTest, AStopDuringTheRebuildLeavesBothFilesForTheNextPass) {
   ASSERT_TRUE(RunPass());
   EXPECT_FALSE(std::filesystem::exists(DbFile("system.dbw-sqlite")));
   EXPECT_EQ(ArchiveValue("SELECT group_concat(alm_id) FROM (SELECT alm_id FROM tb_alarm ORDER BY alm_id)"), "1,2,4,5");
+}
+
+// A source made by an older schema that lacks a table the live database archives: there
+// is nothing of it to import, and the rebuild still completes and is put in place.
+TEST_F(RebuildTest, ASourceWithoutOneOfTheArchivedTablesIsStillPutInPlace) {
+  zem::test::TestDatabase::Exec(DbFile("system.dbw-sqlite"), "DROP TABLE tb_strapex");
+  Live("INSERT INTO tb_strap (stp_id, stp_datetime, ts) VALUES (1, datetime('now', 'localtime'), 5);"
+       "INSERT INTO tb_strapex (stp_id, stp_strapid, stp_level, ts) VALUES (1, 1, 2.5, 5)");
+  ASSERT_TRUE(RunPass());
+  EXPECT_TRUE(std::filesystem::exists(ArchiveFile()));
+  EXPECT_FALSE(std::filesystem::exists(DbFile("system.dbw-temp")));
+  EXPECT_TRUE(std::filesystem::exists(DbFile("system.dbw-sqlite-bak")));
+  EXPECT_EQ(ArchiveValue("SELECT group_concat(alm_id) FROM (SELECT alm_id FROM tb_alarm ORDER BY alm_id)"), "1,2,4,5");
+  EXPECT_EQ(ArchiveValue("SELECT stp_id || ':' || stp_strapid || ':' || stp_level FROM tb_strapex"), "1:1:2.5");
+}
+
+// A rebuild that is stopped is made again from the source at the next pass, so the live
+// rows it saw must still be live then: the rebuild trims nothing, the next pass with the
+// archive in place does.
+TEST_F(RebuildTest, LiveRowsSeenByAStoppedRebuildReachTheNextOne) {
+  Live("WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 4109) "
+       "INSERT INTO tb_alarm (alm_id, alm_state, alm_occurs, ts) "
+       "SELECT i, 2, datetime('now', 'localtime', '-1 day'), 100 + i FROM n");
+  bool stop = false;
+  Keeper().SetStopProbe([&] { return stop; });
+  const auto alarmsPending = [&] {
+    const auto& pending = Keeper().PendingTables();
+    return std::find(pending.begin(), pending.end(), "tb_alarm") != pending.end();
+  };
+  while (Keeper().State() != kStateTable) Keeper().Step();
+  while (alarmsPending()) Keeper().Step();
+  ASSERT_FALSE(Keeper().PendingTables().empty());
+  stop = true;
+  Keeper().Step();
+  Keeper().Exit();
+  ASSERT_TRUE(std::filesystem::exists(DbFile("system.dbw-sqlite")));
+
+  keeper_.reset();
+  ASSERT_TRUE(RunPass());
+  ASSERT_FALSE(std::filesystem::exists(DbFile("system.dbw-sqlite")));
+  // 1 and 2 from the source, 4 and 5 and the 4100 from the live database.
+  EXPECT_EQ(ArchiveValue("SELECT count(*) FROM tb_alarm"), "4104");
+  EXPECT_EQ(LiveValue("SELECT count(*) FROM tb_alarm"), "4102");
+  // With the archive in place the live table is trimmed to its limit (and its active alarm).
+  ASSERT_TRUE(RunPass());
+  EXPECT_EQ(ArchiveValue("SELECT count(*) FROM tb_alarm"), "4104");
+  EXPECT_EQ(LiveValue("SELECT count(*) FROM tb_alarm"), "4001");
 }
 
 }  // namespace

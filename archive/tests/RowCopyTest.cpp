@@ -1,6 +1,7 @@
 // The rows half of a pass: archived tables copied by key and trimmed, configuration
 // tables copied whole when they changed, values kept exactly, a damaged archive table
 // recovered once, and a failed copy that trims nothing.
+#include "archive/TableSync.h"
 #include "archive/tests/ArchiveTestSupport.h"
 
 namespace zem::archive::test {
@@ -114,6 +115,54 @@ TEST_F(RowCopyTest, ACopyThatFailedTrimsNothing) {
   EXPECT_EQ(ArchiveValue("SELECT count(*) FROM tb_utmp"), "600");
   // The newest 500 by time stay live.
   EXPECT_EQ(LiveValue("SELECT count(*) || ' ' || max(ts) FROM tb_utmp"), "500 500");
+}
+
+// The notes of an alarm go with it when the live alarms are trimmed (ON DELETE CASCADE):
+// while the notes could not be archived, the alarms are not trimmed either.
+TEST_F(RowCopyTest, AlarmsStayLiveWhileTheirNotesCouldNotBeArchived) {
+  ASSERT_TRUE(RunPass());
+  Archive("CREATE TRIGGER refuse BEFORE INSERT ON tb_remediation BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  SeedAlarms(4100, 0);
+  Live("INSERT INTO tb_remediation (rem_aid, rem_info) VALUES (1, 'note one'), (2, 'note two')");
+  ASSERT_TRUE(RunPass());
+  EXPECT_TRUE(log_->WaitFor("[tb_remediation] arch copy failed - rolled back."));
+  EXPECT_TRUE(log_->WaitFor("[tb_alarm] live rows kept - a referencing table was not archived."));
+  EXPECT_EQ(ArchiveValue("SELECT count(*) FROM tb_alarm"), "4100");
+  EXPECT_EQ(LiveValue("SELECT count(*) FROM tb_remediation"), "2");
+  EXPECT_EQ(LiveValue("SELECT count(*) FROM tb_alarm"), "4100");
+
+  Archive("DROP TRIGGER refuse");
+  ASSERT_TRUE(RunPass());
+  EXPECT_EQ(ArchiveValue("SELECT group_concat(rem_info) FROM tb_remediation"), "note one,note two");
+  EXPECT_EQ(LiveValue("SELECT count(*) || ' ' || min(alm_id) FROM tb_alarm"), "4000 101");
+  EXPECT_EQ(LiveValue("SELECT count(*) FROM tb_remediation"), "0");
+}
+
+// Rows are copied in rowid order, but the next pass starts from the newest archived ts:
+// alarm 1, ended after alarm 4 was raised, has the newer ts and the lower rowid. Wherever
+// the first copy is stopped, the copy that follows must bring both in.
+TEST_F(RowCopyTest, ACopyStoppedAnywhereLeavesNoRowBehindTheNextOne) {
+  SeedAlarms(3, 0);
+  ASSERT_TRUE(RunPass());
+  Live("INSERT INTO tb_alarm (alm_id, alm_state, ts) VALUES (4, 2, 2000);"
+       "UPDATE tb_alarm SET alm_state = 3, ts = 3000 WHERE alm_id = 1");
+  DataAccessSession live, archive;
+  ASSERT_EQ(live.CreateAndOpen(), S_OK);
+  ASSERT_EQ(archive.CreateAndOpen(kArchiveDatabasePath), S_OK);
+  ASSERT_EQ(live.TakeInterfaces(), S_OK);
+  ASSERT_EQ(archive.TakeInterfaces(), S_OK);
+  for (int stopAt = 1; stopAt <= 20; ++stopAt) {
+    Archive("DELETE FROM tb_alarm; INSERT INTO tb_alarm (alm_id, alm_state, ts) VALUES (1, 2, 1001), (2, 2, 1002), "
+            "(3, 2, 1003)");
+    int asked = 0;
+    const SyncControl stopping{[&] { return ++asked >= stopAt; }, 0, 0};
+    const bool stopped = SyncTableSchema(stopping, "tb_alarm", archive, live, SyncModes{false, false, false});
+    ASSERT_FALSE(SyncTableSchema(SyncControl{{}, 0, 0}, "tb_alarm", archive, live, SyncModes{false, false, false}));
+    EXPECT_EQ(ArchiveValue("SELECT group_concat(alm_id || ':' || alm_state || ':' || ts) FROM "
+                           "(SELECT * FROM tb_alarm ORDER BY alm_id)"),
+              "1:3:3000,2:2:1002,3:2:1003,4:2:2000")
+        << "stopped at check " << stopAt << (stopped ? "" : " (not reached)");
+  }
 }
 
 }  // namespace
