@@ -30,7 +30,6 @@ constexpr char kMagic[8] = {'Z', 'L', 'O', 'G', 'H', 'L', 'D', '1'};
 constexpr std::size_t kSlotBytes = sizeof(std::uint32_t) + zem::log::QueueBatch::kMaxMessageBytes;
 constexpr std::size_t kHeaderBytes = 64;
 constexpr std::size_t kMarksOffset = kHeaderBytes + HeldMessages::kCapacity * kSlotBytes;
-// A file of the ring alone grows by the marks, which start empty (zero).
 const std::size_t kFileBytes = kMarksOffset + WriteMarkTable::Bytes();
 
 std::uint64_t Load(const std::uint64_t& v) { return __atomic_load_n(&v, __ATOMIC_ACQUIRE); }
@@ -45,8 +44,17 @@ bool HeldMessages::Open(const std::string& file) {
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   struct stat st{};
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 ||
-      (static_cast<std::size_t>(st.st_size) != kFileBytes && ::ftruncate(fd, static_cast<off_t>(kFileBytes)) != 0)) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return false;
+  }
+  // A file of another size was laid out by another build: its ring is kept when its header
+  // matches, but nothing after the ring is a mark. It is cut after the ring, then grown by
+  // zeros, so a kill in between leaves a file of another size again.
+  if (static_cast<std::size_t>(st.st_size) != kFileBytes &&
+      (::ftruncate(fd, static_cast<off_t>(kMarksOffset)) != 0 || ::ftruncate(fd, static_cast<off_t>(kFileBytes)) != 0)) {
     const int e = errno;
     ::close(fd);
     errno = e;

@@ -139,12 +139,14 @@ void CFileTarget::ClaimMarks() {
   markEntry_ = written_->ClaimEntry(file_.string());
   if (markEntry_ < 0) return;
   if (const auto interrupted = written_->Interrupted(markEntry_)) {
-    // Its records are written again: what of them reached the file goes first.
+    // Its records are written again: what of them reached the file goes first, unless the
+    // file grew past the write's end (another writer's lines follow it) or is another one.
     const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     struct stat st{};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == interrupted->device &&
         static_cast<std::uint64_t>(st.st_ino) == interrupted->inode &&
         static_cast<std::uint64_t>(st.st_size) > interrupted->sizeBefore &&
+        static_cast<std::uint64_t>(st.st_size) <= interrupted->sizeAfter &&
         ::ftruncate(fd, static_cast<off_t>(interrupted->sizeBefore)) != 0) {
       ShowConsoleError("unable to cut back %s E:%u", name_.c_str(), static_cast<unsigned>(errno));
     }
@@ -185,9 +187,10 @@ void CFileTarget::WritePending() {
   const bool marked = markEntry_ >= 0 && composed_ > through_;
   if (marked) {
     struct stat st{};
-    WriteStart start{0, 0, 0};
+    WriteStart start{0, 0, 0, 0};
     if (::fstat(fd_, &st) == 0) {
-      start = {static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
+      const auto before = static_cast<std::uint64_t>(st.st_size);
+      start = {before, before + pending_.size(), static_cast<std::uint64_t>(st.st_dev),
                static_cast<std::uint64_t>(st.st_ino)};
     }
     written_->BeginWrite(markEntry_, composed_, start);

@@ -12,6 +12,7 @@ struct WriteMarkTable::Entry {
   std::uint64_t through;
   std::uint64_t previous;
   std::uint64_t sizeBefore;
+  std::uint64_t sizeAfter;
   std::uint64_t device;
   std::uint64_t inode;
   std::uint64_t writing;
@@ -80,7 +81,7 @@ RecordSequence WriteMarkTable::Through(int entry) const {
 std::optional<WriteStart> WriteMarkTable::Interrupted(int entry) const {
   const Entry* e = At(entry);
   if (!e || LoadMark(e->writing) == 0) return std::nullopt;
-  return WriteStart{LoadMark(e->sizeBefore), LoadMark(e->device), LoadMark(e->inode)};
+  return WriteStart{LoadMark(e->sizeBefore), LoadMark(e->sizeAfter), LoadMark(e->device), LoadMark(e->inode)};
 }
 
 void WriteMarkTable::BeginWrite(int entry, RecordSequence through, const WriteStart& start) {
@@ -88,6 +89,7 @@ void WriteMarkTable::BeginWrite(int entry, RecordSequence through, const WriteSt
   if (!e) return;
   StoreMark(e->previous, Through(entry));
   StoreMark(e->sizeBefore, start.sizeBefore);
+  StoreMark(e->sizeAfter, start.sizeAfter);
   StoreMark(e->device, start.device);
   StoreMark(e->inode, start.inode);
   StoreMark(e->writing, 1);

@@ -26,9 +26,11 @@ inline RecordSequence SequenceOf(std::uint64_t position, std::size_t record) {
   return (position << kSequenceRecordBits) | static_cast<RecordSequence>(record);
 }
 
-// The file as a write of it starts: its size and identity.
+// The file as a write of it starts: its size and identity, and its size once the write
+// is whole.
 struct WriteStart {
   std::uint64_t sizeBefore;
+  std::uint64_t sizeAfter;
   std::uint64_t device;
   std::uint64_t inode;
 };

@@ -303,6 +303,11 @@ void CPNetNetwork::Sweep(bool remove) {
 }
 
 void CPNetNetwork::SweepDevices(bool remove, std::vector<CPNetDeviceNode*>& gone) {
+  // The connectors of the devices confirmed here, released after the lock (declared
+  // before the guard): a connector whose last device detaches on another thread meanwhile
+  // goes then, and its owner's table lock is never taken under this one (a unit's find
+  // holds that lock while it registers devices here).
+  std::vector<NodeRef<pnet::CConnector>> confirmed;
   std::lock_guard<std::recursive_mutex> guard(lock_);
   for (DeviceKind kind : {DeviceKind::kDensityMeter, DeviceKind::kVlldSensor, DeviceKind::kSensor, DeviceKind::kProductProbe}) {
     DeviceMap& map = Map(kind);
@@ -313,6 +318,7 @@ void CPNetNetwork::SweepDevices(bool remove, std::vector<CPNetDeviceNode*>& gone
         gone.push_back(it->second);
         it = map.erase(it);
       } else {
+        if (auto* device = dynamic_cast<CPNetDevice*>(it->second)) confirmed.push_back(device->HeldConnector());
         it->second->ClearStale();
         ++it;
       }

@@ -126,12 +126,77 @@ TEST_F(ReplayTest, AWriteCutByTheKillIsCutBackAndWrittenAgain) {
     struct stat st{};
     ASSERT_EQ(::stat(File().c_str(), &st), 0);
     intake.BeginWrite(entry, SequenceOf(intake.TakenPosition() + batch.size(), 0),
-                      {static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
-                       static_cast<std::uint64_t>(st.st_ino)});
+                      {static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_size) + 4096,
+                       static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
     std::ofstream(File(), std::ios::app) << "Dec  6 10:11:12 <user.info> host zem: m1";  // cut off here
   }
   RestartUntil(14);
   ExpectEachOnce(15);
+}
+
+// Something else appended to the file after the kill: the cut-back would take its lines
+// too, so the file keeps everything and the batch is written again.
+TEST_F(ReplayTest, AFileThatGrewPastTheCutWriteIsNotCutBack) {
+  const std::string other = "a line another writer added\r\n";
+  {
+    LogIntake intake;
+    ASSERT_TRUE(intake.Open());
+    Send(0, 5, intake);
+    zem::log::QueueBatch batch;
+    ASSERT_TRUE(intake.Take(batch, 2000));
+    std::ofstream(File()) << "";
+    const int entry = intake.ClaimEntry(File().string());
+    ASSERT_GE(entry, 0);
+    struct stat st{};
+    ASSERT_EQ(::stat(File().c_str(), &st), 0);
+    const std::string cut = "Dec  6 10:11:12 <user.info> host zem: m0";
+    const std::uint64_t before = static_cast<std::uint64_t>(st.st_size);
+    intake.BeginWrite(entry, SequenceOf(intake.TakenPosition() + batch.size(), 0),
+                      {before, before + cut.size() + 8, static_cast<std::uint64_t>(st.st_dev),
+                       static_cast<std::uint64_t>(st.st_ino)});
+    std::ofstream(File(), std::ios::app) << cut << "\r\n" << other;
+  }
+  RestartUntil(4);
+  const std::string text = test::ReadFile(File());
+  EXPECT_NE(text.find(other), std::string::npos) << text;
+  const std::map<int, int> counts = Counts();
+  for (int i = 0; i < 5; ++i) EXPECT_GE(counts.count(i) ? counts.at(i) : 0, 1) << "record " << i;
+}
+
+// A ring left by a server whose file held no marks yet (the ring alone): it is kept and
+// written, its file grown by the marks.
+TEST_F(ReplayTest, ARingFileWithoutMarksIsKeptAndWritten) {
+  const std::string held = zem::log::QueuePath() + ".held";
+  std::uintmax_t fileBytes = 0;
+  {
+    LogIntake intake;
+    ASSERT_TRUE(intake.Open());
+    Send(0, 10, intake);
+    fileBytes = std::filesystem::file_size(held);
+  }
+  std::filesystem::resize_file(held, fileBytes - WriteMarkTable::Bytes());
+  RestartUntil(9);
+  ExpectEachOnce(10);
+  EXPECT_EQ(std::filesystem::file_size(held), fileBytes);
+}
+
+// A file of another size was laid out by another build: its ring is kept, but the bytes
+// where the marks lie now are not taken for marks, so nothing is skipped.
+TEST_F(ReplayTest, MarksOfAFileOfAnotherSizeAreNotRead) {
+  const std::string held = zem::log::QueuePath() + ".held";
+  {
+    LogIntake intake;
+    ASSERT_TRUE(intake.Open());
+    Send(0, 20, intake);
+    CLogReceiver receiver(SourcesFor(intake));
+    receiver.AddRule(kReplayRule, 0);
+    WriteOneBatch(intake, receiver);
+    receiver.DeleteTargets();
+  }
+  std::filesystem::resize_file(held, std::filesystem::file_size(held) + 8);
+  std::filesystem::remove(File());
+  RestartUntil(19);
+  ExpectEachOnce(20);
 }
 
 // The marks count in the positions of one ring: a ring that is gone takes them along, so
@@ -173,7 +238,7 @@ TEST(WriteMarkTable, GivesEachFileOneEntryAndReusesOnlyThoseThatSkipNothing) {
   for (std::size_t k = 0; k < WriteMarkTable::kEntries; ++k) {
     entries.push_back(table.Claim(file(k), 0));
     ASSERT_EQ(entries.back(), static_cast<int>(k));
-    table.BeginWrite(entries.back(), SequenceOf(100 + k, 0), {0, 0, 0});
+    table.BeginWrite(entries.back(), SequenceOf(100 + k, 0), {0, 0, 0, 0});
     table.EndWrite(entries.back(), true);
   }
   EXPECT_EQ(table.Claim(file(0), 0), -1);  // claimed already
@@ -189,11 +254,12 @@ TEST(WriteMarkTable, GivesEachFileOneEntryAndReusesOnlyThoseThatSkipNothing) {
   EXPECT_EQ(table.Through(entries[5]), SequenceOf(105, 0));
 
   // A write announced and not ended keeps the mark before it and tells where it began.
-  table.BeginWrite(entries[5], SequenceOf(200, 0), {7, 8, 9});
+  table.BeginWrite(entries[5], SequenceOf(200, 0), {7, 70, 8, 9});
   EXPECT_EQ(table.Through(entries[5]), SequenceOf(105, 0));
   const auto interrupted = table.Interrupted(entries[5]);
   ASSERT_TRUE(interrupted);
   EXPECT_EQ(interrupted->sizeBefore, 7u);
+  EXPECT_EQ(interrupted->sizeAfter, 70u);
   EXPECT_EQ(interrupted->inode, 9u);
   table.EndWrite(entries[5], false);
   EXPECT_FALSE(table.Interrupted(entries[5]));

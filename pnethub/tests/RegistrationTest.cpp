@@ -1,7 +1,9 @@
 // Registration of units and devices in the host's maps: onChange for units registered,
 // moved and removed, the address conflict, device replacement by serial, refusals, the
 // sweeps, StoreDevice, and events fired with no host lock held.
+#include <chrono>
 #include <future>
+#include <utility>
 
 #include "pnethub/tests/HostTestSupport.h"
 
@@ -185,6 +187,47 @@ TEST_F(PNetHostRegistrationTest, SweepsRemoveOnlyWhatWasNotConfirmedAndStoreDevi
   EXPECT_TRUE(net_->Interfaces().empty());
   EXPECT_TRUE(net_->UnitIds([](char) { return true; }).empty());
   EXPECT_EQ(Events().back(), "onChange 80000000 561000");
+}
+
+// A device confirmed by a sweep while another thread detaches it from its connector (the
+// detach is played inside the connector's own confirmation): the connector, whose last
+// device it was, goes after the sweep has let the host's lock go, since its owner (a
+// unit's table) is locked before the host's elsewhere: a unit's find registers under it.
+TEST_F(PNetHostRegistrationTest, AConnectorEmptiedWhileTheSweepConfirmsItsDeviceGoesOutsideTheHostLock) {
+  struct ProbingOwner final : pnet::IConnectorOwner {
+    void ConnectorEmptied(CConnector*) override {
+      // Kept past this call: a thread that waits for the lock ends after the sweep.
+      probe = std::async(std::launch::async, [this] { return net->DiscoveryCount(); });
+      hostLockFree = probe.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+      ++emptied;
+    }
+    CPNetNetwork* net = nullptr;
+    std::future<int> probe;
+    bool hostLockFree = false;
+    int emptied = 0;
+  };
+  struct DetachingConnector final : CConnector {
+    void ClearStale() override {
+      if (CPNetDevice* d = std::exchange(leaving, nullptr)) Detach(d);
+      CConnector::ClearStale();
+    }
+    CPNetDevice* leaving = nullptr;
+  };
+  ProbingOwner owner;
+  owner.net = net_;
+  auto* connector = new DetachingConnector();
+  connector->SetOwner(&owner);
+  auto* device = new TestDevice(0);
+  EXPECT_EQ(net_->StoreDevice(DeviceKind::kProductProbe, device, 0x561010), nullptr);
+  connector->Attach(device);
+  connector->leaving = device;
+  net_->MarkAllStale();
+  net_->Sweep(false);
+  ASSERT_EQ(owner.emptied, 1);
+  EXPECT_TRUE(owner.hostLockFree);
+  owner.probe.wait();
+  EXPECT_FALSE(device->IsStale());
+  EXPECT_EQ(device->Connector(), nullptr);
 }
 
 // One counter for the walks of every line: the state and the refusal of a new discovery
