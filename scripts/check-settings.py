@@ -7,11 +7,12 @@ A read is a call of a RegKey reader (GetDword, GetString, GetMultiString, QueryV
 RegQueryValueEx, or a walk over a key's values (Values, EnumValue, RegEnumValue) below
 HKEY_LOCAL_MACHINE (opened by the static calls or through the hive as a RegKey object), in
 the delivered sources (tests, benchmarks and the registry's own tools left out). A read on
-a key handed to a function takes the key its callers opened. Its value name and its key are followed back to text: a string literal,
-a named string constant, a range-for over literals, a local variable, or a parameter of the
-enclosing function, which is followed to every call of that function. What stays unknown
-(a name made at run time, a walk over every value) is a read "by pattern": the table names
-it with a placeholder value in angle brackets (`<n>`) and the reading file.
+a key handed to a function takes the key its callers opened. Its value name and its key
+are followed back to text: a string literal, a named string constant, a range-for over
+literals, a local variable, or a parameter of the enclosing function, which is followed to
+every call of that function. What stays unknown (a name made at run time, a walk over
+every value) is a read "by pattern": the table names it with a placeholder value in angle
+brackets (`<n>`) and the reading file.
 
 The check fails when
   - a value the code reads under a key has no row of that key (or of a key below it),
