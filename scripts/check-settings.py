@@ -5,12 +5,14 @@ usage: check-settings.py <source root> [--list]
 
 A read is a call of a RegKey reader (GetDword, GetString, GetMultiString, QueryValue),
 RegQueryValueEx, or a walk over a key's values (Values, EnumValue, RegEnumValue) below
-HKEY_LOCAL_MACHINE, in the delivered sources (tests, benchmarks and the registry's own
-tools left out). Its value name and its key are followed back to text: a string literal,
-a named string constant, a range-for over literals, a local variable, or a parameter of the
-enclosing function, which is followed to every call of that function. What stays unknown
-(a name made at run time, a walk over every value) is a read "by pattern": the table names
-it with a placeholder value in angle brackets (`<n>`) and the reading file.
+HKEY_LOCAL_MACHINE (opened by the static calls or through the hive as a RegKey object), in
+the delivered sources (tests, benchmarks and the registry's own tools left out). A read on
+a key handed to a function takes the key its callers opened. Its value name and its key
+are followed back to text: a string literal, a named string constant, a range-for over
+literals, a local variable, or a parameter of the enclosing function, which is followed to
+every call of that function. What stays unknown (a name made at run time, a walk over
+every value) is a read "by pattern": the table names it with a placeholder value in angle
+brackets (`<n>`) and the reading file.
 
 The check fails when
   - a value the code reads under a key has no row of that key (or of a key below it),
@@ -121,8 +123,9 @@ def split_arguments(text):
 
 
 class Function:
-  def __init__(self, source, name, params, required, body_start, body_end):
+  def __init__(self, source, name, params, required, body_start, body_end, declarations):
     self.source, self.name, self.params, self.required = source, name, params, required
+    self.declarations = declarations  # each parameter's text, as declared
     self.body_start, self.body_end = body_start, body_end
 
 
@@ -160,13 +163,15 @@ class Source:
       if not name or name.group(1) in KEYWORDS:
         continue
       params, required = [], 0
-      for part in split_arguments(text[k + 1:j]):
+      declarations = split_arguments(text[k + 1:j])
+      for part in declarations:
         if "=" not in part and part not in ("void", "..."):
           required += 1
         part = part.split("=")[0].strip()
         ident = re.search(r"([A-Za-z_]\w*)\s*(\[\s*\])?$", part)
         params.append(ident.group(1) if ident and re.search(r"[\s*&]", part) else None)
-      yield Function(self, name.group(1), params, required, m.start(), matching(text, m.start(), "{", "}"))
+      yield Function(self, name.group(1), params, required, m.start(), matching(text, m.start(), "{", "}"),
+                     declarations)
 
   def function_at(self, offset):
     inner = None
@@ -377,45 +382,81 @@ class Read:
     self.source, self.line, self.key, self.value = source, line, key, value
 
 
+LOCAL_MACHINE = r"(?:zem::)?(?:os::)?Hive::LocalMachine"
+STATIC_OPEN = re.compile(r"(?:RegKey::(?:Open|Create)\s*\(\s*%s\s*,|RegOpenKeyEx\s*\(\s*HKEY_LOCAL_MACHINE\s*,|"
+                         r"RegCreateKeyEx\s*\(\s*HKEY_LOCAL_MACHINE\s*,)" % LOCAL_MACHINE)
+MACHINE_OBJECT = r"RegKey\s*[({]\s*%s\s*[)}]" % LOCAL_MACHINE
+MACHINE_VARIABLE = re.compile(r"RegKey\s+([A-Za-z_]\w*)\s*[({]\s*%s\s*[)}]" % LOCAL_MACHINE)
+OTHER_HIVE = re.compile(r"Hive::(?!LocalMachine\b)\w+|HKEY_(?!LOCAL_MACHINE\b)[A-Z_]+")
+
+
+def arguments_at(text, paren):
+  return split_arguments(text[paren + 1:matching(text, paren, "(", ")")])
+
+
+def open_sites(text):
+  """(offset, arguments, index of the path) of every key opened below HKEY_LOCAL_MACHINE:
+  by the static calls, or by Open/Create of the hive as an object (a temporary or a variable)."""
+  found = [(m.start(), arguments_at(text, text.rfind("(", 0, m.end())), 1) for m in STATIC_OPEN.finditer(text)]
+  receivers = [MACHINE_OBJECT] + [r"\b%s" % re.escape(v) for v in sorted(set(MACHINE_VARIABLE.findall(text)))]
+  for receiver in receivers:
+    for m in re.finditer(r"(?:%s)\s*\.\s*(?:Open|Create)\s*\(" % receiver, text):
+      found.append((m.start(), arguments_at(text, m.end() - 1), 0))
+  return sorted(found, key=lambda site: site[0])
+
+
+def read_sites(s):
+  """(offset, value name expression or None for a walk, receiver name or None) of every read."""
+  sites = []
+  for method in READ_METHODS:
+    for m in re.finditer(r"(?:\b([A-Za-z_]\w*)\s*)?(?:\.|->)%s\s*\(" % method, s.text):
+      args = arguments_at(s.text, m.end() - 1)
+      if args and not re.fullmatch(r"\d+", args[0]):
+        sites.append((m.start(), args[0], m.group(1)))
+  for m in re.finditer(r"\bRegQueryValueEx\s*\(", s.text):
+    sites.append((m.start(), arguments_at(s.text, m.end() - 1)[1], None))
+  for m in VALUE_WALKS.finditer(s.text):
+    function = s.function_at(m.start())
+    body = s.text[function.body_start:function.body_end] if function else ""
+    compared = re.findall(r"(?:EqualsIgnoreAsciiCase\s*\(\s*\w+\.name\s*,\s*|\.name\s*==\s*)(\"(?:[^\"\\]|\\.)*\")", body)
+    for literal in compared:
+      sites.append((m.start(), literal, None))
+    if not compared:
+      receiver = re.search(r"([A-Za-z_]\w*)\s*(?:\.|->)\s*$", s.text[max(0, m.start() - 80):m.start() + 1])
+      sites.append((m.start(), None, receiver.group(1) if receiver else None))
+  return sites
+
+
+def handed_in_key(function, receiver):
+  """The index of the function's parameter that is the registry key the read is on, or None."""
+  if function is None or receiver is None or receiver not in function.params:
+    return None
+  index = function.params.index(receiver)
+  return index if "RegKey" in function.declarations[index] else None
+
+
 def find_reads(code):
   """Every (key, value) read below HKEY_LOCAL_MACHINE; value None: a read by pattern."""
   reads, opened, problems = [], {}, []
-  open_call = re.compile(r"(?:RegKey::(?:Open|Create)\s*\(\s*(?:zem::)?(?:os::)?Hive::LocalMachine\s*,|"
-                         r"RegOpenKeyEx\s*\(\s*HKEY_LOCAL_MACHINE\s*,|RegCreateKeyEx\s*\(\s*HKEY_LOCAL_MACHINE\s*,)")
+  opens_of = {}
   for s in code.sources:
     opens = []
-    for m in open_call.finditer(s.text):
-      close = matching(s.text, s.text.rfind("(", 0, m.end()), "(", ")")
-      args = split_arguments(s.text[s.text.rfind("(", 0, m.end()) + 1:close])
-      ctx = Context(s, s.function_at(m.start()))
-      keys = code.joint([args[1]], ctx)
+    for offset, args, path_index in open_sites(s.text):
+      ctx = Context(s, s.function_at(offset))
+      keys = code.joint([args[path_index]], ctx)
       for k in keys:
         if k is None:
-          problems.append("%s:%d: cannot tell which key this opens" % (s.path, line_of(s, m.start())))
+          problems.append("%s:%d: cannot tell which key this opens" % (s.path, line_of(s, offset)))
         else:
           opened.setdefault(normal_key(k[0]), k[0])
-      opens.append((m.start(), ctx, args[1], keys))
+      opens.append((offset, ctx, args[path_index], keys))
+    opens_of[s.path] = opens
+  for s in code.sources:
+    opens = opens_of[s.path]
     if not opens:
+      reads.extend(handed_in_reads(code, s, opens_of, problems))
       continue
-    sites = []
-    for method in READ_METHODS:
-      for m in re.finditer(r"(?:\.|->)%s\s*\(" % method, s.text):
-        close = matching(s.text, m.end() - 1, "(", ")")
-        args = split_arguments(s.text[m.end():close])
-        if args and not re.fullmatch(r"\d+", args[0]):
-          sites.append((m.start(), args[0]))
-    for m in re.finditer(r"\bRegQueryValueEx\s*\(", s.text):
-      close = matching(s.text, m.end() - 1, "(", ")")
-      sites.append((m.start(), split_arguments(s.text[m.end():close])[1]))
-    for m in VALUE_WALKS.finditer(s.text):
-      function = s.function_at(m.start())
-      body = s.text[function.body_start:function.body_end] if function else ""
-      compared = re.findall(r"(?:EqualsIgnoreAsciiCase\s*\(\s*\w+\.name\s*,\s*|\.name\s*==\s*)(\"(?:[^\"\\]|\\.)*\")", body)
-      for literal in compared:
-        sites.append((m.start(), literal))
-      if not compared:
-        sites.append((m.start(), None))
-    for offset, name_expr in sites:
+    for offset, name_expr, _ in read_sites(s):
       ctx = Context(s, s.function_at(offset))
       in_function = [o for o in opens if o[1].function is ctx.function and o[0] < offset]
       own = in_function[-1] if in_function else None
@@ -439,6 +480,39 @@ def find_reads(code):
               reads.append(Read(s, line_of(s, offset), key[0] if key else None, name))
   unique = {(r.source.path, r.line, r.key, r.value): r for r in reads}
   return list(unique.values()), opened, problems
+
+
+def handed_in_reads(code, s, opens_of, problems):
+  """Reads of a file that opens no key itself, on a key handed to a function as a parameter:
+  each call's file gives the key (the last one its calling function opened before the call,
+  or else any it opens); a caller that opens keys of another hive only is not ours."""
+  found = []
+  for offset, name_expr, receiver in read_sites(s):
+    function = s.function_at(offset)
+    if handed_in_key(function, receiver) is None:
+      continue
+    line = line_of(s, offset)
+    calls = code.calls_of(function)
+    if not calls:
+      problems.append("%s:%d: reads a key handed to %s, and no call of it was found" % (s.path, line, function.name))
+    for source, args, at in calls:
+      caller = Context(source, source.function_at(at))
+      caller_opens = opens_of.get(source.path, [])
+      if not caller_opens:
+        if not OTHER_HIVE.search(source.text):
+          problems.append("%s:%d: cannot tell which key the read of %s:%d is below"
+                          % (source.path, line_of(source, at), s.path, line))
+        continue
+      before = [o for o in caller_opens if o[1].function is caller.function and o[0] < at]
+      keys = [k for o in (before[-1:] or caller_opens) for k in o[3]]
+      if name_expr is None:
+        names = [None]
+      else:
+        names = [n[0] if n else None for n in code.joint([name_expr], Context(s, function, (args, caller)))]
+      for key in keys:
+        for name in names:
+          found.append(Read(s, line, key[0] if key else None, name))
+  return found
 
 
 def line_of(source, offset):

@@ -64,6 +64,41 @@ SOURCES = {
         """,
 }
 
+# A helper in a file of its own reads from a key its caller opens and hands in.
+HANDED_IN = {"mod/ReadSpeed.h": """
+    #pragma once
+    #include "platform/os/Registry.h"
+    unsigned ReadSpeed(const zem::os::RegKey& key);
+    """, "mod/ReadSpeed.cpp": """
+    #include "mod/ReadSpeed.h"
+    unsigned ReadSpeed(const zem::os::RegKey& key) {
+      DWORD v = 0;
+      key.GetDword("Speed", v);
+      return v;
+    }
+    """, "mod/Speed.cpp": """
+    #include "mod/ReadSpeed.h"
+    #include "mod/Settings.h"
+    unsigned Speed() {
+      zem::os::RegKey key;
+      if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kModKey, key) != ERROR_SUCCESS) return 0;
+      return ReadSpeed(key);
+    }
+    """}
+# The hive opened as an object, a temporary and a variable.
+HIVE_OBJECT = {"mod/Hive.cpp": """
+    #include "platform/os/Registry.h"
+    DWORD Rate() {
+      zem::os::RegKey key;
+      DWORD v = 0;
+      if (zem::os::RegKey(zem::os::Hive::LocalMachine).Open("Software\\\\Test\\\\Mod", key) == ERROR_SUCCESS)
+        key.GetDword("Rate", v);
+      const zem::os::RegKey machine(zem::os::Hive::LocalMachine);
+      if (machine.Open("Software\\\\Test\\\\Other", key) == ERROR_SUCCESS) key.GetDword("Depth", v);
+      return v;
+    }
+    """}
+
 ROWS = {
     "address": "| `Software\\Test\\Mod` | `Address` | SZ | none | `mod/Settings.cpp` | the address |",
     "limit": "| `Software\\Test\\Other` | `Limit` | DWORD | 4 | `mod/User.cpp` | the limit |",
@@ -93,33 +128,46 @@ class CheckSettingsTest(unittest.TestCase):
 
   def test_each_mismatch_fails_with_its_reason(self):
     wrong_key = ROWS["limit"].replace("Other", "Mod")
-    cases = [
-        ("a value read without a row", [ROWS["address"], ROWS["ports"]],
-         "reads Software\\Test\\Other \\ Limit: no row"),
-        ("a row no code reads", [*ROWS.values(), "| `Software\\Test\\Mod` | `Speed` | DWORD | 1 | `mod/Settings.cpp` | x |"],
-         "no code reads Software\\Test\\Mod \\ Speed"),
-        ("a helper's value under another caller's key", [ROWS["address"], wrong_key, ROWS["ports"]],
-         "no code reads Software\\Test\\Mod \\ Limit"),
-        ("a read by pattern without its placeholder row", [ROWS["address"], ROWS["limit"]],
-         "ports/Ports.cpp:7 reads values of Software\\Test\\Ports by pattern"),
-        ("a placeholder row of a file that reads no pattern",
-         [*ROWS.values(), "| `Software\\Test\\Mod` | `<n>` | SZ | none | `mod/Settings.cpp` | x |"],
-         "no file it names reads values of Software\\Test\\Mod by pattern"),
-        ("a row whose reading file does not exist",
-         [ROWS["address"].replace("mod/Settings.cpp", "mod/Gone.cpp"), ROWS["limit"], ROWS["ports"]],
-         "mod/Gone.cpp does not exist"),
-        ("a key opened without any row", list(ROWS.values()),
-         "the code opens Software\\Test\\Extra: no row"),
-    ]
     extra = {"extra/Extra.cpp": """
         #include "platform/os/Registry.h"
         void Touch() { zem::os::RegKey k; zem::os::RegKey::Create(zem::os::Hive::LocalMachine, "Software\\\\Test\\\\Extra", k); }
         """}
-    for name, rows, expected in cases:
+    cases = [
+        ("a value read without a row", [ROWS["address"], ROWS["ports"]], None,
+         "reads Software\\Test\\Other \\ Limit: no row"),
+        ("a row no code reads", [*ROWS.values(), "| `Software\\Test\\Mod` | `Speed` | DWORD | 1 | `mod/Settings.cpp` | x |"],
+         None, "no code reads Software\\Test\\Mod \\ Speed"),
+        ("a helper's value under another caller's key", [ROWS["address"], wrong_key, ROWS["ports"]], None,
+         "no code reads Software\\Test\\Mod \\ Limit"),
+        ("a read by pattern without its placeholder row", [ROWS["address"], ROWS["limit"]], None,
+         "ports/Ports.cpp:7 reads values of Software\\Test\\Ports by pattern"),
+        ("a placeholder row of a file that reads no pattern",
+         [*ROWS.values(), "| `Software\\Test\\Mod` | `<n>` | SZ | none | `mod/Settings.cpp` | x |"], None,
+         "no file it names reads values of Software\\Test\\Mod by pattern"),
+        ("a row whose reading file does not exist",
+         [ROWS["address"].replace("mod/Settings.cpp", "mod/Gone.cpp"), ROWS["limit"], ROWS["ports"]], None,
+         "mod/Gone.cpp does not exist"),
+        ("a key opened without any row", list(ROWS.values()), extra,
+         "the code opens Software\\Test\\Extra: no row"),
+        ("a read on a key handed in from another file", list(ROWS.values()), HANDED_IN,
+         "mod/ReadSpeed.cpp:5 reads Software\\Test\\Mod \\ Speed: no row"),
+        ("a read of a key opened from the hive as a temporary", list(ROWS.values()), HIVE_OBJECT,
+         "mod/Hive.cpp:7 reads Software\\Test\\Mod \\ Rate: no row"),
+        ("a read of a key opened from the hive as a variable", list(ROWS.values()), HIVE_OBJECT,
+         "mod/Hive.cpp:9 reads Software\\Test\\Other \\ Depth: no row"),
+    ]
+    for name, rows, sources, expected in cases:
       with self.subTest(name):
-        code, out = run(rows, extra if "opened" in name else None)
+        code, out = run(rows, sources)
         self.assertEqual(code, 1, out)
         self.assertIn(expected, out)
+
+  def test_reads_through_a_handed_in_key_or_the_hive_object_match_their_rows(self):
+    rows = [*ROWS.values(), "| `Software\\Test\\Mod` | `Speed` | DWORD | 0 | `mod/ReadSpeed.cpp` | x |",
+            "| `Software\\Test\\Mod` | `Rate` | DWORD | 0 | `mod/Hive.cpp` | x |",
+            "| `Software\\Test\\Other` | `Depth` | DWORD | 0 | `mod/Hive.cpp` | x |"]
+    code, out = run(rows, {**HANDED_IN, **HIVE_OBJECT})
+    self.assertEqual(code, 0, out)
 
   def test_a_key_the_checker_cannot_follow_is_a_problem(self):
     code, out = run(ROWS.values(), {"odd/Odd.cpp": """
