@@ -151,12 +151,12 @@ void CLogReceiver::DispatchLocked(int pri, std::string_view text, std::uint32_t 
 void CLogReceiver::FlushRepeats() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   for (const auto& target : targets_) target->FlushRepeats(lastRecordTick_);
-  for (const auto& target : targets_) target->Flush();
+  FlushTargets(targets_);
 }
 
 void CLogReceiver::FlushWrites() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  for (const auto& target : targets_) target->Flush();
+  FlushTargets(targets_);
 }
 
 void CLogReceiver::ReportInternal(const char* format, ...) {
@@ -173,7 +173,7 @@ void CLogReceiver::ReportInternal(const char* format, ...) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   DispatchLocked(42, text, kDispatchLocalTime);
   // Reported outside a batch (a reload, the intake): its lines are not left waiting.
-  for (const auto& target : targets_) target->Flush();
+  FlushTargets(targets_);
 }
 
 std::string CLogReceiver::LogStorageRoot() const {

@@ -70,6 +70,11 @@ std::string CLogTarget::ComposeLine(const std::string_view* text, const std::str
   return line;
 }
 
+void FlushTargets(std::span<const std::unique_ptr<CLogTarget>> targets) {
+  for (const auto& target : targets) target->WriteOut();
+  for (const auto& target : targets) target->Sync();
+}
+
 const std::string& HostName() {
   static const std::string name = [] {
     char buf[261] = {};

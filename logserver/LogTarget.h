@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,8 +36,14 @@ class CLogTarget {
   // Writes one line: the given text, or (text == nullptr) the repeat notice of the saved text.
   virtual void Write(std::uint32_t flags, const std::string_view* text, std::uint32_t tick) = 0;
 
-  // End of a batch of records: lines written so far reach the medium.
-  virtual void Flush() {}
+  // End of a batch of records, in two steps (FlushTargets): the lines written so far
+  // reach the medium (WriteOut), then write-through files reach the disk (Sync).
+  virtual void WriteOut() {}
+  virtual void Sync() {}
+  void Flush() {
+    WriteOut();
+    Sync();
+  }
 
   // A queued record the target's medium already has (written before a restart); such a
   // record is not logged again. Logged: the record has been through Log.
@@ -70,6 +78,10 @@ class CLogTarget {
   std::uint16_t repeatCount_ = 0;
   std::uint8_t repeatStep_ = 0;
 };
+
+// Ends a batch for every target: all lines are written before the first sync, so no
+// target's lines wait for another's sync.
+void FlushTargets(std::span<const std::unique_ptr<CLogTarget>> targets);
 
 // The console's host name: up to its first ".", in lower case.
 const std::string& HostName();

@@ -94,7 +94,7 @@ void CConsoleTarget::Write(std::uint32_t /*flags*/, const std::string_view* text
   repeatCount_ = 0;
 }
 
-void CConsoleTarget::Flush() { std::fflush(stdout); }
+void CConsoleTarget::WriteOut() { std::fflush(stdout); }
 
 // ---- file --------------------------------------------------------------------
 
@@ -220,9 +220,11 @@ void CFileTarget::WritePending() {
   if (writeThrough_) unsynced_ = true;
 }
 
-void CFileTarget::Flush() {
-  if (fd_ < 0) return;
-  WritePending();
+void CFileTarget::WriteOut() {
+  if (fd_ >= 0) WritePending();
+}
+
+void CFileTarget::Sync() {
   if (fd_ >= 0 && unsynced_) {
     ::fdatasync(fd_);
     unsynced_ = false;

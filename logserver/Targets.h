@@ -27,7 +27,7 @@ class CConsoleTarget : public CLogTarget {
   std::string Name() const override { return "console"; }
   void Write(std::uint32_t flags, const std::string_view* text, std::uint32_t tick) override;
   // Standard output is written at the end of each batch.
-  void Flush() override;
+  void WriteOut() override;
 };
 
 // The process's console text and the console title, shared by every console target.
@@ -47,7 +47,8 @@ class CFileTarget : public CLogTarget {
   ~CFileTarget() override;
   std::string Name() const override { return name_; }
   void Write(std::uint32_t flags, const std::string_view* text, std::uint32_t tick) override;
-  void Flush() override;
+  void WriteOut() override;
+  void Sync() override;
   bool Has(RecordSequence sequence) const override;
   void Logged(RecordSequence sequence) override;
   const std::filesystem::path& File() const { return file_; }

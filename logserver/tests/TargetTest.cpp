@@ -37,6 +37,43 @@ TargetSettings Settings(int udp = -1, std::uint16_t port = 514) {
   return s;
 }
 
+// A target that notes the steps of a batch's end in a journal shared with others.
+class JournalTarget : public CLogTarget {
+ public:
+  JournalTarget(std::string name, std::vector<std::string>& journal)
+      : CLogTarget(ParseRule("*.* console"), 0), name_(std::move(name)), journal_(journal) {}
+  std::string Name() const override { return name_; }
+  void Write(std::uint32_t, const std::string_view*, std::uint32_t) override {}
+  void WriteOut() override { journal_.push_back("write " + name_); }
+  void Sync() override { journal_.push_back("sync " + name_); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& journal_;
+};
+
+TEST(FlushTargets, EveryTargetsLinesAreWrittenBeforeAnyTargetSyncs) {
+  std::vector<std::string> journal;
+  std::vector<std::unique_ptr<CLogTarget>> targets;
+  for (const char* name : {"spool", "tank", "console"}) targets.push_back(std::make_unique<JournalTarget>(name, journal));
+  FlushTargets(targets);
+  EXPECT_EQ(journal, (std::vector<std::string>{"write spool", "write tank", "write console", "sync spool",
+                                               "sync tank", "sync console"}));
+}
+
+TEST(FileTarget, WrittenLinesAreInTheFileBeforeTheSync) {
+  test::TempRoot root;
+  auto file = root.path() / "Disk/log.txt";
+  CFileTarget target(ParseRule("*.* \\Disk\\log.txt 0 0"), kRuleCreateFolder, file, "\\Disk\\log.txt", Settings());
+  target.Log(14, "zem: seen at once", "Dec  6 10:11:12 ", 1000, 2);
+  EXPECT_TRUE(Lines(file).empty());  // collected until the batch ends
+  target.WriteOut();
+  ASSERT_EQ(Lines(file).size(), 1u);
+  EXPECT_NE(Lines(file)[0].find("zem: seen at once"), std::string::npos);
+  target.Sync();
+  EXPECT_EQ(Lines(file).size(), 1u);
+}
+
 TEST(FileTarget, FoldsRepeatsAndWritesTheNotice) {
   test::TempRoot root;
   auto file = root.path() / "Disk/log.txt";
