@@ -32,7 +32,7 @@
 // Threads: every connection of the process is watched by one event loop (RpcLoop.h);
 // a caller reads its own reply (RpcChannel.h) and a request is served on the pool
 // thread that read it, which keeps the connection while its requests are short and
-// hands it over when one calls out or runs longer than a tick (RpcTurnWatch.h), so
+// hands it over when one calls out or runs longer than kTurnHoldUs (RpcTurnWatch.h), so
 // concurrent calls run concurrently and a call may call back into its caller
 // (re-entrancy) without deadlock, while idle connections hold no thread.
 // A call from a server into an object of its client (an event sink, typically) waits

@@ -82,7 +82,7 @@ void Channel::PassTurnLocked(bool park, std::atomic<std::uint32_t>** wakeLater) 
 void Channel::ListLocked() {
   if (listed_) return;
   listed_ = true;
-  WatchTurn(weak_from_this());
+  WatchTurn(weak_from_this(), since_ + kTurnHoldUs);
 }
 
 long long Channel::OnTurnWatch(long long now) {

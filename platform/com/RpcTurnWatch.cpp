@@ -1,8 +1,10 @@
 #include "platform/com/RpcTurnWatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,46 +14,48 @@
 namespace zem::com::rpc {
 namespace {
 
-// How long the watch keeps looking at an empty list before it sleeps until woken: a
-// channel listed while it only sleeps out its time needs no wake-up call.
-constexpr long long kIdleUsBeforeSleep = 200000;
+constexpr long long kNoVisitDue = std::numeric_limits<long long>::max();
+// What the thread waits for while it is not waiting: a listing needs no wake-up call.
+constexpr long long kWatchAwake = std::numeric_limits<long long>::min();
+
+std::chrono::steady_clock::time_point TurnTimePoint(long long us) {
+  return std::chrono::steady_clock::time_point(std::chrono::microseconds(us));
+}
 
 class TurnWatch {
  public:
-  void Add(std::weak_ptr<Channel> ch) {
+  void Add(std::weak_ptr<Channel> ch, long long dueUs) {
     std::lock_guard lock(mu_);
     listed_.push_back(std::move(ch));
+    due_ = std::min(due_, dueUs);
     if (!started_) {
       started_ = true;
       std::thread([this] { Run(); }).detach();
-    } else if (sleeping_) {
+    } else if (dueUs < waitingUntil_) {
       cv_.notify_one();
     }
   }
 
+  std::uint64_t WakeUps() const { return wakeUps_.load(std::memory_order_relaxed); }
+
  private:
   void Run() {
     std::vector<std::weak_ptr<Channel>> visit, keep;
-    long long idleSince = TurnNowUs();
-    long long next = idleSince + kTurnHoldUs;
     std::unique_lock lock(mu_);
     for (;;) {
-      if (listed_.empty() && next - idleSince >= kIdleUsBeforeSleep) {
-        sleeping_ = true;
-        cv_.wait(lock, [&] { return !listed_.empty(); });
-        sleeping_ = false;
-        next = TurnNowUs();  // the first look at once: the channel's time is no earlier
+      while (listed_.empty() || TurnNowUs() < due_) {
+        waitingUntil_ = listed_.empty() ? kNoVisitDue : due_;
+        if (waitingUntil_ == kNoVisitDue) cv_.wait(lock);
+        else cv_.wait_until(lock, TurnTimePoint(waitingUntil_));
+        waitingUntil_ = kWatchAwake;
+        wakeUps_.fetch_add(1, std::memory_order_relaxed);
       }
-      // A plain sleep: a channel listed meanwhile needs its first look no sooner than
-      // kTurnHoldUs after it began, which is no sooner than next.
-      lock.unlock();
-      std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::microseconds(next)));
-      lock.lock();
       visit.swap(listed_);
+      due_ = kNoVisitDue;
       // Channels are visited without this lock: they list themselves under their own.
       lock.unlock();
       const long long now = TurnNowUs();
-      next = now + kTurnHoldUs;
+      long long next = kNoVisitDue;
       keep.clear();
       for (auto& w : visit) {
         auto ch = w.lock();
@@ -64,15 +68,17 @@ class TurnWatch {
       visit.clear();
       lock.lock();
       for (auto& w : keep) listed_.push_back(std::move(w));
-      if (!listed_.empty()) idleSince = now;
+      due_ = std::min(due_, next);
     }
   }
 
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::weak_ptr<Channel>> listed_;
+  long long due_ = kNoVisitDue;             // the earliest time a listed channel needs a look
+  long long waitingUntil_ = kWatchAwake;    // what the sleeping thread waits for
   bool started_ = false;
-  bool sleeping_ = false;
+  std::atomic<std::uint64_t> wakeUps_{0};
 };
 
 TurnWatch& W() {
@@ -87,6 +93,8 @@ long long TurnNowUs() {
       .count();
 }
 
-void WatchTurn(std::weak_ptr<Channel> ch) { W().Add(std::move(ch)); }
+void WatchTurn(std::weak_ptr<Channel> ch, long long dueUs) { W().Add(std::move(ch), dueUs); }
+
+std::uint64_t TurnWatchWakeUps() { return W().WakeUps(); }
 
 }  // namespace zem::com::rpc

@@ -29,6 +29,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/RpcChannel.h"
 #include "platform/com/RpcSettings.h"
+#include "platform/com/RpcTurnWatch.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/tests/RpcTestObjects.h"
 #include "platform/os/Registry.h"
@@ -975,6 +976,24 @@ TEST_F(RpcLocalServer, AClientThatStopsReadingDoesNotHoldUpOtherConnectionsTurns
   EXPECT_TRUE(met2);
   ::shutdown(peer.fd(), SHUT_RDWR);
   sender.join();
+}
+
+TEST_F(RpcLocalServer, TheTurnWatchWakesForAHeldTurnAndSleepsWhileNoneIsHeld) {
+  using zem::com::rpc::TurnWatchWakeUps;
+  ComPtr<IRpcThing> t = Create();
+  ASSERT_TRUE(t);
+  // After a call the client's connection is left unwatched for a while: one look at it.
+  const std::uint64_t beforeCall = TurnWatchWakeUps();
+  std::int32_t pid = 0;
+  ASSERT_EQ(t->get_Pid(&pid), S_OK);
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return TurnWatchWakeUps() > beforeCall; }, 2s));
+  std::this_thread::sleep_for(20ms);
+  // The connection is still open, but no turn is held: the watch does not wake.
+  const std::uint64_t idle = TurnWatchWakeUps();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(TurnWatchWakeUps(), idle);
+  ASSERT_EQ(t->get_Pid(&pid), S_OK);
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return TurnWatchWakeUps() > idle; }, 2s));
 }
 
 TEST_F(RpcLocalServer, HugeOrDeeplyNestedArraysAreRefusedAndTheServerCarriesOn) {
