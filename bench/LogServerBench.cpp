@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/support/GiveUp.h"
+#include "bench/support/PrivateRsyslog.h"
 #include "bench/support/ShortMode.h"
 #include "platform/log/Log.h"
 #include "platform/os/Registry.h"
@@ -45,7 +46,6 @@ const int kRecords = zem::bench::FullOrShort(100000, 2000);  // per round, share
 const int kRounds = zem::bench::FullOrShort(5, 1);
 // How long the writers and the server may take over one round's records.
 const std::chrono::seconds kRoundBound = zem::bench::FullOrShort(std::chrono::seconds(120), std::chrono::seconds(30));
-const char* const kRsyslogd = "/usr/sbin/rsyslogd";
 const int kProbes = zem::bench::FullOrShort(400, 20);  // latency records per server and round
 const auto kProbePace = std::chrono::milliseconds(5);
 const auto kProbeBound = std::chrono::seconds(5);      // for one record to reach both files
@@ -219,26 +219,19 @@ Server StartLogkeeper(zem::test::TempRoot& root) {
 }
 
 Server StartRsyslog(zem::test::TempRoot& root) {
-  const auto dir = root.MakeDir("rsyslog");
+  const auto dir = root.path() / "rsyslog";
   const std::string d = dir.string();
-  root.WriteFile("rsyslog/rsyslog.conf",
-                 "global(workDirectory=\"" + d + "\")\n"
-                 "module(load=\"imuxsock\" SysSock.Use=\"off\")\n"
-                 "input(type=\"imuxsock\" Socket=\"" + d + "/LOG\" RateLimit.Interval=\"0\")\n"
-                 "local0.* action(type=\"omfile\" file=\"" + d + "/bench.log\")\n"
-                 "*.info action(type=\"omfile\" file=\"" + d + "/System\" sync=\"on\")\n"
-                 "*.info action(type=\"omfile\" file=\"" + d + "/console.out\")\n");
+  auto peer = zem::bench::StartPrivateRsyslog(
+      dir, "local0.* action(type=\"omfile\" file=\"" + d + "/bench.log\")\n"
+           "*.info action(type=\"omfile\" file=\"" + d + "/System\" sync=\"on\")\n"
+           "*.info action(type=\"omfile\" file=\"" + d + "/console.out\")\n");
   Server s;
   s.name = "rsyslog";
-  s.socket = d + "/LOG";
+  s.socket = peer.socket;
   s.lines = std::make_unique<LineCounter>(dir / "bench.log");
   s.bufferedFile = dir / "bench.log";
   s.writeThroughFile = dir / "System";
-  s.process = std::make_unique<zem::test::ChildProcess>(
-      kRsyslogd, std::vector<std::string>{"-n", "-f", d + "/rsyslog.conf", "-i", d + "/rsyslog.pid"},
-      std::vector<std::string>{}, dir / "rsyslog.out");
-  if (!zem::test::WaitUntil([&] { return std::filesystem::exists(s.socket); }))
-    zem::bench::GiveUp("rsyslogd did not bind %s within 10 s", s.socket.c_str());
+  s.process = std::move(peer.process);
   return s;
 }
 
@@ -326,6 +319,6 @@ int Run() {
 }
 
 int main() {
-  zem::bench::RequirePeer(kRsyslogd, "rsyslog");
+  zem::bench::RequirePeer(zem::bench::kRsyslogd, "rsyslog");
   return zem::bench::RunUntilGivenUp(Run);
 }
