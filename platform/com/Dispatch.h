@@ -14,9 +14,10 @@
 //     static const zem::com::InterfaceInfo& Describe();
 //   };
 //
-// Its Describe() lists each member with Describer<ICounter> (platform/com/Describer.h):
-// Add as MethodRetval with DISPID 1, Item as Get and Put with DISPID 2, then Done(). The
-// shared interfaces' descriptions in common/interfaces/*.cpp are the examples to follow.
+// Its Describe() is defined once, in its library's source file in common/interfaces/,
+// and lists Add (DISPID 1, with its result) and Item (DISPID 2, get and put); the
+// describer is platform/com/Describer.h, and the shared interfaces' .cpp files are the
+// examples to follow (ARCHITECTURE.md, "Object model").
 //
 // A coclass derives from zem::com::Object<CCounter, ICounter> (platform/com/Object.h),
 // implements Add/get_Item/put_Item, and gets QueryInterface, AddRef/Release, Invoke,
