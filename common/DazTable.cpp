@@ -1,11 +1,11 @@
 #include "common/DazTable.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <utility>
 
 #include "common/DataAccessSession.h"
+#include "common/sql/SqlQuote.h"
 
 namespace zem {
 namespace {
@@ -50,11 +50,7 @@ class InfoLock {
 
 CDazTable::~CDazTable() { Clear(); }
 
-std::string CDazTable::QuotedId(std::int32_t id) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "'%d'", static_cast<int>(id));
-  return buf;
-}
+std::string CDazTable::QuotedId(std::int32_t id) { return sql::Literal(std::to_string(id)); }
 
 int CDazTable::IndexOfId(std::int32_t id) const {
   for (std::size_t i = 0; i < items_.size(); ++i)
