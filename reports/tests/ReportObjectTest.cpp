@@ -109,6 +109,14 @@ TEST_F(ReportObjectTest, MaintenanceModeIsTheRegistryValue) {
             (Names{"Report:MaintenanceMode set to ON", "Report:MaintenanceMode set to OFF"}));
   EXPECT_EQ(LoggedStartingWith("IReport::MaintenanceMode called by process " + std::to_string(::getpid())).size(),
             2u);
+
+  // A Writers list without this program refuses the change.
+  zem::os::RegKey settings;
+  ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, kReportSettingsKey, settings), ERROR_SUCCESS);
+  ASSERT_EQ(settings.SetMultiString("Writers", {"reportsvc"}), ERROR_SUCCESS);
+  EXPECT_EQ(report->put_MaintenanceMode(1), E_ACCESSDENIED);
+  EXPECT_EQ(report->get_MaintenanceMode(&mode), S_OK);
+  EXPECT_EQ(mode, 0);
 }
 
 TEST_F(ReportObjectTest, RequestReportAsXmlGeneratesWithTheMacrosOnItsOwnThread) {

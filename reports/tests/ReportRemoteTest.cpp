@@ -110,7 +110,9 @@ TEST_F(ReportModuleTest, RequesterReachesTheManagerOfAnotherProcess) {
   com::Bstr out;
   EXPECT_EQ(requester->RequestXML(com::Bstr(""), 12, com::Bstr("s"), 0, com::Bstr("<report/>"), &out), S_OK);
   EXPECT_EQ(out, "0");
-  EXPECT_EQ(Spool("lpd").size(), 4u);
+  const Names lpd = Spool("lpd");
+  ASSERT_EQ(lpd.size(), 4u);
+  EXPECT_EQ(Read("Disk/ZEM/Spool/lpd/" + lpd[2]), "-lp9;1\n");  // the spooler's console printer setting
   const std::string database = zem::test::ReadFile(db_->path());
   EXPECT_EQ(requester->Print(com::Bstr(""), com::Bstr("\\Disk\\ZEM\\Db\\system.db"), 0), S_OK);
   EXPECT_TRUE(log_->WaitFor("report: Print refused for \\Disk\\ZEM\\Db\\system.db: not a file of \\Disk\\ZEM\\Tmp\\report"));
