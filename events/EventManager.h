@@ -17,7 +17,7 @@
 #include "common/DazTable.h"
 #include "common/WorkerThread.h"
 #include "common/interfaces/EventManager.h"
-#include "common/interfaces/ReportRequester.h"
+#include "common/interfaces/ReportUnit.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Object.h"

@@ -4,7 +4,7 @@
 // "reportxml ..." or "print ..." (see FakeCallLog.h).
 #include <cstdio>
 
-#include "common/interfaces/ReportRequester.h"
+#include "common/interfaces/ReportUnit.h"
 #include "platform/com/Module.h"
 #include "tests/support/fakes/FakeCallLog.h"
 

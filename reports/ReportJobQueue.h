@@ -1,0 +1,42 @@
+// The job queue of a Report object: report requests in order, taken by its one worker.
+// A condition variable over the list, with a cooperative stop: Stop lets the job in hand
+// finish, and the worker takes no further job; jobs still queued are dropped with the queue.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zem::reports {
+
+// One queued IReport::Request.
+struct ReportJob {
+  std::string user;
+  std::int32_t reportTemplate = 0;
+  std::int32_t outputMedia = 0;  // 0: the console printer; else the action of the recipients
+  std::int32_t alarmId = 0;      // lParam1: 0, or the alarm handed to the template
+  std::int32_t param2 = 0;
+  std::string param3;
+};
+
+class ReportJobQueue {
+ public:
+  void Push(ReportJob job);
+  // The next job; waits for one. nullopt once Stop was asked.
+  std::optional<ReportJob> Take();
+  // The worker takes no job after this; a Take that waits returns.
+  void Stop();
+  bool Stopped() const;
+  std::size_t Size() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::condition_variable ready_;
+  std::deque<ReportJob> jobs_;
+  bool stop_ = false;
+};
+
+}  // namespace zem::reports

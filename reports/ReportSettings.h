@@ -1,0 +1,15 @@
+// Settings of the report module (HKEY_LOCAL_MACHINE).
+#pragma once
+
+#include <cstdint>
+
+namespace zem::reports {
+
+inline constexpr const char* kReportSettingsKey = "Software\\Brevik\\Kelda\\Report";
+inline constexpr std::uint32_t kDefaultConsolePrintWaitMs = 3000;
+
+// "ConsolePrintWaitMs": how long IReport::Request for the console printer holds its
+// caller (default 3000; 0 returns at once).
+std::uint32_t ConsolePrintWaitMs();
+
+}  // namespace zem::reports
