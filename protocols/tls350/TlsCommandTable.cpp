@@ -3,7 +3,12 @@
 #include <cstring>
 
 #include "protocols/tls350/TlsEngine.h"
+#include "protocols/tls350/commands/ActiveAlarms.h"
+#include "protocols/tls350/commands/AlarmHistory.h"
+#include "protocols/tls350/commands/DeliveryErase.h"
 #include "protocols/tls350/commands/InventoryReports.h"
+#include "protocols/tls350/commands/RemoteAlarmClear.h"
+#include "protocols/tls350/commands/SystemStatus.h"
 
 namespace zem::protocols {
 namespace {
@@ -16,8 +21,8 @@ constexpr TlsCommandHandler kNone = nullptr;
 
 template <TlsCommand command>
 constexpr TlsCommandHandler Slot = static_cast<TlsCommandHandler>(&CTlsEngine::Run<command>);
-constexpr TlsCommandHandler kRemoteAlarmClear = nullptr;    // "s00300", both formats
-constexpr TlsCommandHandler kDeliveryErase = nullptr;       // "s051??", both formats
+constexpr TlsCommandHandler kRemoteAlarmClear = Slot<&RemoteAlarmClear>;  // "s00300", both formats
+constexpr TlsCommandHandler kDeliveryErase = Slot<&DeliveryErase>;        // "s051??", both formats
 constexpr TlsCommandHandler kSetDateTime = nullptr;         // "s50100??????????", both formats
 constexpr TlsCommandHandler kTankSetupDisplay = nullptr;    // display of "i612??" and "i61D??"
 constexpr TlsCommandHandler kC05Computer = nullptr;         // computer of "iC05??" and "iC07??**"
@@ -35,10 +40,10 @@ constexpr const char* kSetCommandPatterns[] = {"s00300", "s051??", "s50100??????
 const TlsCommandRow kTlsCommandTable[kTlsCommandRows + 1] = {
     {"s00300", kRemoteAlarmClear, kRemoteAlarmClear},
     {"s051??", kDeliveryErase, kDeliveryErase},
-    {"i10100", kNone, kNone},
-    {"i11100", kNone, kNone},
-    {"i11200", kNone, kNone},
-    {"i11300", kNone, kNone},
+    {"i10100", Slot<&SystemStatusComputer>, Slot<&SystemStatusDisplay>},
+    {"i11100", Slot<&PriorityAlarmHistoryComputer>, Slot<&PriorityAlarmHistoryDisplay>},
+    {"i11200", Slot<&NonPriorityAlarmHistoryComputer>, Slot<&NonPriorityAlarmHistoryDisplay>},
+    {"i11300", Slot<&ActiveAlarmsComputer>, Slot<&ActiveAlarmsDisplay>},
     {"i201??", Slot<&InventoryComputer>, Slot<&InventoryDisplay>},
     {"i202??", kNone, kNone},
     {"i203??", kNone, kNone},

@@ -1,6 +1,8 @@
 // What every report handler does alike: the reply's begin and end, the module check, the
 // display header with its column heading, the choice of tanks, one reply piece per item
-// (a failed Append abandons the reply), and the units the values are shown in.
+// or query row (a failed Append abandons the reply), and the units the values are shown in.
+#include <algorithm>
+
 #include "common/ConvertUnit.h"
 #include "protocols/tls350/TlsReportService.h"
 
@@ -12,6 +14,29 @@ bool TlsReportService::SendPiece(const TlsText& piece) {
   // The rest of the reply, its end and its checksum are not sent.
   Reply().Reset();
   return false;
+}
+
+bool TlsReportService::SendRows(const std::string& statement, std::size_t limit, const RowPiece& piece,
+                                std::size_t* rows) {
+  if (rows) *rows = 0;
+  DataAccessSession& db = Database();
+  if (db.Query(statement) != S_OK) return true;
+  std::int32_t count = 0;
+  if (FAILED(db.Cursor()->get_RecordCount(&count)) || count < 0) count = 0;
+  const std::size_t n = std::min(static_cast<std::size_t>(count), limit);
+  TlsText out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && db.Next() != S_OK) break;
+    out.Clear();
+    piece(out, db.Row());
+    if (!SendPiece(out)) return false;
+    if (rows) ++*rows;
+  }
+  return true;
+}
+
+bool TlsReportService::IsDisplayRequest(const char* request, unsigned length) {
+  return length > 0 && (request[0] & 0x20) == 0;
 }
 
 HRESULT TlsReportService::RunReport(const char* request, unsigned length, const ReportForm& form, bool moduleReady,

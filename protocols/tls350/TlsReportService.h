@@ -3,7 +3,8 @@
 // report shares (TlsReportSupport.cpp: names, product and leak-test tank lists, the
 // display headers, thresholds, the variance and leak test fields) and the report
 // conventions (TlsReportConventions.cpp: begin, module check, header, item choice, one
-// piece per item, end; a failed send abandons the reply).
+// piece per item or query row, end; a failed send abandons the reply). The alarm
+// classification is TlsAlarmClassification.h, the report statements TlsReportQueries.h.
 //
 // One service per engine, used on the engine's worker only.
 #pragma once
@@ -107,6 +108,13 @@ class TlsReportService {
   HRESULT RunTankReport(const char* request, unsigned length, const ReportForm& form, const TankPiece& piece);
   // Sends a piece; false when the reply is to be abandoned.
   bool SendPiece(const TlsText& piece);
+  // Runs the statement on the database and sends one piece per row, in order, at most
+  // limit rows (the result's row count, capped); a statement that fails gives no rows.
+  // *rows (when given) is the number of rows sent. False when a send failed.
+  using RowPiece = std::function<void(TlsText& out, IROWKX* row)>;
+  bool SendRows(const std::string& statement, std::size_t limit, const RowPiece& piece, std::size_t* rows = nullptr);
+  // Whether the request asks for the display form (its first character upper case).
+  static bool IsDisplayRequest(const char* request, unsigned length);
   // Values converted from the modules' base units into the engine's units.
   double ToVolume(double litres) const;
   double ToLength(double centimetres) const;

@@ -13,6 +13,7 @@
 #include "protocols/FieldFormat.h"
 #include "protocols/tls350/TlsEngine.h"
 #include "protocols/tls350/TlsFieldFormat.h"
+#include "protocols/tls350/TlsRowValues.h"
 
 namespace zem::protocols {
 namespace {
@@ -31,31 +32,6 @@ std::string Trimmed(std::string_view text, std::size_t length) {
   std::string out(length + 1, '\0');
   out.resize(CopyTrimmed(out.data(), text, length + 1));
   return out;
-}
-
-std::int32_t RowInteger(IROWKX* row, const char* column) {
-  std::int32_t value = 0;
-  if (row) row->get_ValueInteger(Bstr(column), &value);
-  return value;
-}
-
-double RowDouble(IROWKX* row, const char* column) {
-  double value = kNaN;
-  if (row) row->get_ValueDouble(Bstr(column), &value);
-  return value;
-}
-
-std::int64_t RowBig(IROWKX* row, const char* column) {
-  std::int64_t value = 0;
-  if (row) row->get_ValueBigInteger(Bstr(column), &value);
-  return value;
-}
-
-// The column's date; 0 when it is missing.
-double RowDate(IROWKX* row, const char* column) {
-  Variant value;
-  if (!row || FAILED(row->get_ValueDateTime(Bstr(column), &value)) || value.vt() != VT_DATE) return 0.0;
-  return value.date();
 }
 
 void FloatField(TlsText& out, double value) {

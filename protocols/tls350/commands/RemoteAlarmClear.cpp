@@ -83,4 +83,11 @@ void ClearAlarmsRemotely(TlsReportService& reports) {
   events = nullptr;
 }
 
+HRESULT RemoteAlarmClear(TlsReportService& reports, const char* request, unsigned length) {
+  const bool display = TlsReportService::IsDisplayRequest(request, length);
+  reports.Reply().Begin(request, length, display);
+  ClearAlarmsRemotely(reports);
+  return reports.Reply().End(display);
+}
+
 }  // namespace zem::protocols

@@ -9,5 +9,7 @@ namespace zem::protocols {
 // Acknowledges the ended, unacknowledged alarms through the event manager and notes each
 // in tb_remediation once. Without the event manager only its log line is left.
 void ClearAlarmsRemotely(TlsReportService& reports);
+// s00300 and S00300: the remote clear, then a reply without a body.
+HRESULT RemoteAlarmClear(TlsReportService& reports, const char* request, unsigned length);
 
 }  // namespace zem::protocols
