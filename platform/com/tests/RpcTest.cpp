@@ -20,6 +20,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <utility>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -987,7 +988,14 @@ TEST_F(RpcLocalServer, TheTurnWatchWakesForAHeldTurnAndSleepsWhileNoneIsHeld) {
   std::int32_t pid = 0;
   ASSERT_EQ(t->get_Pid(&pid), S_OK);
   EXPECT_TRUE(zem::test::WaitUntil([&] { return TurnWatchWakeUps() > beforeCall; }, 2s));
-  std::this_thread::sleep_for(20ms);
+  // The look may take a second wake-up on a loaded machine: wait until the watch is quiet
+  // (a watch that ticks never is).
+  std::uint64_t seen = TurnWatchWakeUps();
+  EXPECT_TRUE(zem::test::WaitUntil([&] {
+    std::this_thread::sleep_for(50ms);
+    const std::uint64_t now = TurnWatchWakeUps();
+    return std::exchange(seen, now) == now;
+  }, 3s));
   // The connection is still open, but no turn is held: the watch does not wake.
   const std::uint64_t idle = TurnWatchWakeUps();
   std::this_thread::sleep_for(300ms);
