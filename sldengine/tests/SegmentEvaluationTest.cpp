@@ -217,7 +217,7 @@ TEST_F(SegmentEvaluation, FlatLevelWhileTheTemperatureShouldMoveItGivesCode15) {
     SegmentShape shape;
     shape.minutes = 60;
     shape.water = 2.0;
-    shape.vcf = 0.999;
+    shape.vcf = [](double, int) { return 0.999; };
     shape.level = NoisyLine(150.0, slope, 0.0002, SamplesOf(shape));
     shape.t1 = [](double h, int) { return 16.0 + 0.03 * h; };
     const SegmentRecord& r = Evaluate(shape);
@@ -227,6 +227,31 @@ TEST_F(SegmentEvaluation, FlatLevelWhileTheTemperatureShouldMoveItGivesCode15) {
       // The thermal part of mn takes the expansion out: what is left is small.
       EXPECT_NEAR(r.mn, 0.0, 0.05);
     }
+  }
+}
+
+TEST_F(SegmentEvaluation, ThermalExpansionLeavesOnlyTheDensityAndSlopeTerms) {
+  // Expansion coefficient 0.001 per degC (the VCF follows T1), T1 rising 0.03 degC/h, and
+  // a level that rises with the expansion of the 14800 l of product: 0.00444 cm/h. What
+  // is left of mn, whatever the span, is D = 1.48098 / 0.84 x 3e-5 x 100 and
+  // S = 312.7 cm x 1.3e-5 x 0.03 x 100 (per hour), about 0.0175 l/h.
+  const double dS = 312.7 * 1.3e-5 * 0.03 * 100.0;
+  for (double minutes : {45.0, 100.0, 150.0}) {
+    SegmentShape shape;
+    shape.minutes = minutes;
+    shape.water = 2.0;
+    shape.t1 = [](double h, int) { return 16.0 + 0.03 * h; };
+    shape.vcf = [](double h, int) { return 1.0 - 0.001 * (1.0 + 0.03 * h); };
+    shape.level = NoisyLine(150.0, 0.00444, 0.00002, SamplesOf(shape));
+    const SegmentRecord& r = Evaluate(shape);
+    ASSERT_EQ(r.inconclusiveCode, 0) << minutes;
+    EXPECT_NEAR(r.expansionCoefficient, 0.001, 1e-9);
+    const double span = r.level.span;
+    const double dTc = 0.03 * span * 0.001;
+    const double dD = 1.4809825966914143 / 0.84 * dTc / (dTc + 1.0) * 100.0 / span;
+    EXPECT_NEAR(r.mn, dD + dS, 5e-4) << minutes;
+    // Without thermal compensation the chart alone sees the rise.
+    EXPECT_NEAR(r.volumeByChart.slope, 0.444, 2e-3) << minutes;
   }
 }
 

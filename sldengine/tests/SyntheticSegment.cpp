@@ -9,7 +9,7 @@ void Record(EngineTank& tank, int id, double start, const SegmentShape& shape) {
   TankData& data = tank.Data();
   data.Water(lead, lead, shape.water);
   data.Temperature(lead, lead, 1, shape.t1(0.0, 0));
-  data.VCF(lead, lead, shape.vcf);
+  data.VCF(lead, lead, shape.vcf(0.0, 0));
   data.Product(lead, lead, shape.level(0.0, 0));
   SegmentBuilder& b = tank.Builder();
   b.Start(start, id);
@@ -23,7 +23,7 @@ void Record(EngineTank& tank, int id, double start, const SegmentShape& shape) {
     current.water = shape.water;
     current.t[0] = shape.t1(hours, index);
     current.temperatureHours = hours;
-    current.vcf = shape.vcf;
+    current.vcf = shape.vcf(hours, index);
     b.AddLevel(t, shape.level(hours, index));
   }
   b.Truncate(end);

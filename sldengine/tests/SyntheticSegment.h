@@ -16,7 +16,7 @@ struct SegmentShape {
   std::function<double(double hours, int index)> level = [](double, int) { return 150.0; };
   std::function<double(double hours, int index)> t1 = [](double, int) { return 15.0; };
   double water = 0.0;
-  double vcf = 1.0;
+  std::function<double(double hours, int index)> vcf = [](double, int) { return 1.0; };
 };
 
 // Starts a segment of that id at `start` (a DATE), records the samples and cuts it at
