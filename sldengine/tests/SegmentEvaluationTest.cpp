@@ -224,7 +224,7 @@ TEST_F(SegmentEvaluation, FlatLevelWhileTheTemperatureShouldMoveItGivesCode15) {
     EXPECT_NEAR(r.expansionCoefficient, 0.001, 1e-12);
     EXPECT_EQ(r.inconclusiveCode, code) << slope;
     if (code == 0) {
-      // The thermal part of mn takes the expansion out: what is left is small.
+      // The thermal terms of mn take the expansion out: what is left is small.
       EXPECT_NEAR(r.mn, 0.0, 0.05);
     }
   }
