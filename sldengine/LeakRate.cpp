@@ -4,6 +4,7 @@
 
 #include "sldengine/EngineTank.h"
 #include "sldengine/TestAccumulator.h"
+#include "sldengine/TestVerdict.h"
 #include "sldengine/UsUnits.h"
 
 namespace zem::sld {

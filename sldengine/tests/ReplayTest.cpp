@@ -236,6 +236,11 @@ TEST(ReplayScenario, ManifoldTanksShareSegmentsAndEitherOneEndsThem) {
   EXPECT_NEAR(Sec(*r, b[0].record.endTime), 5006, kTol);
   EXPECT_NEAR(a[0].record.initialLevel, 150.0, 1e-9);
   EXPECT_NEAR(b[0].record.initialLevel, 120.0, 1e-9);
+  // Cut by tank 2, evaluated by the lead before either tank's handler saw it: without
+  // temperatures the T1 fit has no statistics, and the linked tank takes the lead's code.
+  EXPECT_EQ(a[0].record.inconclusiveCode, kSegmentNoStatistics);
+  EXPECT_EQ(b[0].record.inconclusiveCode, kSegmentNoStatistics);
+  EXPECT_EQ(lead.Test().Record().invalidSegments, 1);
   EXPECT_EQ(lead.RunningTestId(), other.RunningTestId());
   EXPECT_NE(lead.RunningTestId(), 0);
   // Tank 1 was quiet throughout but waits for tank 2 before the next segment starts.
