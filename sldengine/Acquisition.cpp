@@ -130,7 +130,8 @@ void TankAcquisition::Temperature(double timeSystem, double timeUser, int n, dou
   lastT_[n - 1] = {timeSystem, timeUser, value};
   SampleRecord& current = owner_.Builder().Current();
   current.t[n - 1] = t_[n - 1].Average();
-  if (n == 1) current.temperatureHours = (timeUser - owner_.Builder().StartTime()) * kHoursPerDay;
+  if (n == 1)
+    current.temperatureHours = (timeUser - owner_.Builder().HoursOrigin()) * kHoursPerDay;
 }
 
 void TankAcquisition::Density(double timeSystem, double timeUser, double value) {

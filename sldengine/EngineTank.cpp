@@ -57,7 +57,8 @@ EngineTank::EngineTank(int id, EngineHost* host)
       delivery_(*this),
       throughput_(*this),
       storedTemperature_(*this),
-      builder_(*this) {
+      builder_(*this),
+      test_(*this) {
   conversion_.LinkTables(&strapping_, &correction_);
 }
 
@@ -89,13 +90,16 @@ double EngineTank::ReferenceHeight() const {
 }
 
 int EngineTank::TakeTestIdIfNone() {
-  if (runningTestId_ != 0 || !host_) return runningTestId_;
+  if (RunningTestId() != 0 || !host_) return RunningTestId();
   const int id = host_->NextTestId();
-  ForGroup([&](EngineTank& t) { t.runningTestId_ = id; });
+  ForGroup([&](EngineTank& t) { t.SetRunningTestId(id); });
   return id;
 }
 
 void EngineTank::EndSegments() {
+  // Every accumulator first (only the group's lead acts), so that each handler sees its
+  // tank's segment evaluated, whichever member's activity cut it.
+  ForGroup([](EngineTank& t) { t.test_.OnSegmentEnd(t.builder_); });
   ForGroup([](EngineTank& t) {
     if (t.segmentEnd_) t.segmentEnd_->OnSegmentEnd(t);
   });

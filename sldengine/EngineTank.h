@@ -9,6 +9,7 @@
 #include "sldengine/LevelVolume.h"
 #include "sldengine/Segment.h"
 #include "sldengine/TankConfig.h"
+#include "sldengine/TestAccumulator.h"
 #include "sldengine/Trackers.h"
 
 namespace zem::sld {
@@ -16,20 +17,23 @@ namespace zem::sld {
 class EngineTank;
 
 // What a tank needs from the engine root: shared id counters, events, the time of the
-// last product sample.
+// last product sample, the type of a manifold group.
 class EngineHost {
  public:
   virtual ~EngineHost() = default;
   virtual int NextSegmentId() = 0;
   virtual int NextTestId() = 0;
   virtual void RecordProductTime(double timeUser) = 0;
+  // Type of the group of that id; 0 when there is none.
+  virtual int GroupType(int groupId) const = 0;
 };
 
 // The next id of a counter shared by all tanks: last + 1, or 1 after 99999.
 int NextEngineId(int& last);
 
-// Takes a tank's segment once it has been cut; runs for each tank of a group in turn
-// (this tank, then its linked tanks), after every builder of the group has been cut.
+// Takes a tank's segment once it has been cut and the group's test accumulators have
+// taken it (evaluated, and held when valid); runs for each tank of a group in turn (this
+// tank, then its linked tanks).
 class SegmentEndHandler {
  public:
   virtual ~SegmentEndHandler() = default;
@@ -86,8 +90,10 @@ class EngineTank {
   void SetSegmentEndHandler(SegmentEndHandler* handler) { segmentEnd_ = handler; }
 
   // Test id given to the running test (0 until the first segment starts).
-  int RunningTestId() const { return runningTestId_; }
-  void SetRunningTestId(int id) { runningTestId_ = id; }
+  int RunningTestId() const { return test_.Record().id; }
+  void SetRunningTestId(int id) { test_.Record().id = id; }
+  // Type of the tank's manifold group (0 without one).
+  int GroupType() const { return host_ && groupId_ != 0 ? host_->GroupType(groupId_) : 0; }
 
   // Hooks of the activity state; each acts on this tank and its linked tanks.
   bool StartSegment(double t);
@@ -124,6 +130,8 @@ class EngineTank {
   StoredTemperatureTracker& StoredTemperature() { return storedTemperature_; }
   SegmentBuilder& Builder() { return builder_; }
   const SegmentBuilder& Builder() const { return builder_; }
+  TestAccumulator& Test() { return test_; }
+  const TestAccumulator& Test() const { return test_; }
 
  private:
   template <class F>
@@ -141,7 +149,6 @@ class EngineTank {
   bool lead_ = false;
   std::array<EngineTank*, 2> links_{nullptr, nullptr};
   SegmentEndHandler* segmentEnd_ = nullptr;
-  int runningTestId_ = 0;
 
   LevelVolumeTable conversion_;
   StrappingTable strapping_;
@@ -155,6 +162,7 @@ class EngineTank {
   ThroughputTracker throughput_;
   StoredTemperatureTracker storedTemperature_;
   SegmentBuilder builder_;
+  TestAccumulator test_;
 };
 
 }  // namespace zem::sld

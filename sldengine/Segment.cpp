@@ -34,6 +34,8 @@ void SegmentBuilder::Clear(bool keepCarryOver) {
   record_ = SegmentRecord{};
   running_ = false;
   prepared_ = false;
+  finished_ = false;
+  hoursOrigin_ = 0.0;
   firstUsable_ = 0;
   firstUsableTime_ = lastUsableTime_ = 0.0;
   samples_.clear();
@@ -47,6 +49,7 @@ void SegmentBuilder::Start(double t, int id) {
   Reset();
   record_.id = id;
   record_.startTime = t;
+  hoursOrigin_ = t;
   running_ = true;
   const TankAcquisition& acq = owner_.Acquisition();
   current_ = SampleRecord{};
@@ -77,7 +80,7 @@ void SegmentBuilder::AddLevel(double t, double level) {
     return;
   current_.time = t;
   current_.level = level;
-  current_.levelHours = (t - record_.startTime) * kHoursPerDay;
+  current_.levelHours = (t - hoursOrigin_) * kHoursPerDay;
   samples_.push_back(current_);
   record_.endTime = t;
   record_.numberOfSamples = static_cast<int>(samples_.size());
@@ -96,8 +99,9 @@ void SegmentBuilder::Truncate(double t) {
 void SegmentBuilder::Split(double cut) {
   if (!running_) return;
   carryOver_.clear();
+  carryOrigin_ = cut;
   if (!samples_.empty()) {
-    const double shift = (cut - samples_.front().time) * kHoursPerDay;
+    const double shift = (cut - hoursOrigin_) * kHoursPerDay;
     for (const SampleRecord& s : samples_) {
       if (!(s.time > cut)) continue;
       SampleRecord moved = s;
@@ -119,6 +123,7 @@ void SegmentBuilder::Continue(int id) {
   carryOver_.clear();
   record_.id = id;
   record_.startTime = samples_.front().time;
+  hoursOrigin_ = carryOrigin_;
   record_.endTime = samples_.back().time;
   record_.numberOfSamples = static_cast<int>(samples_.size());
   TakeInitialFrom(samples_.front());

@@ -14,6 +14,22 @@ class EngineTank;
 
 inline constexpr double kSecondsPerDay = 86400.0;
 inline constexpr double kHoursPerDay = 24.0;
+inline constexpr double kMinutesPerDay = 1440.0;
+
+// Why a segment does not enter the test; 0 = valid.
+enum SegmentCode : int {
+  kSegmentValid = 0,
+  kSegmentLowCapacity = 3,
+  kSegmentAverageTemperatureRate = 11,
+  kSegmentT1Rate = 12,
+  kSegmentTemperatureNoise = 13,
+  kSegmentLevelNoise = 14,  // single tank: level residual; group: volume-rate spread
+  kSegmentFlatLevel = 15,
+  kSegmentNoStatistics = 17,
+  kSegmentManifoldLevel = 20,
+  kSegmentSpreadDifference = 22,
+  kSegmentTooShort = 23,  // not counted as invalid by the test
+};
 
 struct SampleRecord {
   static constexpr std::uint32_t kLevelOutlier = 0x004;
@@ -74,6 +90,8 @@ struct SegmentRecord {
   std::array<RegressionSummary, 5> t;
 
   bool Valid() const { return inconclusiveCode == 0; }
+  // smn: the spread of the volume rate, l/h.
+  double VolumeRateSpread() const { return volume.residualStdDev; }
   // (end - start) in days, 0 when not positive.
   double Duration() const;
   // Duration in whole seconds, truncated.
@@ -93,12 +111,19 @@ class SegmentBuilder {
   void Split(double cut);
   void Continue(int id);
   void Prepare(bool force);
+  // Evaluates the ended segment once: trim, fits, volume rate, checks and code. On a
+  // group's lead it evaluates the linked tanks' segments too.
+  void Finish();
   void Reset();
 
   bool Running() const { return running_; }
   bool Prepared() const { return prepared_; }
+  bool Finished() const { return finished_; }
   int Id() const { return record_.id; }
   double StartTime() const { return record_.startTime; }
+  // What the samples' hours count from: the start, or for a continued segment the cut
+  // of the split it continues, so that carried and later samples share one time axis.
+  double HoursOrigin() const { return hoursOrigin_; }
 
   SegmentRecord& Record() { return record_; }
   const SegmentRecord& Record() const { return record_; }
@@ -118,11 +143,20 @@ class SegmentBuilder {
   void Clear(bool keepCarryOver);
   void TakeInitialFrom(const SampleRecord& s);
   void TrackLevelRange(double level);
+  // Evaluation steps (SegmentEvaluation.cpp).
+  void CheckCapacity();
+  void Evaluate();
+  void TrimEdges();
+  void FitLevel();
+  void FitWaterAndTemperatures();
 
   EngineTank& owner_;
   SegmentRecord record_;
   bool running_ = false;
   bool prepared_ = false;
+  bool finished_ = false;
+  double hoursOrigin_ = 0.0;
+  double carryOrigin_ = 0.0;  // cut of the last split
   std::size_t firstUsable_ = 0;
   double firstUsableTime_ = 0.0;
   double lastUsableTime_ = 0.0;

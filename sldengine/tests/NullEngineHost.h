@@ -1,5 +1,5 @@
-// An engine host for the tests: numbers segments and tests from 1 and keeps the last
-// product time it was given.
+// An engine host for the tests: numbers segments and tests from 1, keeps the last
+// product time it was given and answers one type for every group.
 #pragma once
 
 #include "sldengine/EngineTank.h"
@@ -11,7 +11,8 @@ class NullEngineHost : public EngineHost {
   int NextSegmentId() override { return NextEngineId(segment); }
   int NextTestId() override { return NextEngineId(test); }
   void RecordProductTime(double t) override { productTime = t; }
-  int segment = 0, test = 0;
+  int GroupType(int) const override { return groupType; }
+  int segment = 0, test = 0, groupType = 0;
   double productTime = 0.0;
 };
 

@@ -167,11 +167,17 @@ void Replay::Parse(const std::string& text) {
         for (int n = 1; n <= 5; ++n)
           t.Data().SetThermistorPosition(n, w[1 + n] == "-" ? kNaN : Number(w[1 + n], line));
       } else if (d == "@group") {
-        if (w.size() < 3 || w.size() > 5) Fail(line, "@group needs a group id and 1 to 3 tanks");
+        if (w.size() < 3 || w.size() > 6) Fail(line, "@group needs a group id and 1 to 3 tanks");
         const int gid = static_cast<int>(Number(w[1], line));
         std::vector<EngineTank*> members;
-        for (std::size_t i = 2; i < w.size(); ++i)
+        for (std::size_t i = 2; i < w.size(); ++i) {
+          if (w[i].rfind("type=", 0) == 0) {
+            groupTypes_[gid] = static_cast<int>(Number(w[i].substr(5), line));
+            continue;
+          }
           members.push_back(&Tank(static_cast<int>(Number(w[i], line))));
+        }
+        if (members.empty() || members.size() > 3) Fail(line, "@group needs 1 to 3 tanks");
         for (std::size_t i = 0; i < members.size(); ++i) {
           members[i]->SetGroupId(gid);
           EngineTank* links[2] = {nullptr, nullptr};
@@ -314,8 +320,28 @@ void Replay::Run() {
 }
 
 void Replay::OnSegmentEnd(EngineTank& tank) {
-  tank.Builder().Prepare(false);
-  segments_.push_back({tank.Id(), tank.Builder().Record(), tank.Builder().Samples()});
+  const SegmentRecord& record = tank.Builder().Record();
+  segments_.push_back({tank.Id(), record, tank.Builder().Samples()});
+  if (record.Valid())
+    tests_.push_back({tank.Id(), record.id, tank.Test().Record(), tank.Test().Complete()});
+}
+
+int Replay::GroupType(int groupId) const {
+  const auto it = groupTypes_.find(groupId);
+  return it == groupTypes_.end() ? 0 : it->second;
+}
+
+std::vector<RecordedTest> Replay::TestsOf(int tankId) const {
+  std::vector<RecordedTest> out;
+  for (const auto& t : tests_)
+    if (t.tankId == tankId) out.push_back(t);
+  return out;
+}
+
+std::optional<RecordedTest> Replay::FirstCompleteTest(int tankId) const {
+  for (const auto& t : tests_)
+    if (t.tankId == tankId && t.complete) return t;
+  return std::nullopt;
 }
 
 std::vector<RecordedSegment> Replay::SegmentsOf(int tankId) const {

@@ -5,7 +5,7 @@
 //   @tank ID key=value ...          shape diameter dishedradius maxvolume density htmode
 //                                   lcmode manifoldoffset; the first tank is the default
 //   @thermistors ID p1 p2 p3 p4 p5  positions in cm; "-" for none
-//   @group GID ID ID [ID]           a manifold group; the first tank is the lead
+//   @group GID ID ID [ID] [type=N]  a manifold group; the first tank is the lead
 //   @user-offset SECONDS            TimeUser = TimeSystem + offset for the rows after it
 //   @then                           ends a block (see below)
 //   time,level,water,...            header: names the columns of the rows after it
@@ -36,8 +36,16 @@ double ToDate(int year, int month, int day, int hour = 0, int minute = 0, double
 
 struct RecordedSegment {
   int tankId = 0;
-  SegmentRecord record;  // after Prepare
-  std::vector<SampleRecord> samples;
+  SegmentRecord record;  // as the test accumulator left it (evaluated by the group's lead)
+  std::vector<SampleRecord> samples;  // those kept by the evaluation
+};
+
+// The running test of a tank after one of its segments ended valid.
+struct RecordedTest {
+  int tankId = 0;
+  int segmentId = 0;
+  TestRecord test;
+  bool complete = false;  // enough segment time to be published
 };
 
 struct FlagChange {
@@ -60,6 +68,9 @@ class Replay : public EngineHost, public SegmentEndHandler {
   double At(double seconds) const { return start_ + seconds / 86400.0; }
   const std::vector<RecordedSegment>& Segments() const { return segments_; }
   std::vector<RecordedSegment> SegmentsOf(int tankId) const;
+  std::vector<RecordedTest> TestsOf(int tankId) const;
+  // The first test of the tank that was complete; nullopt when none was.
+  std::optional<RecordedTest> FirstCompleteTest(int tankId) const;
   const std::vector<FlagChange>& FlagTrace(int tankId) { return trace_[tankId]; }
   // First time at or after `from` at which the flags held every bit of `set` and none of
   // `clear`; nullopt when never.
@@ -72,6 +83,7 @@ class Replay : public EngineHost, public SegmentEndHandler {
   int NextSegmentId() override { return NextEngineId(lastSegmentId_); }
   int NextTestId() override { return NextEngineId(lastTestId_); }
   void RecordProductTime(double t) override { lastProductTime_ = t; }
+  int GroupType(int groupId) const override;
   // SegmentEndHandler
   void OnSegmentEnd(EngineTank& tank) override;
 
@@ -99,6 +111,8 @@ class Replay : public EngineHost, public SegmentEndHandler {
   std::vector<std::unique_ptr<EngineTank>> tanks_;
   std::vector<Row> rows_;
   std::vector<RecordedSegment> segments_;
+  std::vector<RecordedTest> tests_;
+  std::map<int, int> groupTypes_;
   std::map<int, std::vector<FlagChange>> trace_;
   int lastSegmentId_ = 0;
   int lastTestId_ = 0;

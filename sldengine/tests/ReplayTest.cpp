@@ -55,13 +55,19 @@ TEST(ReplayScenario, QuietNightYieldsTwoHourSegments) {
     EXPECT_NEAR(Sec(*r, s.startTime), expect[i].start, kTol) << i;
     EXPECT_NEAR(Sec(*r, s.endTime), expect[i].end, kTol) << i;
     EXPECT_NEAR(s.Duration() * 24.0, 2.0, 0.01) << i;
-    // One recorded sample per 38 s (every other 19-s sample).
+    // One recorded sample per 38 s (every other 19-s sample); the evaluation trimmed
+    // e = 45 steps: the first 45 x 15 s and the last 45 x 5 s of the segment.
     const auto& samples = segments[i].samples;
-    ASSERT_GE(samples.size(), 170u);
+    ASSERT_GE(samples.size(), 160u);
     EXPECT_EQ(s.numberOfSamples, static_cast<int>(samples.size()));
+    EXPECT_EQ(s.samplesAfterCleaning, s.numberOfSamples);
     for (std::size_t k = 1; k < samples.size(); ++k)
       EXPECT_NEAR((samples[k].time - samples[k - 1].time) * 86400.0, 38.0, kTol);
+    const double trim = (s.Duration() * 1440.0 - 75.0);
+    EXPECT_GE(Sec(*r, samples.front().time), Sec(*r, s.startTime) + trim * 15.0);
+    EXPECT_LT(Sec(*r, samples.front().time), Sec(*r, s.startTime) + trim * 15.0 + 38.0);
     EXPECT_LE(samples.back().time, s.endTime);
+    EXPECT_EQ(s.inconclusiveCode, 0) << i;
     // The prepared record.
     EXPECT_NEAR(s.initialLevel, 150.0, 0.03);
     EXPECT_EQ(s.initialWater, 2.0);
@@ -72,7 +78,9 @@ TEST(ReplayScenario, QuietNightYieldsTwoHourSegments) {
     EXPECT_NEAR(s.initialVcf, 0.9995, 1e-12);
     EXPECT_GT(s.initialTemperature, 15.0);
     EXPECT_LT(s.initialTemperature, 15.3);
-    EXPECT_EQ(s.initialTemperature, s.averageTemperature.mean);
+    // The average-temperature block: T1 to T3 fitted and averaged.
+    EXPECT_NEAR(s.averageTemperature.mean, 15.3 - 0.2 * (Sec(*r, s.startTime) + 3600) / 28800,
+                0.01);
     // Above the 15 degC reference with a VCF below 1.
     EXPECT_NEAR(s.expansionCoefficient, (s.initialVcf - 1.0) / (15.0 - s.initialTemperature),
                 1e-15);
@@ -228,6 +236,11 @@ TEST(ReplayScenario, ManifoldTanksShareSegmentsAndEitherOneEndsThem) {
   EXPECT_NEAR(Sec(*r, b[0].record.endTime), 5006, kTol);
   EXPECT_NEAR(a[0].record.initialLevel, 150.0, 1e-9);
   EXPECT_NEAR(b[0].record.initialLevel, 120.0, 1e-9);
+  // Cut by tank 2, evaluated by the lead before either tank's handler saw it: without
+  // temperatures the T1 fit has no statistics, and the linked tank takes the lead's code.
+  EXPECT_EQ(a[0].record.inconclusiveCode, kSegmentNoStatistics);
+  EXPECT_EQ(b[0].record.inconclusiveCode, kSegmentNoStatistics);
+  EXPECT_EQ(lead.Test().Record().invalidSegments, 1);
   EXPECT_EQ(lead.RunningTestId(), other.RunningTestId());
   EXPECT_NE(lead.RunningTestId(), 0);
   // Tank 1 was quiet throughout but waits for tank 2 before the next segment starts.
