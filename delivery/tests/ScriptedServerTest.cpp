@@ -179,6 +179,8 @@ TEST_F(ScriptedServerTest, FailuresBeforeMailLeaveTheSideFileAlone) {
       {"greeting other than 220", "send 554 5.3.2 go away\\r\\n\nsleep 0.5\n", SMTP_E_CONNECT,
        "SMTP::error_message in state 0 (554 5.3.2 go away\r\n)"},
       {"silence after connect", "sleep 2\n", SMTP_E_CONNECT, "SMTP::error_message in state 0 (!no response received!)"},
+      {"a greeting without a code", "send hello there\\r\\n\nsleep 2\n", SMTP_E_CONNECT,
+       "SMTP::error_message in state 0 (!no response received!)"},
       {"stops in the middle of the EHLO reply",
        "send 220 scripted.test\\r\\n\nread\nsend 250-scripted.test\\r\\n250-SIZE\nsleep 2\n", SMTP_E_HELO,
        "SMTP::error_message in state 1 (!no response received!)"},
@@ -209,6 +211,13 @@ TEST_F(ScriptedServerTest, NoAuthOverAConnectionWithoutTlsUnlessAllowed) {
   ScriptedServer& server = Serve(Greeting(R"(250-scripted.test\r\n250 AUTH LOGIN PLAIN\r\n)") + "read\n");
   EXPECT_EQ(mail_.Send(document_), SMTP_E_AUTH_METHOD);
   EXPECT_EQ(CrlfLines(server.Transcript()), std::vector<std::string>{"EHLO " + LocalHostName()});
+  // A server that offers STARTTLS and then refuses it: the conversation goes on in clear,
+  // without AUTH.
+  ScriptedServer& refusing =
+      Serve(Greeting(R"(250-scripted.test\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n)") +
+            "read\nsend 454 4.7.0 TLS not available\\r\\n\nread\n");
+  EXPECT_EQ(mail_.Send(document_), SMTP_E_AUTH_METHOD);
+  EXPECT_EQ(CrlfLines(refusing.Transcript()), (std::vector<std::string>{"EHLO " + LocalHostName(), "STARTTLS"}));
   const std::string text = "smtp: localhost offers no TLS; AUTH over a connection without TLS is not allowed";
   EXPECT_TRUE(log_.WaitFor(text));
   EXPECT_EQ(log_.PriorityOf(text), LOG_PRI_ERR);

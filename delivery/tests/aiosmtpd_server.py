@@ -35,7 +35,8 @@ def main():
         ok = (auth_data.login.decode() == a.user and auth_data.password.decode() == a.password)
         with lock, open(os.path.join(a.out, "auth.log"), "a") as f:
             f.write("%s %s\n" % (mechanism, "ok" if ok else "refused"))
-        return AuthResult(success=ok)
+        # handled=False: aiosmtpd itself answers a refusal with 535.
+        return AuthResult(success=ok, handled=False)
 
     class Handler:
         async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
