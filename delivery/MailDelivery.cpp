@@ -1,10 +1,9 @@
 #include "delivery/MailDelivery.h"
 
-#include "common/PasswordKey.h"
-
 #include <mutex>
 #include <vector>
 
+#include "common/PasswordKey.h"
 #include "common/interfaces/SmtpUnit.h"
 #include "delivery/HostIdentity.h"
 #include "delivery/MailAccount.h"

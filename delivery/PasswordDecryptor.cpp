@@ -1,7 +1,6 @@
 #include "delivery/PasswordDecryptor.h"
 
 #include "common/PasswordKey.h"
-
 #include "delivery/PasswordCipher.h"
 
 namespace zem::delivery {
