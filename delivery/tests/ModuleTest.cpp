@@ -11,6 +11,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/os/NamedMutex.h"
 #include "tests/support/LogCollector.h"
+#include "tests/support/RegisterModules.h"
 
 namespace zem::delivery {
 namespace {
@@ -58,6 +59,27 @@ TEST(SmtpModuleTest, BothProgIdsAndTheMissingPiecesOfASend) {
   // The database gone: DataAccess opens an empty file, which has no such table.
   std::filesystem::remove(mail.db().path());
   EXPECT_EQ(mail.Send(doc), SMTP_E_DATABASE);
+}
+
+TEST(SmtpModuleTest, DatabaseFailuresHaveTheirOwnCodes) {
+  test::MailTestRoot mail;
+  ASSERT_TRUE(mail.Registered());
+  ASSERT_TRUE(zem::test::RegisterModules(mail.root(), {"test_fake_failing_dataaccess"}));
+  mail.SetAccount("localhost", 1, "N", "", "", "");
+  const std::string doc = mail.WriteDocument("d.txt", u"S\r\nB\r\n", "-a@x.test\n");
+  const struct {
+    const char* rule;
+    HRESULT result;
+  } cases[] = {
+      {"GetInterface 0 0x80004002", SMTP_E_ROW_INTERFACES},
+      {"Open 0 0x80004005", SMTP_E_DATABASE},
+      {"Execute 0 0x80004005", SMTP_E_DATABASE},
+  };
+  for (const auto& c : cases) {
+    mail.root().WriteFile("fail-dataaccess.txt", std::string(c.rule) + "\n");
+    EXPECT_EQ(mail.Send(doc), c.result) << c.rule;
+  }
+  EXPECT_EQ(mail.SideFile(doc), "-a@x.test\n");
 }
 
 }  // namespace
