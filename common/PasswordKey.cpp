@@ -57,8 +57,9 @@ HRESULT ReadPasswordKey(std::string* key) {
   }
   zem::os::Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) {
-    logMessage(LOG_PRI_ERR, "password key file %s cannot be opened, err=%d", setting.c_str(), errno);
-    return errno == ELOOP ? E_ACCESSDENIED : E_FAIL;
+    const int err = errno;
+    logMessage(LOG_PRI_ERR, "password key file %s cannot be opened, err=%d", setting.c_str(), err);
+    return err == ELOOP ? E_ACCESSDENIED : E_FAIL;
   }
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
