@@ -3,13 +3,15 @@
 set -euo pipefail
 
 # clang only recommends its sanitizer and libFuzzer runtimes (libclang-rt-dev), and
-# recommended packages are not installed here: the asan preset needs them named.
+# recommended packages are not installed here: the asan preset needs them named. The same
+# holds for swaks's TLS (libnet-ssleay-perl), which the mail tests use.
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   libsqlite3-dev sqlite3 libssl-dev openssl libmbedtls-dev libxml2-dev libxslt1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   bsdutils socat netcat-openbsd rsyslog libdbus-1-dev dbus-daemon
   python3 nmap
+  python3-aiosmtpd swaks libnet-ssleay-perl libntlm0-dev
 )
 
 missing=()
