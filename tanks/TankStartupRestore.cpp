@@ -58,29 +58,51 @@ void EndUnlistedAlarms(TankDb& db, const RestoredTanks& tanks, const ZEMTIME_CZE
   }
 }
 
+// A row to change: its key, the new state and whether it ends now.
+struct RowChange {
+  std::int32_t key;
+  std::int32_t state;
+  bool ends;
+};
+
+// Writes the changes row by row, each row read again by its key: an update re-runs the
+// statement that loaded the row, so rows that leave a selection would shift its walk.
+void ApplyChanges(TankDb& db, const std::string& table, const std::string& key, const char* stateColumn,
+                  const char* endColumn, const std::vector<RowChange>& changes, const ZEMTIME_CZEMTIME& at) {
+  for (const RowChange& c : changes) {
+    db.Execute(sql::Format("SELECT * FROM " + table + " WHERE " + key + " = ?", {sql::Literal(c.key)}));
+    if (db.MoveFirst() != S_OK) continue;  // gone meanwhile
+    GuardedPutInt(db.Row(), stateColumn, c.state);
+    if (c.ends) GuardedPutTimePair(db.Row(), endColumn, at);
+    db.Update();
+  }
+}
+
+// A provisionally ended delivery (state 2) is closed and keeps its end; any other is void
+// from the end time on.
+RowChange DeliveryChange(std::int32_t key, std::int32_t state, bool all) {
+  if (state == kDeliveryProvisional && !all) return {key, kDeliveryClosed, false};
+  return {key, kDeliveryVoid, true};
+}
+
 void CloseUnlistedDeliveries(TankDb& db, const RestoredTanks& tanks, const ZEMTIME_CZEMTIME& at) {
+  std::vector<RowChange> changes;
   EachRow(db, "SELECT * FROM tb_delivery WHERE dry_state = 1 OR dry_state = 2", [&](IROWKX* row) {
     const std::int32_t tank = GuardedInt(row, "dry_tankid");
     const std::int32_t state = GuardedInt(row, "dry_state");
-    if (tanks.Listed(tank)) return;
-    if (state == kDeliveryProvisional) {
-      GuardedPutInt(row, "dry_state", kDeliveryClosed);  // its end stays
-    } else {
-      GuardedPutInt(row, "dry_state", kDeliveryVoid);
-      GuardedPutTimePair(row, "dry_ends", at);
-    }
-    db.Update();
+    if (!tanks.Listed(tank)) changes.push_back(DeliveryChange(GuardedInt(row, "dry_id"), state, false));
   });
+  ApplyChanges(db, "tb_delivery", "dry_id", "dry_state", "dry_ends", changes, at);
 }
 
 void MarkUnlistedLeakTests(TankDb& db, const RestoredTanks& tanks, const ZEMTIME_CZEMTIME& at) {
+  std::vector<RowChange> changes;
   EachRow(db, "SELECT * FROM tb_tleakreport  WHERE rpt_leak_status = 7 AND (rpt_type = 1 OR rpt_type = 2)",
           [&](IROWKX* row) {
-            if (tanks.Listed(GuardedInt(row, "rpt_tankid"))) return;
-            GuardedPutInt(row, "rpt_leak_status", kLeakTestClosedAtRestart);
-            GuardedPutTimePair(row, "rpt_ends", at);
-            db.Update();
+            if (!tanks.Listed(GuardedInt(row, "rpt_tankid")))
+              changes.push_back({GuardedInt(row, "rpt_id"), kLeakTestClosedAtRestart, true});
           });
+  ApplyChanges(db, "tb_tleakreport", "rpt_id", "rpt_leak_status", "rpt_ends", changes, at);
 }
 
 }  // namespace
@@ -115,16 +137,13 @@ void CloseOpenDeliveries(std::int32_t tankId, bool all) {
         "SELECT a.* FROM tb_delivery AS a JOIN (SELECT dry_dryid FROM tb_delivery WHERE (dry_state = 1 OR "
         "dry_state = 2) AND dry_tankid = ? ) AS b ON a.dry_dryid = b.dry_dryid",
         {sql::Literal(tankId)});
+    std::vector<RowChange> changes;
     EachRow(db, sql, [&](IROWKX* row) {
-      logMessage(LOG_PRI_NOTICE, "Tank %ld - close delivery %d", static_cast<long>(tankId), GuardedInt(row, "dry_id"));
-      if (GuardedInt(row, "dry_state") == kDeliveryProvisional && !all) {
-        GuardedPutInt(row, "dry_state", kDeliveryClosed);
-      } else {
-        GuardedPutInt(row, "dry_state", kDeliveryVoid);
-        GuardedPutTimePair(row, "dry_ends", now);
-      }
-      db.Update();
+      const std::int32_t id = GuardedInt(row, "dry_id");
+      logMessage(LOG_PRI_NOTICE, "Tank %ld - close delivery %d", static_cast<long>(tankId), id);
+      changes.push_back(DeliveryChange(id, GuardedInt(row, "dry_state"), all));
     });
+    ApplyChanges(db, "tb_delivery", "dry_id", "dry_state", "dry_ends", changes, now);
     db.Close();
   });
 }
