@@ -20,7 +20,7 @@ int CreatePrivateFile(const std::filesystem::path& path) noexcept;
 // errno of the step that failed (the temporary file is removed then, `path` untouched).
 int ReplaceFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size) noexcept;
 
-// One piece of the new contents: written with its own write call.
+// One block of the new contents, written with its own write call.
 struct FileBlock {
   const void* data;
   std::size_t size;
