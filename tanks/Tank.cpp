@@ -227,13 +227,6 @@ void CTank::SetMeterAddress(int slot, std::uint32_t address) {
   else setup_->densityMeters[static_cast<std::size_t>(slot)] = address;
 }
 
-int CTank::MeterSlotOf(std::uint32_t address) const {
-  if (address == kNoMeter) return -1;  // unused slots hold it
-  for (int slot = 0; slot <= kReferenceMeterSlot; ++slot)
-    if (MeterAddress(slot) == address) return slot;
-  return -1;
-}
-
 void CTank::SetPendingFlags(std::uint32_t flags) {
   std::lock_guard lock(dataLock_);
   pending_ |= flags;

@@ -16,9 +16,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "common/interfaces/ErrorInfo.h"
 #include "common/interfaces/TankUnit.h"
@@ -235,8 +237,42 @@ class CTank final : public com::Object<CTank, ITank, ISupportErrorInfo> {
   // Slot 0..3: further meters; kReferenceMeterSlot: the reference meter.
   std::uint32_t MeterAddress(int slot) const;
   void SetMeterAddress(int slot, std::uint32_t address);
-  // The meter slot with this address (further meters first, then the reference), or -1.
-  int MeterSlotOf(std::uint32_t address) const;
+  // The meter slot with this address (further meters first, then the reference), or -1
+  // (also for kNoMeter, which unused slots hold).
+  int DensitySlotOf(std::uint32_t address) const;
+
+  // ---- wrong-density events of meter slots 0..3 (the event id and the meter address
+  // are kept in the calculated state) ----
+  // Mode 1 raises the slot's event, 2 ends it, 5 ends it forced because the meter left
+  // the set-up; the state file is written after a change. -1 when the slot has no meter
+  // (mode 1 and 2), else 0.
+  int DensityMeterEvent(int mode, int slot);
+  // Ends (mode 5) every open event whose meter is no longer one of slots 0..3.
+  void CloseOrphanDensityEvents();
+  // Moves each kept (event id, meter address) pair to the slot 0..3 its meter now holds;
+  // a pair whose meter holds none is dropped.
+  void RemapDensityEvents();
+
+  // ---- the calculated-state file (TankCalcFile.h) ----
+  // Reads the .tmp file, else its backup .tmr, into the record, resets what was not
+  // usable and prepares the record for the start: the read's result (0, an imported
+  // version n >= 1, or the CalcReadResult of the failure).
+  int LoadCalculated();
+  // Every section of the record to its reset value (TankCalculatedReset.h), then published.
+  void ResetCalculated(bool keepHoldBits);
+  // Writes the .tmp file, then the .tmr file, and restarts the save deadline with
+  // (id + 144) x 5000 ms: the .tmp result (CalcWriteResult). A client copy writes nothing.
+  int SaveCalculated();
+  // One file: the serial number stamped at offset 4, the record and its CRC.
+  int WriteCalcFile(const std::filesystem::path& path);
+  // One file into the record: a CalcReadResult or the imported version; *error the
+  // system error (errno) of a failed step, else 0.
+  int ReadCalcFile(const std::filesystem::path& path, int* error);
+  // An open file of an old version (1..5) of that size, converted into the record:
+  // 0, kCalcUnknownOldVersion, kCalcOldWrongSize or kCalcOldReadFailed.
+  int ImportCalcFile(std::uint32_t version, int fd, std::size_t fileSize, int* error);
+  // The folder of the state files (the manager's TmpFilePath).
+  std::string CalcFolder() const;
 
   // ---- the sinks' side and the worker's side of the pending-flag word ----
   void SetPendingFlags(std::uint32_t flags);

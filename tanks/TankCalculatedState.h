@@ -128,6 +128,22 @@ static_assert(Contiguous(kFields, 0, kSize));
 static_assert(kSize * 10 == kAlarmStates.size);
 }  // namespace alarm
 
+// The calibration work area, at its record offsets: fit flag, 46 sample slots
+// (CalibrationSample: level, water level, temperature, compensated sales total; a slot
+// whose total is -1.0 is empty), settle deadline, pending sample, last stored count sum.
+namespace calibration {
+inline constexpr std::size_t kSampleSize = 32;
+inline constexpr std::size_t kSlots = 46;
+inline constexpr RecordSection kFitFlag{798, 2};
+inline constexpr RecordSection kSampleSlots{800, kSlots * kSampleSize};
+inline constexpr RecordSection kSettleDeadline{2272, 8};
+inline constexpr RecordSection kPendingSample{2280, kSampleSize};
+inline constexpr RecordSection kLastCountSum{2312, 4};
+inline constexpr std::size_t kSalesTotalInSample = 24;
+inline constexpr RecordSection kFields[] = {kFitFlag, kSampleSlots, kSettleDeadline, kPendingSample, kLastCountSum};
+static_assert(Contiguous(kFields, kCalibrationArea.offset, kCalibrationArea.offset + kCalibrationArea.size));
+}  // namespace calibration
+
 // DeliveryRecord, at its record offsets.
 namespace delivery {
 inline constexpr std::size_t kSnapshotSize = 88;       // DeliverySnapshot: 11 x f64
@@ -253,6 +269,10 @@ class TankCalculatedState {
   ZEM_CALC_FIELD(LastBaseDensity, double, kLastBaseDensity)
   ZEM_CALC_FIELD(ThermistorEventId, std::uint32_t, kThermistorEventId)
   ZEM_CALC_FIELD(ProbeUpTime, CZemTime, kProbeUpTime)
+  // The leak-detected alarm's time (user time) and origin of the timed leak test.
+  ZEM_CALC_FIELD(LeakAlarmTime, CZemTime, kTime2336)
+  ZEM_CALC_FIELD(LeakAlarmOrigin, std::uint8_t, kTltFlag2353)
+  ZEM_CALC_FIELD(UnreadDeadline, WindowTickDeadline, kUnreadDeadline)
 #undef ZEM_CALC_FIELD
 
   // The tank-down event id: the first word of the bookkeeping section.

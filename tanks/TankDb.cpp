@@ -1,6 +1,7 @@
 #include "tanks/TankDb.h"
 
 #include "common/ComErrorHook.h"
+#include "common/VariantDate.h"
 #include "tanks/TankLogTag.h"
 
 namespace zem::tanks {
@@ -44,6 +45,8 @@ std::int32_t TankDb::RecordCount() {
   return count;
 }
 
+void TankDb::Update() { Check(db_.Cursor()->Update(), db_.Cursor()); }
+
 void TankDb::Close() {
   if (!db_.IsOpen()) return;
   Check(db_.Close(), db_.Object());
@@ -65,6 +68,29 @@ std::string GuardedString(IROWKX* row, const char* column) {
   Bstr value;
   Check(row->get_ValueString(Bstr(column), &value), row);
   return value.str();
+}
+
+void GuardedPutInt(IROWKX* row, const char* column, std::int32_t value) {
+  Check(row->put_ValueInteger(Bstr(column), value), row);
+}
+
+void GuardedPutTimePair(IROWKX* row, const std::string& column, const ZEMTIME_CZEMTIME& at) {
+  com::Variant date;
+  FileTimeToVariantDate(at.user.Value(), &date);
+  Check(row->put_ValueDateTime(Bstr(column), date), row);
+  Check(row->put_ValueBigInteger(Bstr(column + "_ct"), static_cast<std::int64_t>(at.system.Value())), row);
+}
+
+ZEMTIME_CZEMTIME GuardedTimePair(IROWKX* row, const std::string& column) {
+  ZEMTIME_CZEMTIME at;
+  com::Variant date;
+  Check(row->get_ValueDateTime(Bstr(column), &date), row);
+  std::uint64_t user = 0;
+  if (VariantDateToFileTime(date, &user)) at.user = user;
+  std::int64_t system = 0;
+  Check(row->get_ValueBigInteger(Bstr(column + "_ct"), &system), row);
+  at.system = static_cast<std::uint64_t>(system);
+  return at;
 }
 
 bool PlainInt(IROWKX* row, const char* column, std::int32_t* value) {

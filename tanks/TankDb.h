@@ -12,6 +12,7 @@
 
 #include "common/DataAccessSession.h"
 #include "common/interfaces/DataAccess.h"
+#include "platform/time/ZemTime.h"
 
 namespace zem::tanks {
 
@@ -30,6 +31,8 @@ class TankDb {
   HRESULT MoveFirst();
   HRESULT MoveNext();
   std::int32_t RecordCount();
+  // Guarded: writes the current row.
+  void Update();
   // Guarded; a database already closed is left alone. The session closes a database that
   // an operation ending early left open (its failure was logged).
   void Close();
@@ -44,6 +47,13 @@ class TankDb {
 std::int32_t GuardedInt(IROWKX* row, const char* column);
 double GuardedDouble(IROWKX* row, const char* column);
 std::string GuardedString(IROWKX* row, const char* column);
+
+// Guarded column writes of the current row; a time pair goes into the DATE column (its
+// user part) and the column's "_ct" partner (its system part).
+void GuardedPutInt(IROWKX* row, const char* column, std::int32_t value);
+void GuardedPutTimePair(IROWKX* row, const std::string& column, const ZEMTIME_CZEMTIME& at);
+// Guarded read of a time pair from the DATE column and its "_ct" partner.
+ZEMTIME_CZEMTIME GuardedTimePair(IROWKX* row, const std::string& column);
 
 // Plain column reads: false, and value as it was, when the read fails.
 bool PlainInt(IROWKX* row, const char* column, std::int32_t* value);

@@ -228,7 +228,7 @@ HRESULT CTank::BySlot(T* pVal, std::int32_t idx, F&& value) {
 template <class T, class F>
 HRESULT CTank::ByAddress(T* pVal, std::uint32_t address, F&& value) {
   if (!pVal) return E_POINTER;
-  const int slot = MeterSlotOf(address);
+  const int slot = DensitySlotOf(address);
   if (slot < 0) {
     *pVal = T{};
     return E_FAIL;
@@ -287,7 +287,7 @@ HRESULT CTank::get_DataDensityStatusByAddress(std::uint32_t Address, std::uint32
   return ByAddress(pVal, Address, [&](int s) { return Slot(s).status; });
 }
 HRESULT CTank::get_DataDensityIdByAddress(std::uint32_t Address, std::int32_t* pVal) {
-  return Out(pVal, MeterSlotOf(Address));
+  return Out(pVal, DensitySlotOf(Address));
 }
 
 // ---- live operations (L) -----------------------------------------------------------------

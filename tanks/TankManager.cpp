@@ -291,7 +291,7 @@ int CTankManager::FindTankIndexByAddress(std::uint32_t address) const {
 
 int CTankManager::FindTankIndexByDensityMeter(std::uint32_t address, int* slot) const {
   for (std::size_t i = 0; i < tanks_.size(); ++i) {
-    const int s = tanks_[i]->MeterSlotOf(address);
+    const int s = tanks_[i]->DensitySlotOf(address);
     if (s >= 0) {
       if (slot) *slot = s;
       return static_cast<int>(i);

@@ -196,7 +196,7 @@ HRESULT CTankManager::onDataProbe(std::uint32_t pnetId, std::uint32_t status) {
 
 HRESULT CTankManager::onDataDensity(std::uint32_t pnetId, std::uint32_t status) {
   int slot = -1;
-  auto tank = SinkTank([&](const CTank& t) { return (slot = t.MeterSlotOf(pnetId)) >= 0; });
+  auto tank = SinkTank([&](const CTank& t) { return (slot = t.DensitySlotOf(pnetId)) >= 0; });
   if (!tank) return E_FAIL;
   if ((status & (0x1u | 0x80000000u)) == 0) return S_OK;
   tank->SetPendingFlags(slot == kReferenceMeterSlot ? TANK_DATA_REFERENCE_DENSITY : TANK_DATA_DENSITY);

@@ -1,7 +1,9 @@
 #include "tanks/TankWork.h"
 
 #include "tanks/ProbeProcessing.h"
+#include "tanks/TankCalcFile.h"
 #include "tanks/TankManager.h"
+#include "tanks/TankStartupRestore.h"
 #include "tanks/ThresholdAlarms.h"
 
 namespace zem::tanks {
@@ -27,13 +29,25 @@ HRESULT TankWork::LoadTanksConfiguration(CTankManager& m, std::vector<std::int32
   return m.LoadTanksConfiguration(ids);
 }
 
-// No state file is read yet: a tank starts as one whose state files are both missing, in
-// probe warning until its probe's first good reading, so that levels it never had are not
-// taken as zero by its volumes and threshold alarms.
-HRESULT TankWork::LoadCalculated(CTank& tank) {
-  TankCalculatedState& c = tank.Calculated();
-  c.SetDataStatus(c.DataStatus() | 0x2u);
-  return S_OK;
+void TankWork::ResetCalculated(CTank& tank, int keepHoldBits) { tank.ResetCalculated(keepHoldBits != 0); }
+
+HRESULT TankWork::LoadCalculated(CTank& tank) { return tank.LoadCalculated() < 0 ? E_FAIL : S_OK; }
+
+void TankWork::StartupRestore(CTankManager& m, const std::vector<std::int32_t>& restored) {
+  tanks::StartupRestore(m, restored);
+}
+
+HRESULT TankWork::SaveCalculated(CTank& tank) { return tank.SaveCalculated() == kCalcWritten ? S_OK : E_FAIL; }
+
+void TankWork::SaveIfDue(CTank& tank) {
+  if (tank.Measurement().stateSaveDeadline.Expired()) SaveCalculated(tank);
+}
+
+bool TankWork::ReadLatestPassedStatisticalTest(std::int32_t tankId, CZemTime* end) {
+  LeakTestReportEnd report;
+  if (!tanks::ReadLatestPassedStatisticalTest(tankId, &report)) return false;
+  *end = report.ends.user;
+  return true;
 }
 
 std::uint32_t TankWork::ProcessProbeData(CTank& tank, std::uint32_t flags) {

@@ -1,5 +1,6 @@
 // TankWork: the module's own per-tank work behind TankCycleHooks: the configuration load
-// (module settings, tank list), the probe processing with its threshold alarms and debug
+// (module settings, tank list), the calculated-state files with the start-up restore,
+// the probe processing with its threshold alarms and debug
 // record, and the publication of the tanks' data. The steps of the later parts of the
 // tank inventory join here.
 #pragma once
@@ -14,7 +15,14 @@ class TankWork : public TankCycleHooks {
  public:
   HRESULT LoadConfiguration(CTankManager& m) override;
   HRESULT LoadTanksConfiguration(CTankManager& m, std::vector<std::int32_t>& ids) override;
+  void ResetCalculated(CTank& tank, int keepHoldBits) override;
   HRESULT LoadCalculated(CTank& tank) override;
+  void StartupRestore(CTankManager& m, const std::vector<std::int32_t>& restored) override;
+  HRESULT SaveCalculated(CTank& tank) override;
+  // The tank's save deadline ((id + 144) x 5000 ms after its last save) expired.
+  void SaveIfDue(CTank& tank) override;
+  // The end's user time, which the leak alarm's time is compared with.
+  bool ReadLatestPassedStatisticalTest(std::int32_t tankId, CZemTime* end) override;
   std::uint32_t ProcessProbeData(CTank& tank, std::uint32_t flags) override;
   void PublishData(CTank& tank) override;
   // A requesting tank that is not on activity hold runs the store pass of every

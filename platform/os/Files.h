@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 
 namespace zem::os {
 
@@ -18,5 +19,25 @@ int CreatePrivateFile(const std::filesystem::path& path) noexcept;
 // kill sees the previous contents or the new ones whole, never a part. Returns 0, or the
 // errno of the step that failed (the temporary file is removed then, `path` untouched).
 int ReplaceFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size) noexcept;
+
+// One block of the new contents, written with its own write call.
+struct FileBlock {
+  const void* data;
+  std::size_t size;
+};
+
+// Where a replacement stopped: creating the temporary file, writing a block (its index
+// and the bytes of it that reached the file) or committing (flush, close, rename).
+struct FileReplaceFailure {
+  enum Step { kNone, kCreate, kWrite, kCommit };
+  Step step = kNone;
+  std::size_t block = 0;
+  std::size_t written = 0;
+};
+
+// As above, the contents given as blocks in order. On failure *failure (when given)
+// tells the step.
+int ReplaceFileAtomically(const std::filesystem::path& path, std::span<const FileBlock> blocks,
+                          FileReplaceFailure* failure = nullptr) noexcept;
 
 }  // namespace zem::os

@@ -18,7 +18,7 @@ constexpr std::uint32_t kMeter = 0x5610A1;
 constexpr std::uint32_t kReferenceMeter = 0x5610B1;
 
 // A live tank without manager, its measurement filled with distinct values, published.
-com::ComPtr<CTank> LiveTank(std::uint32_t dataStatus = 0) {
+com::ComPtr<CTank> InterfaceLiveTank(std::uint32_t dataStatus = 0) {
   com::ComPtr<CTank> t(new CTank(7, 0x561010));
   TankSetup& s = t->Setup();
   s.shape = kShapeLinear;
@@ -112,7 +112,7 @@ TEST_F(TankInterfaceTest, EveryTankMemberAnswersThroughInvoke) {
   // The members of the later parts of the tank inventory.
   const std::set<std::string> notBuilt{"RunTimedLeakTest", "StopTimedLeakTest", "RunCalibration",
                                        "StopCalibration",  "AllowTestVend",     "TestVendThreshold"};
-  auto live = LiveTank();
+  auto live = InterfaceLiveTank();
   auto copy = CopyOf(*live);
   for (const com::MemberInfo& m : info.members) {
     SCOPED_TRACE(m.name + " " + std::to_string(m.dispid));
@@ -131,8 +131,8 @@ TEST_F(TankInterfaceTest, TheDownRuleTurnsMeasuredValuesToNaNAndKeepsTheRest) {
   const std::vector<std::pair<DISPID, double>> down{
       {30, 101.0},   {31, 102.0},   {32, -3.0},   {33, kNaN},   {34, 15.0}, {35, 10100.0}, {36, 0.0}, {37, 10100.0},
       {38, 10080.0}, {39, 10080.0}, {40, 7500.0}, {41, 9900.0}, {64, kNaN}, {86, kNaN},    {95, 0.0}};
-  auto up = CopyOf(*LiveTank());
-  auto isDown = CopyOf(*LiveTank(TANK_STATUS_PROBE_DOWN));
+  auto up = CopyOf(*InterfaceLiveTank());
+  auto isDown = CopyOf(*InterfaceLiveTank(TANK_STATUS_PROBE_DOWN));
   for (const auto& [dispid, value] : down) {
     SCOPED_TRACE(dispid);
     Variant v;
@@ -163,7 +163,7 @@ TEST_F(TankInterfaceTest, TheDownRuleTurnsMeasuredValuesToNaNAndKeepsTheRest) {
 }
 
 TEST_F(TankInterfaceTest, IndexAndAddressRulesWriteTheirOutValue) {
-  auto copy = CopyOf(*LiveTank());
+  auto copy = CopyOf(*InterfaceLiveTank());
   IDispatch* d = copy->DefaultDispatch();
   struct Row {
     DISPID dispid;
@@ -222,7 +222,7 @@ TEST_F(TankInterfaceTest, IndexAndAddressRulesWriteTheirOutValue) {
 }
 
 TEST_F(TankInterfaceTest, TheCopyKeepsItsSnapshotUntilDataUpdate) {
-  auto live = LiveTank();
+  auto live = InterfaceLiveTank();
   auto copy = CopyOf(*live);
   live->Measurement().productLevel = 150.0;
   live->PublishData();
@@ -245,7 +245,7 @@ TEST_F(TankInterfaceTest, TheCopyKeepsItsSnapshotUntilDataUpdate) {
 }
 
 TEST_F(TankInterfaceTest, ConversionsRunOnTheLiveTank) {
-  auto live = LiveTank();
+  auto live = InterfaceLiveTank();
   auto copy = CopyOf(*live);
   double v = 0.0;
   ASSERT_EQ(copy->Level2Volume(50.0, &v), S_OK);
@@ -269,7 +269,7 @@ TEST_F(TankInterfaceTest, ConversionsRunOnTheLiveTank) {
 }
 
 TEST_F(TankInterfaceTest, TextsCapabilityAndErrorInfo) {
-  auto copy = CopyOf(*LiveTank());
+  auto copy = CopyOf(*InterfaceLiveTank());
   com::Bstr name, product;
   EXPECT_EQ(copy->get_ConfName(&name), S_OK);
   EXPECT_EQ(name.str(), "Tank seven");
@@ -278,7 +278,7 @@ TEST_F(TankInterfaceTest, TextsCapabilityAndErrorInfo) {
   std::int32_t capability = 0;
   EXPECT_EQ(copy->get_Capability(&capability), S_OK);
   EXPECT_EQ(capability, 1);  // bit 31 (not yet read) cleared
-  EXPECT_EQ(CopyOf(*LiveTank())->get_Id(&capability), S_OK);
+  EXPECT_EQ(CopyOf(*InterfaceLiveTank())->get_Id(&capability), S_OK);
   EXPECT_EQ(capability, 7);
 
   ComPtr<ISupportErrorInfo> errorInfo;

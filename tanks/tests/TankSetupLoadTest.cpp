@@ -126,7 +126,7 @@ TEST_F(TankSetupLoadTest, DensityMetersLeakTestsAndThresholds) {
   const TankSetup& s = t.Setup();
   EXPECT_EQ(s.densityMeters, (std::array<std::uint32_t, 4>{10, 20, 30, 40}));
   EXPECT_EQ(s.referenceDensityMeter, 80u);
-  EXPECT_EQ(t.MeterSlotOf(80), kReferenceMeterSlot);
+  EXPECT_EQ(t.DensitySlotOf(80), kReferenceMeterSlot);
   EXPECT_EQ(s.testInterval, 60u);
   EXPECT_EQ(s.longestInterval, 120u);
   EXPECT_EQ(s.autoTestVolume, 70.0);

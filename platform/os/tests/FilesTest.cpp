@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempRoot.h"
 
 namespace {
@@ -78,6 +79,40 @@ TEST(ReplaceFileAtomically, ReaderOfTheOldFileSeesItWholeAndFailuresLeaveNothing
   EXPECT_FALSE(std::filesystem::exists(root.path() / "state.new"));
   EXPECT_EQ(zem::os::ReplaceFileAtomically(root.path() / "missing" / "state", "x", 1), ENOENT);
   EXPECT_FALSE(std::filesystem::exists(root.path() / "missing"));
+}
+
+// Blocks are written in order; a write that stops tells which block and how far it got,
+// and the file at the name keeps its old contents.
+TEST(ReplaceFileAtomically, BlocksInOrderAndTheFailedBlockIsNamed) {
+  zem::test::TempRoot root;
+  const std::filesystem::path file = root.path() / "state";
+  const zem::os::FileBlock blocks[] = {{"record", 6}, {"crc", 3}};
+  ASSERT_EQ(zem::os::ReplaceFileAtomically(file, blocks), 0);
+  std::ifstream in(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "recordcrc");
+  struct Case {
+    rlim_t limit;
+    std::size_t block, written;
+  };
+  for (const Case& c : {Case{4, 0, 4}, Case{6, 1, 0}, Case{7, 1, 1}}) {
+    SCOPED_TRACE(c.limit);
+    zem::os::FileReplaceFailure failure;
+    int rc = 0;
+    {
+      zem::test::FileSizeLimit limit(c.limit);
+      ASSERT_TRUE(limit.Ok());
+      rc = zem::os::ReplaceFileAtomically(file, blocks, &failure);
+    }
+    EXPECT_EQ(rc, EFBIG);
+    EXPECT_EQ(failure.step, zem::os::FileReplaceFailure::kWrite);
+    EXPECT_EQ(failure.block, c.block);
+    EXPECT_EQ(failure.written, c.written);
+    std::ifstream again(file);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), "recordcrc");
+  }
+  zem::os::FileReplaceFailure failure;
+  EXPECT_EQ(zem::os::ReplaceFileAtomically(root.path() / "missing" / "state", blocks, &failure), ENOENT);
+  EXPECT_EQ(failure.step, zem::os::FileReplaceFailure::kCreate);
 }
 
 }  // namespace
