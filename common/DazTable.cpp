@@ -149,20 +149,37 @@ HRESULT CDazTable::SaveAll(CDazRecord& record, CDazTableInfo& info) {
 
   InfoLock lock(info);
   HRESULT unwritten = S_OK;  // lenient: the code of the first row that could not be written
+  // Update runs the selection again and keeps the cursor's position: when the written
+  // values took the row out of the selection, the next row is now under the cursor. So
+  // after an Update the current row is looked at again, and passed over only when it is
+  // one this walk has updated already.
+  std::vector<std::int32_t> updated;
+  bool afterUpdate = false;
   hr = c.MoveFirst();
   while (hr == S_OK) {
     HRESULT failure = S_OK;
     const std::int32_t id = ReadRecord(record, c.Row(), &failure);
     if (FAILED(failure)) return failure;
-    const int at = id >= 0 ? IndexOfId(id) : -1;
+    const bool again = afterUpdate && std::find(updated.begin(), updated.end(), id) != updated.end();
+    afterUpdate = false;
+    const int at = id >= 0 && !again ? IndexOfId(id) : -1;
     if (at >= 0) {
       items_[static_cast<std::size_t>(at)]->CopyTo(record);
       // S_OK: written; S_FALSE: nothing changed; a failure skips the row (strict: ends).
       hr = WriteRecord(record, c.Row());
-      if (hr == S_OK) hr = c.Update();
+      if (hr == S_OK) {
+        hr = c.Update();
+        if (hr == DB_S_NORESULT) break;  // the selection has no row left at the cursor
+        updated.push_back(id);
+        afterUpdate = true;
+      }
       if (FAILED(hr)) {
         if (Strict()) return hr;
         if (SUCCEEDED(unwritten)) unwritten = hr;
+      }
+      if (afterUpdate) {
+        hr = S_OK;
+        continue;
       }
     }
     hr = c.Next();

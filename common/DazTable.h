@@ -147,7 +147,8 @@ class CDazTable {
   // destroys the elements whose id no row had. Elements keep their identity and order;
   // a failure changes no element.
   virtual HRESULT LoadAll(CDazRecord& record, CDazTableInfo& info);
-  // Writes every element that has a row of the selection (never inserts).
+  // Writes every element that has a row of the selection (never inserts), also when the
+  // values written take rows out of the selection.
   virtual HRESULT SaveAll(CDazRecord& record, CDazTableInfo& info);
   // Inserts the record as a new row and adds its element; the record holds the id the
   // database gave. E_FAIL (row kept) when an element has that id already.

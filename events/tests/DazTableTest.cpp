@@ -177,6 +177,45 @@ TEST_F(DazTableTest, SaveAllWritesChangedElementsOnlyAndNeverInserts) {
   }
 }
 
+// Update runs the selection again: a written value that takes its row out of the
+// selection must not make the walk skip the row after it.
+TEST_F(DazTableTest, SaveAllWritesEveryRowAlsoWhenWritesTakeRowsOutOfTheSelection) {
+  struct Case {
+    const char* name;
+    std::vector<int> newArg2;  // per row 1..3; 7 keeps the row in the selection
+  };
+  const std::vector<Case> cases = {
+      {"all leave", {0, 0, 0}},
+      {"the middle one leaves", {7, 0, 7}},
+      {"the first two leave", {0, 0, 7}},
+      {"the last one leaves", {7, 7, 0}},
+  };
+  for (const auto policy : {DazErrorPolicy::kLenient, DazErrorPolicy::kStrict}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (policy == DazErrorPolicy::kStrict ? " (strict)" : " (lenient)"));
+      db_->Exec("DELETE FROM tb_actionarg");
+      for (int id = 1; id <= 3; ++id) Row(id, id * 10, 7);
+      ArgInfo info;
+      info.whereAll = " WHERE arg_arg2 = 7";
+      CDazTable table(policy);
+      ArgRow record;
+      ASSERT_EQ(table.LoadAll(record, info), S_OK);
+      ASSERT_EQ(table.GetCount(), 3);
+      for (int i = 0; i < 3; ++i) {
+        Item(table, i)->v.arg1 = (i + 1) * 10 + 1;
+        Item(table, i)->v.arg2 = c.newArg2[static_cast<std::size_t>(i)];
+        Item(table, i)->v.changed = true;
+      }
+      EXPECT_EQ(table.SaveAll(record, info), S_OK);
+      for (int id = 1; id <= 3; ++id) {
+        EXPECT_EQ(Value(id, "arg_arg1"), std::to_string(id * 10 + 1)) << "row " << id;
+        EXPECT_EQ(Value(id, "arg_arg2"), std::to_string(c.newArg2[static_cast<std::size_t>(id - 1)])) << "row " << id;
+      }
+      EXPECT_EQ(info.locks, 0);
+    }
+  }
+}
+
 TEST_F(DazTableTest, InsertTakesTheDatabaseIdAndRefusesADuplicateElement) {
   ArgInfo info;
   CDazTable table;

@@ -204,5 +204,24 @@ TEST_F(LeakReportTableTest, SaveAllSkipsARowWhoseWriteFailed) {
   EXPECT_EQ(Scalar("SELECT srp_leak_volume FROM tb_sleakreport WHERE srp_id = 2"), "2.5");
 }
 
+// Completing running reports takes their rows out of the table's selection (status 7):
+// every one is written all the same.
+TEST_F(LeakReportTableTest, SaveAllCompletesEveryRunningReport) {
+  for (const bool zov : {false, true}) {
+    SCOPED_TRACE(Table(zov));
+    for (int id = 1; id <= 3; ++id) Report(zov, id, id, 3, 7);
+    CLeakReportTable table(zov);
+    ASSERT_EQ(table.Load(), S_OK);
+    ASSERT_EQ(table.GetCount(), 3);
+    for (int i = 0; i < table.GetCount(); ++i) table.ReportAt(i)->leak_status = 0;
+    CLeakReport record(zov);
+    CLeakReportClass rowClass(zov);
+    EXPECT_EQ(table.SaveAll(record, rowClass), S_OK);
+    EXPECT_EQ(Scalar("SELECT group_concat(" + Prefix(zov) + "leak_status, ',') FROM (SELECT " + Prefix(zov) +
+                     "leak_status FROM " + Table(zov) + " ORDER BY " + Prefix(zov) + "id)"),
+              "0,0,0");
+  }
+}
+
 }  // namespace
 }  // namespace zem::zov::test
