@@ -25,7 +25,8 @@ int LoadDrivers(const DatabaseCare& care, std::vector<DriverEntry>& drivers) {
     const int applied = ApplyRegistrySettings(care, driver.keys, 0);
     if (applied < 0) return applied;
     zem::os::Hive root = zem::os::Hive::LocalMachine;
-    const zem::devices::DeviceHandle handle = zem::devices::ActivateDeviceByKey(SplitRegistryRoot(driver.regKey, root));
+    const std::string key = SplitRegistryRoot(driver.regKey, root);
+    const zem::devices::DeviceHandle handle = zem::devices::ActivateDeviceByKey(root, key);
     if (handle == 0) {
       Log(LOG_PRI_ERR, "Activate driver %s error. Error %x", driver.file.c_str(), static_cast<unsigned>(kErrDriverLoad));
       care.Show(kErrDriverLoad, driver.regKey.c_str());

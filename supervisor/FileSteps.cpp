@@ -41,11 +41,13 @@ int WriteVersionList(const std::vector<VersionCheckGroup>& groups) {
   for (const VersionCheckGroup& group : groups) {
     for (const FileVersionEntry& file : group.files) {
       ++number;
+      // The key's path names its root, as the settings of the description do.
+      zem::os::Hive root = zem::os::Hive::LocalMachine;
+      const std::string path =
+          SplitRegistryRoot(std::string("HKEY_LOCAL_MACHINE\\") + kVersionListKey + "\\" + std::to_string(number), root);
       zem::os::RegKey key;
       // A key that cannot be made is skipped; its number stays used.
-      if (zem::os::RegKey::Create(zem::os::Hive::LocalMachine, std::string(kVersionListKey) + "\\" + std::to_string(number),
-                                  key) != ERROR_SUCCESS)
-        continue;
+      if (zem::os::RegKey::Create(root, path, key) != ERROR_SUCCESS) continue;
       key.SetString("FullPathFilename", file.file);
       key.SetString("FileDescription", file.description);
       key.SetString("FileVersion", file.version);

@@ -1,49 +1,55 @@
 #include "platform/devices/DeviceActivation.h"
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
-#include <string>
 
 #include "platform/os/Paths.h"
-#include "platform/os/Registry.h"
 
 namespace zem::devices {
 
 namespace {
 
-using zem::os::Hive;
-using zem::os::RegKey;
+std::mutex& ActiveLock() {
+  static std::mutex lock;
+  return lock;
+}
 
-std::string ActiveRecordPath(DeviceHandle handle) {
-  return std::string(kActiveDevicesKey) + "\\" + std::to_string(handle);
+// Handle → the driver key it was activated from.
+std::map<DeviceHandle, std::string>& ActiveDevices() {
+  static std::map<DeviceHandle, std::string> devices;
+  return devices;
 }
 
 }  // namespace
 
-DeviceHandle ActivateDeviceByKey(std::string_view driverKey) {
-  RegKey driver;
+DeviceHandle ActivateDeviceByKey(zem::os::Hive root, std::string_view driverKey) {
+  zem::os::RegKey driver;
   std::string dll;
-  if (driverKey.empty() || RegKey::Open(Hive::LocalMachine, driverKey, driver) != ERROR_SUCCESS ||
+  if (driverKey.empty() || zem::os::RegKey(root).Open(driverKey, driver) != ERROR_SUCCESS ||
       driver.GetString("Dll", dll) != ERROR_SUCCESS)
     return 0;
   const std::optional<std::filesystem::path> file = zem::os::MapLibraryPath(dll);
   std::error_code ec;
   if (!file || !std::filesystem::is_regular_file(*file, ec)) return 0;
-
-  RegKey probe;
+  std::lock_guard guard(ActiveLock());
+  auto& devices = ActiveDevices();
   DeviceHandle handle = 1;
-  while (RegKey::Open(Hive::LocalMachine, ActiveRecordPath(handle), probe) == ERROR_SUCCESS) ++handle;
-  RegKey record;
-  bool created = false;
-  if (RegKey::Create(Hive::LocalMachine, ActiveRecordPath(handle), record, &created) != ERROR_SUCCESS || !created ||
-      record.SetString("Key", driverKey) != ERROR_SUCCESS || record.SetString("Dll", dll) != ERROR_SUCCESS)
-    return 0;
+  while (devices.count(handle) != 0) ++handle;
+  devices.emplace(handle, std::string(driverKey));
   return handle;
 }
 
 bool DeactivateDevice(DeviceHandle handle) {
-  if (handle == 0) return false;
-  return RegKey(Hive::LocalMachine).DeleteKey(ActiveRecordPath(handle)) == ERROR_SUCCESS;
+  std::lock_guard guard(ActiveLock());
+  return ActiveDevices().erase(handle) == 1;
+}
+
+std::string ActiveDeviceKey(DeviceHandle handle) {
+  std::lock_guard guard(ActiveLock());
+  const auto found = ActiveDevices().find(handle);
+  return found == ActiveDevices().end() ? std::string() : found->second;
 }
 
 }  // namespace zem::devices

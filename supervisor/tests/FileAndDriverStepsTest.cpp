@@ -63,9 +63,6 @@ class DriverStepsTest : public SetupFixture {
     SetupFixture::SetUp();
     root_->WriteFile("Disk/ZEM/Lib/gpio.so", "");
   }
-  static std::string ActiveKey(std::uintptr_t handle) {
-    return std::string(zem::devices::kActiveDevicesKey) + "\\" + std::to_string(handle);
-  }
 };
 
 TEST_F(DriverStepsTest, DriverFieldsAreWrittenOnlyWhenGivenBeforeActivation) {
@@ -85,12 +82,14 @@ TEST_F(DriverStepsTest, DriverFieldsAreWrittenOnlyWhenGivenBeforeActivation) {
   EXPECT_EQ(Value("Drivers\\BuiltIn\\Full", "Prefix"), "GIO");
   EXPECT_NE(drivers[0].driverHandle, 0u);
   EXPECT_NE(drivers[1].driverHandle, drivers[0].driverHandle);
-  EXPECT_EQ(Value(ActiveKey(drivers[1].driverHandle), "Key"), "Drivers\\BuiltIn\\Full");
+  EXPECT_EQ(zem::devices::ActiveDeviceKey(drivers[1].driverHandle), "Drivers\\BuiltIn\\Full");
   EXPECT_EQ(ShownCodes(), (std::vector<MessageCode>{kShowLoadDriver, kShowLoadDriver}));
 
+  const std::uintptr_t first = drivers[0].driverHandle;
   EXPECT_EQ(UnloadDrivers(care_, drivers), 2);
   EXPECT_EQ(drivers[0].driverHandle, 0u);
-  EXPECT_FALSE(KeyExists(ActiveKey(1)));
+  EXPECT_EQ(drivers[1].driverHandle, 0u);
+  EXPECT_EQ(zem::devices::ActiveDeviceKey(first), "");
 }
 
 TEST_F(DriverStepsTest, ADriverWithoutItsLibraryFailsAndUnloadingStopsAtIt) {
@@ -109,12 +108,12 @@ TEST_F(DriverStepsTest, ADriverWithoutItsLibraryFailsAndUnloadingStopsAtIt) {
   EXPECT_EQ(show_.shown.back().text1, "Drivers\\BuiltIn\\NoFile");
 
   // The third was never reached; load it by hand to see that it stays loaded.
-  drivers[2].driverHandle = zem::devices::ActivateDeviceByKey("Drivers\\BuiltIn\\One");
+  drivers[2].driverHandle = zem::devices::ActivateDeviceByKey(zem::os::Hive::LocalMachine, "Drivers\\BuiltIn\\One");
   ASSERT_NE(drivers[2].driverHandle, 0u);
   EXPECT_EQ(UnloadDrivers(care_, drivers), kErrDriverUnload);
   EXPECT_EQ(drivers[0].driverHandle, 0u);
   EXPECT_NE(drivers[2].driverHandle, 0u);
-  EXPECT_TRUE(KeyExists(ActiveKey(drivers[2].driverHandle)));
+  EXPECT_EQ(zem::devices::ActiveDeviceKey(drivers[2].driverHandle), "Drivers\\BuiltIn\\One");
   EXPECT_TRUE(Logged(log_.Take(), "Unload driver  error. Error fffffcce", 3));
   EXPECT_EQ(show_.shown.back().code, kErrDriverUnload);
   EXPECT_EQ(show_.shown.back().text1, "Drivers\\BuiltIn\\NoFile");
