@@ -89,7 +89,7 @@ TEST_F(SetupSequenceTest, ADownRequestedDuringAStepEndsTheSequenceAfterIt) {
   EXPECT_EQ(Lines(6).back(), "1 COM server(s) to run in System Registry.");
 }
 
-TEST_F(SetupSequenceTest, TeardownPiecesRunInTheirOrderWhateverIsPending) {
+TEST_F(SetupSequenceTest, EachTeardownRunsInItsOrderWhateverIsPending) {
   status_.SetResetSource(kDownByClose);
   const struct {
     std::uint32_t first, last;
