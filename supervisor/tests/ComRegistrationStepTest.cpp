@@ -27,6 +27,7 @@ class ComRegistrationStepTest : public SetupFixture {
     Link("Disk/ZEM/Bin/probe-fails", zem::test::BinDir() / "supervisor_com_server_probe");
     Link("Disk/ZEM/Lib/ExampleUnit.so", zem::test::LibDir() / "ExampleUnit.so");
     Link("Disk/ZEM/Lib/NoServer.so", zem::test::LibDir() / "libzem_os.so");
+    Link("Disk/ZEM/Lib/Refusing.so", zem::test::LibDir() / "supervisor_failing_registration.so");
     root_->WriteFile("Disk/ZEM/Lib/Broken.so", "not a library");
   }
   void Link(const std::string& relative, const std::filesystem::path& target) {
@@ -98,6 +99,16 @@ TEST_F(ComRegistrationStepTest, AFailedExitCodeIsLoggedAndTheStepGoesOn) {
   EXPECT_TRUE(KeyExists("SetupProbe.Server", Hive::ClassesRoot));
   EXPECT_TRUE(
       Logged(log_.Take(), "Register executable COM server \\Disk\\ZEM\\Bin\\probe-fails failed. Exit code 3", 3));
+}
+
+TEST_F(ComRegistrationStepTest, AFailingEntryPointIsOnlyLogged) {
+  care_.sleep = [](std::uint32_t ms) { zem::os::SleepMs(ms); };
+  EXPECT_EQ(RegisterComServers(care_, {"\\Disk\\ZEM\\Lib\\Refusing.dll", "\\Disk\\ZEM\\Bin\\probe"}, true), 2);
+  EXPECT_TRUE(KeyExists("SetupProbe.Server", Hive::ClassesRoot));
+  EXPECT_TRUE(Logged(log_.Take(),
+                     "COM Server \\Disk\\ZEM\\Lib\\Refusing.dll error in procedure DllRegisterServer(). Error 0x80004005 ",
+                     3));
+  EXPECT_EQ(ShownCodes(), (std::vector<MessageCode>{kShowRegisterCom, kShowRegisterCom}));
 }
 
 TEST_F(ComRegistrationStepTest, FilesThatCannotServeStopTheStep) {
