@@ -1,6 +1,8 @@
 // The registration step with real peers: the probe program of these tests under the
 // names that choose its answer, the example module library, a library without the
 // entry points and a file that is no library.
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "supervisor/SetupSteps.h"
 #include "supervisor/tests/DatabaseFixture.h"
 #include "supervisor/tests/SetupFixture.h"
+#include "tests/support/ChildProcess.h"
 
 namespace zem::supervisor::test {
 namespace {
@@ -86,6 +89,12 @@ TEST_F(ComRegistrationStepTest, EachFileIsPingedForOnTheWatchdog) {
 TEST_F(ComRegistrationStepTest, AProgramThatKeepsRunningTimesOutAfterAHundredPolls) {
   EXPECT_EQ(RegisterComServers(care_, {"\\Disk\\ZEM\\Bin\\probe-hangs", "\\Disk\\ZEM\\Bin\\probe"}, true),
             kErrComProgram);
+  // The step leaves it running; it tells its pid, and the test ends it.
+  const std::filesystem::path pidFile = root_->path() / "run/probe-hangs.pid";
+  ASSERT_TRUE(zem::test::WaitUntil([&] { return std::filesystem::exists(pidFile); }));
+  const pid_t probe = static_cast<pid_t>(std::stol(zem::test::ReadFile(pidFile)));
+  ASSERT_GT(probe, 1);
+  EXPECT_EQ(::kill(probe, SIGKILL), 0);
   EXPECT_EQ(slept_, 100u * 100u);
   EXPECT_FALSE(KeyExists("SetupProbe.Server", Hive::ClassesRoot));
   EXPECT_TRUE(Logged(log_.Take(), "Register executable COM server \\Disk\\ZEM\\Bin\\probe-hangs timeout. Error fffffc4f", 3));

@@ -1,12 +1,17 @@
-// A server program for the registration step's tests. Started as "...-hangs" it never
-// ends by itself (it leaves when the process that started it has gone); as "...-fails"
-// it exits with 3; otherwise "/RegServer" writes HKEY_CLASSES_ROOT\SetupProbe.Server
-// (value Program = its start name) and "/UnregServer" removes the key, exit code 0.
+// A server program for the registration step's tests. Started as "...-hangs" it writes
+// its pid to "<root>/run/probe-hangs.pid", lets go of the test's output and waits (30 s
+// at most) to be ended; as "...-fails" it exits with 3; otherwise "/RegServer" writes
+// HKEY_CLASSES_ROOT\SetupProbe.Server (value Program = its start name) and
+// "/UnregServer" removes the key, exit code 0.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
+#include "platform/os/Paths.h"
 #include "platform/os/Registry.h"
 
 namespace {
@@ -21,8 +26,14 @@ bool EndsWith(const std::string& text, const char* tail) {
 int main(int argc, char** argv) {
   const std::string name = argv[0];
   if (EndsWith(name, "-hangs")) {
-    const pid_t parent = getppid();
-    while (getppid() == parent) usleep(50000);
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+    const std::string pidFile = (zem::os::RunDir() / "probe-hangs.pid").string();
+    {
+      std::ofstream(pidFile + ".new") << getpid() << "\n";
+    }
+    std::rename((pidFile + ".new").c_str(), pidFile.c_str());
+    sleep(30);
     return 0;
   }
   if (EndsWith(name, "-fails")) return 3;
