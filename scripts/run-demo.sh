@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Lays out the demo installation root from demo/ and the build, registers the modules,
-# writes the host's Run and Stop lists from demo/modules.list and starts the console:
+# Lays out the demo installation root from demo/ and the build (the programs in
+# \Disk\ZEM\Bin, the libraries of demo/modules.list in \Disk\ZEM\Lib) and starts the
+# console. The supervisor applies demo/init.xml: it registers the modules, writes their
+# settings and the host's Run and Stop lists, and then the rest starts:
 # the unit simulators of the probe network, the log server (records on this terminal), the
 # supervisor, the service host once the supervisor's status file shows the system
 # running, the archive keeper (dbguard) and the tank client (tools/tanklist) that lists the
@@ -48,22 +50,15 @@ rm -rf "$root/Windows/zeminitc"
 mkdir -p "$root/Windows"
 cp -r "$src/demo/zeminitc" "$root/Windows/zeminitc"
 
-# Registration and the host's lists.
-files=("$build/bin/zem" "$build/bin/logkeeper")
-run=()
+# The libraries that the supervisor registers from \Disk\ZEM\Lib (REGISTER_COM of
+# init.xml, "X.dll" being the file "X.so"), and the board library its driver record names.
+mkdir -p "$root/Disk/ZEM/Lib"
 while read -r file entry; do
   case "$file" in ''|'#'*) continue ;; esac
-  if [ -f "$build/lib/$file.so" ]; then files+=("$build/lib/$file.so"); else files+=("$build/bin/$file"); fi
-  [ "$entry" = "-" ] || run+=("$entry")
+  if [ -f "$build/lib/$file.so" ]; then ln -sf "$build/lib/$file.so" "$root/Disk/ZEM/Lib/$file.so"; fi
 done < "$src/demo/modules.list"
-"$build/bin/regsvr" -s "${files[@]}"
+ln -sf "$build/lib/libzem_board.so" "$root/Disk/ZEM/Lib/libzem_board.so"
 zemreg=("$build/bin/zemreg")
-"${zemreg[@]}" delete 'HKLM\Software\Brevik\Services\Run' 2>/dev/null || true
-"${zemreg[@]}" delete 'HKLM\Software\Brevik\Services\Stop' 2>/dev/null || true
-for i in "${!run[@]}"; do
-  "${zemreg[@]}" set 'HKLM\Software\Brevik\Services\Run' "$((i + 1))" sz "${run[$i]}"
-  "${zemreg[@]}" set 'HKLM\Software\Brevik\Services\Stop' "$((i + 1))" sz "${run[$((${#run[@]} - 1 - i))]}"
-done
 
 echo "run: demo installation root $root"
 # Each program runs in a session of its own, so the terminal's Ctrl-C reaches only this
@@ -119,14 +114,8 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 [ -n "$pty" ] || echo "run: pnetsim gave no pty; the COM line stays closed"
+# The pty is known only now; the line's other settings come with init.xml.
 [ -z "$pty" ] || "${zemreg[@]}" set 'HKLM\Software\Brevik\pnethub\Ports' 'COM1:' sz "$pty"
-"${zemreg[@]}" set 'HKLM\Software\Brevik\pnethub' Address sz 127.77.0.1
-"${zemreg[@]}" set 'HKLM\Software\Brevik\pnethub' Netmask sz 255.255.255.128
-"${zemreg[@]}" set 'HKLM\Software\Brevik\pnethub' Port dword 3201
-"${zemreg[@]}" set 'HKLM\Software\Brevik\pnethub' PeerPort dword 3200
-# The archive keeper passes every minute here (ten on a console), a table every 200 ms.
-"${zemreg[@]}" set 'HKLM\Software\Brevik\dbguard' RestMs dword 60000
-"${zemreg[@]}" set 'HKLM\Software\Brevik\dbguard' StepMs dword 200
 
 status="$root/run/zeminit.status"
 rm -f "$status"
@@ -135,8 +124,8 @@ logkeeper=$!
 sleep 0.5
 setsid "$build/bin/zeminit" &
 zeminit=$!
-echo "run: waiting for the supervisor"
-for _ in $(seq 1 100); do
+echo "run: waiting for the supervisor to apply init.xml"
+for _ in $(seq 1 300); do
   grep -qx 'code=00000001' "$status" 2>/dev/null && break
   alive "$zeminit" || finish
   sleep 0.2

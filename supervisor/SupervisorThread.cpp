@@ -5,7 +5,7 @@
 #include "platform/os/Registry.h"
 #include "platform/os/WindowMessages.h"
 #include "supervisor/DatabaseRestore.h"
-#include "supervisor/DatabaseUpdate.h"
+#include "supervisor/SetupSequence.h"
 #include "supervisor/SupervisorLog.h"
 
 namespace zem::supervisor {
@@ -52,14 +52,15 @@ std::int32_t SupervisorThread::Run() {
     c_.status.SetResetSource(kInternalError);
     return Down(c_.status.ResetSourceCode());
   }
-  if (c_.database) {
-    const int scripts = UpdateDatabases(*c_.database);
-    if (scripts < 0) {
-      Log(LOG_PRI_CRIT, "Update database error.");
-    } else {
-      Log(LOG_PRI_INFO, "Database updated. %d scripts(s).", scripts);
-    }
+  DescriptionSteps steps(c_.description, Care());
+  int setup = RunSetupSequence(steps, c_.status, kStepVersionList, kStepLoadDrivers);
+  if (setup >= 0 && !IsDownRequest(c_.status.ResetSourceCode()))
+    setup = RunSetupSequence(steps, c_.status, kStepRegisterCom, kStepGlobalInfo);
+  if (setup < 0) {
+    Log(LOG_PRI_ERR, "Set-up of the installation description failed (%x).", static_cast<unsigned>(setup));
+    c_.status.SetResetSource(kInternalError);
   }
+  if (IsDownRequest(c_.status.ResetSourceCode())) return Down(c_.status.ResetSourceCode());
   if (c_.pinger.StartWdtThread() != 1) {
     c_.status.SetResetSource(kInternalError);
     return Down(c_.status.ResetSourceCode());
@@ -74,6 +75,13 @@ std::int32_t SupervisorThread::Run() {
   }
 }
 
+const DatabaseCare& SupervisorThread::Care() {
+  if (c_.database) return *c_.database;
+  ownCare_.show = &c_.show;
+  ownCare_.status = &c_.status;
+  return ownCare_;
+}
+
 std::int32_t SupervisorThread::Down(std::int32_t code) {
   Log(LOG_PRI_INFO, "System down 0x%x.", static_cast<unsigned>(code));
   c_.show.Show(code == kDiskFailure ? kDiskFailure : kDownByClose);
@@ -83,6 +91,11 @@ std::int32_t SupervisorThread::Down(std::int32_t code) {
     zem::os::SleepMs(1000);
   }
   if (c_.watchdog.systemList().LiveCount() != 0) Log(LOG_PRI_WARNING, "Watchdog clients left at system down.");
+  if (c_.description.loaded()) {
+    DescriptionSteps steps(c_.description, Care());
+    RunSetupSequence(steps, c_.status, kStepUnregisterCom, kStepUnregisterCom);
+    RunSetupSequence(steps, c_.status, kStepUnloadDrivers, kStepRemovePostSettings);
+  }
   c_.pinger.StopWdtThread();
   if (c_.destroyWindow) c_.destroyWindow();
   return code;

@@ -1,10 +1,13 @@
 // The supervisor thread as it stands until the full start-up and down sequences join:
 // carries out a pending cold start and a pending restore, loads the installation
-// description, upgrades the databases, starts the ping thread, shows code 1 and logs
-// "System is running.", then once a second runs the watchdog expiry scan and looks for a
-// pending down request. A request gets a short down: "WM_SYSTEM_INFO" with the code and
-// "ZEMDownMessage" to every window, a wait until no watchdog client is left (bounded by
-// the setting DownWaitMs), the ping thread stopped, and the window destroyed.
+// description, applies it (set-up steps 1 to 4, then 5 to 10: registry, files, drivers,
+// COM registration, the host's lists, the database upgrade and checks, the site
+// identifier), starts the ping thread, shows code 1 and logs "System is running.", then
+// once a second runs the watchdog expiry scan and looks for a pending down request. A
+// failing step takes the system down as an unloadable description does. A request gets a
+// short down: "WM_SYSTEM_INFO" with the code and "ZEMDownMessage" to every window, a wait
+// until no watchdog client is left (bounded by the setting DownWaitMs), the teardown
+// steps (14, then 12 to 13), the ping thread stopped, and the window destroyed.
 #pragma once
 
 #include <atomic>
@@ -44,7 +47,9 @@ class SupervisorThread {
     std::function<void()> destroyWindow;     // called once, at the end
     UINT systemInfoMessage = 0;
     UINT downMessage = 0;
-    const DatabaseCare* database = nullptr;  // null: no database work
+    // The watchdog, screen and waits of the set-up and the database work; null: a care
+    // with only the screen and the status.
+    const DatabaseCare* database = nullptr;
   };
   explicit SupervisorThread(Context context) : c_(std::move(context)) {}
   // Runs until the down is done; the pending code that ended it.
@@ -52,7 +57,9 @@ class SupervisorThread {
 
  private:
   std::int32_t Down(std::int32_t code);
+  const DatabaseCare& Care();
   Context c_;
+  DatabaseCare ownCare_;
 };
 
 }  // namespace zem::supervisor

@@ -1,5 +1,6 @@
 #include "platform/os/Paths.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -50,6 +51,14 @@ std::optional<std::filesystem::path> MapPath(std::string_view consolePath) {
   }
   if (!any) return std::nullopt;
   return result;
+}
+
+std::optional<std::filesystem::path> MapLibraryPath(std::string_view consolePath) {
+  constexpr std::string_view kDll = ".dll";
+  std::string name(consolePath);
+  if (name.size() >= kDll.size() && strncasecmp(name.c_str() + name.size() - kDll.size(), kDll.data(), kDll.size()) == 0)
+    name.replace(name.size() - kDll.size(), kDll.size(), ".so");
+  return MapPath(name);
 }
 
 std::filesystem::path MapPathOrThrow(std::string_view consolePath) {

@@ -22,6 +22,10 @@ std::filesystem::path Root();
 // relative "Disk/ZEM/x". Returns nullopt when a component is ".." or the path is empty.
 std::optional<std::filesystem::path> MapPath(std::string_view consolePath);
 
+// As MapPath, for the console name of a library: a name ending in ".dll" (any case) is
+// the file ending in ".so" instead, beside where the name points.
+std::optional<std::filesystem::path> MapLibraryPath(std::string_view consolePath);
+
 // As MapPath, for paths the system itself builds: throws std::invalid_argument on refusal.
 std::filesystem::path MapPathOrThrow(std::string_view consolePath);
 

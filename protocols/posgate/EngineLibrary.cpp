@@ -35,10 +35,7 @@ std::optional<std::string> EngineConsolePath(const std::string& proto) {
 }
 
 std::optional<std::filesystem::path> EngineFile(const std::string& consolePath) {
-  std::string name = consolePath;
-  if (name.size() >= kDll.size() && name.compare(name.size() - kDll.size(), kDll.size(), kDll) == 0)
-    name.replace(name.size() - kDll.size(), kDll.size(), ".so");
-  return zem::os::MapPath(name);
+  return zem::os::MapLibraryPath(consolePath);
 }
 
 bool EngineLibrary::Load(const std::string& proto) {

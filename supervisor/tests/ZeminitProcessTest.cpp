@@ -54,10 +54,15 @@ class ZeminitProcessTest : public ::testing::Test {
     root_->WriteFile("Disk/ZEM/Init/init.xml", kInitXml);
     log_ = std::make_unique<zem::test::LogCollector>();
     ASSERT_TRUE(log_->Ok());
+    // The set-up saves the site identifier of the database's single tb_site row.
+    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"DataAccess"}));
+    zem::os::CloseRegistryStore();
+    db_ = std::make_unique<zem::test::TestDatabase>(*root_);
   }
   void TearDown() override {
     if (zeminit_ && zeminit_->Running()) zeminit_->Stop();
     zeminit_.reset();
+    db_.reset();
     log_.reset();
     zem::os::CloseRegistryStore();
     root_.reset();
@@ -95,6 +100,7 @@ class ZeminitProcessTest : public ::testing::Test {
 
   std::unique_ptr<zem::test::TempRoot> root_;
   std::unique_ptr<zem::test::LogCollector> log_;
+  std::unique_ptr<zem::test::TestDatabase> db_;
   std::unique_ptr<ChildProcess> zeminit_;
 };
 
@@ -214,9 +220,7 @@ TEST_F(ZeminitProcessTest, TheWatchdogServiceAcrossProcesses) {
 }
 
 TEST_F(ZeminitProcessTest, AColdStartAndTheUpgradeComeBeforeTheSystemRuns) {
-  ASSERT_TRUE(zem::test::RegisterModules(*root_, {"DataAccess"}));
-  zem::os::CloseRegistryStore();
-  zem::test::TestDatabase db(*root_);
+  zem::test::TestDatabase& db = *db_;
   db.Exec("INSERT INTO tb_utmp (utm_time) VALUES ('2000-01-01 00:00:00')");
   db.InstallTemplate();
   root_->WriteFile("Disk/Documents and Settings/RESET.SYS", "");

@@ -34,6 +34,24 @@ TEST(Paths, RefusesPathsThatLeaveTheRoot) {
   EXPECT_THROW(zem::os::MapPathOrThrow("\\.."), std::invalid_argument);
 }
 
+TEST(Paths, LibraryNamesEndingInDllAreTheirSoFiles) {
+  zem::test::TempRoot root;
+  struct Case { const char* in; const char* out; };
+  const Case cases[] = {
+      {"\\Disk\\ZEM\\Lib\\EventUnit.dll", "/Disk/ZEM/Lib/EventUnit.so"},
+      {"\\Disk\\ZEM\\Lib\\EventUnit.DLL", "/Disk/ZEM/Lib/EventUnit.so"},
+      {"\\Disk\\ZEM\\Bin\\zem", "/Disk/ZEM/Bin/zem"},
+      {"\\Disk\\dll", "/Disk/dll"},
+      {"\\Disk\\x.dll.bak", "/Disk/x.dll.bak"},
+  };
+  for (const auto& c : cases) {
+    auto mapped = zem::os::MapLibraryPath(c.in);
+    ASSERT_TRUE(mapped) << c.in;
+    EXPECT_EQ(mapped->string(), root.path().string() + c.out) << c.in;
+  }
+  EXPECT_FALSE(zem::os::MapLibraryPath("\\Disk\\..\\..\\x.dll"));
+}
+
 TEST(Paths, RootTagDiffersBetweenRoots) {
   std::string first, second;
   {

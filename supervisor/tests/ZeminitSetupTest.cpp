@@ -1,0 +1,179 @@
+// The real zeminit applying init.xml in a temporary root: the demo's description laid
+// out as `make run` lays it out, the real zem started on the lists it wrote, and a
+// failing step taking the system down.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/Registry.h"
+#include "platform/os/RegistryStore.h"
+#include "platform/os/WindowMessages.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/HostRoot.h"
+#include "tests/support/LogCollector.h"
+#include "tests/support/RegisterModules.h"
+#include "tests/support/TempRoot.h"
+#include "tests/support/TestDatabase.h"
+
+namespace {
+
+using zem::os::Hive;
+using zem::os::RegKey;
+using zem::test::ChildProcess;
+
+std::vector<std::string> ListValues(const char* key) {
+  zem::os::CloseRegistryStore();
+  RegKey k;
+  std::vector<std::string> out;
+  if (RegKey::Open(Hive::LocalMachine, key, k) != ERROR_SUCCESS) return out;
+  for (const zem::os::RegValue& v : k.Values()) out.push_back(v.name + "=" + zem::os::DecodeString(v.data));
+  return out;
+}
+
+bool KeyExists(Hive hive, const std::string& key) {
+  zem::os::CloseRegistryStore();
+  RegKey k;
+  return RegKey::Open(hive, key, k) == ERROR_SUCCESS;
+}
+
+class ZeminitSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zem::os::CloseRegistryStore();
+    root_ = std::make_unique<zem::test::TempRoot>();
+    db_ = std::make_unique<zem::test::TestDatabase>(*root_);
+    log_ = std::make_unique<zem::test::LogCollector>();
+    ASSERT_TRUE(log_->Ok());
+    // DataAccess for the cold-start check that precedes the set-up; the rest registers there.
+    ASSERT_TRUE(zem::test::RegisterModules(*root_, {"DataAccess"}));
+    zem::os::CloseRegistryStore();
+  }
+  void TearDown() override {
+    if (zeminit_ && zeminit_->Running()) zeminit_->Stop();
+    zeminit_.reset();
+    log_.reset();
+    db_.reset();
+    zem::os::CloseRegistryStore();
+    root_.reset();
+  }
+  void Link(const std::string& relative, const std::filesystem::path& target) {
+    const std::filesystem::path link = root_->path() / relative;
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_symlink(target, link);
+  }
+  // What scripts/run-demo.sh lays out for the supervisor.
+  void LayOutDemoRoot() {
+    std::ifstream in(zem::test::SourceDir() / "demo/init.xml");
+    std::stringstream xml;
+    xml << in.rdbuf();
+    root_->WriteFile("Disk/ZEM/Init/init.xml", xml.str());
+    root_->MakeDir("Disk/ZEM/Tmp");
+    for (const char* program : {"zem", "logkeeper"})
+      Link(std::string("Disk/ZEM/Bin/") + program, zem::test::BinDir() / program);
+    std::ifstream list(zem::test::SourceDir() / "demo/modules.list");
+    for (std::string line; std::getline(list, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      const std::string file = line.substr(0, line.find(' '));
+      Link("Disk/ZEM/Lib/" + file + ".so", zem::test::LibDir() / (file + ".so"));
+    }
+    Link("Disk/ZEM/Lib/libzem_board.so", zem::test::LibDir() / "libzem_board.so");
+  }
+  void StartSupervisor() {
+    zeminit_ = std::make_unique<ChildProcess>("zeminit", std::vector<std::string>{});
+  }
+  // SIGTERM (a down by WM_CLOSE) and the end of the process.
+  void StopSupervisor() {
+    zeminit_->Signal(SIGTERM);
+    EXPECT_EQ(zeminit_->Wait(std::chrono::seconds(30)), 0);
+  }
+
+  std::unique_ptr<zem::test::TempRoot> root_;
+  std::unique_ptr<zem::test::TestDatabase> db_;
+  std::unique_ptr<zem::test::LogCollector> log_;
+  std::unique_ptr<ChildProcess> zeminit_;
+};
+
+TEST_F(ZeminitSetupTest, TheDemoDescriptionBringsUpTheHostFromTheListsItWrote) {
+  LayOutDemoRoot();
+  db_->Exec("UPDATE tb_site SET sit_id = 'DEMO-0001  '");
+  StartSupervisor();
+  ASSERT_TRUE(log_->WaitFor("System is running.", std::chrono::seconds(60)));
+  for (const char* summary :
+       {"Checked version for 4 file(s).", "0 system registry keys deleted", "Updated 6 key(s) in system registry.",
+        "1 file(s) copied.", "1 driver(s) loaded", "11 COM server(s) registered.",
+        "8 COM server(s) to run in System Registry.", "8 COM server(s) to close in System Registry.",
+        "Version checked for database. 1 record(s).", " 1 global information(s) saved in system registry."})
+    EXPECT_EQ(log_->Count(summary), 1) << summary;
+  EXPECT_EQ(log_->TextsStartingWith("Database updated. ").size(), 1u);
+
+  const std::vector<std::string> run = ListValues("Software\\Brevik\\Services\\Run");
+  ASSERT_EQ(run.size(), 8u);
+  EXPECT_EQ(run.front(), "1=EventUnit.EventManager:IEventManager");
+  EXPECT_EQ(ListValues("Software\\Brevik\\Services\\Stop").front(), "1=Posgate.POS:IPOS");
+  zem::os::CloseRegistryStore();
+  RegKey key;
+  std::string text;
+  DWORD number = 0;
+  ASSERT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Brevik\\pnethub", key), ERROR_SUCCESS);
+  EXPECT_EQ(key.GetString("Address", text), ERROR_SUCCESS);
+  EXPECT_EQ(text, "127.77.0.1");
+  EXPECT_EQ(key.GetDword("PeerPort", number), ERROR_SUCCESS);
+  EXPECT_EQ(number, 3200u);
+  ASSERT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Brevik", key), ERROR_SUCCESS);
+  EXPECT_EQ(key.GetString("SiteId", text), ERROR_SUCCESS);
+  EXPECT_EQ(text, "DEMO-0001");
+  ASSERT_EQ(RegKey::Open(Hive::LocalMachine, "Drivers\\BuiltIn\\Board", key), ERROR_SUCCESS);
+  EXPECT_EQ(key.GetString("Dll", text), ERROR_SUCCESS);
+  EXPECT_EQ(text, "\\Disk\\ZEM\\Lib\\libzem_board.dll");
+  EXPECT_EQ(zem::test::ReadFile(root_->path() / "Disk/ZEM/Tmp/init.xml"),
+            zem::test::ReadFile(root_->path() / "Disk/ZEM/Init/init.xml"));
+  for (const char* progId : {"EventUnit.EventManager", "Posgate.POS", "DataAccess.DAOKX"})
+    EXPECT_TRUE(KeyExists(Hive::ClassesRoot, std::string(progId) + "\\CLSID")) << progId;
+
+  // The real host reads those lists and starts each module.
+  zem::test::PrepareHostStorage(*root_);
+  zem::os::CloseRegistryStore();
+  std::unique_ptr<ChildProcess> host = zem::test::StartHost();
+  for (const std::string& value : run) {
+    const std::string progId = value.substr(value.find('=') + 1, value.find(':') - value.find('=') - 1);
+    EXPECT_TRUE(log_->WaitFor("Start(CMD_INIT) module " + progId + " ...", std::chrono::seconds(30))) << progId;
+  }
+  EXPECT_EQ(zem::test::StopHost(*host, std::chrono::seconds(30)), 0);
+
+  // At system down the servers are unregistered and the driver unloaded.
+  StopSupervisor();
+  EXPECT_TRUE(log_->WaitFor("11 COM servers unregistered."));
+  EXPECT_TRUE(log_->WaitFor("1 drivers unloaded"));
+  EXPECT_FALSE(KeyExists(Hive::ClassesRoot, "EventUnit.EventManager\\CLSID"));
+}
+
+TEST_F(ZeminitSetupTest, AFailingStepTakesTheSystemDown) {
+  root_->WriteFile("Disk/ZEM/Init/init.xml",
+                   "<INIT_FILE>\n<GLOBAL><VERSION>1.0</VERSION><NAME>test</NAME></GLOBAL>\n"
+                   "<COPY_FILE><COPY><SOURCE>\\Disk\\missing.cfg</SOURCE><DESTINATION>\\Disk\\x.cfg</DESTINATION>"
+                   "</COPY></COPY_FILE>\n"
+                   "<RUN_COM><COM_MODULE>A.B:IB</COM_MODULE></RUN_COM>\n</INIT_FILE>\n");
+  zem::os::MessageWindow probe("zeminit-setup-probe");
+  StartSupervisor();
+  ASSERT_TRUE(log_->WaitFor("Copy files error.", std::chrono::seconds(20)));
+  EXPECT_EQ(log_->PriorityOf("Copy files error."), 2);
+  const UINT info = RegisterWindowMessage("WM_SYSTEM_INFO");
+  std::uint32_t code = 0;
+  zem::os::WindowMessage m;
+  while (code == 0 && probe.Receive(m, 15000))
+    if (m.msg == info) code = static_cast<std::uint32_t>(m.lParam);
+  EXPECT_EQ(code, 0xFFFFF0FCu);
+  EXPECT_EQ(zeminit_->Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(log_->Count("System is running."), 0);
+  EXPECT_EQ(log_->Count("0 driver(s) loaded"), 0);  // step 4 never ran
+  EXPECT_TRUE(ListValues("Software\\Brevik\\Services\\Run").empty());  // step 6 never ran
+}
+
+}  // namespace
