@@ -49,6 +49,17 @@ bool NameIs(const xmlNode* node, const char* name) {
   return xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
 }
 
+// Appends a row while the rows stay within kMaxImportRowBytes.
+void AddRow(ImportContext& context, std::string row) {
+  if (context.tooLarge) return;
+  if (row.size() > kMaxImportRowBytes - context.rowBytes) {
+    context.tooLarge = true;
+    return;
+  }
+  context.rowBytes += row.size();
+  context.rows.push_back(std::move(row));
+}
+
 std::string Cell(std::string_view text) {
   return "<tcell>" + EscapeXmlText(zem::os::Utf8Prefix(text, kMaxCellChars)) + "</tcell>";
 }
@@ -58,17 +69,17 @@ void AddDataRow(const xmlNode* node, ImportContext& context) {
   if (context.version == 1) {
     if (!label || label->empty()) return;
     const std::string value = ImportAttribute(node, "value").value_or("");
-    context.rows.push_back("<trow>" + Cell(*label) + Cell(value) + "</trow>");
+    AddRow(context, "<trow>" + Cell(*label) + Cell(value) + "</trow>");
     return;
   }
-  context.rows.push_back("<trow>");
-  if (label) context.rows.push_back(Cell(*label));
+  AddRow(context, "<trow>");
+  if (label) AddRow(context, Cell(*label));
   const int last = label ? context.columns - 1 : context.columns;
-  for (int i = 1; i <= last; ++i) {
+  for (int i = 1; i <= last && !context.tooLarge; ++i) {
     const std::string name = "value" + std::to_string(i);
-    context.rows.push_back(Cell(ImportAttribute(node, name.c_str()).value_or("")));
+    AddRow(context, Cell(ImportAttribute(node, name.c_str()).value_or("")));
   }
-  context.rows.push_back("</trow>");
+  AddRow(context, "</trow>");
 }
 
 void CollectOne(const xmlNode* node, ImportContext& context) {
@@ -76,9 +87,9 @@ void CollectOne(const xmlNode* node, ImportContext& context) {
     const auto version = ImportAttribute(node, "version");
     if (version && !version->empty()) context.version = std::atoi(version->c_str());
   } else if (NameIs(node, "section")) {
-    if (context.tableOpen) context.rows.push_back("</table>");
+    if (context.tableOpen) AddRow(context, "</table>");
     context.tableOpen = true;
-    context.rows.push_back("<table format='normal'>");
+    AddRow(context, "<table format='normal'>");
     const auto columns = ImportAttribute(node, "columns");
     if (columns && !columns->empty()) context.columns = std::atoi(columns->c_str());
   } else if (NameIs(node, "data")) {
@@ -93,7 +104,8 @@ struct XmlDocFree {
   void operator()(xmlDoc* d) const noexcept { xmlFreeDoc(d); }
 };
 
-// S_OK with the rows collected, S_FALSE when the text is not well-formed.
+// S_OK with the rows collected, S_FALSE when the text is not well-formed, E_OUTOFMEMORY
+// when the rows would pass their bound.
 HRESULT CollectFromText(std::string_view parameters, ImportContext& context) {
   // No network, no DTD, no entity expansion beyond the predefined ones.
   std::unique_ptr<xmlDoc, XmlDocFree> document(
@@ -102,8 +114,8 @@ HRESULT CollectFromText(std::string_view parameters, ImportContext& context) {
   if (!document) return S_FALSE;
   const xmlNode* root = xmlDocGetRootElement(document.get());
   if (root) CollectImportRows(root, context);
-  if (context.tableOpen) context.rows.push_back("</table>");
-  return S_OK;
+  if (context.tableOpen) AddRow(context, "</table>");
+  return context.tooLarge ? E_OUTOFMEMORY : S_OK;
 }
 
 std::string FillTemplate(std::string_view source, const ImportContext& context) {
@@ -130,7 +142,7 @@ std::string FillTemplate(std::string_view source, const ImportContext& context) 
 }  // namespace
 
 void CollectImportRows(const xmlNode* node, ImportContext& context) {
-  if (!node || node->type != XML_ELEMENT_NODE) return;
+  if (!node || node->type != XML_ELEMENT_NODE || context.tooLarge) return;
   CollectOne(node, context);
   for (const xmlNode* child = node->children; child; child = child->next) CollectImportRows(child, context);
 }
@@ -142,6 +154,10 @@ HRESULT ImportReportData(std::string_view templatePath, std::string_view dataPat
   }
   ImportContext context;
   const HRESULT parsed = CollectFromText(parameters, context);
+  if (FAILED(parsed)) {
+    logMessage(LOG_PRI_WARNING, "report: import refused: its rows pass %zu bytes", kMaxImportRowBytes);
+    return parsed;
+  }
   const std::u16string data = zem::os::Utf8ToUtf16(dataPath);
   const std::optional<std::string> source = ReadConsoleFile(zem::os::Utf8ToUtf16(templatePath), kMaxTemplateBytes);
   // Without a template the data file is still made, empty.

@@ -18,11 +18,16 @@
 
 namespace zem::reports {
 
+// The rows of one import hold at most this many bytes: the column count is the client's.
+inline constexpr std::size_t kMaxImportRowBytes = 16 * 1024 * 1024;
+
 struct ImportContext {
   std::int32_t version = 1;
   std::int32_t columns = 2;
   bool tableOpen = false;
   std::vector<std::string> rows;  // UTF-8
+  std::size_t rowBytes = 0;       // the sum of the rows' sizes
+  bool tooLarge = false;          // a row would have passed kMaxImportRowBytes: the walk stops
   std::string timeStamp;          // UTF-8, escaped
 };
 
@@ -31,7 +36,8 @@ void CollectImportRows(const xmlNode* node, ImportContext& context);
 
 // Writes the data file (created or emptied) from the template with the markers replaced.
 // S_OK; S_FALSE for parameters that are not well-formed XML (the markers then give
-// nothing); E_INVALIDARG, with no file touched, for a path holding "..".
+// nothing); with no file touched, E_INVALIDARG for a path holding "..", and E_OUTOFMEMORY
+// for parameters whose rows pass kMaxImportRowBytes.
 HRESULT ImportReportData(std::string_view templatePath, std::string_view dataPath, std::string_view parameters);
 
 }  // namespace zem::reports

@@ -33,7 +33,7 @@ std::string ResultText(HRESULT hr) {
 }
 
 // A file of the report's temporary folder, by its real location: nothing else may be
-// moved into the printer spool (the database, say).
+// moved into the printer spool (the database, say, or the data folder itself).
 bool IsTemporaryReportFile(std::string_view consolePath) {
   const auto file = MapSpoolPath(consolePath);
   const auto folder = MapSpoolPath(kReportTmpFolder);
@@ -44,7 +44,10 @@ bool IsTemporaryReportFile(std::string_view consolePath) {
   const std::filesystem::path base = std::filesystem::weakly_canonical(*folder, ec);
   if (ec) return false;
   const auto [end, rest] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
-  return end == base.end() && rest != real.end();
+  if (end != base.end() || rest == real.end()) return false;
+  // A name that is not there yet is left to the move; a folder is no document.
+  const std::filesystem::file_status status = std::filesystem::status(real, ec);
+  return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
 }
 
 }  // namespace

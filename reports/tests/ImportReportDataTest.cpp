@@ -74,6 +74,26 @@ TEST_F(ImportReportDataTest, LongValuesAreCut) {
   EXPECT_EQ(data, "<trow><tcell>L</tcell><tcell>" + std::string(255, 'v') + "</tcell></trow>");
 }
 
+// A column count is the client's: the rows it asks for are bounded, and an import beyond
+// that bound fails without touching the data file.
+TEST_F(ImportReportDataTest, ColumnsBeyondTheBoundFailWithoutAFile) {
+  Write("Disk/ZEM/Tmp/report/t.gui", "##IMPORTDATA##");
+  EXPECT_EQ(ImportReportData(kTemplate, kData,
+                             "<report version='2'><section columns='2147483647'><data label='A'/></section>"
+                             "</report>"),
+            E_OUTOFMEMORY);
+  EXPECT_FALSE(Exists("Disk/ZEM/Tmp/report/t"));
+
+  // Many rows of a sound width still fit.
+  std::string rows;
+  for (int i = 0; i < 1000; ++i) rows += "<data label='L' value1='a' value2='b' value3='c'/>";
+  const std::string data = Import("##IMPORTDATA##", "<report version='2'><section columns='4'>" + rows +
+                                                        "</section></report>");
+  EXPECT_EQ(data.size(), kTable.size() + 1000 * std::string("<trow><tcell>L</tcell><tcell>a</tcell><tcell>b"
+                                                            "</tcell><tcell>c</tcell></trow>").size() +
+                             std::string("</table>").size());
+}
+
 TEST_F(ImportReportDataTest, PathsThatClimbAreRefused) {
   Write("Disk/ZEM/Db/keep.txt", "kept");
   Write("Disk/ZEM/Tmp/report/t.gui", "##IMPORTDATA##");

@@ -70,6 +70,13 @@ TEST_F(ReportObjectTest, PrintRefusesFilesOutsideTheReportFolder) {
   EXPECT_EQ(LoggedStartingWith("report: Print refused for").size(), 4u);
 
   Write("Disk/ZEM/Tmp/report/data/doc.xml", "d");
+  // A folder of the report's temporary folder is no document: it stays, with its files.
+  EXPECT_EQ(report->Print(com::Bstr(""), com::Bstr("\\Disk\\ZEM\\Tmp\\report\\data"), 0), S_OK);
+  EXPECT_FALSE(Exists("Disk/ZEM/Spool/lpd/data"));
+  EXPECT_EQ(Spool("lpd"), Names{});
+  EXPECT_EQ(DataFiles(), Names{"doc.xml"});
+  EXPECT_EQ(LoggedStartingWith("report: Print refused for").size(), 5u);
+
   EXPECT_EQ(report->Print(com::Bstr(""), com::Bstr("\\Disk\\ZEM\\Tmp\\report\\data\\doc.xml"), 0), S_OK);
   EXPECT_EQ(Spool("lpd"), (Names{"doc.prn.info", "doc.xml"}));
 }
