@@ -1,6 +1,8 @@
 /* Seed rows of the sensor module for the demo database: a leak sensor in the tank sump
    (a level alarm above 5.0 after 10 s, ending 30 s after the level went back) and an
    interstitial sensor (a status alarm on status 3, the "liquid" state, of channel 0).
+   Both alarms are of the sensor kind 72 (0x40 sensor, 0x08 alarm rather than warning);
+   48 and 49 would be the power failure and site closed events.
    Readings arrive once the probe network's sensor devices exist. */
 INSERT INTO tb_sensor (snr_id, snr_addr, snr_type, snr_label, snr_model, snr_location, snr_objectid, snr_visible)
   VALUES (1, 5640193, 'L', 'Tank 1 sump', 'leak sensor', 1, 1, 'Y');
@@ -8,7 +10,7 @@ INSERT INTO tb_sensor (snr_id, snr_addr, snr_type, snr_label, snr_model, snr_loc
   VALUES (2, 5640194, 'S', 'Tank 1 interstitial', 'interstitial sensor', 1, 1, 'Y');
 INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, thd_signal, thd_value,
   thd_histeresis, thd_ondelay, thd_offdelay, thd_flags, thd_visible)
-  VALUES (2, 1, 0, 2, 48, 5.0, 0.5, 10, 30, 0, 'Y');
+  VALUES (2, 1, 0, 2, 72, 5.0, 0.5, 10, 30, 0, 'Y');
 INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, thd_signal, thd_value,
   thd_histeresis, thd_ondelay, thd_offdelay, thd_flags, thd_visible)
-  VALUES (2, 2, 0, 0, 49, 3.0, 0, 0, 0, 1, 'Y');
+  VALUES (2, 2, 0, 0, 72, 3.0, 0, 0, 0, 1, 'Y');

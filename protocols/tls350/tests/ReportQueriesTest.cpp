@@ -3,7 +3,9 @@
 // and order their rows as the reports need.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,25 @@ TEST_F(ReportQueriesTest, AlarmStatementsChooseTheirRows) {
   EXPECT_EQ(Rows(SqlTankAlarms(1), "alm_signal"), "17,16");
   EXPECT_EQ(Rows(SqlTankAlarms(2), "alm_signal"), "17");
   EXPECT_EQ(Rows(SqlTankAlarms(4), "alm_signal"), "");
+}
+
+// The demo's sensor thresholds raise alarms keyed (thd_signal, 2, sensor, channel); the
+// status, active alarm and history statements must list them.
+TEST_F(ReportQueriesTest, TheDemoSensorAlarmsAreListed) {
+  std::ifstream in(std::string(ZEM_DEMO_DIR) + "/sensors.sql");
+  std::stringstream seed;
+  seed << in.rdbuf();
+  ASSERT_FALSE(seed.str().empty());
+  db_->Exec(seed.str());
+  db_->Exec("INSERT INTO tb_alarm (alm_state, alm_class, alm_object, alm_objectid, alm_objectsubid, alm_signal, "
+            "alm_occurs) SELECT 1, 7, 2, thd_objectid, thd_objectsubid, thd_signal, "
+            "datetime('2026-03-05 10:00:00', '-' || thd_objectid || ' minutes') FROM tb_threshold WHERE thd_object = 2");
+  const std::string sensors = Rows("SELECT thd_objectid FROM tb_threshold WHERE thd_object = 2 ORDER BY thd_objectid",
+                                   "thd_objectid");
+  ASSERT_EQ(sensors, "1,2");
+  EXPECT_EQ(Rows(SqlActiveAlarms(), "alm_objectid"), sensors);
+  EXPECT_EQ(Rows(SqlActiveAlarmList(), "alm_objectid"), sensors);
+  EXPECT_EQ(Rows(SqlPriorityAlarmHistory(), "alm_objectid"), sensors);
 }
 
 TEST_F(ReportQueriesTest, DeliveriesShareTheirVolumeByProductIncrease) {
