@@ -49,12 +49,13 @@ class SensorDevicesProcessTest : public ::testing::Test {
     const std::vector<std::string> modules{"EventUnit.EventManager:IEventManager", "Pnethub.PNetHost:IPNetHost"};
     zem::test::WriteServiceList(zem::test::kHostRunListKey, modules);
     zem::test::WriteServiceList(zem::test::kHostStopListKey, {modules.rbegin(), modules.rend()});
+    // B1 polled every 500 ms while lost (nice 1), so that its return is seen at once.
     for (const char* sql : {
              "INSERT INTO tb_zemservice (srv_name, srv_visible, srv_iface, srv_proto) VALUES ('pnet', 'Y', 'COM1:', 'pnet')",
              "INSERT INTO tb_zemservice (srv_name, srv_visible, srv_iface, srv_proto) VALUES ('pnet', 'Y', 'ETH1', 'pnet')",
              "INSERT INTO tb_serial (ser_iface, ser_brate, ser_data, ser_stop, ser_parity) VALUES ('COM1:', 115200, 8, 1, 'N')",
              "INSERT INTO tb_peripherial (prh_iface, prh_type, prh_addr, prh_nice, prh_visible) VALUES ('COM1:', 'V', '1', 0, 'Y')",
-             "INSERT INTO tb_peripherial (prh_iface, prh_type, prh_addr, prh_nice, prh_visible) VALUES ('ETH1', 'B', '1', 0, 'Y')",
+             "INSERT INTO tb_peripherial (prh_iface, prh_type, prh_addr, prh_nice, prh_visible) VALUES ('ETH1', 'B', '1', 1, 'Y')",
              // V1's probe and B1's probe (connector 3), each with its density meter.
              "INSERT INTO tb_probe (prb_addr, prb_type, prb_serial, prb_fprio, prb_tprio, prb_visible) "
              "VALUES (5640208, 'R', '7001', 5, 5, 'Y')",
