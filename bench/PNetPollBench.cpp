@@ -6,7 +6,8 @@
 // plus Delay) and their ratio, and each line thread's CPU time per second. The one-line
 // cases run twice: with no log server (records dropped) and with logkeeper reading the
 // records, as on a running console (its CPU share shown beside the line's). Last, a V
-// unit of pnetsim's V/W personality whose 8 probes report their floats and thermistors.
+// unit of pnetsim's V/W personality whose 8 probes report their floats and thermistors,
+// and a B unit of its B personality whose 16 connectors (8 probes, 8 sensors) report.
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "probenet/PNetSettings.h"
 #include "probenet/PNetUnit.h"
 #include "probenet/ProbeUnit.h"
+#include "probenet/SensorUnit.h"
 #include "probenet/tests/RecordingLineHost.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackPort.h"
@@ -79,7 +81,9 @@ struct Line {
   std::unique_ptr<pnetsim::Simulator> sim;
   std::unique_ptr<CPNetFrameInterface> iface;
   int units = 0;
+  std::string only;  // the one unit of the line when it is not named by UnitName
   long Polls() const {
+    if (!only.empty()) return sim->Counters(only).polls;
     long n = 0;
     for (int i = 0; i < units; ++i) n += sim->Counters(UnitName(i)).polls;
     return n;
@@ -179,7 +183,7 @@ void Print(const char* what, const Result& r, double expectedMs) {
 }  // namespace
 
 // An argument runs only the cases whose name holds it ("Delay 0", "4 lines", "UDP",
-// "log server", "V unit").
+// "log server", "V unit", "B unit").
 int Run(int argc, char** argv) {
   std::string only;
   for (int i = 1; i < argc; ++i)
@@ -318,6 +322,51 @@ int Run(int argc, char** argv) {
     const double perExchange = exchanges > 0 ? static_cast<double>(bytes) / static_cast<double>(exchanges) : 0;
     Print("V unit, 8 probes, Delay 50", r, perExchange * kCharMs + 50);
     vw[0].iface->Close();
+  }
+
+  if (wanted("B unit")) {
+    // One sensor module with 16 connectors (8 probes, 8 sensors) on a 9600-baud pty line,
+    // Delay 50: the connector objects the configuration would make, the layout sent, then
+    // the connectors reporting in turn.
+    SetDword("Delay", 50);
+    std::string scene = "unit B1\nfirmware 120\n";
+    for (int c = 0; c < 8; ++c)
+      scene += "probe " + std::to_string(c) + " 0 serial " + std::to_string(2000 + c) + " floats 2 level " +
+               std::to_string(100 + 10 * c) + " water 5 temp 15\n";
+    for (int c = 8; c < 16; ++c) scene += "sensor " + std::to_string(c) + " 0 serial " + std::to_string(3000 + c) + " level 1.5\n";
+    root.WriteFile("b.txt", scene);
+    std::vector<Line> b(1);
+    b[0].sim = pnetsim::Simulator::StartPty({(root.path() / "b.txt").string(), true}, &error);
+    if (!b[0].sim) return 1;
+    SetString("Ports", "COM1:", b[0].sim->Where());
+    auto com = std::make_unique<CPNetComInterface>(&host);
+    if (com->Open({0, "COM1:"}) != S_OK) return 1;
+    com->ClearStale();
+    b[0].units = 1;
+    b[0].only = "B1";
+    CPNetUnitCore* b1 = host.RegisterUnit("B1", com.get());
+    auto* module = dynamic_cast<CPNetSensorInterfaceUnit*>(b1);
+    if (!module) return 1;
+    for (std::uint32_t c = 0; c < 16; ++c)
+      module->CreateConnector(c < 8 ? 3 : 1, b1->PNetID() | (c << 8), std::to_string(c < 8 ? 2000 + c : 3000 + c));
+    if (com->StartThread() != S_OK) return 1;
+    b[0].iface = std::move(com);
+    for (int i = 0; i < 300 && !module->Configured(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!module->Configured()) {
+      std::fprintf(stderr, "bench_pnet_poll: the B unit was not configured\n");
+      return 1;
+    }
+    b1->Release();
+    const std::size_t bytes0 = b[0].sim->recorder().All(pnetsim::Direction::kFromHost).size() +
+                               b[0].sim->recorder().All(pnetsim::Direction::kFromUnit).size();
+    const long polls0 = b[0].Polls();
+    const Result r = Measure(b)[0];
+    const std::size_t bytes = b[0].sim->recorder().All(pnetsim::Direction::kFromHost).size() +
+                              b[0].sim->recorder().All(pnetsim::Direction::kFromUnit).size() - bytes0;
+    const long exchanges = b[0].Polls() - polls0;
+    const double perExchange = exchanges > 0 ? static_cast<double>(bytes) / static_cast<double>(exchanges) : 0;
+    Print("B unit, 16 connectors, Delay 50", r, perExchange * kCharMs + 50);
+    b[0].iface->Close();
   }
   SetPollRandom(nullptr);
   return 0;

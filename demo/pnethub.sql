@@ -6,7 +6,10 @@
    has passed. W1 is not listed: the COM line finds it with its first exchange.
    The product probes of the three tanks sit on V1, connector 0, positions 1 to 3
    (PNetID 0x561010, 0x561020, 0x561030), own-make probes with the serials the scene
-   gives them. */
+   gives them; tank 3's probe carries a density meter on its floats 2 and 3 (0x561031:
+   density = 2.5 x the floats' distance in cm + 815, kg/m3). B1 (the UDP scene) carries a
+   probe on connector 0 (0x421000), the sensors of demo/sensors.sql on connectors 1 and 2
+   and the line-leak sensor of pump line 1 on connector 3 (0x421300, tb_probe type 'L'). */
 INSERT INTO tb_zemservice (srv_name, srv_visible, srv_iface, srv_proto) VALUES ('pnet', 'Y', 'COM1:', 'pnet');
 INSERT INTO tb_zemservice (srv_name, srv_visible, srv_iface, srv_proto) VALUES ('pnet', 'Y', 'ETH1', 'pnet');
 INSERT INTO tb_serial (ser_iface, ser_brate, ser_data, ser_stop, ser_parity) VALUES ('COM1:', 9600, 8, 1, 'N');
@@ -19,3 +22,9 @@ INSERT INTO tb_probe (prb_addr, prb_type, prb_serial, prb_model, prb_fprio, prb_
   VALUES (5640224, 'R', '100102', '', 5, 5, 0, 'Y');
 INSERT INTO tb_probe (prb_addr, prb_type, prb_serial, prb_model, prb_fprio, prb_tprio, prb_velocity, prb_visible)
   VALUES (5640240, 'R', '100103', '', 5, 5, 0, 'Y');
+INSERT INTO tb_probe (prb_addr, prb_type, prb_serial, prb_model, prb_fprio, prb_tprio, prb_velocity, prb_visible)
+  VALUES (4329472, 'R', '200101', '', 5, 5, 0, 'Y');
+INSERT INTO tb_probe (prb_addr, prb_type, prb_serial, prb_model, prb_fprio, prb_tprio, prb_velocity, prb_visible)
+  VALUES (4330240, 'L', '300103', '', 5, 5, 0, 'Y');
+INSERT INTO tb_mdensity (dty_addr, dty_tankid, dty_probe, dty_fla, dty_flb, dty_flags, dty_visible)
+  VALUES (5640241, 3, 5640240, 2.5, 815.0, 0, 'Y');

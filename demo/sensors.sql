@@ -1,13 +1,15 @@
 /* Seed rows of the sensor module for the demo database: a leak sensor in the tank sump
    (a level alarm above 5.0 after 10 s, ending 30 s after the level went back) and an
    interstitial sensor (a status alarm on status 3, the "liquid" state, of channel 0).
+   Both sit on the sensor module B1 (demo/pnetsim-udp.scene), connectors 1 and 2
+   (PNetID 0x421100, 0x421200). The sump sensor is an own-make one ('I', with its serial);
+   type 'L' would keep the probe network from making its device.
    Both alarms are of the sensor kind 72 (0x40 sensor, 0x08 alarm rather than warning);
-   48 and 49 would be the power failure and site closed events.
-   Readings arrive once the probe network's sensor devices exist. */
-INSERT INTO tb_sensor (snr_id, snr_addr, snr_type, snr_label, snr_model, snr_location, snr_objectid, snr_visible)
-  VALUES (1, 5640193, 'L', 'Tank 1 sump', 'leak sensor', 1, 1, 'Y');
-INSERT INTO tb_sensor (snr_id, snr_addr, snr_type, snr_label, snr_model, snr_location, snr_objectid, snr_visible)
-  VALUES (2, 5640194, 'S', 'Tank 1 interstitial', 'interstitial sensor', 1, 1, 'Y');
+   48 and 49 would be the power failure and site closed events. */
+INSERT INTO tb_sensor (snr_id, snr_addr, snr_type, snr_label, snr_model, snr_location, snr_objectid, snr_serial, snr_visible)
+  VALUES (1, 4329728, 'I', 'Tank 1 sump', 'leak sensor', 1, 1, '300101', 'Y');
+INSERT INTO tb_sensor (snr_id, snr_addr, snr_type, snr_label, snr_model, snr_location, snr_objectid, snr_serial, snr_visible)
+  VALUES (2, 4329984, 'S', 'Tank 1 interstitial', 'interstitial sensor', 1, 1, '300102', 'Y');
 INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, thd_signal, thd_value,
   thd_histeresis, thd_ondelay, thd_offdelay, thd_flags, thd_visible)
   VALUES (2, 1, 0, 2, 72, 5.0, 0.5, 10, 30, 0, 'Y');

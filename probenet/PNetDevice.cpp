@@ -6,7 +6,10 @@
 #include "platform/time/OleDate.h"
 #include "platform/time/ZemTime.h"
 #include "probenet/PNetUnitCore.h"
+#include "probenet/DensityDevice.h"
 #include "probenet/ProbeDevice.h"
+#include "probenet/SensorDevice.h"
+#include "probenet/VlldDevice.h"
 
 namespace zem::pnet {
 namespace {
@@ -17,6 +20,9 @@ std::array<DeviceFactory, kDeviceKinds>& Factories() {
   static std::array<DeviceFactory, kDeviceKinds> factories = [] {
     std::array<DeviceFactory, kDeviceKinds> made;
     made[static_cast<std::size_t>(DeviceKind::kProductProbe)] = MakeProbeDevice;
+    made[static_cast<std::size_t>(DeviceKind::kSensor)] = MakeSensorDevice;
+    made[static_cast<std::size_t>(DeviceKind::kDensityMeter)] = MakeDensityDevice;
+    made[static_cast<std::size_t>(DeviceKind::kVlldSensor)] = MakeVlldDevice;
     return made;
   }();
   return factories;

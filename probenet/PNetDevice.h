@@ -86,6 +86,13 @@ struct ReadingTime {
 // A text for a getter: E_POINTER for a null out pointer, E_OUTOFMEMORY when it cannot be
 // allocated.
 HRESULT TextOut(const std::string& text, com::Bstr* out);
+// A value for a getter: E_POINTER for a null out pointer.
+template <class T>
+HRESULT ValueOut(T value, T* out) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
 
 inline constexpr std::size_t kDeviceSerialChars = 19;
 inline constexpr std::size_t kDeviceTextChars = 32;

@@ -343,15 +343,14 @@ void CPNetInterface::ExchangeOnce(char* address, int state) {
     hr = current_ ? current_->Poll() : Poll(address);
     if (hr != 1) hr = Receive(answer, sizeof answer, &length, from);
   }
-  if (hr == S_OK) {
+  const char polled[2] = {current_ ? current_->Letter() : address[0], current_ ? current_->Digit() : address[1]};
+  if (hr == S_OK && (from[0] || from[1]) && (from[0] != polled[0] || from[1] != polled[1])) {
+    // An answer from another address than the poll's counts for no unit: taken for the
+    // polled one it would register (or keep alive) a unit that never answered.
+    logMessage(LOG_PRI_WARNING, "frame order - poll %c%c answ %c%c", polled[0], polled[1], from[0], from[1]);
+    failuresInRow_ = 0;
+  } else if (hr == S_OK) {
     const char* who = address;
-    if (current_ && (from[0] || from[1]) && (from[0] != current_->Letter() || from[1] != current_->Digit())) {
-      debugMessage(kLinkDebugMask, "frame order - poll %c%c answ %c%c", current_->Letter(), current_->Digit(),
-                   from[0], from[1]);
-      // The answer belongs to the unit that sent it.
-      who = from;
-      take(FindUnit(who));
-    }
     if (!current_) {
       if (IsNewUnit(who, answer, length)) {
         logMessage(LOG_PRI_INFO, "new unit: %c%c", who[0], who[1]);

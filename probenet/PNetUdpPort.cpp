@@ -177,9 +177,17 @@ bool CPNetUdpPort::Read(std::uint8_t* buffer, std::size_t wanted, std::size_t* g
   if (revents < 0 || !(revents & POLLIN)) return false;
   sockaddr_in from{};
   socklen_t fromLength = sizeof from;
-  const ssize_t n = ::recvfrom(fd_, rx_, sizeof rx_, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+  // MSG_TRUNC: the datagram's own length, also when it does not fit.
+  const ssize_t n = ::recvfrom(fd_, rx_, sizeof rx_, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
   if (n < 0) return errno == EAGAIN || errno == EINTR;
   const std::uint32_t sender = ntohl(from.sin_addr.s_addr);
+  // A datagram is one frame: one longer than the frame buffer is dropped whole, so that
+  // no part of it is read as the start of the next frame.
+  if (static_cast<std::size_t>(n) > sizeof rx_) {
+    logMessage(LOG_PRI_WARNING, "pnethub: datagram of %u bytes from %s dropped, longer than a frame",
+               static_cast<unsigned>(n), DottedAddress(sender).c_str());
+    return true;
+  }
   if (!Accepts(sender) || !Learn(sender, rx_, static_cast<std::size_t>(n))) return true;
   rxPos_ = 0;
   rxEnd_ = static_cast<std::size_t>(n);

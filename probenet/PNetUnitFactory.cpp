@@ -4,6 +4,7 @@
 
 #include "probenet/PNetUnit.h"
 #include "probenet/ProbeUnit.h"
+#include "probenet/SensorUnit.h"
 
 namespace zem::pnet {
 
@@ -14,6 +15,8 @@ CPNetUnitCore* CreatePNetUnit(const char* address, IPNetLineHost* host, CPNetInt
   CPNetUnitCore* unit = nullptr;
   switch (address[0]) {
     case 'B':
+      unit = new (std::nothrow) CPNetSensorInterfaceUnit(address, line);
+      break;
     case 'I':
     case 'P':
       unit = new (std::nothrow) CPNetUnit(address, line);

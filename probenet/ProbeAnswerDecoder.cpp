@@ -9,12 +9,13 @@
 #include "probenet/SensorConnector.h"
 
 namespace zem::pnet {
-namespace {
 
 std::uint8_t NextErrorCount(std::uint8_t count, int status) {
   if (status == 0) return 0;
   return count < 255 ? static_cast<std::uint8_t>(count + 1) : 255;
 }
+
+namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

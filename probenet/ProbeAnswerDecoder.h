@@ -30,6 +30,10 @@ class DeviceRegistrar {
   virtual bool RegisterDevice(DeviceKind kind, std::uint32_t pnetId, int subKind, const std::string& serial) = 0;
 };
 
+// A reading's error count after a reading of the status: 0 for a good one, else one
+// more, held at 255.
+std::uint8_t NextErrorCount(std::uint8_t count, int status);
+
 // The probe kind (of tb_probe's types) a maker letter gives: 'E' 2, any other 0.
 int ProbeKindByMaker(int makerLetter);
 

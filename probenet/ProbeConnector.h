@@ -68,7 +68,13 @@ class CProbeConnector : public CConnector {
   std::array<FloatReading, kProbeFloats> floats{};
   std::uint8_t numberOfThermistors = 0;
   std::array<ThermistorReading, kProbeThermistors> thermistors{};
+  // On a sensor module: kModuleProbeIdentified once its descriptor was read,
+  // kModuleDensityFloatsRead once its density floats were.
+  std::uint32_t moduleFlags = 0;
 };
+
+inline constexpr std::uint32_t kModuleProbeIdentified = 0x40000000;
+inline constexpr std::uint32_t kModuleDensityFloatsRead = 0x1;
 
 class CNativeProbeConnector final : public CProbeConnector {
  public:

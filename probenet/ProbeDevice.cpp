@@ -62,6 +62,29 @@ void CProbeDeviceBase::SetModel(const std::string& model) {
   }
 }
 
+HRESULT CProbeDeviceBase::GetFirmwareVersion(com::Bstr* out) const {
+  const int n = FirmwareNumber(firmware);
+  if (n == 0) return TextOut(firmware, out);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d.%02d", n / 100, n % 100);
+  return TextOut(text, out);
+}
+
+HRESULT CProbeDeviceBase::GetFirmwareBuildDate(com::Bstr* out) const {
+  const std::uint32_t mmddyy = buildDate;
+  if (mmddyy == 0) return TextOut("", out);
+  char text[40];
+  std::snprintf(text, sizeof text, "%4u-%02u-%02u", 2000 + mmddyy % 100, mmddyy / 10000, mmddyy / 100 % 100);
+  return TextOut(text, out);
+}
+
+HRESULT CProbeDeviceBase::GetFirmwareBuildID(com::Bstr* out) const {
+  if (buildId == 0) return TextOut("", out);
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(buildId));
+  return TextOut(text, out);
+}
+
 void CProbeDeviceBase::IdentityStep(std::uint32_t status) {
   if ((status & (PNET_DATA_LOST | PNET_DATA_LINK_RESET)) != 0) {
     connectState_ = (status & PNET_DATA_LOST) != 0 ? 0 : -1;

@@ -48,6 +48,12 @@ class CProbeDeviceBase : public CPNetDevice {
   std::array<PublishedThermistor, kProbeThermistors> thermistors{};
   double velocity = kNoValue, fireLevel = kNoValue, windowLevel = kNoValue, crossingLevel = kNoValue;
 
+  // The identity texts of the probe objects: "%d.%02d" (the text itself when it is no
+  // number), "YYYY-MM-DD" of the MMDDYY build date and the build id (both empty for 0).
+  HRESULT GetFirmwareVersion(com::Bstr* out) const;
+  HRESULT GetFirmwareBuildDate(com::Bstr* out) const;
+  HRESULT GetFirmwareBuildID(com::Bstr* out) const;
+
  protected:
   CProbeDeviceBase(const CProbeDeviceBase& source, CopyOf tag);
   // The probe connector the device is attached to, held for the caller (HeldConnector),

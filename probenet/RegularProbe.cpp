@@ -1,6 +1,5 @@
 #include "probenet/RegularProbe.h"
 
-#include <cstdio>
 #include <new>
 
 #include "common/interfaces/Pnethub.h"
@@ -9,13 +8,6 @@
 
 namespace zem::pnet {
 namespace {
-
-template <class T>
-HRESULT Put(T value, T* out) {
-  if (!out) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
 
 class CRegularProbe final : public com::Object<CRegularProbe, IRegularProbe> {
  public:
@@ -26,77 +18,57 @@ class CRegularProbe final : public com::Object<CRegularProbe, IRegularProbe> {
   HRESULT Update() override { return d_ ? S_OK : E_FAIL; }
   HRESULT get_PNetID(std::int32_t* v) override { return d_ ? d_->GetPNetID(v) : E_FAIL; }
   HRESULT get_Serial(com::Bstr* v) override { return d_ ? d_->GetSerial(v) : E_FAIL; }
-  HRESULT get_Length(double* v) override { return d_ ? Put(d_->length, v) : E_FAIL; }
-  HRESULT get_Offset(double* v) override { return d_ ? Put(d_->offset, v) : E_FAIL; }
-  HRESULT get_NumberOfFloats(std::int32_t* v) override { return d_ ? Put(d_->numberOfFloats, v) : E_FAIL; }
-  HRESULT get_NumberOfThermistors(std::int32_t* v) override { return d_ ? Put(d_->numberOfThermistors, v) : E_FAIL; }
+  HRESULT get_Length(double* v) override { return d_ ? ValueOut(d_->length, v) : E_FAIL; }
+  HRESULT get_Offset(double* v) override { return d_ ? ValueOut(d_->offset, v) : E_FAIL; }
+  HRESULT get_NumberOfFloats(std::int32_t* v) override { return d_ ? ValueOut(d_->numberOfFloats, v) : E_FAIL; }
+  HRESULT get_NumberOfThermistors(std::int32_t* v) override { return d_ ? ValueOut(d_->numberOfThermistors, v) : E_FAIL; }
   HRESULT get_ThermistorPosition(std::uint32_t id, double* v) override {
     return Thermistor(id, v, &PublishedThermistor::position);
   }
   HRESULT get_ThermistorOffset(std::uint32_t id, double* v) override {
     return Thermistor(id, v, &PublishedThermistor::offset);
   }
-  HRESULT get_FirmwareVersion(com::Bstr* v) override {
-    if (!d_) return E_FAIL;
-    const int n = FirmwareNumber(d_->firmware);
-    if (n == 0) return TextOut(d_->firmware, v);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d.%02d", n / 100, n % 100);
-    return TextOut(text, v);
-  }
-  HRESULT get_FirmwareBuildDate(com::Bstr* v) override {
-    if (!d_) return E_FAIL;
-    const std::uint32_t mmddyy = d_->buildDate;
-    if (mmddyy == 0) return TextOut("", v);
-    char text[40];
-    std::snprintf(text, sizeof text, "%4u-%02u-%02u", 2000 + mmddyy % 100, mmddyy / 10000, mmddyy / 100 % 100);
-    return TextOut(text, v);
-  }
-  HRESULT get_FirmwareBuildID(com::Bstr* v) override {
-    if (!d_) return E_FAIL;
-    if (d_->buildId == 0) return TextOut("", v);
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(d_->buildId));
-    return TextOut(text, v);
-  }
-  HRESULT get_FireLevel(double* v) override { return d_ ? Put(d_->fireLevel, v) : E_FAIL; }
-  HRESULT get_WindowLevel(double* v) override { return d_ ? Put(d_->windowLevel, v) : E_FAIL; }
-  HRESULT get_CrossingLevel(double* v) override { return d_ ? Put(d_->crossingLevel, v) : E_FAIL; }
+  HRESULT get_FirmwareVersion(com::Bstr* v) override { return d_ ? d_->GetFirmwareVersion(v) : E_FAIL; }
+  HRESULT get_FirmwareBuildDate(com::Bstr* v) override { return d_ ? d_->GetFirmwareBuildDate(v) : E_FAIL; }
+  HRESULT get_FirmwareBuildID(com::Bstr* v) override { return d_ ? d_->GetFirmwareBuildID(v) : E_FAIL; }
+  HRESULT get_FireLevel(double* v) override { return d_ ? ValueOut(d_->fireLevel, v) : E_FAIL; }
+  HRESULT get_WindowLevel(double* v) override { return d_ ? ValueOut(d_->windowLevel, v) : E_FAIL; }
+  HRESULT get_CrossingLevel(double* v) override { return d_ ? ValueOut(d_->crossingLevel, v) : E_FAIL; }
   HRESULT get_ProductLevel(std::uint32_t nTyp, double* v) override {
     if (!d_) return E_FAIL;
     if (!v) return E_POINTER;
     if (nTyp > 2) return E_INVALIDARG;
-    return Put(nTyp == 0 ? d_->productLevel : d_->secondProductLevel, v);
+    return ValueOut(nTyp == 0 ? d_->productLevel : d_->secondProductLevel, v);
   }
-  HRESULT get_ProductStatusCode(std::int32_t* v) override { return d_ ? Put(d_->productStatus, v) : E_FAIL; }
-  HRESULT get_ProductErrCounter(std::int32_t* v) override { return d_ ? Put(d_->productErrors, v) : E_FAIL; }
+  HRESULT get_ProductStatusCode(std::int32_t* v) override { return d_ ? ValueOut(d_->productStatus, v) : E_FAIL; }
+  HRESULT get_ProductErrCounter(std::int32_t* v) override { return d_ ? ValueOut(d_->productErrors, v) : E_FAIL; }
   HRESULT get_ProductMeasureTime(std::int32_t* v) override {
-    return d_ ? Put(static_cast<std::int32_t>(d_->productTime), v) : E_FAIL;
+    return d_ ? ValueOut(static_cast<std::int32_t>(d_->productTime), v) : E_FAIL;
   }
-  HRESULT get_WaterLevel(double* v) override { return d_ ? Put(d_->waterLevel, v) : E_FAIL; }
-  HRESULT get_WaterStatusCode(std::int32_t* v) override { return d_ ? Put(d_->waterStatus, v) : E_FAIL; }
-  HRESULT get_WaterErrCounter(std::int32_t* v) override { return d_ ? Put(d_->waterErrors, v) : E_FAIL; }
+  HRESULT get_WaterLevel(double* v) override { return d_ ? ValueOut(d_->waterLevel, v) : E_FAIL; }
+  HRESULT get_WaterStatusCode(std::int32_t* v) override { return d_ ? ValueOut(d_->waterStatus, v) : E_FAIL; }
+  HRESULT get_WaterErrCounter(std::int32_t* v) override { return d_ ? ValueOut(d_->waterErrors, v) : E_FAIL; }
   HRESULT get_WaterMeasureTime(std::int32_t* v) override {
-    return d_ ? Put(static_cast<std::int32_t>(d_->waterTime), v) : E_FAIL;
+    return d_ ? ValueOut(static_cast<std::int32_t>(d_->waterTime), v) : E_FAIL;
   }
   HRESULT get_Temperature(std::uint32_t id, double* v) override {
     return Thermistor(id, v, &PublishedThermistor::temperature);
   }
   HRESULT get_TemperatureStatusCode(std::int32_t* v) override {
-    return d_ ? Put(d_->thermistors[0].status, v) : E_FAIL;
+    return d_ ? ValueOut(d_->thermistors[0].status, v) : E_FAIL;
   }
   HRESULT get_TemperatureErrCounter(std::int32_t* v) override {
-    return d_ ? Put(d_->thermistors[0].errorCount, v) : E_FAIL;
+    return d_ ? ValueOut(d_->thermistors[0].errorCount, v) : E_FAIL;
   }
   HRESULT get_TemperatureMeasureTime(std::int32_t* v) override {
-    return d_ ? Put(static_cast<std::int32_t>(d_->thermistors[0].measureTime), v) : E_FAIL;
+    return d_ ? ValueOut(static_cast<std::int32_t>(d_->thermistors[0].measureTime), v) : E_FAIL;
   }
   HRESULT get_Class(std::int32_t* v) override { return d_ ? d_->GetClass(v) : E_FAIL; }
   HRESULT get_Model(com::Bstr* v) override { return d_ ? d_->GetModel(v) : E_FAIL; }
-  HRESULT get_ConnectState(std::int32_t* v) override { return d_ ? Put(d_->ConnectState(), v) : E_FAIL; }
-  HRESULT get_Velocity(double* v) override { return d_ ? Put(d_->velocity, v) : E_FAIL; }
+  HRESULT get_ConnectState(std::int32_t* v) override { return d_ ? ValueOut(d_->ConnectState(), v) : E_FAIL; }
+  HRESULT get_Velocity(double* v) override { return d_ ? ValueOut(d_->velocity, v) : E_FAIL; }
   HRESULT get_LastReadingTime(com::Variant* v) override { return d_ ? d_->GetLastReadingTime(v) : E_FAIL; }
-  HRESULT get_Capability(std::int32_t* v) override { return d_ ? Put(d_->capability, v) : E_FAIL; }
+  HRESULT get_Capability(std::int32_t* v) override { return d_ ? ValueOut(d_->capability, v) : E_FAIL; }
 
  protected:
   ~CRegularProbe() override {
@@ -108,7 +80,7 @@ class CRegularProbe final : public com::Object<CRegularProbe, IRegularProbe> {
     if (!d_) return E_FAIL;
     if (!v) return E_POINTER;
     if (id >= kProbeThermistors) return E_INVALIDARG;
-    return Put(d_->thermistors[id].*field, v);
+    return ValueOut(d_->thermistors[id].*field, v);
   }
 
   CProbeDevice* d_;

@@ -86,11 +86,11 @@ TEST_F(PNetHostRegistrationTest, DevicesAreMadeOnceCheckedByTheirUnitAndReplaced
   EXPECT_NE(rekinded.get(), renewed.get());
   EXPECT_EQ(net_->FindDevice(DeviceKind::kProductProbe, 0x561010).get(), rekinded.get());
 
-  // Refusals: by the unit, by a kind without a class, and the PNetID 0.
+  // Refusals: by the unit, by a factory that makes nothing, and the PNetID 0.
   EXPECT_FALSE(net_->RegisterProductProbe(unit, 0x561020, 0, "REFUSE"));
   EXPECT_FALSE(net_->RegisterSensor(unit, 0x561030, 0, "REFUSE"));
   EXPECT_FALSE(net_->RegisterSensor(unit, 0x561040, 1, "REFUSE"));
-  pnet::SetDeviceFactory(DeviceKind::kDensityMeter, nullptr);
+  pnet::SetDeviceFactory(DeviceKind::kDensityMeter, [](const pnet::DeviceRequest&) { return nullptr; });
   EXPECT_FALSE(net_->RegisterDensityMeter(unit, 0x561011, "P-9"));
   EXPECT_FALSE(net_->RegisterProductProbe(unit, 0, 0, "P-0"));
   // A density meter keeps its serial only when one is given; a VLLD sensor is class 3.

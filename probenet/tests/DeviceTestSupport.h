@@ -67,6 +67,23 @@ class TestDeviceHost final : public IPNetDeviceHost {
     auto it = map.find(id);
     return it == map.end() ? nullptr : static_cast<CProbeDevice*>(it->second);
   }
+  // The map's device of the kind and PNetID (nullptr when none).
+  CPNetDeviceNode* Device(DeviceKind kind, std::uint32_t id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto& map = maps_[static_cast<int>(kind)];
+    auto it = map.find(id);
+    return it == map.end() ? nullptr : it->second;
+  }
+  // A client object of the map's device of the kind, as interface I, made under the lock.
+  template <class I>
+  com::ComPtr<I> ObjectOf(DeviceKind kind, std::uint32_t id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto& map = maps_[static_cast<int>(kind)];
+    auto it = map.find(id);
+    com::ComPtr<I> object;
+    if (it != map.end()) it->second->NewObject(I::kIid, object.put_void());
+    return object;
+  }
   // A RegularProbe object of the map's probe, created under the map's lock.
   com::ComPtr<IRegularProbe> Object(std::uint32_t id) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -80,7 +97,7 @@ class TestDeviceHost final : public IPNetDeviceHost {
   void Unregister(CPNetDevice* device) {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      maps_[0].erase(device->PNetID());
+      maps_[static_cast<int>(device->MapKind())].erase(device->PNetID());
     }
     device->SetHost(nullptr);
     if (CConnector* c = device->Connector()) c->Detach(device);
@@ -119,6 +136,20 @@ inline CProbeDevice* RegisterProbe(TestDeviceHost& host, CConnector& connector, 
   probe->Release();
   probe->ClearStale();
   return probe;
+}
+
+// A device of any kind registered as the host does it: attached, its PNetID and serial,
+// stored in the map of its kind.
+template <class D>
+D* RegisterAs(TestDeviceHost& host, CConnector& connector, D* device, std::uint32_t id, const std::string& serial = "") {
+  connector.Attach(device);
+  device->SetPNetID(id);
+  if (!serial.empty()) device->SetSerial(serial);
+  device->AddRef();
+  if (CPNetDeviceNode* previous = host.StoreDevice(device->MapKind(), device, id)) previous->Release();
+  device->Release();
+  device->ClearStale();
+  return device;
 }
 
 // A native probe's identity as a V unit stores it: firmware, 3 floats (the last one

@@ -118,6 +118,24 @@ TEST_F(ComLineTest, BeginsWithW1ThenDiscoversInWalkOrderPollingKnownUnitsBetween
   EXPECT_TRUE(Logged("watchdog Suspend 504e4530"));
 }
 
+TEST_F(ComLineTest, AnAnswerFromAnotherAddressThanThePollsCountsForNoUnit) {
+  // V3's poll is answered as V1: neither V3 nor V1 is registered by the discovery, and the
+  // known V1, silent itself, gets no answer of V3's.
+  StartSim("unit V3\nanswer V0=2,7,1\nfault addr always V1\n");
+  CPNetUnitCore* v1 = host_.RegisterUnit("V1", line_.get());
+  ASSERT_EQ(line_->StartThread(), S_OK);
+  line_->RequestDiscovery();
+  ASSERT_TRUE(host_.WaitFor("end 0 1"));
+  EXPECT_TRUE(Logged("frame order - poll V3 answ V1"));
+  EXPECT_EQ(log_->PriorityOf("frame order - poll V3 answ V1"), LOG_PRI_WARNING);
+  EXPECT_FALSE(log_->Count("new unit: V3"));
+  const std::vector<std::string> calls = host_.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "register V3"), 0);
+  EXPECT_NE(v1->Failures(), kUnitHealthy);
+  line_->Close();
+  v1->Release();
+}
+
 TEST_F(ComLineTest, SettingsOfTheNextCycleFrameOrderAndTimeSync) {
   zem::test::ScopedDebugMask link(kLinkDebugMask);  // the frame order and poll records
   StartSim("unit V1\nanswer V0=2,7,1\nfault addr always V2\n");

@@ -1,11 +1,12 @@
 // Doubles of the probe interface unit tests: a line that records the unit's commands, a
 // host that records the unit's registrations and discovery calls (and registers what
 // it is asked to), a unit made as the factory makes it, and the cases of the shared
-// answer grammar file (tools/pnetsim/vw-answers.txt).
+// answer grammar files (tools/pnetsim/vw-answers.txt, b-answers.txt).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -36,11 +37,17 @@ class CommandLine final : public CPNetInterface {
   }
   HRESULT Send(const void* payload, std::size_t length, const char*) override {
     sent.emplace_back(static_cast<const char*>(payload), length);
+    if (!nextResults.empty()) {
+      const HRESULT hr = nextResults.front();
+      nextResults.pop_front();
+      return hr;
+    }
     return sendResult;
   }
   HRESULT Receive(char*, std::size_t, std::size_t*, char*) override { return E_FAIL; }
   std::vector<std::string> sent;
   HRESULT sendResult = S_OK;
+  std::deque<HRESULT> nextResults;  // the results of the next sends, before sendResult
   int polls = 0;
 
  protected:
@@ -95,8 +102,9 @@ struct AnswerCase {
   std::map<std::string, std::string> expect;
 };
 
-inline std::vector<AnswerCase> LoadAnswerCases() {
-  std::ifstream in(zem::test::SourceDir() / "tools" / "pnetsim" / "vw-answers.txt");
+// The cases of a grammar file of tools/pnetsim (vw-answers.txt, b-answers.txt).
+inline std::vector<AnswerCase> LoadAnswerCases(const char* file = "vw-answers.txt") {
+  std::ifstream in(zem::test::SourceDir() / "tools" / "pnetsim" / file);
   std::vector<AnswerCase> cases;
   std::string line;
   while (std::getline(in, line)) {

@@ -107,6 +107,24 @@ TEST_F(UdpPortTest, DropsTheOwnTheBroadcastAndOutsideSenders) {
   EXPECT_TRUE(log_->TextsStartingWith("pnethub: [V1]").empty());  // dropped without a record
 }
 
+TEST_F(UdpPortTest, ADatagramLongerThanAFrameIsDroppedWholeAndTheNextAnswerIsTheUnits) {
+  // 1100 bytes of payload: a 1105-byte datagram, past the 1024-byte frame buffer.
+  Start("unit V1\nip " + Ip(10) + "\nanswer A1\nanswer A2\nfault oversize 1 1100\n");
+  EXPECT_EQ(PollV1(), PNET_E_NOANSWER);
+  EXPECT_TRUE(Logged("pnethub: datagram of 1105 bytes from " + Ip(10) + " dropped, longer than a frame"));
+  // Nothing of it is left to be read as the next frame: the next poll gets the unit's
+  // next answer, without a stray byte before it.
+  std::string payload;
+  HRESULT hr = PNET_E_NOANSWER;
+  for (int i = 0; i < 5 && hr == PNET_E_NOANSWER; ++i) hr = PollV1(&payload);
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(payload, "A1");
+  ASSERT_EQ(PollV1(&payload), S_OK);
+  EXPECT_EQ(payload, "A2");
+  EXPECT_TRUE(log_->TextsStartingWith("unexpected char").empty());
+  EXPECT_TRUE(log_->TextsStartingWith("too long frame").empty());
+}
+
 TEST_F(UdpPortTest, PinnedUnitsTalkOnlyToTheirAddress) {
   SetSetting("Peers", "V1", Ip(11));
   Start("unit V1\nip " + Ip(10) + "\nanswer A1\n");

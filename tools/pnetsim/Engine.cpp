@@ -8,6 +8,10 @@ void Engine::SetScene(Scene scene) {
     const SimUnit* u = scene_.Find(it->first);
     it = u && u->Personality() ? std::next(it) : vw_.erase(it);
   }
+  for (auto it = modules_.begin(); it != modules_.end();) {
+    const SimUnit* u = scene_.Find(it->first);
+    it = u && u->Module() ? std::next(it) : modules_.erase(it);
+  }
   nextAnswer_.clear();
   pending_ = Pending{};
   parser_.Reset();
@@ -67,7 +71,8 @@ void Engine::SendAnswer(SimUnit& unit) {
   if (oversize) {
     payload.assign(static_cast<std::size_t>(oversize->number), 'X');
   } else if (unit.Personality()) {
-    const std::string answer = vw_[unit.address].NextAnswer(unit);
+    const std::string answer =
+        unit.Module() ? modules_[unit.address].NextAnswer(unit) : vw_[unit.address].NextAnswer(unit);
     payload.assign(answer.begin(), answer.end());
   } else if (!unit.answers.empty()) {
     std::size_t& next = nextAnswer_[unit.address];
@@ -122,7 +127,7 @@ void Engine::OnData(const HostMessage& m, const std::string& toIp) {
   if (unit->Take("silent")) return;
   const Fault* from = unit->Take("from");
   if (const Fault* late = unit->Take("late")) line_.Pause(late->number);
-  if (unit->Take("nak")) {
+  if (unit->Take("nak") || (unit->Module() && !ModuleUnit::Accepts(*unit, m.payload))) {
     line_.Send(*unit, Bytes{kNak}, from);
     return;
   }
@@ -134,7 +139,10 @@ void Engine::OnData(const HostMessage& m, const std::string& toIp) {
     counters_[unit->address].received.push_back(m.payload);
   }
   line_.Send(*unit, reply, from);
-  if (unit->Personality()) vw_[unit->address].OnCommand(*unit, m.payload);
+  if (unit->Module())
+    modules_[unit->address].OnCommand(*unit, m.payload);
+  else if (unit->Personality())
+    vw_[unit->address].OnCommand(*unit, m.payload);
 }
 
 }  // namespace pnetsim

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/pnetsim/ModuleAnswers.h"
 #include "tools/pnetsim/Recorder.h"
 #include "tools/pnetsim/Scene.h"
 #include "tools/pnetsim/SimFrame.h"
@@ -52,6 +53,7 @@ class Engine {
   std::map<std::string, std::size_t> nextAnswer_;
   // The V/W units' answering state, kept across scene loads while the unit stays.
   std::map<std::string, VwUnit> vw_;
+  std::map<std::string, ModuleUnit> modules_;
   // The data answer waiting for the host's ACK or NAK.
   struct Pending {
     bool active = false;

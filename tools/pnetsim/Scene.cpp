@@ -45,10 +45,13 @@ bool ParseHexBytes(std::istringstream& in, Bytes* out) {
 }
 
 // "probe C I key value ...", "analog C I ...", "sensor C I ...".
-bool ParseDevice(const std::string& word, std::istringstream& in, SimDevice* d, std::string* why) {
+// A sensor module (B) has 16 connectors of one device each (index 0).
+bool ParseDevice(const std::string& word, std::istringstream& in, bool module, SimDevice* d, std::string* why) {
   d->kind = word == "probe" ? SimDevice::kProbe : word == "analog" ? SimDevice::kAnalog : SimDevice::kSensor;
-  if (!(in >> d->connector >> d->index) || d->connector < 0 || d->connector > 7 || d->index < 0 || d->index > 15) {
-    *why = word + ": a connector 0..7 and an index 0..15";
+  const int connectors = module ? 15 : 7, indexes = module ? 0 : 15;
+  if (!(in >> d->connector >> d->index) || d->connector < 0 || d->connector > connectors || d->index < 0 ||
+      d->index > indexes) {
+    *why = word + ": a connector 0.." + std::to_string(connectors) + " and an index 0.." + std::to_string(indexes);
     return false;
   }
   std::string key;
@@ -77,6 +80,14 @@ bool ParseDevice(const std::string& word, std::istringstream& in, SimDevice* d, 
         return false;
       }
     } else if (key == "maker" && value.size() == 1) d->maker = value[0];
+    else if (key == "model") d->model = value;
+    else if (key == "pair") {
+      std::istringstream list(value);
+      std::string t;
+      d->pair.clear();
+      while (std::getline(list, t, ',')) d->pair.push_back(std::strtod(t.c_str(), nullptr));
+      if (d->pair.size() != 2) { *why = word + ": pair takes UPPER,LOWER"; return false; }
+    }
     else if (key == "temp") {
       d->temps.clear();
       std::istringstream list(value);
@@ -90,6 +101,7 @@ bool ParseDevice(const std::string& word, std::istringstream& in, SimDevice* d, 
     else if (key == "water") d->water = number;
     else if (key == "length") d->length = number;
     else if (key == "firmware") d->firmware = static_cast<int>(number);
+    else if (key == "status" && number >= 0 && number <= 9) d->status = static_cast<int>(number);
     else { *why = word + ": unknown " + key; return false; }
   }
   return true;
@@ -155,13 +167,15 @@ std::optional<Scene> ParseScene(const std::string& text, std::string* error) {
     } else if (word == "probe" || word == "analog" || word == "sensor") {
       SimDevice d;
       std::string why;
-      if (!ParseDevice(word, in, &d, &why)) return fail(why);
+      if (!ParseDevice(word, in, unit.address[0] == 'B', &d, &why)) return fail(why);
       for (const SimDevice& other : unit.devices)
         if (other.connector == d.connector && other.index == d.index) return fail(word + ": the position is taken");
       unit.devices.push_back(d);
       unit.vw = true;
-    } else if (word == "vw") {
+    } else if (word == "vw" || word == "module") {
       unit.vw = true;
+    } else if (word == "plainonly") {
+      unit.vw = unit.plainOnly = true;
     } else if (word == "firmware") {
       unit.vw = true;
       if (!(in >> unit.firmware) || unit.firmware <= 0) return fail("firmware: a number above 0");

@@ -19,7 +19,8 @@ struct Fault {
   Bytes bytes;        // stray or acknowledge bytes
 };
 
-// A device on a probe interface unit's connector (V/W personality, SCENE.md).
+// A device on a probe interface unit's or a sensor module's connector (V/W and B
+// personalities, SCENE.md).
 struct SimDevice {
   enum Kind { kProbe, kAnalog, kSensor } kind = kProbe;
   int connector = 0, index = 0;
@@ -39,6 +40,12 @@ struct SimDevice {
   int sweepSeconds = 0;
   // unplug EVERY,FOR: unplugged (missing) for FOR seconds at the end of every EVERY.
   int unplugEvery = 0, unplugFor = 0;
+  // Sensor: its model text (V/W identity; "47-5810-KQ-" two zones, "47-8857" line leak)
+  // and the status digit it reports.
+  std::string model = "47-5800-01";
+  int status = 0;
+  // B probe: the density floats' levels (cm), upper and lower; none without a pair.
+  std::vector<double> pair;
 
   // The device as it is `seconds` after the simulator started.
   SimDevice At(double seconds) const;
@@ -49,16 +56,21 @@ struct SimUnit {
   std::string ip;                 // UDP: the unit's own IP address
   std::vector<Bytes> answers;     // answers to polls, played in turn; none: EOT
   std::map<std::string, Fault> faults;
-  // V/W personality: a V or W unit without answer lines that has a device or one of the
-  // personality's words (vw, firmware, slots, findnever, overload).
+  // V/W and B personalities: a V, W or B unit without answer lines that has a device or
+  // one of the personality's words (vw, module, firmware, slots, findnever, overload,
+  // plainonly).
   bool vw = false;
   std::vector<SimDevice> devices;
   int firmware = 210;             // the unit's status firmware
   int slots = 3;                  // W: barrier slots it reports
   bool findNever = false;         // finds never end (no 'U' answer)
   std::vector<int> overload;      // connectors whose finds answer 'O'
+  bool plainOnly = false;         // B: the extended layout is NAKed
 
-  bool Personality() const { return vw && answers.empty() && (address[0] == 'V' || address[0] == 'W'); }
+  bool Personality() const {
+    return vw && answers.empty() && (address[0] == 'V' || address[0] == 'W' || address[0] == 'B');
+  }
+  bool Module() const { return Personality() && address[0] == 'B'; }
 
   // The fault of this kind when it still applies (its count used up by one), else nullptr.
   const Fault* Take(const std::string& kind);

@@ -13,13 +13,7 @@ constexpr double kTenThousandths = 10000.0;
 constexpr double kLowReportCm = 7.87;
 constexpr std::size_t kMaxQueued = 512;
 
-std::uint32_t Raw(double value, double scale) {
-  return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * scale)));
-}
-
-char Digit(int v) { return static_cast<char>('0' + v); }
-
-std::string Prefix(const SimDevice& d) { return std::string{Digit(d.connector), '/'}; }
+std::string Prefix(const SimDevice& d) { return std::string{PositionChar(d.connector), '/'}; }
 
 std::vector<const SimDevice*> Sorted(const SimUnit& unit) {
   std::vector<const SimDevice*> out;
@@ -31,6 +25,16 @@ std::vector<const SimDevice*> Sorted(const SimUnit& unit) {
 }
 
 }  // namespace
+
+bool IsLineLeakModel(const std::string& model) { return model.rfind("47-8857", 0) == 0 || model.rfind("47-8829", 0) == 0; }
+
+int SensorChannels(const SimDevice& d) { return d.model.rfind("47-5810-KQ-", 0) == 0 ? 2 : 1; }
+
+std::uint32_t RawValue(double value, double scale) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * scale)));
+}
+
+char PositionChar(int n) { return static_cast<char>('0' + n); }
 
 std::string Nibble(std::uint32_t value) {
   std::string out;
@@ -46,24 +50,29 @@ std::string StatusAnswer(const SimUnit& unit, bool configured) {
   out += Nibble(static_cast<std::uint32_t>(unit.firmware)) + "," + Nibble(7) + "," + (configured ? "1" : "0");
   if (configured) return out;
   out += "," + Nibble(0x0103) + "," + Nibble(2) + ",";  // FPGA 0x103, CPLD 2
-  if (unit.address[0] == 'W') out += std::string{Digit(unit.slots), ','};
+  if (unit.address[0] == 'W') out += std::string{PositionChar(unit.slots), ','};
   return out + "sim";
 }
 
 std::string IdentityAnswer(const SimDevice& d) {
-  std::string out = Prefix(d) + "C" + Digit(d.index);
+  std::string out = Prefix(d) + "C" + PositionChar(d.index);
   if (d.kind == SimDevice::kSensor) {
     // Item 0: serial, model, description, firmware, build date, three unit values, a
-    // text; item 1: channel 0's unit, type, raw values, tolerance, zone map, zones.
-    out += "S/00" + Nibble(d.serial) + ",47-5800-01,sim," + Nibble(static_cast<std::uint32_t>(d.firmware)) +
-           "," + Nibble(31524) + ",0,0,0,-";
-    out += "/10" + Nibble(1) + "," + Nibble(1) + ",0,0,0,NH,";
+    // text; then each channel's unit, type, raw values, tolerance, zone map, zones (a
+    // line-leak sensor's two parameters).
+    const bool lineLeak = IsLineLeakModel(d.model);
+    out += "S/00" + Nibble(d.serial) + "," + d.model + ",sim," + Nibble(static_cast<std::uint32_t>(d.firmware)) + "," +
+           Nibble(31524) + ",0,0,0," + (lineLeak ? "VLLD" : "-");
+    for (int ch = 1; ch <= SensorChannels(d); ++ch) {
+      out += "/" + std::string{PositionChar(ch), '0'} + Nibble(1) + "," + Nibble(1) + ",0,0,0,";
+      out += lineLeak ? "PP," + Nibble(150000) + "," + Nibble(30000) + "," : std::string("NH,");
+    }
     return out;
   }
   out += "P0";
   if (d.kind == SimDevice::kAnalog) return out + d.maker;
-  out += Digit(d.floats) + Nibble(d.serial) + ",";
-  const std::uint32_t length = Raw(d.length, kMicrometresPerCm);
+  out += PositionChar(d.floats) + Nibble(d.serial) + ",";
+  const std::uint32_t length = RawValue(d.length, kMicrometresPerCm);
   out += Nibble(length) + "," + Nibble(28500000) + ",";
   // Five thermistors evenly up the probe, no offsets.
   for (int k = 1; k <= 5; ++k) out += Nibble(length / 6 * static_cast<std::uint32_t>(k)) + ",";
@@ -74,25 +83,28 @@ std::string IdentityAnswer(const SimDevice& d) {
 
 std::string ReadingAnswer(const SimDevice& d, std::uint32_t time) {
   std::string out = Prefix(d);
-  if (d.missing) return out + "M" + Digit(d.index);
+  if (d.missing) return out + "M" + PositionChar(d.index);
   if (d.kind == SimDevice::kSensor) {
-    const std::string level = Nibble(Raw(d.level, kTenThousandths));
-    return out + "S" + Digit(d.index) + Nibble(time) + ",0,/0" + "0," + level + "," + Nibble(time) + ",";
+    const std::string level = Nibble(RawValue(d.level, kTenThousandths));
+    out += "S" + std::string{PositionChar(d.index)} + Nibble(time) + ",0,";
+    for (int ch = 0; ch < SensorChannels(d); ++ch)
+      out += "/" + std::string{PositionChar(d.status)} + "0," + level + "," + Nibble(time) + ",";
+    return out;
   }
-  out += "F" + std::string(1, Digit(d.index)) + Nibble(time) + ",";
+  out += "F" + std::string(1, PositionChar(d.index)) + Nibble(time) + ",";
   const int floats = d.kind == SimDevice::kAnalog ? 2 : d.floats;
   const double product = d.kind == SimDevice::kProbe && d.firmware > 307 ? d.level - kLowReportCm : d.level;
   for (int n = 1; n <= floats; ++n) {
     // Float 1 the product, the last one water (when there are two or more), the ones
     // between 10 cm apart below the product.
     const double cm = n == 1 ? product : n == floats ? d.water : product - 10.0 * (n - 1);
-    const std::string level = Nibble(Raw(cm, kMicrometresPerCm));
-    out += "/" + std::string{Digit(n), '0'} + level + "," + level + ",";
+    const std::string level = Nibble(RawValue(cm, kMicrometresPerCm));
+    out += "/" + std::string{PositionChar(n), '0'} + level + "," + level + ",";
   }
-  out += "T" + std::string(1, Digit(d.index)) + Nibble(time) + ",0";
+  out += "T" + std::string(1, PositionChar(d.index)) + Nibble(time) + ",0";
   for (int k = 0; k < 6; ++k) {
     const double t = d.temps[std::min<std::size_t>(static_cast<std::size_t>(k), d.temps.size() - 1)];
-    out += Nibble(Raw(t, kTenThousandths)) + ",";
+    out += Nibble(RawValue(t, kTenThousandths)) + ",";
   }
   return out;
 }
@@ -112,7 +124,7 @@ void VwUnit::QueueFind(const SimUnit& unit, char connector, char index) {
   const int connectors = unit.address[0] == 'W' ? unit.slots : 8;
   for (int c = 0; c < connectors; ++c) {
     if (connector != '@' && (connector & 15) != c) continue;
-    const std::string head{Digit(c), '/', 'C'};
+    const std::string head{PositionChar(c), '/', 'C'};
     if (std::find(unit.overload.begin(), unit.overload.end(), c) != unit.overload.end()) {
       queue_.push_back(head + "@O");
       continue;

@@ -15,6 +15,13 @@ namespace pnetsim {
 
 // Nibble number: each hexadecimal digit as 0x30 + nibble, no leading zeros.
 std::string Nibble(std::uint32_t value);
+// A value in whole units of 1/scale, as the units report it (two's complement below 0).
+std::uint32_t RawValue(double value, double scale);
+// A line-leak sensor's model; the channels of a sensor (two for a dual-zone one).
+bool IsLineLeakModel(const std::string& model);
+int SensorChannels(const SimDevice& device);
+// The character 0x30 + n of a connector, index or digit (0..15).
+char PositionChar(int n);
 
 // "V0<fw>,<qf>,<configured>"; unconfigured adds ",<fpga>,<cpld>," (W also "<slots>,") and
 // a text.

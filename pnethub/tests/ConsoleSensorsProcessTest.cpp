@@ -1,0 +1,142 @@
+// The demo's probe network seeds and scenes in the real zem with EventUnit, pnethub,
+// TankUnit, SensorUnit, Vorn and LldUnit (which needs the pump line control), pnetsim serving the COM and the UDP line: a liquid
+// sensor of B1 past its threshold raises the sensor module's alarm row, tank 3 publishes
+// its density meter's density, and B1's line-leak sensor registers and resumes for the
+// line leak detection of pump line 1.
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "common/interfaces/InterfaceManager.h"
+#include "common/interfaces/TankUnit.h"
+#include "platform/com/Activation.h"
+#include "platform/os/WindowMessages.h"
+#include "pnethub/tests/HostTestSupport.h"
+#include "tests/support/HostRoot.h"
+#include "tests/support/LoopbackPort.h"
+
+namespace zem::pnethub::test {
+namespace {
+
+using pnet::test::SetSetting;
+using pnet::test::SetSettingDword;
+using zem::test::ChildProcess;
+using zem::test::WaitUntil;
+
+constexpr std::chrono::seconds kConsoleSettle{30};
+
+std::string SourceText(const std::string& relative) {
+  std::ifstream in(zem::test::SourceDir() / relative);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  return text;
+}
+
+class ConsoleSensorsProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::make_unique<zem::test::TempRoot>();
+    zem::os::CloseRegistryStore();
+    zem::test::PrepareHostStorage(*root_);
+    db_ = std::make_unique<zem::test::TestDatabase>(*root_);
+    log_ = std::make_unique<zem::test::LogCollector>();
+    ASSERT_TRUE(log_->Ok());
+    ASSERT_TRUE(zem::test::RegisterModules(
+        *root_, {"zem", "test_fake_watchdog", "DataAccess", "EventUnit", "pnethub", "TankUnit", "SensorUnit", "Vorn", "LldUnit"}));
+    const std::vector<std::string> modules{"EventUnit.EventManager:IEventManager", "Pnethub.PNetHost:IPNetHost",
+                                           "TankUnit.TankManager:ITankManager", "SensorUnit.SensorManager:ISensorManager",
+                                           "Vorn.VORND:IVORND", "LldUnit.LldManager:ILldManager"};
+    zem::test::WriteServiceList(zem::test::kHostRunListKey, modules);
+    zem::test::WriteServiceList(zem::test::kHostStopListKey, {modules.rbegin(), modules.rend()});
+    for (const char* seed : {"demo/lld.sql", "demo/pnethub.sql", "demo/sales.sql", "demo/sensors.sql", "demo/tanks.sql",
+                             "demo/vorn.sql"})
+      db_->Exec(SourceText(seed));
+    // The sump sensor's alarm at once rather than after the demo's 10 s.
+    db_->Exec("UPDATE tb_threshold SET thd_ondelay = 0 WHERE thd_object = 2 AND thd_objectid = 1");
+    base_ = zem::test::ProcessLoopbackNet();
+    SetSetting("", "Address", base_ + "1");
+    SetSetting("", "Netmask", "255.255.255.128");
+    SetSettingDword("Port", 3201);
+    SetSettingDword("PeerPort", 3200);
+    SetSettingDword("Speed", 0);
+    udpScene_ = Replaced(SourceText("demo/pnetsim-udp.scene"), "127.77.0.10", base_ + "10");
+    root_->WriteFile("com.txt", SourceText("demo/pnetsim-com.scene"));
+    root_->WriteFile("udp.txt", udpScene_);
+    std::string error;
+    com_ = pnetsim::Simulator::StartPty({(root_->path() / "com.txt").string(), false}, &error);
+    ASSERT_TRUE(com_) << error;
+    udp_ = pnetsim::Simulator::StartUdp({(root_->path() / "udp.txt").string(), base_ + "127", 3200}, &error);
+    ASSERT_TRUE(udp_) << error;
+    SetSetting("Ports", "COM1:", com_->Where());
+    zem::os::CloseRegistryStore();
+  }
+  void TearDown() override {
+    if (zem_) {
+      BroadcastMessage(RegisterWindowMessage("ZEMDownMessage"), 0, 0);
+      EXPECT_EQ(zem_->Wait(std::chrono::seconds(20)), 0);
+    }
+    zem_.reset();
+    com_.reset();
+    udp_.reset();
+    log_.reset();
+    zem::os::CloseRegistryStore();
+    db_.reset();
+    root_.reset();
+  }
+
+  std::string base_, udpScene_;
+  std::unique_ptr<zem::test::TempRoot> root_;
+  std::unique_ptr<zem::test::TestDatabase> db_;
+  std::unique_ptr<zem::test::LogCollector> log_;
+  std::unique_ptr<pnetsim::Simulator> com_, udp_;
+  std::unique_ptr<ChildProcess> zem_;
+};
+
+TEST_F(ConsoleSensorsProcessTest, TheSumpSensorsAlarmTankDensityAndTheLineLeakSensorFollowTheScenes) {
+  zem_ = std::make_unique<ChildProcess>("zem", std::vector<std::string>{},
+                                        std::vector<std::string>{"ZEM_HOST_EXIT_DELAY_MS=0"});
+  ASSERT_TRUE(log_->WaitFor(" Start LldUnit.LldManager service.     PASSED", kConsoleSettle));
+  EXPECT_TRUE(log_->WaitFor("resume connection with sensor: 421100 SN: 300101", kConsoleSettle));
+  EXPECT_TRUE(log_->WaitFor("resume connection with lld sensor: 421300 SN: 300103", kConsoleSettle));
+
+  // Tank 3's meter: 10 cm between its floats, 2.5 x 10 + 815 = 840 kg/m3, which the tank
+  // publishes in API gravity (its entered unit): 141.5 / (840 / 999.012) - 131.5.
+  ComPtr<IInterfaceManager> manager;
+  ASSERT_EQ(com::CreateInstance("Zem.InterfaceManager", &manager, CLSCTX_LOCAL_SERVER), S_OK);
+  ITankManager::Describe();
+  ITank::Describe();
+  ComPtr<IDispatch> dispatch;
+  ASSERT_EQ(manager->GetInterfaceVB(com::Bstr(kTankManagerProgId), dispatch.put()), S_OK);
+  ComPtr<ITankManager> tanks;
+  ASSERT_EQ(dispatch->QueryInterface(tanks.put()), S_OK);
+  double density = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    ComPtr<ITank> tank;
+    return tanks->get_TankByIdVB(3, tank.put()) == S_OK && tank && tank->get_DataDensityValue(0, &density) == S_OK &&
+           std::abs(density - (141.5 / (840.0 / 999.012) - 131.5)) < 1e-3;
+  }, kConsoleSettle)) << density;
+  tanks = nullptr;
+  dispatch = nullptr;
+  manager = nullptr;
+
+  // The sump sensor past its threshold: the sensor module's alarm.
+  const auto sumpAlarm = [&] {
+    return db_->Scalar("SELECT alm_id FROM tb_alarm WHERE alm_state = 1 AND alm_object = 2 AND alm_objectid = 1")
+        .value_or("");
+  };
+  EXPECT_TRUE(sumpAlarm().empty());
+  const int loads = udp_->SceneLoads();
+  root_->WriteFile("udp.txt", Replaced(udpScene_, "serial 300101 level 1.5", "serial 300101 level 6"));
+  ASSERT_TRUE(udp_->WaitForSceneLoads(loads + 1));
+  EXPECT_TRUE(WaitUntil([&] { return !sumpAlarm().empty(); }, kConsoleSettle));
+}
+
+}  // namespace
+}  // namespace zem::pnethub::test
