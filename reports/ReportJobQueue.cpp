@@ -13,7 +13,8 @@ void ReportJobQueue::Push(ReportJob job) {
 std::optional<ReportJob> ReportJobQueue::Take() {
   std::unique_lock guard(lock_);
   ready_.wait(guard, [this] { return stop_ || !jobs_.empty(); });
-  if (stop_) return std::nullopt;
+  // After a stop the jobs already queued are still taken; the worker ends at an empty queue.
+  if (jobs_.empty()) return std::nullopt;
   ReportJob job = std::move(jobs_.front());
   jobs_.pop_front();
   return job;

@@ -1,6 +1,7 @@
 // The job queue of a Report object: report requests in order, taken by its one worker.
-// A condition variable over the list, with a cooperative stop: Stop lets the job in hand
-// finish, and the worker takes no further job; jobs still queued are dropped with the queue.
+// A condition variable over the list, with a cooperative stop: after Stop the worker still
+// takes the jobs queued so far and ends once the queue is empty; jobs queued after the worker
+// has ended are dropped with the queue.
 #pragma once
 
 #include <condition_variable>
@@ -25,9 +26,9 @@ struct ReportJob {
 class ReportJobQueue {
  public:
   void Push(ReportJob job);
-  // The next job; waits for one. nullopt once Stop was asked.
+  // The next job; waits for one. nullopt once Stop was asked and the queue is empty.
   std::optional<ReportJob> Take();
-  // The worker takes no job after this; a Take that waits returns.
+  // Take no longer waits: the worker drains the queue and ends.
   void Stop();
   bool Stopped() const;
   std::size_t Size() const;

@@ -185,7 +185,7 @@ TEST_F(ReportObjectTest, WorkerTakesJobsInOrder) {
   EXPECT_EQ(generator_.Templates(), (std::vector<std::int32_t>{12, 10208005, 10208007}));
 }
 
-TEST_F(ReportObjectTest, StopFinishesTheJobInHandAndTakesNoOther) {
+TEST_F(ReportObjectTest, AStoppedWorkerFinishesTheQueuedJobsAndTakesNoLaterOne) {
   com::ComPtr<IReport> report = NewReport();
   std::promise<void> entered, release;
   std::shared_future<void> released = release.get_future().share();
@@ -203,16 +203,17 @@ TEST_F(ReportObjectTest, StopFinishesTheJobInHandAndTakesNoOther) {
   release.set_value();
   EXPECT_EQ(stopped.get(), S_OK);
   EXPECT_FALSE(Object(report).WorkerRunning());
-  EXPECT_EQ(generator_.Templates(), (std::vector<std::int32_t>{12}));
-  EXPECT_EQ(Object(report).QueuedJobs(), 2u);
+  // The jobs queued before the stop are still done, in order.
+  EXPECT_EQ(generator_.Templates(), (std::vector<std::int32_t>{12, 10208005, 10208007}));
+  EXPECT_EQ(Object(report).QueuedJobs(), 0u);
   EXPECT_EQ(parser->put_Mode(1), S_OK);  // no worker: nothing
   EXPECT_EQ(parser->put_Mode(0), S_OK);
   report->Request(com::Bstr(""), 12, 9, 0, 0, com::Bstr(""));
-  EXPECT_EQ(Object(report).QueuedJobs(), 3u);
-  EXPECT_EQ(generator_.Templates().size(), 1u);
+  EXPECT_EQ(Object(report).QueuedJobs(), 1u);
+  EXPECT_EQ(generator_.Templates().size(), 3u);
   parser = nullptr;
   report = nullptr;
-  EXPECT_EQ(LoggedStartingWith("report: 3 queued report jobs dropped").size(), 1u);
+  EXPECT_EQ(LoggedStartingWith("report: 1 queued report jobs dropped").size(), 1u);
 }
 
 TEST_F(ReportObjectTest, ConsoleRequestHoldsItsCallerForTheSetting) {
