@@ -1,6 +1,8 @@
 // The tank's calculated state across restarts: CTank::LoadCalculated (at start),
 // ResetCalculated and SaveCalculated (the .tmp file, then its backup .tmr).
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/log/Log.h"
 #include "tanks/Tank.h"
@@ -38,8 +40,14 @@ int CTank::SaveCalculated() {
   if (IsClientCopy()) return kCalcWriteFailed;
   calculated_.StoreChart(chart_);
   const std::string folder = CalcFolder();
-  const int result = WriteCalcFile(CalcFilePath(folder, id_, false));
-  WriteCalcFile(CalcFilePath(folder, id_, true));
+  const std::filesystem::path tmp = CalcFilePath(folder, id_, false);
+  const int result = WriteCalcFile(tmp);
+  // A failed write leaves the older .tmp in place, and the load prefers it to a newer
+  // .tmr: once the .tmr holds the newer record, the older .tmp goes.
+  if (WriteCalcFile(CalcFilePath(folder, id_, true)) == kCalcWritten && result != kCalcWritten && !tmp.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+  }
   measurement_.stateSaveDeadline.Start((static_cast<std::uint32_t>(id_) + kSaveBaseId) * kSaveStepMs);
   return result;
 }

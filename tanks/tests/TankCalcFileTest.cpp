@@ -290,6 +290,36 @@ TEST_F(TankCalcFileTest, WriteResultsAndTheLastGoodFileStays) {
   EXPECT_TRUE(Lines("TNKU SaveTanksCalculatedData").empty());
 }
 
+// A save whose .tmp write fails but whose .tmr write succeeds: the next start reads the
+// newest record, not the older .tmp that the failed write left in place. When both
+// writes fail, the older pair is what there is.
+TEST_F(TankCalcFileTest, AFailedTmpWriteDoesNotHideTheNewerBackup) {
+  tank_->Calculated().SetDeliveryRowId(41);
+  ASSERT_EQ(tank_->SaveCalculated(), 0);
+  std::filesystem::path blockedTmp = Tmp();
+  blockedTmp += ".new";
+  std::filesystem::create_directory(blockedTmp);  // the .tmp cannot be written
+
+  tank_->Calculated().SetDeliveryRowId(42);
+  EXPECT_EQ(tank_->SaveCalculated(), kCalcWriteFailed);
+  com::ComPtr<CTank> t = NewTank();
+  EXPECT_EQ(t->LoadCalculated(), 0);
+  EXPECT_EQ(t->Calculated().DeliveryRowId(), 42);
+
+  ASSERT_EQ(tank_->SaveCalculated(), kCalcWriteFailed);  // again, .tmp still blocked
+  std::filesystem::remove(blockedTmp);
+  ASSERT_EQ(tank_->SaveCalculated(), 0);  // a complete pair of 42
+  std::filesystem::path blockedTmr = Tmr();
+  blockedTmr += ".new";
+  std::filesystem::create_directory(blockedTmp);
+  std::filesystem::create_directory(blockedTmr);
+  tank_->Calculated().SetDeliveryRowId(43);
+  EXPECT_EQ(tank_->SaveCalculated(), kCalcWriteFailed);
+  t = NewTank();
+  EXPECT_EQ(t->LoadCalculated(), 0);
+  EXPECT_EQ(t->Calculated().DeliveryRowId(), 42);
+}
+
 // An old file of each version, built from the byte maps: a few marked bytes land at their
 // new offsets, bytes no map reaches take the reset values, and the tail from 5933 stays.
 TEST_F(TankCalcFileTest, OldVersionsAreImportedAtTheMovedOffsets) {
