@@ -375,6 +375,40 @@ TEST(AccumulatorLightProduct, ApiGravityCorrectionsAt0_74AndNoneAt0_84) {
   }
 }
 
+TEST(AccumulatorLightProduct, MixedTableGivesTheIndependentlyComputedVerdict) {
+  // 22 segments of 2.5 h down to 0.4 h: the short ones stop the walk after 15 h (18
+  // taken), one +6 l/h outlier is rejected, a small rate is zeroed, weights from the fit
+  // span, recent deliveries and large spreads, both light-product corrections. The
+  // expected values were worked out apart from this code: -0.1304 gal/h, and with
+  // 0.9 x s (s = 0.05655 l/h) above -0.1 it is inconclusive 11.
+  NullEngineHost host;
+  EngineTank tank(1, &host);
+  tank.Config().SetProductDensity(0.74);
+  for (int i = 0; i < 22; ++i) {
+    const double hours = 2.5 - 0.1 * i;
+    double v = -0.55 + 0.03 * ((i * 7) % 5) - 0.01 * i;
+    double smn = i % 3 ? 0.05 : 0.4;
+    if (i == 7) v = 6.0;
+    if (i == 12) v = 0.1, smn = 0.05;
+    SegmentRecord s = Segment(i + 1, i, hours, v);
+    s.level.span = hours - 0.05;
+    s.timeSinceDelivery = i % 4 == 0 ? 0.3 : 20.0;
+    s.groupTemperatureRise = 3.0;
+    s.volume.residualStdDev = smn;
+    s.t[0].slope = 0.01 + 0.002 * (i % 3);
+    tank.Test().AddSegment(s);
+  }
+  tank.Test().Refresh(kDay0 + 23);
+  tank.Test().ComputeRate();
+  tank.Test().DecideTest();
+  const TestRecord& t = tank.Test().Record();
+  EXPECT_NEAR(t.leakRate, -0.4934923942889682, 1e-12);
+  EXPECT_NEAR(t.rate.stdDev, 0.056551872521732514, 1e-12);
+  EXPECT_NEAR(t.correctionTotal, -0.09625847917297921, 1e-12);
+  EXPECT_EQ(t.conclusion, kTestInconclusive);
+  EXPECT_EQ(t.inconclusiveCode, kTestRateUncertain);
+}
+
 TEST(AccumulatorGroup, GroupCorrectionFromVolumeDifferenceAndTilt) {
   struct Case {
     int type;
