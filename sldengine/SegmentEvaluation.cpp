@@ -93,7 +93,8 @@ void SegmentBuilder::Finish() {
 void SegmentBuilder::CheckCapacity() {
   const bool single = owner_.GroupId() == 0;
   const double limit = owner_.LargeCapacity() && single ? 0.07 : 0.04;
-  if (record_.initialFractionCapacity < limit) record_.inconclusiveCode = kSegmentLowCapacity;
+  // Written so that a fraction that is not a number (a tank without a chart) fails too.
+  if (!(record_.initialFractionCapacity >= limit)) record_.inconclusiveCode = kSegmentLowCapacity;
 }
 
 void SegmentBuilder::Evaluate() {

@@ -115,6 +115,24 @@ TEST(SegmentEvaluationCapacity, LowInitialVolumeGivesCode3) {
   }
 }
 
+TEST(SegmentEvaluationCapacity, ATankWithoutAChartIsNeverAValidSegment) {
+  // No shape, diameter or volume: the capacity fraction is not a number, and the segment
+  // must not count (it would pass a leak test at 0 l/h).
+  NullEngineHost host;
+  EngineTank tank(1, &host);
+  tank.Config().SetProductDensity(0.84);
+  tank.Data().SetThermistorPosition(1, 20);
+  SegmentShape shape;
+  shape.minutes = 120;
+  shape.level = NoisyLine(150.0, -0.01, 0.0002, SamplesOf(shape));
+  Record(tank, 1, kStart, shape);
+  tank.Builder().Finish();
+  const SegmentRecord& r = tank.Builder().Record();
+  EXPECT_TRUE(std::isnan(r.initialFractionCapacity));
+  EXPECT_EQ(r.inconclusiveCode, 3);
+  EXPECT_TRUE(std::isnan(r.mn));
+}
+
 TEST_F(SegmentEvaluation, EdgeTrimDropsTheFirstAndLastSamplesOfLongSegments) {
   for (double minutes : {74.0, 75.0, 80.0, 165.0, 200.0}) {
     SegmentShape shape;
