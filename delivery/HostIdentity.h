@@ -13,8 +13,9 @@ std::string LocalHostName();
 std::string LocalDnsDomain();
 std::string DomainOfFullName(std::string_view fullName);
 
-// The server text as the client uses it: an IPv4 address whose reverse look-up gives a
-// name is replaced by that name; anything else is kept.
+// The server text as the client connects to it: an IPv4 address whose reverse look-up
+// gives a name is replaced by that name; anything else is kept. Not for the certificate
+// check, which takes the server as configured.
 std::string ResolveServerName(const std::string& server);
 
 }  // namespace zem::delivery

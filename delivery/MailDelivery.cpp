@@ -74,7 +74,6 @@ HRESULT SendMailDocument(const std::string& document, bool smsMode) {
   MailAccount account;
   HRESULT hr = ReadMailAccount(&account);
   if (FAILED(hr)) return hr;
-  const std::string server = ResolveServerName(account.server);
   ClearPassword password;
   if (account.authRequired) {
     hr = DecipherAccountPassword(account.enciphered, &password.text);
@@ -90,7 +89,7 @@ HRESULT SendMailDocument(const std::string& document, bool smsMode) {
   std::lock_guard<std::mutex> conversation(ConversationLock());
   if (!haveDocument) return SMTP_E_DOCUMENT;
   SmtpSession smtp(settings);
-  hr = smtp.Connect(server, hostName, account.port);
+  hr = smtp.Connect(account.server, hostName, account.port);
   if (FAILED(hr)) return hr;
   MailParts parts;
   parts.attachmentName = AttachmentName(document);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/interfaces/SmtpUnit.h"
+#include "delivery/HostIdentity.h"
 #include "delivery/SmtpErrorText.h"
 #include "delivery/SmtpReply.h"
 #include "platform/log/Log.h"
@@ -70,7 +71,7 @@ bool SmtpSession::Hello(const std::string& hostName) {
 
 HRESULT SmtpSession::Connect(const std::string& server, const std::string& hostName, std::uint16_t port) {
   server_ = server;
-  if (FAILED(socket_.Connect(server, port))) {
+  if (FAILED(socket_.Connect(ResolveServerName(server), port))) {
     errorText_ = "Server cannot be connected";
     return SMTP_E_CONNECT;
   }

@@ -54,7 +54,9 @@ class SmtpSession {
  public:
   explicit SmtpSession(const SmtpSettings& settings);
 
-  // Socket, greeting, EHLO (else HELO), STARTTLS when offered. 0x80040D0B: no connection,
+  // Socket, greeting, EHLO (else HELO), STARTTLS when offered. server: as configured; the
+  // socket goes to its resolved name (ResolveServerName), the server's certificate must
+  // name it as configured. 0x80040D0B: no connection,
   // no greeting or a failed TLS negotiation; 0x80040D0C: neither EHLO nor HELO accepted.
   HRESULT Connect(const std::string& server, const std::string& hostName, std::uint16_t port);
   // S_OK at once after HELO. 0x80040D06: no usable method (or no TLS and AUTH without it

@@ -1,9 +1,15 @@
 // The conversation against scripted servers, for what a real server does not do: AUTH in
 // the forms some servers write it, NTLM, refusals at each step, silence.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/interfaces/SmtpUnit.h"
@@ -221,6 +227,40 @@ TEST_F(ScriptedServerTest, NoAuthOverAConnectionWithoutTlsUnlessAllowed) {
   const std::string text = "smtp: localhost offers no TLS; AUTH over a connection without TLS is not allowed";
   EXPECT_TRUE(log_.WaitFor(text));
   EXPECT_EQ(log_.PriorityOf(text), LOG_PRI_ERR);
+}
+
+// True once the process has ended (gone, or a zombie nobody reaped yet).
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t paren = line.rfind(')');
+  return paren == std::string::npos || line.compare(paren + 1, 3, " Z ") == 0;
+}
+
+TEST(ScriptedServerCleanupTest, AServerEndsWithTheTestProgramThatStartedIt) {
+  zem::test::TempRoot root;
+  const auto pidFile = root.path() / "server.pid";
+  // A test program that ends without its destructors (as one killed or crashed) while its
+  // server still waits for the client.
+  zem::test::ChildProcess owner([&] {
+    test::ScriptedServer server(root.path(), "read\n");
+    if (server.port() == 0) return 1;
+    FILE* f = std::fopen(pidFile.c_str(), "w");
+    if (!f) return 2;
+    std::fprintf(f, "%d\n", static_cast<int>(server.pid()));
+    std::fclose(f);
+    std::_Exit(0);
+  });
+  ASSERT_EQ(owner.Wait(), 0);
+  int pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ProcessEnded(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(ProcessEnded(pid));
+  if (!ProcessEnded(pid)) ::kill(pid, SIGKILL);  // not left behind by a failure
 }
 
 }  // namespace

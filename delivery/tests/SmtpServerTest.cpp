@@ -66,7 +66,7 @@ class SmtpServerTest : public ::testing::Test {
 };
 
 TEST_F(SmtpServerTest, TheMailFormOverTlsWithLogin) {
-  AiosmtpdServer& server = Start({"--auth-required"}, "Y", "127.0.0.1");  // the address is checked as its name
+  AiosmtpdServer& server = Start({"--auth-required"}, "Y", "127.0.0.1");  // the certificate names the address
   std::u16string body;
   for (int i = 1; i <= 60; ++i) body += u"Tank " + zem::os::Utf8ToUtf16(std::to_string(i)) + u": 12 345 l \u00e6\u00f8\u00e5\r\n";
   const std::string doc = mail_.WriteDocument(kDocument, u"Inventory \u2013 North\r\n" + body, "-a@x.test\n");
@@ -189,6 +189,24 @@ TEST_F(SmtpServerTest, AServerCertificateThatDoesNotChainIsRefused) {
   zem::test::LogLine line;
   ASSERT_TRUE(log_.WaitForPrefix("smtp: TLS with localhost failed: certificate: ", &line));
   EXPECT_EQ(line.priority, LOG_PRI_ERR);
+}
+
+TEST_F(SmtpServerTest, TheCertificateMustNameTheServerAsConfigured) {
+  // 127.0.0.1 resolves backwards to "localhost": a certificate for that name alone does not
+  // vouch for the configured address (a reverse look-up is anyone's to answer).
+  ASSERT_TRUE(test::MakeTestCertificate(mail_.root().path(), "nameonly", "localhost", &cert_, false));
+  mail_.SetTextSetting("CaFile", cert_.cert.string());
+  AiosmtpdServer& server = Start({}, "N", "127.0.0.1");
+  const std::string doc = mail_.WriteDocument(kDocument, u"S\r\nB\r\n", "-a@x.test\n");
+  EXPECT_EQ(mail_.Send(doc), SMTP_E_CONNECT);
+  EXPECT_EQ(mail_.SideFile(doc), "-a@x.test\n");
+  EXPECT_EQ(server.Message(1), "");
+  EXPECT_TRUE(log_.WaitForPrefix("smtp: TLS with 127.0.0.1 failed: certificate: ", nullptr));
+
+  // The same certificate with the server configured by its name is good.
+  mail_.SetAccount("localhost", server.port(), "N", kUser, kPassword, "console@site.test");
+  EXPECT_EQ(mail_.Send(doc), S_OK);
+  EXPECT_EQ(mail_.SideFile(doc), "+a@x.test\n");
 }
 
 TEST_F(SmtpServerTest, SwaksAgreesWithTheServerSetUp) {

@@ -91,13 +91,13 @@ HRESULT MailTestRoot::Send(const std::string& document, bool smsMode) const {
 }
 
 bool MakeTestCertificate(const std::filesystem::path& dir, const std::string& name, const std::string& host,
-                         TestCertificate* out) {
+                         TestCertificate* out, bool withLoopbackAddress) {
   out->cert = dir / (name + ".pem");
   out->key = dir / (name + ".key");
   const int status = zem::test::RunProgram(
       "/usr/bin/openssl",
       {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
-       "/CN=" + host, "-addext", "subjectAltName=DNS:" + host + ",IP:127.0.0.1", "-keyout", out->key.string(), "-out",
+       "/CN=" + host, "-addext", "subjectAltName=DNS:" + host + (withLoopbackAddress ? ",IP:127.0.0.1" : ""), "-keyout", out->key.string(), "-out",
        out->cert.string()},
       "", std::chrono::seconds(20))
                            .status;

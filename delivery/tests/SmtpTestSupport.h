@@ -56,9 +56,10 @@ struct TestCertificate {
   std::filesystem::path cert;
   std::filesystem::path key;
 };
-// A self-signed certificate for the name `host` (and 127.0.0.1) made by openssl in dir.
+// A self-signed certificate for the name `host` (and 127.0.0.1 unless withLoopbackAddress
+// is false) made by openssl in dir.
 bool MakeTestCertificate(const std::filesystem::path& dir, const std::string& name, const std::string& host,
-                         TestCertificate* out);
+                         TestCertificate* out, bool withLoopbackAddress = true);
 
 // aiosmtpd_server.py on a free loopback port; ended when the object goes.
 class AiosmtpdServer {
@@ -86,6 +87,7 @@ class ScriptedServer {
   ScriptedServer(const std::filesystem::path& dir, const std::string& script);
   ~ScriptedServer();
   std::uint16_t port() const { return port_; }
+  pid_t pid() const { return child_->pid(); }
   // What the client sent, once the server has ended its script ("" when it did not end).
   std::string Transcript();
 

@@ -7,14 +7,25 @@ as "PORT <n>"), takes one connection and plays the script, one step a line:
   sleep <s>     waits
   close         closes the connection
 The transcript (every line read, with its line end) is written to the given file when
-the connection ends."""
+the connection ends. Ends at once when its standard input closes (the test program that
+started it is gone)."""
+import os
 import socket
 import sys
+import threading
 import time
+
+
+def end_with_the_test():
+    # The raw descriptor: a reader of sys.stdin would hold its lock at interpreter exit.
+    while os.read(0, 4096):
+        pass
+    os._exit(3)
 
 
 def main():
     script_file, transcript_file = sys.argv[1], sys.argv[2]
+    threading.Thread(target=end_with_the_test, daemon=True).start()
     steps = [l.rstrip("\n") for l in open(script_file, encoding="utf-8") if l.strip()]
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
