@@ -149,12 +149,30 @@ HRESULT SmtpSession::AuthenticatePlain(const std::string& user, const std::strin
   return ReadResponse(kStateAuthPassword) ? S_OK : SMTP_E_AUTH;
 }
 
+namespace {
+
+bool HoldsControlCharacter(const std::string& address) {
+  for (const unsigned char c : address)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+}  // namespace
+
 HRESULT SmtpSession::MailFrom(const std::string& sender) {
+  if (HoldsControlCharacter(sender)) {
+    logMessage(LOG_PRI_WARNING, "smtp: the sender address holds a control character; no mail sent");
+    return SMTP_E_MAIL_FROM;
+  }
   socket_.Send("MAIL From:<" + sender + ">\r\n");
   return ReadResponse(kStateMailFrom) ? S_OK : SMTP_E_MAIL_FROM;
 }
 
 bool SmtpSession::Recipient(const std::string& address) {
+  if (HoldsControlCharacter(address)) {
+    logMessage(LOG_PRI_WARNING, "smtp: a recipient address holds a control character; not sent");
+    return false;
+  }
   recipients_.push_back(address);
   socket_.Send("RCPT TO:<" + address + ">\r\n");
   return ReadResponse(kStateRecipient);

@@ -62,6 +62,8 @@ class SmtpSession {
   // S_OK at once after HELO. 0x80040D06: no usable method (or no TLS and AUTH without it
   // not allowed); 0x80040D05: refused.
   HRESULT Authenticate(const std::string& user, const std::string& password, const std::string& sender);
+  // An address holding a control character (CR, LF, ...) is not sent: it could end the
+  // command and start another. MailFrom then fails, Recipient counts it as refused.
   HRESULT MailFrom(const std::string& sender);
   // True when the server accepted the recipient; every recipient tried joins the To list.
   bool Recipient(const std::string& address);

@@ -212,6 +212,32 @@ TEST_F(ScriptedServerTest, FailuresBeforeMailLeaveTheSideFileAlone) {
   }
 }
 
+TEST_F(ScriptedServerTest, AddressesWithLineEndsAreNeverSent) {
+  // A recipient with a CR inside would end RCPT and start a command of its own.
+  mail_.root().WriteFile("Disk/ZEM/Spool/mail/000000007-20260101120000000.txt.info",
+                         "-a@x.test\n-b@x.test\rRSET\n-c@x.test\n");
+  std::string steps = Greeting(R"(250 scripted.test\r\n)") +
+                      "read\nsend 250 sender ok\\r\\n\nread\nsend 250 ok\\r\\n\nread\nsend 250 ok\\r\\n\n"
+                      "read\nsend 354 go ahead\\r\\n\ndata\nsend 250 queued\\r\\n\nread\nsend 221 bye\\r\\n\n";
+  ScriptedServer& partial = Serve(steps, "N");
+  EXPECT_EQ(mail_.Send(document_), SMTP_E_PARTIAL);
+  EXPECT_EQ(mail_.SideFile(document_), "+a@x.test\n-b@x.test\rRSET\n+c@x.test\n");
+  std::vector<std::string> lines = CrlfLines(partial.Transcript());
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "RCPT TO:<a@x.test>");
+  EXPECT_EQ(lines[3], "RCPT TO:<c@x.test>");
+  for (const std::string& line : lines) EXPECT_EQ(line.find("RSET"), std::string::npos) << line;
+
+  // A sender with a line end: no MAIL command at all, the side file untouched.
+  mail_.root().WriteFile("Disk/ZEM/Spool/mail/000000007-20260101120000000.txt.info", "-a@x.test\n");
+  ScriptedServer& refused = Serve(Greeting(R"(250 scripted.test\r\n)") + "read\nsleep 0.5\n", "N",
+                                  "console@site.test\r\nRSET");
+  EXPECT_EQ(mail_.Send(document_), SMTP_E_MAIL_FROM);
+  EXPECT_EQ(mail_.SideFile(document_), "-a@x.test\n");
+  lines = CrlfLines(refused.Transcript());
+  for (const std::string& line : lines) EXPECT_EQ(line.rfind("MAIL", 0), std::string::npos) << line;
+}
+
 TEST_F(ScriptedServerTest, NoAuthOverAConnectionWithoutTlsUnlessAllowed) {
   mail_.SetSetting("AllowAuthWithoutTls", 0);
   ScriptedServer& server = Serve(Greeting(R"(250-scripted.test\r\n250 AUTH LOGIN PLAIN\r\n)") + "read\n");
