@@ -16,13 +16,19 @@ root=${ZEM_ROOT:-$build/root}
 export ZEM_ROOT=$root
 
 mkdir -p "$root/Disk/ZEM/Bin" "$root/Disk/ZEM/Init" "$root/Disk/ZEM/Db" "$root/Disk/ZEM/Tmp" "$root/Disk/ZEM/Spool"
+# A file of the build placed in the root: a hard link, or a copy on another file system.
+# The supervisor runs and loads only files that lie inside the root, so no symbolic link.
+place() {
+  rm -f "$2"
+  ln "$1" "$2" 2>/dev/null || cp "$1" "$2"
+}
 cp "$src/demo/init.xml" "$root/Disk/ZEM/Init/init.xml"
 # The demo shows every record on the console as well.
 [ -f "$root/Disk/ZEM/Init/syslog.cfg" ] || printf '*.info\tconsole\n' > "$root/Disk/ZEM/Init/syslog.cfg"
 for program in "$build"/bin/*; do
   name=$(basename "$program")
   case "$name" in *test*|*fuzz*|bench_*|mksystemdb) continue ;; esac
-  ln -sf "$program" "$root/Disk/ZEM/Bin/$name"
+  place "$program" "$root/Disk/ZEM/Bin/$name"
 done
 # The protocol engine libraries that the POS gateway loads from \Disk\ZEM\Lib\POS.
 mkdir -p "$root/Disk/ZEM/Lib/POS"
@@ -55,9 +61,9 @@ cp -r "$src/demo/zeminitc" "$root/Windows/zeminitc"
 mkdir -p "$root/Disk/ZEM/Lib"
 while read -r file entry; do
   case "$file" in ''|'#'*) continue ;; esac
-  if [ -f "$build/lib/$file.so" ]; then ln -sf "$build/lib/$file.so" "$root/Disk/ZEM/Lib/$file.so"; fi
+  if [ -f "$build/lib/$file.so" ]; then place "$build/lib/$file.so" "$root/Disk/ZEM/Lib/$file.so"; fi
 done < "$src/demo/modules.list"
-ln -sf "$build/lib/libzem_board.so" "$root/Disk/ZEM/Lib/libzem_board.so"
+place "$build/lib/libzem_board.so" "$root/Disk/ZEM/Lib/libzem_board.so"
 zemreg=("$build/bin/zemreg")
 
 echo "run: demo installation root $root"

@@ -20,7 +20,7 @@ constexpr DWORD kModuleNotLoaded = 126;  // the platform's last-error for a libr
 
 // A server program run with the switch until it ends: 1, or kErrComProgram.
 int RegisterProgram(const DatabaseCare& care, const std::string& file, bool registering) {
-  const std::optional<std::filesystem::path> program = zem::os::MapPath(file);
+  const std::optional<std::filesystem::path> program = zem::os::MapPathInsideRoot(file);
   int error = ENOENT;
   std::unique_ptr<zem::os::Process> process;
   if (program) process = zem::os::Process::Start(*program, {registering ? "/RegServer" : "/UnregServer"}, &error);
@@ -51,7 +51,7 @@ int RegisterProgram(const DatabaseCare& care, const std::string& file, bool regi
 // A library's registration export called: 1, or kErrComLibraryLoad, kErrComNoEntry.
 int RegisterLibrary(const DatabaseCare& care, const std::string& file, bool registering) {
   const char* entry = registering ? "DllRegisterServer" : "DllUnregisterServer";
-  const std::optional<std::filesystem::path> library = zem::os::MapLibraryPath(file);
+  const std::optional<std::filesystem::path> library = zem::os::MapLibraryPathInsideRoot(file);
   void* fn = nullptr;
   const HRESULT found =
       library ? zem::com::ModuleExport(library->string(), entry, &fn) : zem::com::HResultFromWin32(ERROR_FILE_NOT_FOUND);

@@ -16,8 +16,8 @@ int CopyFiles(const DatabaseCare& care, const std::vector<CopyEntry>& copies) {
     int result = ApplyRegistrySettings(care, copy.keys, 0);
     if (result < 0) return result;
     care.Show(kShowCopyFile, copy.source.c_str());
-    const std::optional<std::filesystem::path> source = zem::os::MapPath(copy.source);
-    const std::optional<std::filesystem::path> destination = zem::os::MapPath(copy.destination);
+    const std::optional<std::filesystem::path> source = zem::os::MapPathInsideRoot(copy.source);
+    const std::optional<std::filesystem::path> destination = zem::os::MapPathInsideRoot(copy.destination);
     std::error_code ec;
     if (destination && std::filesystem::remove(*destination, ec))
       Log(LOG_PRI_INFO, "Delete file %s before copy.", copy.destination.c_str());

@@ -57,8 +57,10 @@ std::int32_t SupervisorThread::Run() {
   if (setup >= 0 && !IsDownRequest(c_.status.ResetSourceCode()))
     setup = RunSetupSequence(steps, c_.status, kStepRegisterCom, kStepGlobalInfo);
   if (setup < 0) {
+    // A failed start goes down without the teardown steps: they undo a start that ran.
     Log(LOG_PRI_ERR, "Set-up of the installation description failed (%x).", static_cast<unsigned>(setup));
     c_.status.SetResetSource(kInternalError);
+    return Down(c_.status.ResetSourceCode(), false);
   }
   if (IsDownRequest(c_.status.ResetSourceCode())) return Down(c_.status.ResetSourceCode());
   if (c_.pinger.StartWdtThread() != 1) {
@@ -82,7 +84,7 @@ const DatabaseCare& SupervisorThread::Care() {
   return ownCare_;
 }
 
-std::int32_t SupervisorThread::Down(std::int32_t code) {
+std::int32_t SupervisorThread::Down(std::int32_t code, bool tearDown) {
   Log(LOG_PRI_INFO, "System down 0x%x.", static_cast<unsigned>(code));
   c_.show.Show(code == kDiskFailure ? kDiskFailure : kDownByClose);
   BroadcastMessage(c_.systemInfoMessage, 0, static_cast<LPARAM>(code));
@@ -91,7 +93,7 @@ std::int32_t SupervisorThread::Down(std::int32_t code) {
     zem::os::SleepMs(1000);
   }
   if (c_.watchdog.systemList().LiveCount() != 0) Log(LOG_PRI_WARNING, "Watchdog clients left at system down.");
-  if (c_.description.loaded()) {
+  if (tearDown && c_.description.loaded()) {
     DescriptionSteps steps(c_.description, Care());
     RunSetupSequence(steps, c_.status, kStepUnregisterCom, kStepUnregisterCom);
     RunSetupSequence(steps, c_.status, kStepUnloadDrivers, kStepRemovePostSettings);

@@ -4,10 +4,11 @@
 // COM registration, the host's lists, the database upgrade and checks, the site
 // identifier), starts the ping thread, shows code 1 and logs "System is running.", then
 // once a second runs the watchdog expiry scan and looks for a pending down request. A
-// failing step takes the system down as an unloadable description does. A request gets a
-// short down: "WM_SYSTEM_INFO" with the code and "ZEMDownMessage" to every window, a wait
-// until no watchdog client is left (bounded by the setting DownWaitMs), the teardown
-// steps (14, then 12 to 13), the ping thread stopped, and the window destroyed.
+// failing step takes the system down as an unloadable description does, without the
+// teardown steps. A request gets a short down: "WM_SYSTEM_INFO" with the code and
+// "ZEMDownMessage" to every window, a wait until no watchdog client is left (bounded by
+// the setting DownWaitMs), the teardown steps (14, then 12 to 13), the ping thread
+// stopped, and the window destroyed.
 #pragma once
 
 #include <atomic>
@@ -56,7 +57,8 @@ class SupervisorThread {
   std::int32_t Run();
 
  private:
-  std::int32_t Down(std::int32_t code);
+  // tearDown: the teardown steps (14, then 12 to 13) run before the ping thread stops.
+  std::int32_t Down(std::int32_t code, bool tearDown = true);
   const DatabaseCare& Care();
   Context c_;
   DatabaseCare ownCare_;

@@ -30,7 +30,7 @@ DeviceHandle ActivateDeviceByKey(zem::os::Hive root, std::string_view driverKey)
   if (driverKey.empty() || zem::os::RegKey(root).Open(driverKey, driver) != ERROR_SUCCESS ||
       driver.GetString("Dll", dll) != ERROR_SUCCESS)
     return 0;
-  const std::optional<std::filesystem::path> file = zem::os::MapLibraryPath(dll);
+  const std::optional<std::filesystem::path> file = zem::os::MapLibraryPathInsideRoot(dll);
   std::error_code ec;
   if (!file || !std::filesystem::is_regular_file(*file, ec)) return 0;
   std::lock_guard guard(ActiveLock());

@@ -61,6 +61,38 @@ std::optional<std::filesystem::path> MapLibraryPath(std::string_view consolePath
   return MapPath(name);
 }
 
+namespace {
+
+// True when the path with its links followed is the root or below it.
+bool ResolvesInsideRoot(const std::filesystem::path& mapped) {
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::weakly_canonical(Root(), ec);
+  if (ec) return false;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(mapped, ec);
+  if (ec) return false;
+  auto part = real.begin();
+  for (const std::filesystem::path& rootPart : root) {
+    if (part == real.end() || *part != rootPart) return false;
+    ++part;
+  }
+  return true;
+}
+
+std::optional<std::filesystem::path> KeptInsideRoot(std::optional<std::filesystem::path> mapped) {
+  if (mapped && !ResolvesInsideRoot(*mapped)) return std::nullopt;
+  return mapped;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> MapPathInsideRoot(std::string_view consolePath) {
+  return KeptInsideRoot(MapPath(consolePath));
+}
+
+std::optional<std::filesystem::path> MapLibraryPathInsideRoot(std::string_view consolePath) {
+  return KeptInsideRoot(MapLibraryPath(consolePath));
+}
+
 std::filesystem::path MapPathOrThrow(std::string_view consolePath) {
   auto mapped = MapPath(consolePath);
   if (!mapped) throw std::invalid_argument("path outside the installation root: " + std::string(consolePath));

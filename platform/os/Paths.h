@@ -26,6 +26,12 @@ std::optional<std::filesystem::path> MapPath(std::string_view consolePath);
 // the file ending in ".so" instead, beside where the name points.
 std::optional<std::filesystem::path> MapLibraryPath(std::string_view consolePath);
 
+// As MapPath and MapLibraryPath, for files that the installation description names:
+// also refused when the path, its symbolic links followed, lies outside the root (a
+// missing tail is taken as written).
+std::optional<std::filesystem::path> MapPathInsideRoot(std::string_view consolePath);
+std::optional<std::filesystem::path> MapLibraryPathInsideRoot(std::string_view consolePath);
+
 // As MapPath, for paths the system itself builds: throws std::invalid_argument on refusal.
 std::filesystem::path MapPathOrThrow(std::string_view consolePath);
 

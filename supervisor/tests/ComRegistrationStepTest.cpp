@@ -25,18 +25,24 @@ class ComRegistrationStepTest : public SetupFixture {
  protected:
   void SetUp() override {
     SetupFixture::SetUp();
-    Link("Disk/ZEM/Bin/probe", zem::test::BinDir() / "supervisor_com_server_probe");
-    Link("Disk/ZEM/Bin/probe-hangs", zem::test::BinDir() / "supervisor_com_server_probe");
-    Link("Disk/ZEM/Bin/probe-fails", zem::test::BinDir() / "supervisor_com_server_probe");
-    Link("Disk/ZEM/Lib/ExampleUnit.so", zem::test::LibDir() / "ExampleUnit.so");
-    Link("Disk/ZEM/Lib/NoServer.so", zem::test::LibDir() / "libzem_os.so");
-    Link("Disk/ZEM/Lib/Refusing.so", zem::test::LibDir() / "supervisor_failing_registration.so");
+    Place("Disk/ZEM/Bin/probe", zem::test::BinDir() / "supervisor_com_server_probe");
+    Place("Disk/ZEM/Bin/probe-hangs", zem::test::BinDir() / "supervisor_com_server_probe");
+    Place("Disk/ZEM/Bin/probe-fails", zem::test::BinDir() / "supervisor_com_server_probe");
+    Place("Disk/ZEM/Lib/ExampleUnit.so", zem::test::LibDir() / "ExampleUnit.so");
+    Place("Disk/ZEM/Lib/NoServer.so", zem::test::LibDir() / "libzem_os.so");
+    Place("Disk/ZEM/Lib/Refusing.so", zem::test::LibDir() / "supervisor_failing_registration.so");
     root_->WriteFile("Disk/ZEM/Lib/Broken.so", "not a library");
+    // Links out of the root, to a program and a library that would register.
+    std::filesystem::create_symlink(zem::test::BinDir() / "supervisor_com_server_probe",
+                                    root_->path() / "Disk/ZEM/Bin/linked-probe");
+    std::filesystem::create_symlink(zem::test::LibDir() / "ExampleUnit.so", root_->path() / "Disk/ZEM/Lib/Linked.so");
+    std::filesystem::create_symlink(zem::test::LibDir(), root_->path() / "Disk/ZEM/BuildLib");
   }
-  void Link(const std::string& relative, const std::filesystem::path& target) {
-    const std::filesystem::path link = root_->path() / relative;
-    std::filesystem::create_directories(link.parent_path());
-    std::filesystem::create_symlink(target, link);
+  // The build's file copied below the root: the step runs only what lies inside it.
+  void Place(const std::string& relative, const std::filesystem::path& built) {
+    const std::filesystem::path file = root_->path() / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::copy_file(built, file);
   }
   static bool ExampleCounterCreates() {
     CLSID clsid{};
@@ -131,6 +137,11 @@ TEST_F(ComRegistrationStepTest, FilesThatCannotServeStopTheStep) {
       {"\\Disk\\ZEM\\Lib\\NoServer.dll", kErrComNoEntry, "No COM server at file \\Disk\\ZEM\\Lib\\NoServer.dll"},
       {"\\Disk\\ZEM\\Lib\\Broken.dll", kErrComLibraryLoad, "DLL \\Disk\\ZEM\\Lib\\Broken.dll loading error. Error 0x7e"},
       {"\\Disk\\ZEM\\Lib\\Absent.dll", kErrComLibraryLoad, "DLL \\Disk\\ZEM\\Lib\\Absent.dll loading error. Error 0x7e"},
+      {"\\Disk\\ZEM\\Bin\\linked-probe", kErrComProgram,
+       "Register COM server from \\Disk\\ZEM\\Bin\\linked-probe error 2"},
+      {"\\Disk\\ZEM\\Lib\\Linked.dll", kErrComLibraryLoad, "DLL \\Disk\\ZEM\\Lib\\Linked.dll loading error. Error 0x2"},
+      {"\\Disk\\ZEM\\BuildLib\\ExampleUnit.dll", kErrComLibraryLoad,
+       "DLL \\Disk\\ZEM\\BuildLib\\ExampleUnit.dll loading error. Error 0x2"},
   };
   for (const auto& c : cases) {
     show_.shown.clear();
@@ -139,6 +150,8 @@ TEST_F(ComRegistrationStepTest, FilesThatCannotServeStopTheStep) {
     EXPECT_EQ(ShownCodes(), (std::vector<MessageCode>{kShowRegisterCom, c.code})) << c.file;
   }
   EXPECT_FALSE(KeyExists("SetupProbe.Server", Hive::ClassesRoot));
+  CLSID clsid{};
+  EXPECT_TRUE(FAILED(CLSIDFromProgID("ExampleUnit.Counter", &clsid)));
 }
 
 }  // namespace

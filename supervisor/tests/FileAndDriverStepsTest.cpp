@@ -1,4 +1,6 @@
 // The copy and driver steps on the files and registry store of a temporary root.
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,39 @@ TEST_F(FileAndDriverStepsTest, AMissingSourceOrAPathOutsideTheRootStopsTheCopies
   }
   EXPECT_FALSE(std::filesystem::exists(root_->path() / "Disk/ZEM/Etc/a.cfg"));
   EXPECT_FALSE(KeyExists("Software\\Copy"));
+}
+
+// A link below the root leads nowhere outside it: neither a source read through it nor a
+// copy written through it.
+TEST_F(FileAndDriverStepsTest, LinksOutOfTheRootAreRefusedBothWays) {
+  const std::filesystem::path outside = root_->path().string() + "-outside";
+  std::filesystem::create_directories(outside);
+  { std::ofstream(outside / "secret.cfg") << "secret"; }
+  root_->WriteFile("Disk/ZEM/Init/a.cfg", "a");
+  root_->MakeDir("Disk/ZEM/Etc");
+  std::filesystem::create_symlink(outside / "secret.cfg", root_->path() / "Disk/ZEM/Init/linked.cfg");
+  std::filesystem::create_symlink(outside, root_->path() / "Disk/ZEM/Out");
+  const struct {
+    const char* source;
+    const char* destination;
+  } failing[] = {
+      {"\\Disk\\ZEM\\Init\\linked.cfg", "\\Disk\\ZEM\\Etc\\x.cfg"},
+      {"\\Disk\\ZEM\\Out\\secret.cfg", "\\Disk\\ZEM\\Etc\\x.cfg"},
+      {"\\Disk\\ZEM\\Init\\a.cfg", "\\Disk\\ZEM\\Out\\a.cfg"},
+      {"\\Disk\\ZEM\\Init\\a.cfg", "\\Disk\\ZEM\\Out\\secret.cfg"},
+  };
+  for (const auto& f : failing) {
+    EXPECT_EQ(CopyFiles(care_, {{f.source, f.destination, {}}}), kErrCopyFile) << f.source << " " << f.destination;
+    EXPECT_TRUE(Logged(log_.Take(), std::string("Can't copy file ") + f.source + ". Error fffffcef", 3)) << f.source;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_->path() / "Disk/ZEM/Etc/x.cfg"));
+  EXPECT_FALSE(std::filesystem::exists(outside / "a.cfg"));
+  EXPECT_EQ(ReadFile(outside / "secret.cfg"), "secret");
+  // A link that stays below the root is followed.
+  std::filesystem::create_symlink(root_->path() / "Disk/ZEM/Etc", root_->path() / "Disk/ZEM/Inside");
+  EXPECT_EQ(CopyFiles(care_, {{"\\Disk\\ZEM\\Init\\a.cfg", "\\Disk\\ZEM\\Inside\\a.cfg", {}}}), 1);
+  EXPECT_EQ(ReadFile(root_->path() / "Disk/ZEM/Etc/a.cfg"), "a");
+  std::filesystem::remove_all(outside);
 }
 
 class DriverStepsTest : public SetupFixture {

@@ -63,10 +63,11 @@ class ZeminitSetupTest : public ::testing::Test {
     zem::os::CloseRegistryStore();
     root_.reset();
   }
-  void Link(const std::string& relative, const std::filesystem::path& target) {
-    const std::filesystem::path link = root_->path() / relative;
-    std::filesystem::create_directories(link.parent_path());
-    std::filesystem::create_symlink(target, link);
+  // The build's file copied below the root, as the set-up runs only what lies inside it.
+  void Place(const std::string& relative, const std::filesystem::path& built) {
+    const std::filesystem::path file = root_->path() / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::copy_file(built, file);
   }
   // What scripts/run-demo.sh lays out for the supervisor.
   void LayOutDemoRoot() {
@@ -76,14 +77,14 @@ class ZeminitSetupTest : public ::testing::Test {
     root_->WriteFile("Disk/ZEM/Init/init.xml", xml.str());
     root_->MakeDir("Disk/ZEM/Tmp");
     for (const char* program : {"zem", "logkeeper"})
-      Link(std::string("Disk/ZEM/Bin/") + program, zem::test::BinDir() / program);
+      Place(std::string("Disk/ZEM/Bin/") + program, zem::test::BinDir() / program);
     std::ifstream list(zem::test::SourceDir() / "demo/modules.list");
     for (std::string line; std::getline(list, line);) {
       if (line.empty() || line[0] == '#') continue;
       const std::string file = line.substr(0, line.find(' '));
-      Link("Disk/ZEM/Lib/" + file + ".so", zem::test::LibDir() / (file + ".so"));
+      Place("Disk/ZEM/Lib/" + file + ".so", zem::test::LibDir() / (file + ".so"));
     }
-    Link("Disk/ZEM/Lib/libzem_board.so", zem::test::LibDir() / "libzem_board.so");
+    Place("Disk/ZEM/Lib/libzem_board.so", zem::test::LibDir() / "libzem_board.so");
   }
   void StartSupervisor() {
     zeminit_ = std::make_unique<ChildProcess>("zeminit", std::vector<std::string>{});
@@ -159,6 +160,7 @@ TEST_F(ZeminitSetupTest, AFailingStepTakesTheSystemDown) {
                    "<INIT_FILE>\n<GLOBAL><VERSION>1.0</VERSION><NAME>test</NAME></GLOBAL>\n"
                    "<COPY_FILE><COPY><SOURCE>\\Disk\\missing.cfg</SOURCE><DESTINATION>\\Disk\\x.cfg</DESTINATION>"
                    "</COPY></COPY_FILE>\n"
+                   "<LOAD_DRIVER><DRIVER><FILE>\\Disk\\x.dll</FILE><REG_KEY>Drivers\\X</REG_KEY></DRIVER></LOAD_DRIVER>\n"
                    "<RUN_COM><COM_MODULE>A.B:IB</COM_MODULE></RUN_COM>\n</INIT_FILE>\n");
   zem::os::MessageWindow probe("zeminit-setup-probe");
   StartSupervisor();
@@ -172,8 +174,13 @@ TEST_F(ZeminitSetupTest, AFailingStepTakesTheSystemDown) {
   EXPECT_EQ(code, 0xFFFFF0FCu);
   EXPECT_EQ(zeminit_->Wait(std::chrono::seconds(20)), 0);
   EXPECT_EQ(log_->Count("System is running."), 0);
-  EXPECT_EQ(log_->Count("0 driver(s) loaded"), 0);  // step 4 never ran
+  EXPECT_FALSE(KeyExists(Hive::LocalMachine, "Drivers\\X"));  // step 4 never ran
   EXPECT_TRUE(ListValues("Software\\Brevik\\Services\\Run").empty());  // step 6 never ran
+  // A failed start has nothing to tear down: no unregistration, no unload of the driver
+  // that was never loaded.
+  EXPECT_FALSE(log_->WaitFor("Unload drivers error.", std::chrono::seconds(1)));
+  EXPECT_EQ(log_->TextsStartingWith("Unload driver").size(), 0u);
+  EXPECT_EQ(log_->Count("0 COM servers unregistered."), 0);
 }
 
 }  // namespace

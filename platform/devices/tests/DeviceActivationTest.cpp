@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/os/Registry.h"
@@ -35,7 +36,11 @@ TEST_F(DeviceActivationTest, ActivationNeedsTheKeyAndItsLibraryBelowTheRoot) {
   DriverKey(Hive::LocalMachine, "Drivers\\BuiltIn\\NoFile", "\\Disk\\ZEM\\Lib\\absent.dll");
   DriverKey(Hive::LocalMachine, "Drivers\\BuiltIn\\NoDll", nullptr);
   DriverKey(Hive::LocalMachine, "Drivers\\BuiltIn\\Outside", "\\Disk\\..\\..\\gpio.dll");
+  // A library below the root that is a link to one outside it.
+  std::filesystem::create_symlink(zem::test::SourceDir() / "README.md", root_.path() / "Disk/ZEM/Lib/linked.so");
+  DriverKey(Hive::LocalMachine, "Drivers\\BuiltIn\\Linked", "\\Disk\\ZEM\\Lib\\linked.dll");
   for (const char* refused : {"Drivers\\BuiltIn\\NoFile", "Drivers\\BuiltIn\\NoDll", "Drivers\\BuiltIn\\Outside",
+                              "Drivers\\BuiltIn\\Linked",
                               "Drivers\\BuiltIn\\Missing", "Drivers\\User\\Gpio", ""})
     EXPECT_EQ(ActivateDeviceByKey(Hive::LocalMachine, refused), 0u) << refused;
 

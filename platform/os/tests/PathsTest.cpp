@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/TempRoot.h"
@@ -50,6 +51,44 @@ TEST(Paths, LibraryNamesEndingInDllAreTheirSoFiles) {
     EXPECT_EQ(mapped->string(), root.path().string() + c.out) << c.in;
   }
   EXPECT_FALSE(zem::os::MapLibraryPath("\\Disk\\..\\..\\x.dll"));
+}
+
+// Links are followed: what they lead to must lie below the root too, also when the root
+// itself is reached through a link.
+TEST(Paths, PathsInsideTheRootFollowTheirLinks) {
+  zem::test::TempRoot root;
+  const std::filesystem::path outside = root.path().string() + "-outside";
+  std::filesystem::create_directories(outside);
+  root.WriteFile("Disk/ZEM/Lib/Real.so", "");
+  std::filesystem::create_symlink(outside, root.path() / "Disk/Out");
+  { std::ofstream(outside / "host.so") << "x"; }
+  std::filesystem::create_symlink(outside / "host.so", root.path() / "Disk/ZEM/Lib/Host.so");
+  std::filesystem::create_symlink(root.path() / "Disk/ZEM/Lib", root.path() / "Disk/Lib");
+  const struct {
+    const char* path;
+    bool inside;
+  } cases[] = {
+      {"\\Disk\\ZEM\\Lib\\Real.dll", true},   {"\\Disk\\Lib\\Real.dll", true},
+      {"\\Disk\\ZEM\\Lib\\New.dll", true},    {"\\Disk\\Out", false},
+      {"\\Disk\\Out\\new.cfg", false},        {"\\Disk\\Out\\a\\b.cfg", false},
+      {"\\Disk\\ZEM\\Lib\\Host.dll", false},  {"\\Disk\\..\\x.dll", false},
+  };
+  const std::filesystem::path linkedRoot = root.path().string() + "-link";
+  std::filesystem::create_symlink(root.path(), linkedRoot);
+  for (const std::filesystem::path& given : {root.path(), linkedRoot}) {
+    ::setenv("ZEM_ROOT", given.c_str(), 1);
+    for (const auto& c : cases) {
+      const auto mapped = zem::os::MapLibraryPathInsideRoot(c.path);
+      EXPECT_EQ(mapped.has_value(), c.inside) << c.path << " in " << given;
+      if (mapped) {
+        EXPECT_EQ(*mapped, *zem::os::MapLibraryPath(c.path)) << c.path;
+      }
+    }
+    EXPECT_TRUE(zem::os::MapPathInsideRoot("\\Disk\\ZEM\\Lib\\Real.so"));
+    EXPECT_FALSE(zem::os::MapPathInsideRoot("\\Disk\\Out\\x"));
+  }
+  std::filesystem::remove(linkedRoot);
+  std::filesystem::remove_all(outside);
 }
 
 TEST(Paths, RootTagDiffersBetweenRoots) {
