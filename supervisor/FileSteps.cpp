@@ -19,6 +19,13 @@ int CopyFiles(const DatabaseCare& care, const std::vector<CopyEntry>& copies) {
     const std::optional<std::filesystem::path> source = zem::os::MapPathInsideRoot(copy.source);
     const std::optional<std::filesystem::path> destination = zem::os::MapPathInsideRoot(copy.destination);
     std::error_code ec;
+    // A copy onto itself is done already: deleting the destination first would lose the file.
+    const bool sameFile = source && destination && std::filesystem::equivalent(*source, *destination, ec);
+    if (sameFile) {
+      result = ApplyRegistrySettings(care, copy.keys, 1);
+      if (result < 0) return result;
+      continue;
+    }
     if (destination && std::filesystem::remove(*destination, ec))
       Log(LOG_PRI_INFO, "Delete file %s before copy.", copy.destination.c_str());
     bool copied = false;

@@ -15,6 +15,15 @@ using zem::test::ReadFile;
 
 class FileAndDriverStepsTest : public SetupFixture {};
 
+TEST_F(FileAndDriverStepsTest, ACopyOntoItselfKeepsTheFile) {
+  root_->WriteFile("Disk/ZEM/Etc/app.cfg", "kept");
+  const std::vector<CopyEntry> copies = {
+      {"\\Disk\\ZEM\\Etc\\app.cfg", "\\Disk\\ZEM\\Etc\\app.cfg", {{"Software\\Copy", "S", "After", "a", 1}}}};
+  EXPECT_EQ(CopyFiles(care_, copies), 1);
+  EXPECT_EQ(ReadFile(root_->path() / "Disk/ZEM/Etc/app.cfg"), "kept");
+  EXPECT_EQ(ValueNames("Software\\Copy"), (std::vector<std::string>{"After"}));
+}
+
 TEST_F(FileAndDriverStepsTest, CopiesOverwriteWithSettingsBeforeAndAfter) {
   root_->WriteFile("Disk/ZEM/Init/new.cfg", "new");
   root_->WriteFile("Disk/ZEM/Init/fresh.cfg", "fresh");
