@@ -1,6 +1,6 @@
 /* Seed rows of the line leak detection for the demo database: the line leak detector of
    pump line 1's sensor segment (tb_stp 1, tank 1; its sensor address stp_probe, set by the
-   pump line seed, is the line-leak sensor on B1's connector 3, 0x421300), its three tests (object 3 = line, type 8): the 0.1 gph test yearly, the
+   pump line seed, is V1's line-leak sensor on connector 1, 0x561100), its three tests (object 3 = line, type 8): the 0.1 gph test yearly, the
    0.2 gph test monthly, the catastrophic test whenever the line is quiet, and the limits
    of the three kinds. The tb_stp row is the pump sales and pump line seeds' (loaded after
    this file); the lines are joined with it when the module loads them. */

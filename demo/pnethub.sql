@@ -9,7 +9,9 @@
    gives them; tank 3's probe carries a density meter on its floats 2 and 3 (0x561031:
    density = 2.5 x the floats' distance in cm + 815, kg/m3). B1 (the UDP scene) carries a
    probe on connector 0 (0x421000), the sensors of demo/sensors.sql on connectors 1 and 2
-   and the line-leak sensor of pump line 1 on connector 3 (0x421300, tb_probe type 'L'). */
+   and a line-leak sensor on connector 3 (0x421300, tb_probe type 'L'). A sensor module
+   reports one channel per sensor, and the line leak detection reads a line-leak sensor's
+   channel 1: pump line 1's sensor is V1's line-leak sensor on connector 1 (0x561100). */
 INSERT INTO tb_zemservice (srv_name, srv_visible, srv_iface, srv_proto) VALUES ('pnet', 'Y', 'COM1:', 'pnet');
 INSERT INTO tb_zemservice (srv_name, srv_visible, srv_iface, srv_proto) VALUES ('pnet', 'Y', 'ETH1', 'pnet');
 INSERT INTO tb_serial (ser_iface, ser_brate, ser_data, ser_stop, ser_parity) VALUES ('COM1:', 9600, 8, 1, 'N');
@@ -26,5 +28,7 @@ INSERT INTO tb_probe (prb_addr, prb_type, prb_serial, prb_model, prb_fprio, prb_
   VALUES (4329472, 'R', '200101', '', 5, 5, 0, 'Y');
 INSERT INTO tb_probe (prb_addr, prb_type, prb_serial, prb_model, prb_fprio, prb_tprio, prb_velocity, prb_visible)
   VALUES (4330240, 'L', '300103', '', 5, 5, 0, 'Y');
+INSERT INTO tb_probe (prb_addr, prb_type, prb_serial, prb_model, prb_fprio, prb_tprio, prb_velocity, prb_visible)
+  VALUES (5640448, 'L', '300104', '', 5, 5, 0, 'Y');
 INSERT INTO tb_mdensity (dty_addr, dty_tankid, dty_probe, dty_fla, dty_flb, dty_flags, dty_visible)
   VALUES (5640241, 3, 5640240, 2.5, 815.0, 0, 'Y');

@@ -77,10 +77,9 @@ void CDensityDevice::ProcessReading(std::uint32_t status) {
   if (DeviceSnapshot(status, held)) return;
   std::uint32_t word = status & kDensityBits;
   const NodeRef<CProbeConnector> connector = ProbeConnector();
-  if ((word & PNET_DATA_IDENTITY) != 0 && connector) {
+  if (connector && ((word & PNET_DATA_IDENTITY) != 0 || (type == -1 && (word & PNET_DATA_FIRST) != 0))) {
     std::lock_guard<std::recursive_mutex> guard(connector->Lock());
-    if (floatIndex_ < connector->numberOfFloats)
-      type = Centimetres(connector->floats[floatIndex_].level) < kEthanolLevelCm ? 1 : 0;
+    NoteType(*connector);
   }
   if (std::isnan(parameterA) || std::isnan(parameterB)) return;
 
@@ -122,6 +121,14 @@ std::uint32_t CDensityDevice::ReadConnector(const CProbeConnector& c, std::uint3
     ChooseTemperature();
   }
   return word;
+}
+
+void CDensityDevice::NoteType(const CProbeConnector& c) {
+  if (floatIndex_ >= c.numberOfFloats) return;
+  // A float the unit has not read yet holds no level: an identity that comes before the
+  // first readings leaves the type open for the first good reading to decide.
+  const FloatReading& first = c.floats[floatIndex_];
+  if (first.status == 0) type = Centimetres(first.level) < kEthanolLevelCm ? 1 : 0;
 }
 
 bool CDensityDevice::CheckPair(const CProbeConnector& c) {

@@ -64,6 +64,8 @@ class CDensityDevice final : public CProbeDeviceBase {
   ~CDensityDevice() override = default;
   // Steps 6 to 8 of a reading on the connector; the word to fire.
   std::uint32_t ReadConnector(const CProbeConnector& c, std::uint32_t word);
+  // Type from the first float's level (1 below 10 cm: an ethanol sensor), once it was read.
+  void NoteType(const CProbeConnector& c);
   // False when the pair is no density meter (the word is then 0x80000000).
   bool CheckPair(const CProbeConnector& c);
   void ReadDensity(const CProbeConnector& c, std::uint32_t& word);

@@ -50,7 +50,7 @@ TEST_F(LldHostTest, AnotherProcessReadsTheLinesOfTheRunningModule) {
   // Every IsTankActive of that pass was answered: a failed one is logged by TankUnit's
   // COM error hook and ends the pass.
   EXPECT_TRUE(log_.TextsStartingWith("TNKU: chance of exception").empty());
-  EXPECT_TRUE(log_.WaitFor("#{LLD;02;1;4330240;1;0;0;1;1}#"));  // its sensor: 0x421300
+  EXPECT_TRUE(log_.WaitFor("#{LLD;02;1;5640448;1;0;0;1;1}#"));  // its sensor: 0x561100
 
   ComPtr<ILldManager> lld;
   ASSERT_EQ(zem::test::GetHostModule(kLldManagerProgId, &lld), S_OK);
@@ -67,7 +67,7 @@ TEST_F(LldHostTest, AnotherProcessReadsTheLinesOfTheRunningModule) {
   EXPECT_EQ(v, 1);
   std::uint32_t address = 0;
   ASSERT_EQ(line->get_SensorAddress(&address), S_OK);
-  EXPECT_EQ(address, 0x421300u);  // the line-leak sensor on B1's connector 3 in the demo
+  EXPECT_EQ(address, 0x561100u);  // V1's line-leak sensor on connector 1 in the demo
   ASSERT_EQ(line->get_State(&v), S_OK);
   EXPECT_EQ(v, kLineCreated) << "waiting for its sensor";
   ComPtr<ILldLeakTest> cat;

@@ -1,11 +1,13 @@
 // The demo's probe network seeds and scenes in the real zem with EventUnit, pnethub,
 // TankUnit, SensorUnit, Vorn and LldUnit (which needs the pump line control), pnetsim serving the COM and the UDP line: a liquid
 // sensor of B1 past its threshold raises the sensor module's alarm row, tank 3 publishes
-// its density meter's density, and B1's line-leak sensor registers and resumes for the
-// line leak detection of pump line 1.
+// its density meter's density, B1's line-leak sensor registers and resumes, and the line
+// leak detection of pump line 1 takes the parameters and readings of V1's line-leak sensor
+// (its data collection file, switched on by the test, shows them).
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -32,6 +34,20 @@ std::string SourceText(const std::string& relative) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The text of the line leak detection's data collection files of line 1.
+std::string LineDataFiles(const std::filesystem::path& disk) {
+  std::string text;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(disk, ec))
+    if (entry.path().filename().string().rfind("LLDdc_L1_", 0) == 0) {
+      std::ifstream in(entry.path());
+      std::stringstream content;
+      content << in.rdbuf();
+      text += content.str();
+    }
+  return text;
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -68,6 +84,7 @@ class ConsoleSensorsProcessTest : public ::testing::Test {
     SetSettingDword("Speed", 0);
     udpScene_ = Replaced(SourceText("demo/pnetsim-udp.scene"), "127.77.0.10", base_ + "10");
     root_->WriteFile("com.txt", SourceText("demo/pnetsim-com.scene"));
+    root_->WriteFile("Disk/LLDdata.col", "");  // the line leak detection's data collection
     root_->WriteFile("udp.txt", udpScene_);
     std::string error;
     com_ = pnetsim::Simulator::StartPty({(root_->path() / "com.txt").string(), false}, &error);
@@ -105,6 +122,15 @@ TEST_F(ConsoleSensorsProcessTest, TheSumpSensorsAlarmTankDensityAndTheLineLeakSe
   ASSERT_TRUE(log_->WaitFor(" Start LldUnit.LldManager service.     PASSED", kConsoleSettle));
   EXPECT_TRUE(log_->WaitFor("resume connection with sensor: 421100 SN: 300101", kConsoleSettle));
   EXPECT_TRUE(log_->WaitFor("resume connection with lld sensor: 421300 SN: 300103", kConsoleSettle));
+  EXPECT_TRUE(log_->WaitFor("resume connection with lld sensor: 561100 SN: 300104", kConsoleSettle));
+  // Line 1 read its sensor's channel 1: the parameters (zero offset 0, the 0.2 and 0.1 gph
+  // readings, the two raw numbers 150000 and 30000) and the reading of 2.5.
+  const auto lineData = [&] { return LineDataFiles(root_->path() / "Disk"); };
+  EXPECT_TRUE(WaitUntil([&] { return lineData().find(";0.000000;0.200000;0.100000;249F0;7530;") != std::string::npos; },
+                        kConsoleSettle))
+      << lineData();
+  EXPECT_TRUE(WaitUntil([&] { return lineData().find(";2.500000;") != std::string::npos; }, kConsoleSettle))
+      << lineData();
 
   // Tank 3's meter: 10 cm between its floats, 2.5 x 10 + 815 = 840 kg/m3, which the tank
   // publishes in API gravity (its entered unit): 141.5 / (840 / 999.012) - 131.5.

@@ -209,6 +209,34 @@ TEST_F(DensityDeviceTest, WithoutBothParametersEveryWordIsIgnoredButTheTypeIsNot
   EXPECT_EQ(Published()->ConnectState(), 1);
 }
 
+// A unit may report the identity before the first readings: the float not yet read
+// decides nothing, its first good reading does (ethanol below 10 cm).
+TEST_F(DensityDeviceTest, TheTypeComesFromTheFirstFloatsFirstReadingNotFromAnUnreadFloat) {
+  const struct {
+    std::int32_t upper, lower;
+    std::int32_t type;
+  } cases[] = {{850000, 750000, 0}, {50000, 40000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    {
+      std::lock_guard<std::recursive_mutex> guard(probe_->Lock());
+      probe_->floats[1] = probe_->floats[2] = FloatReading{};  // not read yet
+    }
+    Meter(2.5, 815);
+    probe_->Notify(PNET_DATA_IDENTITY);
+    EXPECT_EQ(Published()->type, -1);
+    EXPECT_TRUE(log_.WaitFor("resume connection with density sensor: 561101 on SN: 1234567"));
+    Floats(1, c.upper, c.lower);
+    probe_->Notify(PNET_DATA_FIRST);
+    EXPECT_EQ(Published()->type, c.type);
+    // The next identity keeps what the readings showed.
+    probe_->Notify(PNET_DATA_IDENTITY);
+    EXPECT_EQ(Published()->type, c.type);
+    host_.Unregister(Published());
+    log_.Clear();
+  }
+}
+
 TEST_F(DensityDeviceTest, LossAndLinkResetAreFiredWithTheLostBit) {
   Floats(1, 1500000, 1400000);
   Meter(-0.01, 0.9);

@@ -28,7 +28,9 @@ std::vector<const SimDevice*> Sorted(const SimUnit& unit) {
 
 bool IsLineLeakModel(const std::string& model) { return model.rfind("47-8857", 0) == 0 || model.rfind("47-8829", 0) == 0; }
 
-int SensorChannels(const SimDevice& d) { return d.model.rfind("47-5810-KQ-", 0) == 0 ? 2 : 1; }
+int SensorChannels(const SimDevice& d) {
+  return d.model.rfind("47-5810-KQ-", 0) == 0 || IsLineLeakModel(d.model) ? 2 : 1;
+}
 
 std::uint32_t RawValue(double value, double scale) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * scale)));
@@ -59,13 +61,16 @@ std::string IdentityAnswer(const SimDevice& d) {
   if (d.kind == SimDevice::kSensor) {
     // Item 0: serial, model, description, firmware, build date, three unit values, a
     // text; then each channel's unit, type, raw values, tolerance, zone map, zones (a
-    // line-leak sensor's two parameters).
+    // line-leak sensor's six parameters: two raw numbers, the zero offset and the
+    // readings at 0.1, 0.2 and 3 gph, the last four in 1/10000).
     const bool lineLeak = IsLineLeakModel(d.model);
     out += "S/00" + Nibble(d.serial) + "," + d.model + ",sim," + Nibble(static_cast<std::uint32_t>(d.firmware)) + "," +
            Nibble(31524) + ",0,0,0," + (lineLeak ? "VLLD" : "-");
     for (int ch = 1; ch <= SensorChannels(d); ++ch) {
       out += "/" + std::string{PositionChar(ch), '0'} + Nibble(1) + "," + Nibble(1) + ",0,0,0,";
-      out += lineLeak ? "PP," + Nibble(150000) + "," + Nibble(30000) + "," : std::string("NH,");
+      out += lineLeak ? "PPPPPP," + Nibble(150000) + "," + Nibble(30000) + ",0," + Nibble(1000) + "," +
+                            Nibble(2000) + "," + Nibble(30000) + ","
+                      : std::string("NH,");
     }
     return out;
   }

@@ -17,7 +17,7 @@ namespace pnetsim {
 std::string Nibble(std::uint32_t value);
 // A value in whole units of 1/scale, as the units report it (two's complement below 0).
 std::uint32_t RawValue(double value, double scale);
-// A line-leak sensor's model; the channels of a sensor (two for a dual-zone one).
+// A line-leak sensor's model; the channels of a sensor (two for a dual-zone or a line-leak one).
 bool IsLineLeakModel(const std::string& model);
 int SensorChannels(const SimDevice& device);
 // The character 0x30 + n of a connector, index or digit (0..15).
