@@ -5,54 +5,13 @@
 // an unknown line and no line manager.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <vector>
 
-#include "platform/time/OleDate.h"
-#include "protocols/tls350/tests/NamedLines.h"
 #include "protocols/tls350/tests/ReportTestSupport.h"
+#include "protocols/tls350/tests/SensorLineFixtures.h"
 
 namespace zem::protocols::test {
 namespace {
-
-double LocalDate(int year, int month, int day, int hour, int minute) {
-  double date = 0.0;
-  zem::time::OleDateFromFields(year, month, day, hour, minute, 0, &date);
-  return date;
-}
-
-// Line 1 ('A', 3, 2 in its address) with a catastrophic test, line 2 without one, line 3
-// without a name and with a test that never ended.
-std::vector<NamedLine> ExampleLines() {
-  return {{1, 0x413200, NamedLine::Catastrophic{3, 1, LocalDate(2026, 3, 5, 6, 15)}},
-          {2, 0x422000, std::nullopt},
-          {3, 0x433100, NamedLine::Catastrophic{0, 0, 0.0}}};
-}
-
-// Tests of line 9 that the alarms link to (ids 101 to 105), line 1's 0.1 gal/h passes over
-// a year end (two in March 2025, one failed in February), line 2's one 0.2 gal/h pass, and
-// rows of another type or status that no report shows.
-constexpr const char* kLineRows =
-    "INSERT INTO tb_lldetector (lld_id, lld_name) VALUES (1, 'REGULAR LINE'), (2, 'DIESEL LINE');"
-    "INSERT INTO tb_lleakreport (rpt_id, rpt_lldid, rpt_type, rpt_rate, rpt_leak_status, rpt_ends) VALUES "
-    "(101, 9, 8, 0, 9, '2026-03-01 00:00:00'), (102, 9, 8, 0, 17, '2026-03-01 00:00:00'), "
-    "(103, 9, 8, 0, 20, '2026-03-01 00:00:00'), (104, 9, 8, 5, 1, '2026-03-01 00:00:00'), "
-    "(105, 9, 8, 6, 1, '2026-03-01 00:00:00'), "
-    "(201, 1, 8, 5, 0, '2025-03-20 04:00:00'), (202, 1, 8, 5, 0, '2025-03-10 04:00:00'), "
-    "(203, 1, 8, 5, 0, '2025-12-15 03:00:00'), (204, 1, 8, 5, 0, '2026-01-05 02:00:00'), "
-    "(205, 1, 8, 5, 1, '2026-02-10 02:00:00'), (206, 1, 8, 5, 0, '2026-03-02 01:30:00'), "
-    "(207, 1, 8, 5, 0, '2026-03-03 01:30:00'), "
-    "(301, 2, 8, 6, 0, '2026-02-01 10:00:00'), "
-    "(401, 1, 8, 6, 2, '2026-03-05 00:00:00'), (402, 1, 1, 6, 0, '2026-03-05 00:00:00');"
-    "INSERT INTO tb_alarm (alm_state, alm_class, alm_object, alm_objectid, alm_signal, alm_link, alm_occurs) VALUES "
-    "(1, 1, 3, 1, 16, 101, '2026-03-05 12:00:00'), (1, 1, 3, 1, 16, 102, '2026-03-05 11:00:00'), "
-    "(1, 1, 3, 1, 24, NULL, '2026-03-05 10:30:00'), (1, 1, 3, 1, 16, 103, '2026-03-05 10:00:00'), "
-    "(1, 1, 3, 1, 16, 999, '2026-03-05 09:00:00'), (2, 1, 3, 1, 25, 104, '2026-03-05 08:00:00'), "
-    "(2, 1, 3, 1, 25, 105, '2026-03-05 07:00:00'), (2, 1, 3, 1, 25, 101, '2026-03-05 06:00:00'), "
-    "(2, 1, 3, 1, 26, NULL, '2026-03-05 05:00:00'), (2, 1, 3, 1, 43, NULL, '2026-03-05 04:00:00'), "
-    "(2, 1, 3, 1, 99, NULL, '2026-03-05 03:00:00'), (2, 1, 3, 1, 16, NULL, '2026-03-05 02:00:00'), "
-    "(1, 1, 2, 1, 16, NULL, '2026-03-05 13:00:00');";
 
 class LineLeakReportsTest : public ReportFixture {
  protected:
@@ -63,18 +22,8 @@ class LineLeakReportsTest : public ReportFixture {
     zem::com::ComPtr<IDispatch> lines;
     ASSERT_EQ(lines_->QueryInterface(IDispatch::kIid, lines.put_void()), S_OK);
     interfaces_->Offer(kLldManagerProgId, lines.get());
-    db_->Exec("DELETE FROM tb_site; INSERT INTO tb_site (sit_id, sit_name) VALUES ('S-042', 'NORTH ROAD')");
-    db_->Exec(kLineRows);
-    // Line 1's twelve finished 0.2 gal/h tests, one a day from March 4th back, every third
-    // one failed.
-    std::string tests;
-    for (int i = 0; i < 12; ++i) {
-      char row[160];
-      std::snprintf(row, sizeof row, "%s(1, 8, 6, %d, datetime('2026-03-04 23:10:00', '-%d days'))", i > 0 ? ", " : "",
-                    i % 3 == 1 ? 1 : 0, i);
-      tests += row;
-    }
-    db_->Exec("INSERT INTO tb_lleakreport (rpt_lldid, rpt_type, rpt_rate, rpt_leak_status, rpt_ends) VALUES " + tests);
+    LoadReportSite(*db_);
+    LoadLineRows(*db_);
   }
   void TearDown() override {
     ReportFixture::TearDown();

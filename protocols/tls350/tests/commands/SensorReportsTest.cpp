@@ -4,28 +4,13 @@
 // the ten newest ended alarms, and an unknown sensor or no sensor manager.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <map>
-#include <set>
 #include <string>
 
-#include "protocols/tls350/tests/NamedSensors.h"
 #include "protocols/tls350/tests/ReportTestSupport.h"
+#include "protocols/tls350/tests/SensorLineFixtures.h"
 
 namespace zem::protocols::test {
 namespace {
-
-// 21 liquid with active and 15 ended alarms, 22 liquid and quiet, 23 liquid and not
-// installed, 24 vapour with an active alarm, 26 neither kind, 27 without a row.
-constexpr const char* kSensorRows =
-    "INSERT INTO tb_sensor (snr_id, snr_addr, snr_model, snr_label, snr_location) VALUES "
-    "(21, 301, '5810-K-31R', 'SUMP WEST', 1), (22, 302, '5810-Q', 'SUMP EAST', 1), "
-    "(23, 303, '5810-Q', 'DISPENSER 3', 18), (24, 304, '5813-V', 'VAPOR WELL NORTH', 0), "
-    "(26, 306, 'interstitial sensor', 'ANNULUS T1', 1);"
-    "INSERT INTO tb_alarm (alm_state, alm_class, alm_object, alm_objectid, alm_objectsubid, alm_signal, "
-    "alm_overstep, alm_occurs) VALUES "
-    "(1, 7, 2, 21, 0, 66, 1, '2026-03-05 09:00:00'), (1, 7, 2, 21, 0, 66, 2, '2026-03-05 11:00:00'), "
-    "(1, 7, 2, 24, 1, 66, 1, '2026-03-05 10:40:00'), (1, 7, 2, 26, 0, 66, 2, '2026-03-05 10:20:00');";
 
 class SensorReportsTest : public ReportFixture {
  protected:
@@ -33,25 +18,10 @@ class SensorReportsTest : public ReportFixture {
     ReportFixture::SetUp();
     if (HasFatalFailure()) return;
     interfaces_->Offer(kSensorManagerProgId, [](IDispatch** out) {
-      const auto sensors = zem::com::MakeObject<CNamedSensorManager>(
-          std::map<std::int32_t, std::string>{{21, "S21"}, {22, "S22"}, {23, "S23"}, {24, "S24"}, {26, "S26"},
-                                              {27, "S27"}},
-          std::set<std::int32_t>{23});
-      return sensors->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(out));
+      return ExampleSensors()->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(out));
     });
-    db_->Exec("DELETE FROM tb_site; INSERT INTO tb_site (sit_id, sit_name) VALUES ('S-042', 'NORTH ROAD')");
-    db_->Exec(kSensorRows);
-    // Sensor 21's ended alarms, one a day from March 1st back: alternately fuel (overstep
-    // 2) and sensor out (1), the fifth one raised by its address.
-    std::string ended;
-    for (int i = 0; i < 15; ++i) {
-      char row[200];
-      std::snprintf(row, sizeof row, "%s(2, 7, %d, %d, 0, 66, %d, datetime('2026-03-01 08:30:00', '-%d days'))",
-                    i > 0 ? ", " : "", i == 4 ? 11 : 2, i == 4 ? 301 : 21, i % 2 == 0 ? 2 : 1, i);
-      ended += row;
-    }
-    db_->Exec("INSERT INTO tb_alarm (alm_state, alm_class, alm_object, alm_objectid, alm_objectsubid, alm_signal, "
-              "alm_overstep, alm_occurs) VALUES " + ended);
+    LoadReportSite(*db_);
+    LoadSensorRows(*db_);
   }
 };
 
