@@ -4,6 +4,9 @@
 // the ten newest ended alarms, and an unknown sensor or no sensor manager.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "protocols/tls350/tests/ReportTestSupport.h"
@@ -78,6 +81,27 @@ TEST_F(SensorReportsTest, TheHistoryListsTheTenNewestEndedAlarms) {
                          "            Feb 28, 2026  8:30 AM         SENSOR OUT ALARM              \r\n"),
             std::string::npos);
   EXPECT_EQ(display.find("Feb 19, 2026"), std::string::npos);
+}
+
+// The demo's seed rows: both sensors are of the liquid kind, so the status inquiry lists them.
+TEST_F(SensorReportsTest, TheDemoSensorsAreLiquidSensors) {
+  std::ifstream in(std::string(ZEM_DEMO_DIR) + "/sensors.sql");
+  std::stringstream seed;
+  seed << in.rdbuf();
+  ASSERT_FALSE(seed.str().empty());
+  db_->Exec("DELETE FROM tb_sensor; DELETE FROM tb_alarm");
+  db_->Exec(seed.str());
+  interfaces_->Offer(kSensorManagerProgId, [](IDispatch** out) {
+    const auto sensors = zem::com::MakeObject<CNamedSensorManager>(
+        std::map<std::int32_t, std::string>{{1, "Tank 1 sump"}, {2, "Tank 1 interstitial"}});
+    return sensors->QueryInterface(IDispatch::kIid, reinterpret_cast<void**>(out));
+  });
+  MakeEngine("LCCK");
+  EXPECT_EQ(ComputerBody(Ask("i30100"), "i30100"), "010000" "020000");
+  const std::string display = Ask("I30100");
+  EXPECT_NE(display.find("     1  Tank 1 sump            SENSOR NORMAL"), std::string::npos);
+  EXPECT_NE(display.find("     2  Tank 1 interstitial    SENSOR NORMAL"), std::string::npos);
+  EXPECT_EQ(ComputerBody(Ask("i30600"), "i30600"), "");
 }
 
 TEST_F(SensorReportsTest, WithoutASensorManagerTheReplyIsItsFrameOnly) {
