@@ -5,11 +5,13 @@
    (PNetID 0x421100, 0x421200). The sump sensor is an own-make one ('I', with its serial);
    type 'L' would keep the probe network from making its device.
    Both alarms are of the sensor kind 72 (0x40 sensor, 0x08 alarm rather than warning);
-   48 and 49 would be the power failure and site closed events. */
+   48 and 49 would be the power failure and site closed events.
+   Their model texts are of the liquid kind (a "5810-" model), so the TLS sensor status
+   and alarm history inquiries (I30100, I30200) report both. */
 INSERT INTO tb_sensor (snr_id, snr_addr, snr_type, snr_label, snr_model, snr_location, snr_objectid, snr_serial, snr_visible)
-  VALUES (1, 4329728, 'I', 'Tank 1 sump', 'leak sensor', 1, 1, '300101', 'Y');
+  VALUES (1, 4329728, 'I', 'Tank 1 sump', '5810-K-31R leak sensor', 1, 1, '300101', 'Y');
 INSERT INTO tb_sensor (snr_id, snr_addr, snr_type, snr_label, snr_model, snr_location, snr_objectid, snr_serial, snr_visible)
-  VALUES (2, 4329984, 'S', 'Tank 1 interstitial', 'interstitial sensor', 1, 1, '300102', 'Y');
+  VALUES (2, 4329984, 'S', 'Tank 1 interstitial', '5810-Q interstitial sensor', 1, 1, '300102', 'Y');
 INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, thd_signal, thd_value,
   thd_histeresis, thd_ondelay, thd_offdelay, thd_flags, thd_visible)
   VALUES (2, 1, 0, 2, 72, 5.0, 0.5, 10, 30, 0, 'Y');

@@ -84,6 +84,35 @@ constexpr const char* kLineStatusText[] = {"NORMAL",
                                            "CONTINOUS HANDLE ON ALARM",
                                            "FUEL OUT",
                                            "LINE EQUIPMENT ALARM"};
+constexpr const char* kVolumetricLineStatusText[] = {"NORMAL",
+                                                     "SETUP DATA WARNING",
+                                                     "SELF TEST ALARM",
+                                                     "SHUTDOWN ALARM",
+                                                     "LEAK TEST FAIL ALARM",
+                                                     "SELFTEST INVALID WARNING",
+                                                     "CONTINOUS HANDLE ON WARNING",
+                                                     "GROSS LINE TEST FAIL ALARM",
+                                                     "GROSS LINE SELFTEST FAIL ALARM",
+                                                     "GROSS PUMP TEST FAIL ALARM",
+                                                     "GROSS PUMP SELFTEST FAIL ALARM",
+                                                     "PERIODIC TEST NEEDED WARNING",
+                                                     "ANNUAL TEST NEEDED WARNING",
+                                                     "PERIODIC TEST NEEDED ALARM",
+                                                     "ANNUAL TEST NEEDED ALARM",
+                                                     "PERIODIC LINE TEST FAIL ALARM",
+                                                     "PERIODIC LINE SELFTEST FAIL ALARM",
+                                                     "PERIODIC PUMP TEST FAIL ALARM",
+                                                     "PERIODIC_PUMP SELFTEST FAIL ALARM",
+                                                     "ANNUAL LINE TEST FAIL ALARM",
+                                                     "ANNUAL LINE SELFTEST FAIL ALARM",
+                                                     "ANNUAL PUMP TEST FAIL ALARM",
+                                                     "ANNUAL PUMP SELFTEST FAIL ALARM",
+                                                     "PRESSURE WARNING",
+                                                     "PRESSURE ALARM",
+                                                     "GROSS TEST FAULT ALARM",
+                                                     "PERIODIC TEST FAULT ALARM",
+                                                     "ANNUAL TEST FAULT ALARM",
+                                                     "FUEL OUT"};
 constexpr const char* kRelayStatusText[] = {"", "SETUP DATA WARINING", "RELAY ALARM"};
 constexpr const char* kOtherStatusText[] = {"", "COMMUNICATION ALARM"};
 
@@ -315,6 +344,8 @@ const char* AlarmTypeText(int category, int displayType) {
     default: return TextAt(kSystemStatusText, displayType);
   }
 }
+
+const char* VolumetricLineStatusText(int code) { return TextAt(kVolumetricLineStatusText, code); }
 
 // ---- sensors and tanks ------------------------------------------------------------------
 

@@ -56,6 +56,12 @@ int RecordAlarmType(int category, IROWKX* row);
 int DisplayAlarmType(int category, IROWKX* row);
 // The category's text of a display type; "UNKNOWN STATUS" past the table's end.
 const char* AlarmTypeText(int category, int displayType);
+// The sensor reports' status text (a liquid or vapour sensor's type), the pressure line
+// text of a PressureLineAlarmType, and the volumetric line text of a LineLeakAlarmType;
+// "UNKNOWN STATUS" past each table's end.
+inline const char* SensorStatusText(int code) { return AlarmTypeText(3, code); }
+inline const char* LineStatusText(int code) { return AlarmTypeText(21, code); }
+const char* VolumetricLineStatusText(int code);
 
 // ---- sensors and tanks without an alarm row -------------------------------------------
 // The tank's status as a tank type: probe out (DataStatus bit 0x1) 9, leak test active

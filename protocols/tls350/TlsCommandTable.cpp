@@ -7,7 +7,9 @@
 #include "protocols/tls350/commands/AlarmHistory.h"
 #include "protocols/tls350/commands/DeliveryErase.h"
 #include "protocols/tls350/commands/InventoryReports.h"
+#include "protocols/tls350/commands/LineLeakReports.h"
 #include "protocols/tls350/commands/RemoteAlarmClear.h"
+#include "protocols/tls350/commands/SensorReports.h"
 #include "protocols/tls350/commands/SystemStatus.h"
 
 namespace zem::protocols {
@@ -59,14 +61,14 @@ const TlsCommandRow kTlsCommandTable[kTlsCommandRows + 1] = {
     {"i214??", Slot<&MassDensityComputer>, Slot<&MassDensityDisplay>},
     {"i215??", kNone, kNone},
     {"i251??", kNone, kNone},
-    {"i301??", kNone, kNone},
-    {"i302??", kNone, kNone},
-    {"i306??", kNone, kNone},
-    {"i351??", kNone, kNone},
-    {"i352??", kNone, kNone},
-    {"i374??", kNone, kNone},
-    {"i376??", kNone, kNone},
-    {"i382??", kNone, kNone},
+    {"i301??", Slot<&LiquidSensorStatusComputer>, Slot<&LiquidSensorStatusDisplay>},
+    {"i302??", Slot<&LiquidAlarmHistoryComputer>, Slot<&LiquidAlarmHistoryDisplay>},
+    {"i306??", Slot<&VapourSensorStatusComputer>, Slot<&VapourSensorStatusDisplay>},
+    {"i351??", Slot<&VolumetricLineReportComputer>, Slot<&VolumetricLineReportDisplay>},
+    {"i352??", Slot<&VolumetricLineAlarmsComputer>, Slot<&VolumetricLineAlarmsDisplay>},
+    {"i374??", Slot<&PressureLineHistoryComputer>, Slot<&PressureLineHistoryDisplay>},
+    {"i376??", Slot<&PressureLinePassesComputer>, Slot<&PressureLinePassesDisplay>},
+    {"i382??", Slot<&PressureLineAlarmsComputer>, Slot<&PressureLineAlarmsDisplay>},
     {"i50100", kNone, kNone},
     {"s50100??????????", kSetDateTime, kSetDateTime},
     {"i50500", kNone, kNone},

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/ConvertUnit.h"
+#include "platform/com/Dispatch.h"
 #include "protocols/tls350/TlsReportService.h"
 
 namespace zem::protocols {
@@ -74,6 +75,51 @@ HRESULT TlsReportService::RunTankReport(const char* request, unsigned length, co
       zem::com::ComPtr<ITank> tank;
       if (FAILED(tanks->get_TankVB(i, tank.put())) || !tank) continue;
       if (!one(tank.get())) return false;
+    }
+    return true;
+  });
+}
+
+HRESULT TlsReportService::RunSensorReport(const char* request, unsigned length, const ReportForm& form,
+                                          const SensorItem& item) {
+  ISensorManager* sensors = SensorManager();
+  return RunReport(request, length, form, sensors != nullptr, [&](TlsText& out) {
+    const unsigned number = CTlsReplyBuilder::RequestNumber(request, length, 0);
+    if (number != 0) {
+      zem::com::ComPtr<ISensor> sensor;
+      if (FAILED(sensors->get_ById(static_cast<std::int32_t>(number), sensor.put())) || !sensor) return true;
+      return item(out, sensor.get());
+    }
+    std::int32_t count = 0;
+    if (FAILED(sensors->NumberOfSensors(&count))) count = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      zem::com::ComPtr<ISensor> sensor;
+      if (FAILED(sensors->get_Sensor(i, sensor.put())) || !sensor) continue;
+      if (!item(out, sensor.get())) return false;
+    }
+    return true;
+  });
+}
+
+HRESULT TlsReportService::RunLineReport(const char* request, unsigned length, const ReportForm& form,
+                                        const LineItem& item) {
+  IDispatch* lines = LineManager();
+  return RunReport(request, length, form, lines != nullptr, [&](TlsText& out) {
+    const unsigned number = CTlsReplyBuilder::RequestNumber(request, length, 0);
+    if (number != 0) {
+      zem::com::ComPtr<ILldLine> line;
+      const HRESULT hr = zem::com::ForwardCall<ILldManager, &ILldManager::get_ById>(
+          lines, static_cast<std::int32_t>(number), line.put());
+      if (FAILED(hr) || !line) return true;
+      return item(out, line.get());
+    }
+    std::int32_t count = 0;
+    if (FAILED((zem::com::ForwardCall<ILldManager, &ILldManager::NumberOfLines>(lines, &count)))) count = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      zem::com::ComPtr<ILldLine> line;
+      if (FAILED((zem::com::ForwardCall<ILldManager, &ILldManager::get_Line>(lines, i, line.put()))) || !line)
+        continue;
+      if (!item(out, line.get())) return false;
     }
     return true;
   });

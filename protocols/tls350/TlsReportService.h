@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/DataAccessSession.h"
+#include "common/interfaces/LldUnit.h"
 #include "common/interfaces/SensorUnit.h"
 #include "common/interfaces/TankUnit.h"
 #include "platform/com/HResult.h"
@@ -106,6 +107,13 @@ class TlsReportService {
   // piece formats one tank's piece (nothing for none).
   using TankPiece = std::function<void(TlsText& out, ITank* tank)>;
   HRESULT RunTankReport(const char* request, unsigned length, const ReportForm& form, const TankPiece& piece);
+  // The same over the sensor manager (NumberOfSensors and get_Sensor, or get_ById) and
+  // the line manager (NumberOfLines and Line, or ById); items sends the item's pieces
+  // itself and returns false when a send failed.
+  using SensorItem = std::function<bool(TlsText& out, ISensor* sensor)>;
+  HRESULT RunSensorReport(const char* request, unsigned length, const ReportForm& form, const SensorItem& item);
+  using LineItem = std::function<bool(TlsText& out, ILldLine* line)>;
+  HRESULT RunLineReport(const char* request, unsigned length, const ReportForm& form, const LineItem& item);
   // Sends a piece; false when the reply is to be abandoned.
   bool SendPiece(const TlsText& piece);
   // Runs the statement on the database and sends one piece per row, in order, at most

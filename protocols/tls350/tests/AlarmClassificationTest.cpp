@@ -204,6 +204,13 @@ TEST_F(AlarmClassificationTest, LineRowsByLeakStatusAndRate) {
   EXPECT_STREQ(AlarmTypeText(5, 4), "UNKNOWN STATUS");
   EXPECT_STREQ(AlarmTypeText(19, 5), "UNKNOWN STATUS");
   EXPECT_STREQ(AlarmTypeText(99, 2), "UNKNOWN STATUS");
+  // The volumetric line texts of the line leak reports, 0 to 28.
+  EXPECT_STREQ(VolumetricLineStatusText(0), "NORMAL");
+  EXPECT_STREQ(VolumetricLineStatusText(18), "PERIODIC_PUMP SELFTEST FAIL ALARM");
+  EXPECT_STREQ(VolumetricLineStatusText(25), "GROSS TEST FAULT ALARM");
+  EXPECT_STREQ(VolumetricLineStatusText(28), "FUEL OUT");
+  EXPECT_STREQ(VolumetricLineStatusText(29), "UNKNOWN STATUS");
+  EXPECT_STREQ(VolumetricLineStatusText(-1), "UNKNOWN STATUS");
 }
 
 TEST_F(AlarmClassificationTest, CategoryLettersAndTexts) {

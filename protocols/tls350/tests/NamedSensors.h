@@ -1,9 +1,12 @@
 // A sensor manager with named sensors for the reports that show a sensor's name: each
-// sensor answers its id, name and Installed; the rest of the interface is not served.
+// sensor answers its id, name and Installed; the manager hands them out by id and by index
+// (in id order); the rest of the interface is not served.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -43,19 +46,23 @@ class CNamedSensor final : public zem::com::Object<CNamedSensor, ISensor> {
 
 class CNamedSensorManager final : public zem::com::Object<CNamedSensorManager, ISensorManager> {
  public:
-  // id → name; every sensor installed.
-  explicit CNamedSensorManager(std::map<std::int32_t, std::string> names) : names_(std::move(names)) {}
+  // id → name; every sensor installed but those of notInstalled.
+  explicit CNamedSensorManager(std::map<std::int32_t, std::string> names, std::set<std::int32_t> notInstalled = {})
+      : names_(std::move(names)), notInstalled_(std::move(notInstalled)) {}
   HRESULT Reload() override { return S_OK; }
   HRESULT Start(std::int32_t) override { return S_OK; }
   HRESULT Stop(std::int32_t) override { return S_OK; }
   HRESULT get_ById(std::int32_t id, ISensor** out) override {
     const auto it = names_.find(id);
     if (it == names_.end()) return E_INVALIDARG;
-    const zem::com::ComPtr<CNamedSensor> sensor = zem::com::MakeObject<CNamedSensor>(id, it->second, 1);
-    return sensor->QueryInterface(ISensor::kIid, reinterpret_cast<void**>(out));
+    return Hand(id, it->second, out);
   }
   HRESULT get_ByAddress(std::uint32_t, ISensor**) override { return E_NOTIMPL; }
-  HRESULT get_Sensor(std::int32_t, ISensor**) override { return E_NOTIMPL; }
+  HRESULT get_Sensor(std::int32_t index, ISensor** out) override {
+    if (index < 0 || static_cast<std::size_t>(index) >= names_.size()) return E_INVALIDARG;
+    const auto it = std::next(names_.begin(), index);
+    return Hand(it->first, it->second, out);
+  }
   HRESULT Data(std::int32_t, ISensorData**) override { return E_NOTIMPL; }
   HRESULT NumberOfSensors(std::int32_t* n) override {
     *n = static_cast<std::int32_t>(names_.size());
@@ -65,7 +72,13 @@ class CNamedSensorManager final : public zem::com::Object<CNamedSensorManager, I
 
  private:
   ~CNamedSensorManager() override = default;
+  HRESULT Hand(std::int32_t id, const std::string& name, ISensor** out) const {
+    const std::int32_t installed = notInstalled_.count(id) != 0 ? 0 : 1;
+    const zem::com::ComPtr<CNamedSensor> sensor = zem::com::MakeObject<CNamedSensor>(id, name, installed);
+    return sensor->QueryInterface(ISensor::kIid, reinterpret_cast<void**>(out));
+  }
   std::map<std::int32_t, std::string> names_;
+  std::set<std::int32_t> notInstalled_;
 };
 
 }  // namespace zem::protocols::test

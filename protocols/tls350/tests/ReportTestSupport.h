@@ -16,6 +16,7 @@
 #include "platform/time/OleDate.h"
 #include "protocols/tls350/TlsEngine.h"
 #include "protocols/tls350/tests/EngineTestSupport.h"
+#include "protocols/tls350/tests/ReplyBytes.h"
 #include "tests/support/fakes/FakeTankManager.h"
 #include "tests/support/fakes/FakeTankSets.h"
 
@@ -42,13 +43,13 @@ class ReportEngine : public CTlsEngine {
   using CTlsEngine::Database;
   using CTlsEngine::Reports;
   using CTlsEngine::TankManager;
-  // Serves without a tank manager when the stand-in withholds it, as an engine that could
-  // not open one would meet its handlers.
+  // Serves without a tank, sensor or line manager when the stand-in withholds it, as an
+  // engine that could not open one would meet its handlers.
   HRESULT OpenClients() override {
     const HRESULT hr = CTlsEngine::OpenClients();
-    return hr != S_OK && tankManagerWithheld && Database().IsOpen() ? S_OK : hr;
+    return hr != S_OK && managerWithheld && Database().IsOpen() ? S_OK : hr;
   }
-  bool tankManagerWithheld = false;
+  bool managerWithheld = false;
 };
 
 class ReportFixture : public EngineFixture {
@@ -81,7 +82,8 @@ class ReportFixture : public EngineFixture {
   void MakeEngine(const std::string& units, bool serve = true, const TlsEngineBuild& build = kVrproto350Build) {
     row_.units = units;
     engine_ = std::make_unique<ReportEngine>(build);
-    engine_->tankManagerWithheld = interfaces_->Withheld(kTankManagerProgId);
+    engine_->managerWithheld = interfaces_->Withheld(kTankManagerProgId) ||
+                               interfaces_->Withheld(kSensorManagerProgId) || interfaces_->Withheld(kLldManagerProgId);
     const PosEngineConfig config = row_.Config();
     ASSERT_EQ(engine_->Init(&config), S_OK);
     if (serve) ASSERT_EQ(engine_->Activate(), S_OK);
@@ -100,6 +102,22 @@ class ReportFixture : public EngineFixture {
   zem::com::ComPtr<zem::test::IFakeTankManagerControl> fake_;
   std::unique_ptr<ReportEngine> engine_;
 };
+
+// The pinned clock's date in a computer-form reply.
+inline constexpr const char* kReplyDate = "2603051407";
+
+// SOH, echo, date, body, "&&", checksum over everything before it, ETX; the body.
+inline std::string ComputerBody(const std::string& reply, const std::string& request) {
+  const std::string start = "\x01" + request + kReplyDate;
+  EXPECT_GE(reply.size(), start.size() + 7);
+  if (reply.size() < start.size() + 7) return {};
+  EXPECT_EQ(reply.substr(0, start.size()), start);
+  const std::size_t amps = reply.size() - 7;
+  EXPECT_EQ(reply.substr(amps, 2), "&&");
+  EXPECT_EQ(reply.substr(amps + 2, 4), ChecksumOf(reply.substr(0, amps + 2)));
+  EXPECT_EQ(reply.back(), '\x03');
+  return reply.substr(start.size(), amps - start.size());
+}
 
 // The expected reply file's bytes, or (ZEM_UPDATE_REPLIES=1) the reply written to it.
 inline std::string ExpectedReply(const std::string& name, const std::string& reply) {

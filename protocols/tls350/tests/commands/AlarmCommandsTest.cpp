@@ -23,8 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using zem::com::ComPtr;
 
-constexpr const char* kReplyDate = "2603051407";
-
 class AlarmChangeSink final : public zem::com::Object<AlarmChangeSink, _IEventManagerEvents> {
  public:
   HRESULT Change(std::int32_t type, std::int32_t, std::int32_t sourceId, std::int32_t, std::int32_t) override {
@@ -118,19 +116,6 @@ class AlarmCommandsTest : public ReportFixture {
   ComPtr<AlarmChangeSink> sink_;
   DWORD sinkCookie_ = 0;
 };
-
-// SOH, echo, date, body, "&&", checksum over everything before it, ETX; the body.
-std::string ComputerBody(const std::string& reply, const std::string& request) {
-  const std::string start = "\x01" + request + kReplyDate;
-  EXPECT_GE(reply.size(), start.size() + 7);
-  if (reply.size() < start.size() + 7) return {};
-  EXPECT_EQ(reply.substr(0, start.size()), start);
-  const std::size_t amps = reply.size() - 7;
-  EXPECT_EQ(reply.substr(amps, 2), "&&");
-  EXPECT_EQ(reply.substr(amps + 2, 4), ChecksumOf(reply.substr(0, amps + 2)));
-  EXPECT_EQ(reply.back(), '\x03');
-  return reply.substr(start.size(), amps - start.size());
-}
 
 // The display body's lines after the line that holds heading (and the empty lines that
 // follow it), up to the next empty line.
