@@ -151,11 +151,14 @@ void CEventThread::Loop() {
     if (state == 2) {
       Park();
     } else {
-      const DWORD result = WaitTurn(turnStart);
-      if (result == WAIT_OBJECT_0 + 1)
-        OnData();
-      else if (result == WAIT_TIMEOUT)
+      zem::os::Event* signalled = nullptr;
+      const DWORD result = WaitTurn(turnStart, &signalled);
+      if (result == WAIT_TIMEOUT)
         OnTimeout();
+      else if (signalled && signalled == dataEvent_.load())
+        OnData();
+      else if (signalled && signalled == extraEvent_.load())
+        OnExtraEvent();
     }
     AfterWait();
   }
@@ -178,17 +181,23 @@ void CEventThread::Park() {
   }
 }
 
-DWORD CEventThread::WaitTurn(std::uint64_t turnStart) {
-  zem::os::Event* data = dataEvent_.load();
-  zem::os::Event* handles[2] = {&stopEvent_, data};
-  const std::span<zem::os::Event* const> waitOn(handles, data ? 2 : 1);
+DWORD CEventThread::WaitTurn(std::uint64_t turnStart, zem::os::Event** signalled) {
+  zem::os::Event* handles[3] = {&stopEvent_, nullptr, nullptr};
+  std::size_t count = 1;
+  if (zem::os::Event* data = dataEvent_.load()) handles[count++] = data;
+  if (zem::os::Event* extra = extraEvent_.load()) handles[count++] = extra;
+  const std::span<zem::os::Event* const> waitOn(handles, count);
+  const auto note = [&](DWORD result) {
+    if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count) *signalled = handles[result - WAIT_OBJECT_0];
+    return result;
+  };
   const DWORD timeout = timeout_.load();
-  if (timeout == INFINITE || zem::os::UsingSystemClock()) return zem::os::WaitForAnyEvent(waitOn, timeout);
+  if (timeout == INFINITE || zem::os::UsingSystemClock()) return note(zem::os::WaitForAnyEvent(waitOn, timeout));
   const std::uint64_t deadline = turnStart + static_cast<std::uint64_t>(timeout) * zem::os::kClockUnitsPerMs;
   for (;;) {
     const bool due = zem::os::CurrentClock().Monotonic() >= deadline;
     const DWORD result = zem::os::WaitForAnyEvent(waitOn, due ? 0 : kManualClockPollMs);
-    if (result != WAIT_TIMEOUT || due) return result;
+    if (result != WAIT_TIMEOUT || due) return note(result);
   }
 }
 

@@ -1,8 +1,9 @@
 // CEventThread: the event-driven worker of the protocol engines, the log server's
 // receiving thread, the pump line control, the inputs and outputs and the archive keeper.
 //
-// The thread waits on its stop event and, when the owner gave one, a data event, with
-// the wait time-out: the data event calls OnData, the time-out OnTimeout, the stop event
+// The thread waits on its stop event and, when the owner gave them, a data event and an
+// extra event, with the wait time-out: the data event calls OnData, the extra event
+// OnExtraEvent, the time-out OnTimeout, the stop event
 // only ends the wait. Each turn runs BeforeWait, the wait and its hook, then AfterWait.
 // OnStart runs once on the new thread (non-zero refuses the loop), OnExit once after it.
 // Both events are auto-reset: one wake consumes one signal, and a stop that arrives with
@@ -91,6 +92,9 @@ class CEventThread {
   // The event stays the caller's. Change it only while no wait on the old one can be in
   // progress: before StartWorker, after StopWorker, or from the worker's own hooks.
   zem::os::Event* SetDataEvent(zem::os::Event* event) { return dataEvent_.exchange(event); }
+  // A third wait handle, after the data event (an owner that follows a second source,
+  // such as a driver's event), under the same rules; its signal calls OnExtraEvent.
+  zem::os::Event* SetExtraEvent(zem::os::Event* event) { return extraEvent_.exchange(event); }
   void SetWaitTimeout(DWORD ms) { timeout_.store(ms); }
   DWORD WaitTimeout() const { return timeout_.load(); }
   LONG RunState() const { return runState_.load(); }
@@ -102,13 +106,15 @@ class CEventThread {
   virtual void AfterWait() {}
   virtual void OnExit() {}
   virtual void OnData() {}
+  virtual void OnExtraEvent() {}
   virtual void OnTimeout() {}
 
  private:
   static void ThreadMain(CEventThread* self, int priority);
   void Loop();
   void Park();
-  DWORD WaitTurn(std::uint64_t turnStart);
+  // The wait of one turn; *signalled is the event that ended it (the stop event too).
+  DWORD WaitTurn(std::uint64_t turnStart, zem::os::Event** signalled);
   void MarkEnded();
   bool WaitEnded(DWORD timeoutMs);
 
@@ -119,6 +125,7 @@ class CEventThread {
   std::atomic<LONG> runState_{0};
   zem::os::Event stopEvent_{false, false};
   std::atomic<zem::os::Event*> dataEvent_{nullptr};
+  std::atomic<zem::os::Event*> extraEvent_{nullptr};
   std::atomic<DWORD> timeout_{INFINITE};
 
   std::mutex stateLock_;  // guards parks_ and ended_

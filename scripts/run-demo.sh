@@ -39,6 +39,9 @@ done
 # folder of the root, listed in storage-cards): without them the host starts no module.
 mkdir -p "$root/board" "$root/LogCard/ZEM/Init"
 cp "$src/demo/board/serial-number" "$root/board/serial-number"
+# The board's inputs (edit "$root/board/inputs" while the demo runs: "1 0 0" sets input 1);
+# the relays are written to "$root/board/relays".
+[ -f "$root/board/inputs" ] || cp "$src/demo/board/inputs" "$root/board/inputs"
 cp "$src/demo/LogCard/ZEM/Init/Kelda.sys" "$root/LogCard/ZEM/Init/Kelda.sys"
 touch "$root/storage-cards"
 grep -qxF LogCard "$root/storage-cards" || echo LogCard >> "$root/storage-cards"

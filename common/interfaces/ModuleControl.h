@@ -26,6 +26,8 @@ inline constexpr std::int32_t CMD_INIT = 0;
 inline constexpr std::int32_t CMD_START = 1;
 inline constexpr std::int32_t CMD_STOP = 1;
 inline constexpr std::int32_t CMD_FINI = 0;
+// The answer of a module that checks its state to a command in the wrong state.
+inline constexpr HRESULT kModuleWrongState = 4317;
 
 inline constexpr DISPID DISPID_MODULE_RELOAD = 1;
 inline constexpr DISPID DISPID_MODULE_START = 2;

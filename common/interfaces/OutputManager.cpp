@@ -13,3 +13,9 @@ const zem::com::InterfaceInfo& IOutputManager::Describe() {
           .Done();
   return info;
 }
+
+const zem::com::InterfaceInfo& _IOutputManagerEvents::Describe() {
+  static const zem::com::InterfaceInfo& info =
+      zem::com::Describer<_IOutputManagerEvents>("_IOutputManagerEvents", zem::com::InterfaceKind::Dispatch).Done();
+  return info;
+}

@@ -9,9 +9,9 @@
 //
 // No CLSID, LIBID or IID of this library is fixed anywhere this system's interfaces are
 // defined; the server is found by its ProgID, and clients reach it through IDispatch with
-// the DISPIDs below, which every output server answers. The IID below is this build's
-// own value for the C++ form (QueryInterface between our own objects) and must not be
-// taken as the server's registered IID.
+// the DISPIDs below, which every output server answers. The IIDs, LIBID and CLSID below
+// are this build's own values (QueryInterface between our own objects, registration of
+// its server) and must not be taken as the server's registered ones.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,9 @@
 #include "platform/com/Guid.h"
 
 inline constexpr const char* kOutputManagerProgId = "OutputUnit.OutputManager";
+
+inline constexpr GUID LIBID_OUTPUTUNITLib = zem::com::MakeGuid("{9A7F3C12-5D4E-4B81-A2C6-E81F0D3B6A71}");
+inline constexpr CLSID CLSID_OutputManager = zem::com::MakeGuid("{9A7F3C12-5D4E-4B81-A2C6-E81F0D3B6A72}");
 
 inline constexpr DISPID DISPID_OUTPUTMANAGER_OUTPUTLIST = 4;
 inline constexpr DISPID DISPID_OUTPUTMANAGER_OUTPUTSTATE = 5;
@@ -42,4 +45,8 @@ struct IOutputManager : IModuleControl {
   static const zem::com::InterfaceInfo& Describe();
 };
 
-// The source interface _IOutputManagerEvents has no members and is never fired.
+// The source interface: no members, never fired.
+struct _IOutputManagerEvents : IDispatch {
+  static constexpr IID kIid = zem::com::MakeGuid("{9A7F3C12-5D4E-4B81-A2C6-E81F0D3B6A75}");
+  static const zem::com::InterfaceInfo& Describe();
+};

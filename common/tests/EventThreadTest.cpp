@@ -77,6 +77,7 @@ class EventRecorder : public CEventThread {
     Add("data");
   }
   void OnTimeout() override { Add("timeout"); }
+  void OnExtraEvent() override { Add("extra"); }
 
  private:
   void Add(const std::string& hook) {
@@ -195,6 +196,26 @@ TEST_F(EventThreadTest, TheTimeOutRecursAndADataWakeRestartsIt) {
   clock.AdvanceMs(1);
   ASSERT_TRUE(worker.WaitCount("timeout", 3));
   EXPECT_EQ(worker.StopWorker(), S_OK);
+}
+
+TEST_F(EventThreadTest, TheExtraEventHasItsOwnHookWithOrWithoutADataEvent) {
+  Event data, extra;
+  EventRecorder worker;
+  worker.SetExtraEvent(&extra);
+  ASSERT_EQ(worker.StartWorker(), S_OK);
+  extra.Set();
+  ASSERT_TRUE(worker.WaitCount("extra", 1)) << "without a data event";
+  EXPECT_EQ(worker.StopWorker(), S_OK);
+  worker.SetDataEvent(&data);
+  ASSERT_EQ(worker.StartWorker(), S_OK);
+  extra.Set();
+  ASSERT_TRUE(worker.WaitCount("extra", 2));
+  data.Set();
+  ASSERT_TRUE(worker.WaitCount("data", 1));
+  EXPECT_EQ(worker.StopWorker(), S_OK);
+  EXPECT_EQ(worker.SetExtraEvent(nullptr), &extra);
+  EXPECT_EQ(worker.Count("extra"), 2);
+  EXPECT_EQ(worker.Count("data"), 1);
 }
 
 TEST_F(EventThreadTest, WithoutADataEventOnlyTheStopAndTheTimeOutWake) {

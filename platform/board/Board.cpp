@@ -53,8 +53,14 @@ bool BoardGetBinarySerialNumber(BoardHandle handle, std::uint8_t* buffer, std::s
   return true;
 }
 
+namespace zem::board::detail {
+void ReleaseInputEvent(BoardHandle handle);
+}
+
 void BoardClose(BoardHandle handle) {
-  if (handle >= 0) ::close(static_cast<int>(handle));
+  if (handle < 0) return;
+  zem::board::detail::ReleaseInputEvent(handle);
+  ::close(static_cast<int>(handle));
 }
 
 int BoardGetSerialNumber(BoardHandle handle, char* buffer, std::size_t size) {
