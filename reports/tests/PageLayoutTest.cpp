@@ -170,7 +170,8 @@ TEST(ReportFontsTest, HeightsFromPointsAndResolution) {
     std::u16string size;
     int dpi;
     int height;
-  } cases[] = {{u"10", 96, -13}, {u"10", 203, -28}, {u"10", 200, -28}, {u"10pt", 96, -13}, {u"big", 96, 0}};
+  } cases[] = {{u"10", 96, -13}, {u"10", 203, -28}, {u"10", 200, -28}, {u"10pt", 96, -13}, {u"big", 96, 0},
+                 {u"2147483647", 200, -100000}};
   for (const Case& c : cases) {
     Font font;
     font.size.text = c.size;
