@@ -14,6 +14,7 @@
 #include "reports/ConsoleFile.h"
 #include "reports/ImportReportData.h"
 #include "reports/Report.h"
+#include "reports/ReportGeneration.h"
 #include "reports/ReportRecipients.h"
 #include "reports/ReportWorker.h"
 #include "reports/SpoolFiles.h"

@@ -12,6 +12,7 @@ packages=(
   bsdutils socat netcat-openbsd rsyslog libdbus-1-dev dbus-daemon
   python3 nmap
   python3-aiosmtpd swaks libnet-ssleay-perl libntlm0-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core libtiff-tools
 )
 
 missing=()
