@@ -195,10 +195,11 @@ void AdjustedLine(const TlsReportService& r, TlsText& out, IROWKX* row) {
   out.Add("\r\n");
 }
 
-void MassDensitySide(const TlsReportService& r, TlsText& out, IROWKX* row, const char* label, const char* volume,
-                     const char* density, const char* water, const char* temperature, const char* level) {
+void MassDensitySide(const TlsReportService& r, TlsText& out, IROWKX* row, const char* label, const char* date,
+                     const char* volume, const char* density, const char* water, const char* temperature,
+                     const char* level) {
   out.Add(label);
-  DateAndTime(out, RowDate(row, "dry_ends"));
+  DateAndTime(out, RowDate(row, date));
   const double v = r.ToVolume(RowDouble(row, volume));
   const ReportDensity d = DensityOf(r.Units(), RowDouble(row, density));
   ValueColumn(out, v, "  ", 7, 0, "", 9);
@@ -211,9 +212,9 @@ void MassDensitySide(const TlsReportService& r, TlsText& out, IROWKX* row, const
 }
 
 void MassDensityBlock(const TlsReportService& r, TlsText& out, IROWKX* row) {
-  MassDensitySide(r, out, row, "\r\n      END:  ", "dry_end_prd_volume", "dry_end_prd_density", "dry_end_wtr_level",
+  MassDensitySide(r, out, row, "\r\n      END:  ", "dry_ends", "dry_end_prd_volume", "dry_end_prd_density", "dry_end_wtr_level",
                   "dry_end_prd_temp", "dry_end_prd_level");
-  MassDensitySide(r, out, row, "\r\n    START:  ", "dry_bgn_prd_volume", "dry_bgn_prd_density", "dry_bgn_wtr_level",
+  MassDensitySide(r, out, row, "\r\n    START:  ", "dry_occurs", "dry_bgn_prd_volume", "dry_bgn_prd_density", "dry_bgn_wtr_level",
                   "dry_bgn_prd_temp", "dry_bgn_prd_level");
   out.Add("\r\n   AMOUNT:                       ");
   const double amount = r.ToVolume(RowDouble(row, "dry_volume_p"));
