@@ -6,11 +6,16 @@
 #include "protocols/tls350/commands/ActiveAlarms.h"
 #include "protocols/tls350/commands/AlarmHistory.h"
 #include "protocols/tls350/commands/DeliveryErase.h"
+#include "protocols/tls350/commands/DeliveryReports.h"
 #include "protocols/tls350/commands/InventoryReports.h"
+#include "protocols/tls350/commands/LeakTestReports.h"
 #include "protocols/tls350/commands/LineLeakReports.h"
 #include "protocols/tls350/commands/RemoteAlarmClear.h"
 #include "protocols/tls350/commands/SensorReports.h"
+#include "protocols/tls350/commands/ShiftInventory.h"
 #include "protocols/tls350/commands/SystemStatus.h"
+#include "protocols/tls350/commands/TankStatusReports.h"
+#include "protocols/tls350/commands/ZovResults.h"
 
 namespace zem::protocols {
 namespace {
@@ -47,20 +52,20 @@ const TlsCommandRow kTlsCommandTable[kTlsCommandRows + 1] = {
     {"i11200", Slot<&NonPriorityAlarmHistoryComputer>, Slot<&NonPriorityAlarmHistoryDisplay>},
     {"i11300", Slot<&ActiveAlarmsComputer>, Slot<&ActiveAlarmsDisplay>},
     {"i201??", Slot<&InventoryComputer>, Slot<&InventoryDisplay>},
-    {"i202??", kNone, kNone},
-    {"i203??", kNone, kNone},
-    {"i204??", kNone, kNone},
-    {"i205??", kNone, kNone},
-    {"i206??", kNone, kNone},
-    {"i207??", kNone, kNone},
-    {"i208??", kNone, kNone},
-    {"i209??", kNone, kNone},
-    {"i20B??", kNone, kNone},
-    {"i20C??", kNone, kNone},
-    {"i20G??", kNone, kNone},
+    {"i202??", Slot<&DeliveriesComputer>, Slot<&DeliveriesDisplay>},
+    {"i203??", Slot<&LeakDetectComputer>, Slot<&LeakDetectDisplay>},
+    {"i204??", Slot<&ShiftInventoryComputer>, Slot<&ShiftInventoryDisplay>},
+    {"i205??", Slot<&TankStatusComputer>, Slot<&TankStatusDisplay>},
+    {"i206??", Slot<&TankAlarmHistoryComputer>, Slot<&TankAlarmHistoryDisplay>},
+    {"i207??", Slot<&LeakTestHistoryComputer>, Slot<&LeakTestHistoryDisplay>},
+    {"i208??", Slot<&PreviousLeakTestsComputer>, Slot<&PreviousLeakTestsDisplay>},
+    {"i209??", Slot<&LeakDetectDetailComputer>, Slot<&LeakDetectDetailDisplay>},
+    {"i20B??", Slot<&AdjustedDeliveriesComputer>, Slot<&AdjustedDeliveriesDisplay>},
+    {"i20C??", Slot<&LastDeliveryComputer>, Slot<&LastDeliveryDisplay>},
+    {"i20G??", Slot<&LastPassedTestsComputer>, Slot<&LastPassedTestsDisplay>},
     {"i214??", Slot<&MassDensityComputer>, Slot<&MassDensityDisplay>},
-    {"i215??", kNone, kNone},
-    {"i251??", kNone, kNone},
+    {"i215??", Slot<&MassDensityDeliveriesComputer>, Slot<&MassDensityDeliveriesDisplay>},
+    {"i251??", Slot<&ZovResultsComputer>, Slot<&ZovResultsDisplay>},
     {"i301??", Slot<&LiquidSensorStatusComputer>, Slot<&LiquidSensorStatusDisplay>},
     {"i302??", Slot<&LiquidAlarmHistoryComputer>, Slot<&LiquidAlarmHistoryDisplay>},
     {"i306??", Slot<&VapourSensorStatusComputer>, Slot<&VapourSensorStatusDisplay>},

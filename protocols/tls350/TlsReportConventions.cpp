@@ -45,7 +45,7 @@ HRESULT TlsReportService::RunReport(const char* request, unsigned length, const 
   Reply().Begin(request, length, form.display);
   if (!moduleReady) return Reply().End(form.display);
   TlsText piece;
-  if (form.display) {
+  if (form.display && form.header) {
     WriteReportHeader(piece, form.title, true);
     if (form.heading) piece.Add(form.heading);
     if (!SendPiece(piece)) return E_FAIL;
@@ -56,12 +56,19 @@ HRESULT TlsReportService::RunReport(const char* request, unsigned length, const 
 
 HRESULT TlsReportService::RunTankReport(const char* request, unsigned length, const ReportForm& form,
                                         const TankPiece& piece) {
+  return RunTankPieces(request, length, form, [&](TlsText& out, ITank* tank) {
+    piece(out, tank);
+    return true;
+  });
+}
+
+HRESULT TlsReportService::RunTankPieces(const char* request, unsigned length, const ReportForm& form,
+                                        const TankPieces& pieces) {
   ITankManager* tanks = TankManager();
   return RunReport(request, length, form, tanks != nullptr, [&](TlsText& out) {
     const auto one = [&](ITank* tank) {
       out.Clear();
-      piece(out, tank);
-      return SendPiece(out);
+      return pieces(out, tank) && SendPiece(out);
     };
     const unsigned number = CTlsReplyBuilder::RequestNumber(request, length, 0);
     if (number != 0) {

@@ -93,6 +93,7 @@ class TlsReportService {
     bool display = false;
     const char* title = nullptr;    // display form
     const char* heading = nullptr;  // display form, sent with the header; may be null
+    bool header = true;             // display form: false sends neither header nor heading
   };
   // A report's items: formats each item's piece into piece (cleared first) and sends it
   // with SendPiece; returns false as soon as a send fails.
@@ -114,6 +115,11 @@ class TlsReportService {
   HRESULT RunSensorReport(const char* request, unsigned length, const ReportForm& form, const SensorItem& item);
   using LineItem = std::function<bool(TlsText& out, ILldLine* line)>;
   HRESULT RunLineReport(const char* request, unsigned length, const ReportForm& form, const LineItem& item);
+  // The same for a tank that goes out in several pieces: pieces sends what it wants with
+  // SendPiece (out cleared before each tank; what it leaves in out is sent after it) and
+  // returns false as soon as a send failed.
+  using TankPieces = std::function<bool(TlsText& out, ITank* tank)>;
+  HRESULT RunTankPieces(const char* request, unsigned length, const ReportForm& form, const TankPieces& pieces);
   // Sends a piece; false when the reply is to be abandoned.
   bool SendPiece(const TlsText& piece);
   // Runs the statement on the database and sends one piece per row, in order, at most

@@ -13,6 +13,7 @@
 #include "protocols/FieldFormat.h"
 #include "protocols/tls350/TlsEngine.h"
 #include "protocols/tls350/TlsFieldFormat.h"
+#include "protocols/tls350/TlsReportFields.h"
 #include "protocols/tls350/TlsRowValues.h"
 
 namespace zem::protocols {
@@ -32,18 +33,6 @@ std::string Trimmed(std::string_view text, std::size_t length) {
   std::string out(length + 1, '\0');
   out.resize(CopyTrimmed(out.data(), text, length + 1));
   return out;
-}
-
-void FloatField(TlsText& out, double value) {
-  out.Put(8, [&](char* p) { return FormatFloatHex(p, value); });
-}
-
-void DateField(TlsText& out, double date) {
-  out.Put(16, [&](char* p) { return FormatComputerDate(p, date); });
-}
-
-void TwoDigits(TlsText& out, std::uint32_t value) {
-  out.Put(2, [&](char* p) { return FormatDecimalField(p, value, 2, 0); });
 }
 
 }  // namespace
@@ -270,21 +259,13 @@ void TlsReportService::FormatVarianceTotals(TlsText& out, IROWKX* row) {
     FloatField(out, ToVolume(RowDouble(row, column)));
 }
 
-namespace {
-
-double TestHours(IROWKX* row) {
-  return SecondsBetween(RowBig(row, "rpt_ends_ct"), RowBig(row, "rpt_occurs_ct")) * (1.0 / 3600.0);
-}
-
-}  // namespace
-
 void TlsReportService::WriteLeakTestRecord(TlsText& out, IROWKX* row, bool leakReport) {
   const std::int32_t rate = RowInteger(row, "rpt_rate");
   TwoDigits(out, leakReport ? 0u : (rate == 1 ? 1u : 2u));
   TwoDigits(out, static_cast<std::uint32_t>(RowInteger(row, "rpt_slot")));
   TwoDigits(out, rate == 1 ? 1u : 0u);
   DateField(out, RowDate(row, "rpt_occurs"));
-  FloatField(out, TestHours(row));
+  FloatField(out, LeakTestHours(row));
   FloatField(out, ToVolume(RowDouble(row, "rpt_bgn_prd_volume")));
   FloatField(out, RowDouble(row, "rpt_bgn_tnk_volume_pc") * 100.0);
 }
@@ -294,7 +275,7 @@ void TlsReportService::WriteLeakTestLine(TlsText& out, IROWKX* row) {
   out.Blanks(6);
   // Every column keeps its width: a missing value is blanks of the field's width, a value
   // too wide for it is cut down as the inventory lines do.
-  const double hours = TestHours(row);
+  const double hours = LeakTestHours(row);
   if (hours > 0) out.Fixed(hours, 3, 0);
   else out.Blanks(3);
   out.Blanks(5);

@@ -11,6 +11,7 @@
 #include "common/NaN.h"
 #include "protocols/FieldFormat.h"
 #include "protocols/tls350/TlsFieldFormat.h"
+#include "protocols/tls350/TlsReportFields.h"
 
 namespace zem::protocols {
 namespace {
@@ -148,26 +149,9 @@ HRESULT InventoryDisplay(TlsReportService& reports, const char* request, unsigne
 
 namespace {
 
-// The density as the report shows it (R) and the factor that makes a mass of a volume (F).
-struct Density {
-  double shown = kNaN;
-  double factor = kNaN;
-};
-
-Density DensityIn(const UnitSet& units, double density) {
-  // Below 85 the tank gives an API gravity.
-  if (!(density >= 85.0)) density = 141.5 / (density + 131.5) * 1000.0;
-  double m = ConvertUnit(density, kUnitKilogram, units.mass);
-  if (units.volume != kUnitLitre) m *= 0.001;
-  Density d;
-  d.shown = ConvertUnit(m, units.volume, kUnitLitre);
-  d.factor = d.shown >= 85.0 ? d.shown * 0.001 : d.shown;
-  return d;
-}
-
 void MassDensityPiece(const TlsReportService& reports, TlsText& out, ITank* tank) {
   const TankValues v = ReadTank(tank);
-  const Density d = DensityIn(reports.Units(), v.density);
+  const ReportDensity d = DensityOf(reports.Units(), v.density);
   const double volume = reports.ToVolume(v.gross);
   RecordStart(out, tank, v, 6);
   Hex(out, volume);
@@ -181,7 +165,7 @@ void MassDensityPiece(const TlsReportService& reports, TlsText& out, ITank* tank
 void MassDensityLine(const TlsReportService& reports, TlsText& out, ITank* tank) {
   const TankValues v = ReadTank(tank);
   const bool blank = ProbeOut(tank);
-  const Density d = DensityIn(reports.Units(), v.density);
+  const ReportDensity d = DensityOf(reports.Units(), v.density);
   const double volume = reports.ToVolume(v.gross);
   LineStart(out, tank, v.id);
   Column(out, blank, volume, "", 7, 0, "  ");

@@ -69,11 +69,12 @@ inline zem::test::ProgramResult RunClient(const ClientBehaviour& b, const std::s
 }
 
 // `count` connections one after another, reconnecting at once, each sending SOH, the
-// request and CR LF: everything the clients received, in order ("failed" for a client
-// that could not connect).
-inline zem::test::ProgramResult ReconnectPerRequest(std::uint16_t port, const std::string& request, int count) {
+// request and the terminator: everything the clients received, in order ("failed" for a
+// client that could not connect).
+inline zem::test::ProgramResult ReconnectPerRequest(std::uint16_t port, const std::string& request, int count,
+                                                    const std::string& terminator = "\r\n") {
   std::string format;
-  for (unsigned char c : "\x01" + request + "\r\n") {
+  for (unsigned char c : "\x01" + request + terminator) {
     char octal[8];
     std::snprintf(octal, sizeof octal, "\\%03o", c);
     format += octal;

@@ -62,8 +62,8 @@ TEST_P(EngineLibraryTest, BannerIdentityDefaultPortAndTheRepliesOfEmptySlots) {
     std::string request;
     std::string reply;
   } cases[] = {
-      {"i20200", b.unknownReply},  // a TLS-350 row without its handler yet
-      {"I20200", b.unknownReply},
+      {"i78100", b.unknownReply},  // a TLS-350 row without its handler yet
+      {"I78100", b.unknownReply},
       {"x12345", b.unknownReply},  // no row
       {"201", "\x01" "2019FF33\x03"},  // a TLS-250 row without its handler yet
       {"209", "\x01" "2099FF2B\x03"},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "protocols/tls350/tests/ClientCases.h"
+#include "protocols/tls350/tests/commands/HistoryFixture.h"
 
 namespace zem::protocols::test {
 namespace {
@@ -41,6 +42,42 @@ TEST_F(TransportTcpTest, TheInventoryInquiriesAreAnsweredByteExactForEveryClient
   Settle();
   EXPECT_EQ(CountOf("too long protocol frame"), 0);
   EXPECT_TRUE(log_->TextsStartingWith("reject client").empty());
+}
+
+// The history reports of the reply files (the rows of HistoryFixture.h), each form of
+// every command for every client behaviour; then a display client that asks I20200,
+// I20500 and I20700 on a new connection each, LF-terminated, and reads each to its ETX.
+TEST_F(TransportTcpTest, TheHistoryReportsAreAnsweredByteExactForEveryClientBehaviour) {
+  ReplyFilesClock clock;
+  LoadTanks(HistoryTanks());
+  zem::com::ComPtr<zem::test::IFakeTankManagerControl> fake;
+  ASSERT_EQ(tankManager_->QueryInterface(zem::test::IFakeTankManagerControl::kIid, fake.put_void()), S_OK);
+  fake->SetGroup(kHistoryGroup);
+  db_->Exec(HistoryRows());
+  Activate();
+  for (const char* code : {"202", "20C", "20B", "215", "205", "206", "203", "209", "207", "208", "20G", "204", "251"}) {
+    for (const char form : {'i', 'I'}) {
+      const std::string request = form + std::string(code) + "00";
+      SCOPED_TRACE(request);
+      const std::string expected = ReplyFile(request + ".bin");
+      ASSERT_FALSE(expected.empty());
+      for (const ClientBehaviour& b : kClientBehaviours) {
+        SCOPED_TRACE(b.name);
+        const auto result = RunClient(b, request, port_);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, Repeated(expected, b.requests));
+      }
+    }
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (const char* request : {"I20200", "I20500", "I20700"}) {
+      const auto one = ReconnectPerRequest(port_, request, 1, "\n");
+      EXPECT_EQ(one.status, 0) << one.err;
+      EXPECT_EQ(one.out, ReplyFile(std::string(request) + ".bin"));
+    }
+  }
+  Settle();
+  EXPECT_EQ(CountOf("too long protocol frame"), 0);
 }
 
 }  // namespace

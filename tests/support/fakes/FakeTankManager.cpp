@@ -76,7 +76,9 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
   HRESULT get_DataWaterMeasureTime(std::uint32_t*) override { return E_NOTIMPL; }
   HRESULT get_DataDensityMeasureTime(std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
   HRESULT Level2Volume(double, double*) override { return E_NOTIMPL; }
-  HRESULT Volume2NetVolume(double, double, double, double*) override { return E_NOTIMPL; }
+  HRESULT Volume2NetVolume(double volume, double, double, double* p) override {
+    return Out(p, volume * t_.netPerGross);
+  }
   HRESULT RunTimedLeakTest(std::int32_t) override { return E_NOTIMPL; }
   HRESULT StopTimedLeakTest(std::int32_t) override { return E_NOTIMPL; }
   HRESULT SaveTankInventory() override { return E_NOTIMPL; }
@@ -85,7 +87,7 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
   HRESULT AllowTestVend() override { return E_NOTIMPL; }
   HRESULT get_DataCalibrationStatus(std::uint32_t*) override { return E_NOTIMPL; }
   HRESULT get_DataDensityValue(std::int32_t, double*) override { return E_NOTIMPL; }
-  HRESULT get_ConfSerialize(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT get_ConfSerialize(std::uint32_t* p) override { return Out(p, t_.serialize); }
   HRESULT get_ConfTimedLeakTestDuration(std::int16_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfVolumetricTimedLeakTestDuration(std::int16_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfAutoTimedLeakTestDuration(std::int16_t*) override { return E_NOTIMPL; }

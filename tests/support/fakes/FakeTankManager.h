@@ -61,6 +61,9 @@ struct FakeTank {
   double productWeight = std::numeric_limits<double>::quiet_NaN();
   double measuredDensity = std::numeric_limits<double>::quiet_NaN();
   double measuredBaseDensity = std::numeric_limits<double>::quiet_NaN();
+  std::uint32_t serialize = 0;
+  // Volume2NetVolume: volume × this, whatever the temperature and density; NaN gives NaN.
+  double netPerGross = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct FakeTankGroup {

@@ -16,6 +16,7 @@
 #include "protocols/tls350/tests/NamedSensors.h"
 #include "protocols/tls350/tests/ReplyBytes.h"
 #include "protocols/tls350/tests/ReportTestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 namespace zem::protocols::test {
 namespace {
