@@ -166,10 +166,13 @@ void CStatTank::ResetGroup() {
 }
 
 void CStatTank::OnSegmentEnd(sld::EngineTank&) {
-  // Each member of the group gets its own call here; the completion rule runs once, from
-  // the tank that drives the group, for all of them.
+  // Every member of the group gets this call; the tank that drives the group answers for
+  // all of them, so that each member's segment is announced before a reset can clear it.
+  if (!engine_.DrivesGroup()) return;
   SegmentCompleted();
-  if (engine_.DrivesGroup()) TestCompletionCheck();
+  for (sld::EngineTank* link : engine_.Links())
+    if (link) Of(*link).SegmentCompleted();
+  TestCompletionCheck();
 }
 
 void CStatTank::SegmentCompleted() {

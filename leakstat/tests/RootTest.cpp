@@ -252,10 +252,10 @@ TEST_F(LeakStatRoot, GroupLeadCompletesEveryMemberWithOneNewTestId) {
     t->Engine().Builder().Record().id = 11;
   }
   root_->LastTestId() = 99999;
-  EndSegment(member);  // the member's segment end does not decide
-  EXPECT_TRUE(Events(DISPID_ALGORITHMEVENTS_NEWTEST).empty());
+  EndSegment(member);  // the lead answers for the group
+  EXPECT_TRUE(events_.empty());
   EndSegment(lead);
-  EXPECT_EQ(Events(DISPID_ALGORITHMEVENTS_NEWTEST), (std::vector<FiredEvent>{{2, 1, 6}, {2, 2, 6}}));
+  EXPECT_EQ(events_, (std::vector<FiredEvent>{{1, 1, 11}, {1, 2, 11}, {2, 1, 6}, {2, 2, 6}}));
   EXPECT_EQ(lead.Engine().RunningTestId(), 1);  // wrapped after 99999
   EXPECT_EQ(member.Engine().RunningTestId(), 1);
 
@@ -279,6 +279,27 @@ TEST_F(LeakStatRoot, GroupLeadCompletesEveryMemberWithOneNewTestId) {
   EXPECT_EQ(lead.Engine().Test().Record().totalHours, 0.0);  // the reset reaches the group
   lead.IsReadyForManifoldBrokenTest(&ready);
   EXPECT_EQ(ready, 0);
+}
+
+TEST_F(LeakStatRoot, AutomaticResetOfAGroupComesAfterEverySegmentIsAnnounced) {
+  root_->put_StatisticsLeakAutoReset(1);
+  CStatTank& lead = MakeTank(1, 9);
+  CStatTank& member = MakeTank(2, 9);
+  for (CStatTank* t : {&lead, &member}) {
+    t->Engine().Test().Record() = sld::TestRecord{};
+    t->Engine().Test().Record().id = 6;
+    t->Engine().Test().Record().totalHours = 41.0;
+    t->Engine().Test().Record().conclusion = sld::kTestFail;
+    t->Engine().Builder().Record().id = 11;
+  }
+  // The core runs the handlers in the order of the cutting tank's group: lead first.
+  EndSegment(lead);
+  EndSegment(member);
+  EXPECT_EQ(Events(DISPID_ALGORITHMEVENTS_NEWSEGMENT), (std::vector<FiredEvent>{{1, 1, 11}, {1, 2, 11}}));
+  EXPECT_EQ(member.Engine().Test().Record().totalHours, 0.0);
+  std::int32_t last = 0;
+  member.get_LastSegmentId(&last);
+  EXPECT_EQ(last, 11);
 }
 
 TEST_F(LeakStatRoot, UngroupedTankIsNeverReadyForTheManifoldTest) {
