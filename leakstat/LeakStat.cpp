@@ -9,6 +9,20 @@ namespace zem::leakstat {
 
 namespace {
 
+// The class object of the classes a client gets from the root: it makes none.
+class FromRootOnlyFactory final : public com::detail::StaticClassFactory {
+ public:
+  static IClassFactory* Instance() {
+    static FromRootOnlyFactory factory;
+    return &factory;
+  }
+  HRESULT CreateInstance(IUnknown*, REFIID, void** ppv) override {
+    if (ppv) *ppv = nullptr;
+    return CLASS_E_CLASSNOTAVAILABLE;
+  }
+  HRESULT LockServer(bool) override { return S_OK; }
+};
+
 com::CoClassInfo ChildClass(const CLSID& clsid, const char* name, const com::InterfaceInfo& itf,
                             const char* threadingModel = "Free") {
   const std::string progId = std::string("LeakStat.") + name;
@@ -20,7 +34,7 @@ com::CoClassInfo ChildClass(const CLSID& clsid, const char* name, const com::Int
           .threadingModel = threadingModel,
           .interfaces = {&itf},
           .sources = {},
-          .classObject = nullptr};
+          .classObject = &FromRootOnlyFactory::Instance};
 }
 
 }  // namespace
