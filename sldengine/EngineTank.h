@@ -88,6 +88,7 @@ class EngineTank {
   EngineHost* Host() const { return host_; }
 
   void SetSegmentEndHandler(SegmentEndHandler* handler) { segmentEnd_ = handler; }
+  SegmentEndHandler* EndHandler() const { return segmentEnd_; }
 
   // Test id given to the running test (0 until the first segment starts).
   int RunningTestId() const { return test_.Record().id; }
@@ -126,8 +127,11 @@ class EngineTank {
   ActivityState& Activity() { return activity_; }
   const ActivityState& Activity() const { return activity_; }
   DeliveryTracker& Delivery() { return delivery_; }
+  const DeliveryTracker& Delivery() const { return delivery_; }
   ThroughputTracker& Throughput() { return throughput_; }
+  const ThroughputTracker& Throughput() const { return throughput_; }
   StoredTemperatureTracker& StoredTemperature() { return storedTemperature_; }
+  const StoredTemperatureTracker& StoredTemperature() const { return storedTemperature_; }
   SegmentBuilder& Builder() { return builder_; }
   const SegmentBuilder& Builder() const { return builder_; }
   TestAccumulator& Test() { return test_; }

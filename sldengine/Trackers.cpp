@@ -127,6 +127,11 @@ void StoredTemperatureTracker::Tick(double t) {
   lastSample_ = t;
 }
 
+void StoredTemperatureTracker::AppendSaved(double temperature) {
+  temperatures_.push_back(temperature);
+  if (temperatures_.size() > kMaxTemperatures) temperatures_.erase(temperatures_.begin());
+}
+
 void StoredTemperatureTracker::Refit() {
   LeastSquaresFit fit;
   fit.Reserve(temperatures_.size());

@@ -79,6 +79,10 @@ class ThroughputTracker {
   double SnapshotVolume() const { return snapshotVolume_; }
   double Delivered() const { return delivered_; }
   DayTotals& DailyDispensed() { return dispensed_; }
+  // The snapshot as a saved state gives it back.
+  void Restore(int day, double volume, double delivered) {
+    snapshotDay_ = day, snapshotVolume_ = volume, delivered_ = delivered;
+  }
   const DayTotals& DailyDispensed() const { return dispensed_; }
 
  private:
@@ -100,6 +104,8 @@ class StoredTemperatureTracker {
   double LastSampleTime() const { return lastSample_; }
   void SetLastSampleTime(double t) { lastSample_ = t; }
   const std::vector<double>& Temperatures() const { return temperatures_; }
+  // A saved temperature, appended as the newest; the oldest goes beyond kMaxTemperatures.
+  void AppendSaved(double temperature);
 
  private:
   void Refit();

@@ -61,13 +61,15 @@ HRESULT RegisterServer(const TypeLibInfo& lib, const std::string& file, ServerKi
       ok = ok && SetDefault(root, c.versionIndependentProgId, c.description) &&
            SetDefault(root, c.versionIndependentProgId + "\\CLSID", clsid) &&
            SetDefault(cls, "VersionIndependentProgID", c.versionIndependentProgId);
-      if (!c.progId.empty()) ok = ok && SetDefault(root, c.versionIndependentProgId + "\\CurVer", c.progId);
+      const std::string& curVer = c.curVer.empty() ? c.progId : c.curVer;
+      if (!curVer.empty()) ok = ok && SetDefault(root, c.versionIndependentProgId + "\\CurVer", curVer);
     }
     RegKey server;
     if (kind == ServerKind::InProc) {
       cls.DeleteKey("LocalServer32");
-      ok = ok && cls.Create("InprocServer32", server) == ERROR_SUCCESS && server.SetString("", file) == ERROR_SUCCESS &&
-           server.SetString("ThreadingModel", c.threadingModel) == ERROR_SUCCESS;
+      ok = ok && cls.Create("InprocServer32", server) == ERROR_SUCCESS && server.SetString("", file) == ERROR_SUCCESS;
+      if (ok && c.threadingModel.empty()) server.DeleteValue("ThreadingModel");
+      else ok = ok && server.SetString("ThreadingModel", c.threadingModel) == ERROR_SUCCESS;
     } else {
       cls.DeleteKey("InprocServer32");
       ok = ok && SetDefault(cls, "LocalServer32", file);

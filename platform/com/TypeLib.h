@@ -34,7 +34,8 @@ struct CoClassInfo {
   std::string description;  // default value of the class keys ("Counter Class")
   std::string progId;       // "Demo.Counter.1"
   std::string versionIndependentProgId;  // "Demo.Counter" (CurVer names progId)
-  std::string threadingModel = "Free";
+  std::string curVer{};                  // CurVer when it is not progId
+  std::string threadingModel = "Free";   // empty: no ThreadingModel value
   std::vector<const InterfaceInfo*> interfaces;  // the first is the default interface
   std::vector<const InterfaceInfo*> sources;     // event interfaces; the first is the default
   IClassFactory* (*classObject)() = nullptr;     // the class object (no added reference)

@@ -261,35 +261,67 @@ double Replay::Noise(double amplitude) {
   return (2.0 * u - 1.0) * amplitude;
 }
 
+namespace {
+
+// The replay's own tanks as the target of its samples.
+class OwnTankInputs final : public DataInputs {
+ public:
+  explicit OwnTankInputs(Replay& replay) : replay_(replay) {}
+  void TankStatus(int tank, double ts, double tu, int v) override { Data(tank).TankStatus(ts, tu, v); }
+  void PumpStatus(int tank, double ts, double tu, int v) override { Data(tank).PumpStatus(ts, tu, v); }
+  void Water(int tank, double ts, double tu, double v) override { Data(tank).Water(ts, tu, v); }
+  void Temperature(int tank, double ts, double tu, int n, double v) override {
+    Data(tank).Temperature(ts, tu, n, v);
+  }
+  void VCF(int tank, double ts, double tu, double v) override { Data(tank).VCF(ts, tu, v); }
+  void Density(int tank, double ts, double tu, double v) override { Data(tank).Density(ts, tu, v); }
+  void Product(int tank, double ts, double tu, double v) override { Data(tank).Product(ts, tu, v); }
+
+ private:
+  TankData& Data(int tank) { return replay_.Tank(tank).Data(); }
+  Replay& replay_;
+};
+
+}  // namespace
+
 void Replay::Feed(const Row& row, double seconds, double fraction) {
-  EngineTank& tank = Tank(row.tank);
-  TankData& data = tank.Data();
+  OwnTankInputs own(*this);
+  FeedTo(own, row, seconds, fraction);
+  for (auto& t : tanks_) {
+    auto& trace = trace_[t->Id()];
+    const std::uint32_t flags = t->Activity().Flags();
+    if (trace.empty() || trace.back().flags != flags) trace.push_back({UserTime(row, seconds), flags});
+  }
+}
+
+void Replay::FeedTo(DataInputs& target, const Row& row, double seconds, double fraction) {
   const double ts = At(seconds);
-  const double tu = ts + row.userOffset / 86400.0;
+  const double tu = UserTime(row, seconds);
   auto value = [&](const char* name) -> std::optional<double> {
     auto it = row.cells.find(name);
     if (it == row.cells.end()) return std::nullopt;
     const Cell& c = it->second;
     return c.from + (c.to - c.from) * fraction + Noise(c.noise);
   };
-  if (auto v = value("tank_status")) data.TankStatus(ts, tu, static_cast<int>(*v));
-  if (auto v = value("pump_status")) data.PumpStatus(ts, tu, static_cast<int>(*v));
-  if (auto v = value("water")) data.Water(ts, tu, *v);
+  if (auto v = value("tank_status")) target.TankStatus(row.tank, ts, tu, static_cast<int>(*v));
+  if (auto v = value("pump_status")) target.PumpStatus(row.tank, ts, tu, static_cast<int>(*v));
+  if (auto v = value("water")) target.Water(row.tank, ts, tu, *v);
   static const char* kT[5] = {"t1", "t2", "t3", "t4", "t5"};
   for (int n = 1; n <= 5; ++n)
-    if (auto v = value(kT[n - 1])) data.Temperature(ts, tu, n, *v);
-  if (auto v = value("vcf")) data.VCF(ts, tu, *v);
-  if (auto v = value("density")) data.Density(ts, tu, *v);
-  if (auto v = value("level")) data.Product(ts, tu, *v);
+    if (auto v = value(kT[n - 1])) target.Temperature(row.tank, ts, tu, n, *v);
+  if (auto v = value("vcf")) target.VCF(row.tank, ts, tu, *v);
+  if (auto v = value("density")) target.Density(row.tank, ts, tu, *v);
+  if (auto v = value("level")) target.Product(row.tank, ts, tu, *v);
   ++rowsFed_;
-  for (auto& t : tanks_) {
-    auto& trace = trace_[t->Id()];
-    const std::uint32_t flags = t->Activity().Flags();
-    if (trace.empty() || trace.back().flags != flags) trace.push_back({tu, flags});
-  }
 }
 
-void Replay::Run() {
+std::vector<int> Replay::TankIds() const {
+  std::vector<int> ids;
+  for (const auto& t : tanks_) ids.push_back(t->Id());
+  return ids;
+}
+
+void Replay::Run(DataInputs* target) {
   if (ran_) throw std::logic_error("a replay runs once");
   ran_ = true;
   struct Sample {
@@ -315,7 +347,10 @@ void Replay::Run() {
     }
     std::stable_sort(block.begin(), block.end(),
                      [](const Sample& x, const Sample& y) { return x.seconds < y.seconds; });
-    for (const Sample& s : block) Feed(*s.row, s.seconds, s.fraction);
+    for (const Sample& s : block) {
+      if (target) FeedTo(*target, *s.row, s.seconds, s.fraction);
+      else Feed(*s.row, s.seconds, s.fraction);
+    }
   }
 }
 

@@ -53,14 +53,30 @@ struct FlagChange {
   std::uint32_t flags = 0;
 };
 
+// Where a replay's samples go when they are not fed to its own tanks (an engine reached
+// through its interfaces, say).
+class DataInputs {
+ public:
+  virtual ~DataInputs() = default;
+  virtual void TankStatus(int tank, double ts, double tu, int status) = 0;
+  virtual void PumpStatus(int tank, double ts, double tu, int status) = 0;
+  virtual void Water(int tank, double ts, double tu, double level) = 0;
+  virtual void Temperature(int tank, double ts, double tu, int number, double value) = 0;
+  virtual void VCF(int tank, double ts, double tu, double value) = 0;
+  virtual void Density(int tank, double ts, double tu, double value) = 0;
+  virtual void Product(int tank, double ts, double tu, double level) = 0;
+};
+
 class Replay : public EngineHost, public SegmentEndHandler {
  public:
   // Throws std::runtime_error naming the line for malformed text.
   static std::unique_ptr<Replay> FromText(const std::string& text);
   static std::unique_ptr<Replay> FromFile(const std::string& path);
 
-  // Feeds every row; can be called once.
-  void Run();
+  // Feeds every row; can be called once. With a target, the samples go there and the
+  // replay's own tanks only carry the scenario's configuration.
+  void Run(DataInputs* target = nullptr);
+  std::vector<int> TankIds() const;
 
   EngineTank& Tank(int id);
   double Start() const { return start_; }
@@ -105,6 +121,8 @@ class Replay : public EngineHost, public SegmentEndHandler {
   void Parse(const std::string& text);
   EngineTank& AddTank(int id);
   void Feed(const Row& row, double seconds, double fraction);
+  void FeedTo(DataInputs& target, const Row& row, double seconds, double fraction);
+  double UserTime(const Row& row, double seconds) const { return At(seconds) + row.userOffset / 86400.0; }
   double Noise(double amplitude);
 
   double start_ = 0.0;
