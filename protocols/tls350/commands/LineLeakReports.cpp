@@ -171,6 +171,14 @@ void PassEntry(TlsText& out, std::int32_t line, double date, std::int32_t code) 
   LineTwoDigits(out, code);
 }
 
+// The sensor's letter, bits 16 to 23 of its address. A byte that is no printable text (0
+// for a line without a sensor letter, or a frame byte such as ETX) is left out: the reply
+// is text, and its reader stops at the first ETX.
+void AddressLetter(TlsText& out, std::uint32_t address) {
+  const auto letter = static_cast<unsigned char>((address >> 16) & 0xFF);
+  if (letter >= 0x20 && letter < 0x7F) out.Add(static_cast<char>(letter));
+}
+
 void PassLine(TlsText& out, const char* label, double date) {
   out.Add(label);
   if (date > 0.0) {
@@ -312,9 +320,9 @@ HRESULT PressureLinePassesDisplay(TlsReportService& reports, const char* request
                                  std::uint32_t address = 0;
                                  line->get_SensorAddress(&address);
                                  out.Clear();
-                                 out.Format("Ln%2d: PRESSURE LLD #%c%u-%u\r\n", static_cast<int>(id),
-                                            static_cast<char>((address >> 16) & 0xFF), (address >> 12) & 0xF,
-                                            ((address >> 8) & 0xF) + 1);
+                                 out.Format("Ln%2d: PRESSURE LLD #", static_cast<int>(id));
+                                 AddressLetter(out, address);
+                                 out.Format("%u-%u\r\n", (address >> 12) & 0xF, ((address >> 8) & 0xF) + 1);
                                  out.Add("\r\n   Test Type                  Date & Time\r\n");
                                  PassLine(out, "   3.0 GAL/HR.", test.HasLastEnd() ? test.lastEnd : 0.0);
                                  bool found = false;

@@ -5,7 +5,9 @@
 // an unknown line and no line manager.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "protocols/tls350/tests/ReportTestSupport.h"
 #include "protocols/tls350/tests/SensorLineFixtures.h"
@@ -140,6 +142,34 @@ TEST_F(LineLeakReportsTest, PassedTestReportGivesTheNewestPassOfEachTest) {
                                "   3.0 GAL/HR.\r\n   0.1 GAL/HR.\r\n"
                                "   0.2 GAL/HR.               Feb  1, 2026 10:00 AM\r\n\r\n"),
             std::string::npos);
+}
+
+// The heading's letter is the address's bits 16 to 23; a control byte there (no sensor
+// letter, or one that would end the reply early as ETX) is left out of the text.
+TEST_F(LineLeakReportsTest, PassedTestHeadingLeavesOutALetterThatIsNoText) {
+  const struct {
+    std::uint32_t address;
+    const char* heading;
+  } cases[] = {
+      {0x562100, "Ln 4: PRESSURE LLD #V2-2\r\n"},
+      {0x002100, "Ln 4: PRESSURE LLD #2-2\r\n"},
+      {0x031100, "Ln 4: PRESSURE LLD #1-2\r\n"},
+      {0x7F0000, "Ln 4: PRESSURE LLD #0-1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heading);
+    const auto lines = zem::com::MakeObject<CNamedLineManager>(std::vector<NamedLine>{{4, c.address, std::nullopt}});
+    zem::com::ComPtr<IDispatch> offered;
+    ASSERT_EQ(lines->QueryInterface(IDispatch::kIid, offered.put_void()), S_OK);
+    interfaces_->Offer(kLldManagerProgId, offered.get());
+    MakeEngine("LCCK");
+    const std::string reply = Ask("I37604");
+    EXPECT_NE(reply.find(std::string("\r\n\r\n") + c.heading + "\r\n   Test Type"), std::string::npos);
+    EXPECT_EQ(reply.find('\0'), std::string::npos);
+    EXPECT_EQ(reply.find('\x03'), reply.size() - 1);
+    engine_->Deactivate();
+    engine_.reset();
+  }
 }
 
 TEST_F(LineLeakReportsTest, AnUnknownLineOrNoLineManagerLeavesOnlyTheFrame) {

@@ -9,8 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "common/interfaces/Pnethub.h"
+#include "platform/com/Activation.h"
 #include "protocols/tls350/tests/ReportTestSupport.h"
 #include "protocols/tls350/tests/SensorLineFixtures.h"
+#include "tests/support/RegisterModules.h"
 
 namespace zem::protocols::test {
 namespace {
@@ -102,6 +105,41 @@ TEST_F(SensorReportsTest, TheDemoSensorsAreLiquidSensors) {
   EXPECT_NE(display.find("     1  Tank 1 sump            SENSOR NORMAL"), std::string::npos);
   EXPECT_NE(display.find("     2  Tank 1 interstitial    SENSOR NORMAL"), std::string::npos);
   EXPECT_EQ(ComputerBody(Ask("i30600"), "i30600"), "");
+}
+
+// The sensors of the real sensor module, loaded from the same rows (snr_visible gives
+// installed): the same replies as the set sensors give.
+TEST_F(SensorReportsTest, TheSensorModuleFeedsTheSameReplies) {
+  db_->Exec("UPDATE tb_sensor SET snr_type = 'L', snr_visible = CASE WHEN snr_id = 23 THEN 'N' ELSE 'Y' END");
+  ASSERT_TRUE(zem::test::RegisterModules(*root_, {"EventUnit", "test_fake_pnethost", "SensorUnit"}));
+  zem::com::ComPtr<IPNetHost> host;
+  ASSERT_EQ(zem::com::CreateInstance<IPNetHost>(kPNetHostProgId, &host), S_OK);
+  ASSERT_EQ(host->Start(CMD_INIT), S_OK);
+  ASSERT_EQ(host->Start(CMD_START), S_OK);
+  zem::com::ComPtr<ISensorManager> sensors;
+  ASSERT_EQ(zem::com::CreateInstance<ISensorManager>(kSensorManagerProgId, &sensors), S_OK);
+  ASSERT_EQ(sensors->Start(CMD_INIT), S_OK);
+  ASSERT_EQ(sensors->Start(CMD_START), S_OK);
+  zem::com::ComPtr<IDispatch> offered;
+  ASSERT_EQ(sensors->QueryInterface(IDispatch::kIid, offered.put_void()), S_OK);
+  interfaces_->Offer(kSensorManagerProgId, offered.get());
+  MakeEngine("LCCK");
+
+  EXPECT_EQ(ComputerBody(Ask("i30100"), "i30100"), "210003" "220000" "230001");
+  EXPECT_EQ(ComputerBody(Ask("i30600"), "i30600"), "240004");
+  EXPECT_EQ(ComputerBody(Ask("i30126"), "i30126"), "");
+  for (const char* request : {"I30100", "i30200", "I30200"}) {
+    SCOPED_TRACE(request);
+    const std::string reply = Ask(request);
+    EXPECT_EQ(reply, ExpectedReply(std::string(request) + ".bin", reply));
+  }
+
+  engine_->Deactivate();
+  engine_.reset();
+  sensors->Stop(CMD_STOP);
+  sensors->Stop(CMD_FINI);
+  host->Stop(CMD_STOP);
+  host->Stop(CMD_FINI);
 }
 
 TEST_F(SensorReportsTest, WithoutASensorManagerTheReplyIsItsFrameOnly) {
