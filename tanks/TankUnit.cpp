@@ -32,12 +32,13 @@ const com::TypeLibInfo& TankUnitTypeLibrary() {
                      .interfaces = {&ITank::Describe()},
                      .sources = {},
                      .classObject = &com::ClassFactory<CTank>::Instance},
-                    // Reached through the manager's group getters only: no ProgID.
+                    // Clients reach groups through the manager's group getters; the ProgID
+                    // is this build's own (the registration table wants one per coclass).
                     {.clsid = CLSID_TankGroup,
                      .name = "TankGroup",
                      .description = "TankGroup Class",
-                     .progId = "",
-                     .versionIndependentProgId = "",
+                     .progId = "TankUnit.TankGroup.1",
+                     .versionIndependentProgId = "TankUnit.TankGroup",
                      .threadingModel = "Both",
                      .interfaces = {&ITankGroup::Describe()},
                      .sources = {},

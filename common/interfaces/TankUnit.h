@@ -349,7 +349,7 @@ inline constexpr DISPID DISPID_TANKMANAGER_SETBOOKSTOCKDB = 46;
 // ITankGroup and the coclass TankGroup have no registered identities: clients reach a
 // group only through the manager's GroupVB and GroupByIdVB, by IDispatch with these
 // DISPIDs. The IID and CLSID below are this build's own (QueryInterface between our own
-// objects, the type library entry); the coclass has no ProgID.
+// objects, the type library entry), as is the coclass's ProgID TankUnit.TankGroup.
 inline constexpr DISPID DISPID_TANKGROUP_NUMBEROFTANKS = 1;
 inline constexpr DISPID DISPID_TANKGROUP_TANKVB = 2;
 inline constexpr DISPID DISPID_TANKGROUP_TANK = 3;
