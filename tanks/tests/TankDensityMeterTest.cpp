@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -108,6 +109,10 @@ TEST_F(TankDensityMeterTest, ReadingsOverTheDensityForms) {
       {"kg/m3, A not yet read", 745.0, 745.0, 745.0, 7, kDensityNoReading, kDensityAccepted, true},
       {"kg/m3, A not a number", 745.0, kNoValue, 745.0, 0, kDensityNotConvertible, kDensityAccepted, true},
       {"kg/m3, A of another product class", 745.0, 1100.0, 745.0, 0, kDensityNotConvertible, kDensityAccepted, true},
+      // 0.745 is no relative density here: below 37 it is an API gravity (a fuel oil of
+      // 1068.9 kg/m3), so a petrol reading is far outside.
+      {"0.745 as an API gravity, A outside", 0.745, 745.0, 1070.0, 0, kDensityOutOfTolerance, kDensityAccepted, true},
+      {"LPG kg/m3, both accepted", 540.0, 540.0, 541.0, 0, kDensityAccepted, kDensityAccepted, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +172,35 @@ TEST_F(TankDensityMeterTest, NoEventIsRaisedOnActivityHold) {
   EXPECT_EQ(Check(0), kDensityOutOfTolerance);
   EXPECT_EQ(tank.Calculated().WrongDensityEventId(0), 0);
   EXPECT_EQ(Alarms(), "");
+}
+
+// The stand-in event manager fails FindActiveInChannel, which every raise calls first: the
+// raise stores nothing and writes no state file, and the other slots are evaluated still.
+TEST_F(TankDensityMeterTest, AFailingEventCallAbandonsOnlyThatSlotsRaise) {
+  ASSERT_TRUE(zem::test::RegisterModules(*root_, {"DataAccess", "test_fake_event_manager"}));
+  CTank& tank = NewTank(745.0, {kMeterA, kMeterB});
+  TankCalculatedState& c = tank.Calculated();
+  c.SetWrongDensityEventId(1, 55);  // open since an earlier pass; the stand-in reopens it
+  c.SetWrongDensityAddress(1, kMeterB);
+  Reading(0, 765.0);
+  Reading(1, 748.0);
+  EXPECT_NO_THROW(tank.EvaluateDensityMeters());
+  EXPECT_EQ(Check(0), kDensityOutOfTolerance);
+  EXPECT_EQ(c.WrongDensityEventId(0), 0);
+  EXPECT_EQ(c.WrongDensityAddress(0), kNoMeter);
+  EXPECT_EQ(Check(1), kDensityAccepted);
+  EXPECT_EQ(c.WrongDensityEventId(1), 0);  // ended after slot 0's raise failed
+  EXPECT_NEAR(tank.Measurement().measuredDensity, tank.Conversions().DensityFromKgPerM3(748.0), 1e-9);
+  SyncLog();
+  EXPECT_EQ(log_->Count("event End 55 untimed"), 1);
+
+  // Alone, the failed raise leaves no state file behind.
+  CTank& alone = NewTank(745.0, {kMeterA});
+  std::filesystem::remove_all(root_->path() / "Disk");
+  Reading(0, 765.0);
+  alone.EvaluateDensityMeters();
+  EXPECT_EQ(alone.Calculated().WrongDensityEventId(0), 0);
+  EXPECT_FALSE(std::filesystem::exists(root_->path() / "Disk" / "ZEM" / "Tmp" / "tnkcalc1.tmp"));
 }
 
 TEST_F(TankDensityMeterTest, TheReferenceMeterAndItsAefTemperature) {
