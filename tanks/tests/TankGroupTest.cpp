@@ -4,8 +4,15 @@
 // the sales totals and pump activity with their debug records, and the snapshot rules.
 #include <cmath>
 
+#include "common/interfaces/Pnethub.h"
+#include "common/interfaces/SalesUnit.h"
+#include "platform/com/Activation.h"
+#include "tanks/TankWork.h"
 #include "tanks/tests/TankDbTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DebugMask.h"
+#include "tests/support/fakes/FakePNetHost.h"
+#include "tests/support/fakes/FakeTankPeers.h"
 
 namespace zem::tanks::test {
 namespace {
@@ -14,8 +21,9 @@ class TankGroupTest : public TankDbFixture {
  protected:
   // Tanks 1.. of one group id `group` (with its tb_tgroup row), then tank 50 without group;
   // started.
-  CTankManager& Started(int members, int group = 3) {
-    for (int id = 1; id <= members; ++id) Seed({.id = id, .probe = 0x561000 + id, .group = group});
+  CTankManager& Started(int members, int group = 3, const std::string& usePumpData = "N") {
+    for (int id = 1; id <= members; ++id)
+      Seed({.id = id, .probe = 0x561000 + id, .group = group, .calibration = usePumpData, .class11 = usePumpData == "Y"});
     Seed({.id = 50, .probe = 0x561050});
     Group(group);
     CTankManager& m = Own();
@@ -289,6 +297,53 @@ TEST_F(TankGroupTest, ASnapshotOnlyOfCompleteGroupDataWithThePumpDataRule) {
   EXPECT_DOUBLE_EQ(b.Measurement().snapshot[6], 3000.0);
   EXPECT_DOUBLE_EQ(b.Measurement().snapshot[8], 100.0);
   EXPECT_TRUE(a.Calculated().GroupStepDeadline().Expired());
+}
+
+// The sales manager's totals reach the group through the worker's own probe-processing
+// pass: NewData of the leader spreads them over every member; a pass of a member that
+// does not lead changes nothing.
+TEST_F(TankGroupTest, SalesDataOfTheLeaderReachEveryMemberThroughTheProbePass) {
+  ASSERT_TRUE(zem::test::RegisterModules(*root_, {"DataAccess", "test_fake_pnethost", "test_fake_sales_manager"}));
+  ComPtr<IPNetHost> pnet;  // probe processing runs only with its probe network host
+  ASSERT_EQ(com::CreateInstance<IPNetHost>(kPNetHostProgId, &pnet), S_OK);
+  ComPtr<zem::test::IFakePNetHostControl> pnetFake;
+  ASSERT_EQ(pnet->QueryInterface(zem::test::IFakePNetHostControl::kIid, pnetFake.put_void()), S_OK);
+  pnetFake->Reset();
+  ComPtr<ISalesManager> sales;
+  ASSERT_EQ(com::CreateInstance<ISalesManager>(kSalesManagerProgId, &sales), S_OK);
+  ComPtr<zem::test::IFakeSalesControl> fake;
+  ASSERT_EQ(sales->QueryInterface(zem::test::IFakeSalesControl::kIid, fake.put_void()), S_OK);
+  fake->Reset();
+  CTankManager& m = Started(2, 3, "Y");
+  {
+    CTankManager::TankListLock lock(m);
+    ASSERT_EQ(m.TankCount(), 3u);
+  }
+  auto salesOf = [&](std::size_t index) {
+    CTankManager::TankListLock lock(m);
+    return m.TankAt(index).Measurement().sales;
+  };
+  ASSERT_EQ(sales->TankTransaction(1, 12.5, 1234.5, 0), S_OK);
+  ASSERT_TRUE(fake->WaitIdle());
+  EXPECT_TRUE(zem::test::WaitUntil([&] { return salesOf(1) == 1234.5; }));
+  {
+    CTankManager::TankListLock lock(m);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const TankMeasurement& t = m.TankAt(i).Measurement();
+      EXPECT_DOUBLE_EQ(t.salesCompensated, 1234.5);
+      EXPECT_EQ(t.pumpsActive, 1);  // the stand-in's data are of type 1
+    }
+  }
+  ASSERT_EQ(sales->TankTransaction(2, 1.0, 99.0, 0), S_OK);
+  ASSERT_TRUE(fake->WaitIdle());
+  {
+    CTankManager::TankListLock lock(m);
+    TankWork work;
+    work.ProcessProbeData(m.TankAt(1), TANK_DATA_SALES_DATA);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_DOUBLE_EQ(m.TankAt(i).Measurement().sales, 1234.5) << i;
+  }
+  fake->Reset();
+  pnetFake->Reset();
 }
 
 }  // namespace
