@@ -118,6 +118,36 @@ TEST_F(TankGroupTest, GroupValuesOfTwoMembersAndTheOutOfRangeAnswers) {
   EXPECT_FALSE(tank);
 }
 
+// A client reaches the group by IDispatch only: the DISPIDs and arguments of its members.
+TEST_F(TankGroupTest, AGroupCopyAnswersByDispatchId) {
+  CTankManager& m = Started(2);
+  {
+    CTankManager::TankListLock lock(m);
+    Publish(m.TankAt(0), 1000.0, 10.0, 0x7);
+    Publish(m.TankAt(1), 3000.0, 20.0, 0x5);
+  }
+  ComPtr<IDispatch> d;
+  ASSERT_EQ(m.get_GroupByIdVB(3, d.put()), S_OK);
+  auto invoke = [&](DISPID id, WORD flags, std::vector<com::Variant> args, com::Variant* out) {
+    DISPPARAMS dp{};
+    dp.rgvarg = args.empty() ? nullptr : args.data();
+    dp.cArgs = static_cast<UINT>(args.size());
+    return d->Invoke(id, IID_NULL, 0x400, flags, &dp, out, nullptr, nullptr);
+  };
+  com::Variant v;
+  ASSERT_EQ(invoke(DISPID_TANKGROUP_NUMBEROFTANKS, DISPATCH_METHOD, {}, &v), S_OK);
+  EXPECT_EQ(v.i4(), 2);
+  ASSERT_EQ(invoke(DISPID_TANKGROUP_DATAGROUPWEIGHTEDAVERAGETEMPERATURE, DISPATCH_PROPERTYGET, {}, &v), S_OK);
+  EXPECT_DOUBLE_EQ(v.r8(), 17.5);
+  ASSERT_EQ(invoke(DISPID_TANKGROUP_DATAID, DISPATCH_PROPERTYGET, {com::Variant::I4(1)}, &v), S_OK);
+  EXPECT_EQ(v.i4(), 2);
+  ASSERT_EQ(invoke(DISPID_TANKGROUP_DATAGROSSPRODUCTVOLUME, DISPATCH_PROPERTYGET, {com::Variant::I4(1)}, &v), S_OK);
+  EXPECT_DOUBLE_EQ(v.r8(), 3000.0);
+  ASSERT_EQ(invoke(DISPID_TANKGROUP_MINCAPABILITY, DISPATCH_PROPERTYGET, {}, &v), S_OK);
+  EXPECT_EQ(v.ui4(), 0x5u);
+  EXPECT_EQ(invoke(DISPID_TANKGROUP_DATAUPDATE, DISPATCH_METHOD, {}, nullptr), S_OK);
+}
+
 TEST_F(TankGroupTest, AMemberDownMakesEverySumNaNAndZeroVolumesNoWeightedTemperature) {
   CTankManager& m = Started(2);
   {
