@@ -253,6 +253,21 @@ class CTank final : public com::Object<CTank, ITank, ISupportErrorInfo> {
   // a pair whose meter holds none is dropped.
   void RemapDensityEvents();
 
+  // ---- density meters (TankDensityMeters.cpp; probe processing and the second cycle) ----
+  // Checks slots 0..3 (DensityCheckStatus), raises or ends their wrong-density events
+  // (none raised on activity hold) and forms MeasuredDensity, NaN when none is accepted.
+  void EvaluateDensityMeters();
+  // Checks the reference meter (slot 4); its temperature counts as the aef temperature
+  // within 1.5 x maxTemperatureDifference (tmd_temp_maxdiff) of the tank's.
+  void EvaluateReferenceMeter(double maxTemperatureDifference);
+  // A tank without meter: ProductDensity from the volume ratio, else from the base density.
+  void UpdateProductDensity();
+  // On the density-update deadline: adopts MeasuredDensity and its base density (true),
+  // or restarts the deadline with 60 s (timed leak test, no measured value) or disarms it.
+  bool UpdateDensityFromMeters();
+  // The CorrectionMethod of the configured base density.
+  std::uint8_t TankDensityForm() const;
+
   // ---- the calculated-state file (TankCalcFile.h) ----
   // Reads the .tmp file, else its backup .tmr, into the record, resets what was not
   // usable and prepares the record for the start: the read's result (0, an imported

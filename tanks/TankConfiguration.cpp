@@ -189,7 +189,7 @@ HRESULT CTankManager::LoadTanks(std::vector<std::int32_t>& ids) {
 
 HRESULT CTankManager::BuildGroups(TankDb& db) {
   TankListLock lock(*this);
-  std::set<std::int32_t> bad;  // groups left out; their members run without group
+  std::set<std::int32_t> bad;  // groups without tb_tgroup row; their tanks run without group
   for (std::size_t i = tanks_.size(); i-- > 0;) {
     const std::int32_t groupId = tanks_[i]->Setup().group;
     if (groupId == 0 || bad.count(groupId) || FindGroupIndexById(groupId) >= 0) continue;
@@ -204,11 +204,9 @@ HRESULT CTankManager::BuildGroups(TankDb& db) {
       continue;
     }
     const std::int32_t read = group->LoadGroupRow(db.Row());
-    if (FAILED(group->Initialize(groupId, this))) {
-      group->Dissolve();
-      bad.insert(groupId);
-      continue;
-    }
+    // Too many members (logged): the group stays with the first nine, later tanks of its
+    // id run without group object.
+    group->Initialize(groupId, this);
     groups_.push_back(group);
     if (read < 0) return E_FAIL;
   }

@@ -32,6 +32,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Object.h"
 #include "platform/os/Event.h"
+#include "platform/time/OleDate.h"
 #include "platform/time/ZemTime.h"
 #include "tanks/Tank.h"
 #include "tanks/TankCycleHooks.h"
@@ -192,6 +193,39 @@ class CTankManager final
   // Also gives the meter's slot (0..3, or kReferenceMeterSlot).
   int FindTankIndexByDensityMeter(std::uint32_t address, int* slot) const;
 
+  // ---- group services (TankGroupServices.cpp; tank-list lock held) ----
+  // A tank without group (group id 0) is a group of one: its own leader and only member.
+  // Members are numbered from 1; "every member" is n = 1..MemberCount(tank), member n by
+  // GetGroupMember (the tank itself without group), the count read again at each step.
+  int MemberCount(const CTank& tank) const;
+  // 1 for group id 0; 0 unless started; else the tanks with that group id, at most 9.
+  int CountGroupMembers(std::int32_t groupId) const;
+  // The n-th tank (1..9) in list order with that group id; null for group id 0.
+  CTank* GetGroupMember(std::int32_t groupId, int n) const;
+  // Member n (1..9) of the tank's group object, else by its group id; null without group.
+  CTank* Member(const CTank& tank, int n) const;
+  // Member n of "every member" (above).
+  CTank* VisitedMember(CTank& tank, int n) const;
+  bool IsGroupLeader(const CTank& tank) const;
+  // A member's level trend is rising (state 2).
+  bool AnyMemberActive(CTank& tank) const;
+  // The leader's totalizers have values and every member is up, without warning, with
+  // product and water level, temperature, gross product and water volume.
+  bool GroupDataComplete(CTank& leader) const;
+  // Every member is up, without warning, with a product level.
+  bool GroupLevelsKnown(CTank& tank) const;
+  // The state file of every member (missing members skipped).
+  void SaveGroupCalculated(CTank& tank);
+  // Sales data of the leader's group (debug records 5 and 8); nothing for a non-leader.
+  void SetSalesTotals(std::int32_t tankId, double totalizer, double compensated, std::int32_t dataType);
+  // The pump activity bit 0x40 of the group (debug records 4 and 7); nothing for a non-leader.
+  void SetPumpActivity(std::int32_t tankId, std::int32_t state);
+  // The reference snapshot of every member when the group's data are complete; then the
+  // leader's group deadline is due (1 ms).
+  void TakeGroupSnapshot(CTank& tank);
+  // The user time of the time library, broken down (nothing when calendar is null).
+  static void LocalNow(zem::time::CalendarTime* calendar);
+
   // Events of _ITankManagerEvents; while this thread holds the tank-list lock they wait
   // for its release.
   void FireNewData(std::int32_t tankId, std::uint32_t status);
@@ -256,6 +290,8 @@ class CTankManager final
   static bool AllowWriter(const char* member);
   // A new client copy of the tank at index into *pp: S_OK or E_FAIL (lock held).
   HRESULT TankCopy(std::size_t index, ITank** pp);
+  // A new client copy of the group at index into *pp (lock held).
+  HRESULT GroupCopy(std::size_t index, IDispatch** pp);
   // The search of the tank getters: the first match for which a copy is made.
   template <class Match>
   HRESULT FindTankCopy(Match&& match, ITank** pp);

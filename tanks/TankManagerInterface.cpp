@@ -100,15 +100,35 @@ HRESULT CTankManager::get_TankByAddress(std::uint32_t Address, const GUID*, ITan
   return static_cast<ITankManager*>(this)->get_TankByAddressVB(Address, pp);
 }
 
-// ---- group getters: built with the tank groups' interface --------------------------------
+// ---- group getters ------------------------------------------------------------------------
 
-HRESULT CTankManager::get_GroupVB(std::int32_t, IDispatch** pp) {
-  if (pp) *pp = nullptr;
-  return E_NOTIMPL;
+HRESULT CTankManager::GroupCopy(std::size_t index, IDispatch** pp) {
+  com::ComPtr<CTankGroup> copy(new (std::nothrow) CTankGroup());
+  if (!copy) return E_FAIL;
+  copy->CopyGroup(*groups_[index]);
+  return copy->QueryInterface(ITankGroup::kIid, reinterpret_cast<void**>(pp));
 }
-HRESULT CTankManager::get_GroupByIdVB(std::int32_t, IDispatch** pp) {
-  if (pp) *pp = nullptr;
-  return E_NOTIMPL;
+
+HRESULT CTankManager::get_GroupVB(std::int32_t Idx, IDispatch** pp) {
+  if (!pp) return E_POINTER;
+  *pp = nullptr;
+  TankListLock lock(*this);
+  if (state_.load() != kStateStarted) return E_ACCESSDENIED;
+  if (Idx < 0 || static_cast<std::size_t>(Idx) >= groups_.size()) return E_FAIL;
+  const HRESULT hr = GroupCopy(static_cast<std::size_t>(Idx), pp);
+  if (FAILED(hr)) *pp = nullptr;
+  return hr;
+}
+
+HRESULT CTankManager::get_GroupByIdVB(std::int32_t Id, IDispatch** pp) {
+  if (!pp) return E_POINTER;
+  *pp = nullptr;
+  TankListLock lock(*this);
+  if (state_.load() != kStateStarted) return E_ACCESSDENIED;
+  for (std::size_t i = 0; i < groups_.size(); ++i)
+    if (groups_[i]->Id() == Id && SUCCEEDED(GroupCopy(i, pp))) return S_OK;
+  *pp = nullptr;
+  return E_FAIL;
 }
 HRESULT CTankManager::get_Group(std::int32_t Idx, const GUID*, IDispatch** pp) {
   return static_cast<ITankManager*>(this)->get_GroupVB(Idx, pp);

@@ -1,5 +1,5 @@
 // The TankUnit module: type library TANKUNITLib with the coclasses TankManager (one object
-// per process) and Tank (the client copies), and the library's exports. Its class objects serve only the service host
+// per process), Tank and TankGroup (the client copies), and the library's exports. Its class objects serve only the service host
 // and the supervisor (IsHostProcess); registration works from any program.
 #include "common/HostProcess.h"
 #include "platform/com/Module.h"
@@ -13,7 +13,8 @@ const com::TypeLibInfo& TankUnitTypeLibrary() {
       .libid = LIBID_TANKUNITLib,
       .name = "TANKUNITLib",
       .helpString = "TankUnit 1.0 Type Library",
-      .interfaces = {&ITankManager::Describe(), &ITank::Describe(), &_ITankManagerEvents::Describe()},
+      .interfaces = {&ITankManager::Describe(), &ITank::Describe(), &ITankGroup::Describe(),
+                     &_ITankManagerEvents::Describe()},
       .coclasses = {{.clsid = CLSID_TankManager,
                      .name = "TankManager",
                      .description = "TankManager Class",
@@ -30,7 +31,18 @@ const com::TypeLibInfo& TankUnitTypeLibrary() {
                      .threadingModel = "Both",
                      .interfaces = {&ITank::Describe()},
                      .sources = {},
-                     .classObject = &com::ClassFactory<CTank>::Instance}}};
+                     .classObject = &com::ClassFactory<CTank>::Instance},
+                    // Clients reach groups through the manager's group getters; the ProgID
+                    // is this build's own (the registration table wants one per coclass).
+                    {.clsid = CLSID_TankGroup,
+                     .name = "TankGroup",
+                     .description = "TankGroup Class",
+                     .progId = "TankUnit.TankGroup.1",
+                     .versionIndependentProgId = "TankUnit.TankGroup",
+                     .threadingModel = "Both",
+                     .interfaces = {&ITankGroup::Describe()},
+                     .sources = {},
+                     .classObject = &com::ClassFactory<CTankGroup>::Instance}}};
   return lib;
 }
 

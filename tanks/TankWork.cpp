@@ -10,11 +10,25 @@ namespace zem::tanks {
 namespace {
 
 constexpr std::uint32_t kActivityHold = 0x400000;
+// A leader's group deadline: with pump data, and stepped on its levels only.
+constexpr std::uint32_t kGroupStepPumpDataMs = 5000;
+constexpr std::uint32_t kGroupStepLevelsMs = 10000;
 
 // The later steps of probe processing as far as the tank inventory has them.
 class ManagerProbeSteps final : public ProbeSteps {
  public:
   explicit ManagerProbeSteps(CTankManager& m) : m_(m) {}
+  void EvaluateReferenceMeter(CTank& tank) override {
+    tank.EvaluateReferenceMeter(m_.Settings().maxTemperatureDifference);
+  }
+  void EvaluateDensityMeters(CTank& tank) override { tank.EvaluateDensityMeters(); }
+  void UpdateProductDensity(CTank& tank) override { tank.UpdateProductDensity(); }
+  void SetSalesTotals(CTank& tank, double totalizer, double compensated, std::int32_t dataType) override {
+    m_.SetSalesTotals(tank.Id(), totalizer, compensated, dataType);
+  }
+  void SetPumpActivity(CTank& tank, std::int32_t status) override { m_.SetPumpActivity(tank.Id(), status); }
+  bool IsGroupLeader(CTank& tank) override { return m_.IsGroupLeader(tank); }
+  void TakeGroupSnapshot(CTank& tank) override { m_.TakeGroupSnapshot(tank); }
   void SaveCalculated(CTank& tank) override { m_.Hooks().SaveCalculated(tank); }
 
  private:
@@ -78,6 +92,23 @@ bool TankWork::DataDeadlineExpired(CTank& tank) {
   if (!deadline.Expired()) return false;
   deadline.Start(kNoDataDeadlineMs);
   return true;
+}
+
+bool TankWork::UpdateDensityIfDue(CTank& tank) {
+  if (!tank.Calculated().DensityUpdateDeadline().Expired()) return false;
+  if (tank.UpdateDensityFromMeters() && tank.Manager()) ManagerProbeSteps(*tank.Manager()).EndUnexpectedSale(tank);
+  return true;
+}
+
+void TankWork::GroupStep(CTankManager& m, CTank& tank) {
+  if (!m.IsGroupLeader(tank)) return;
+  WindowTickDeadline due = tank.Calculated().GroupStepDeadline();
+  if (!due.Expired()) return;
+  const bool usePumpData = tank.Setup().calibrationMode != 0;
+  due.Start(usePumpData ? kGroupStepPumpDataMs : kGroupStepLevelsMs);
+  tank.Calculated().SetGroupStepDeadline(due);
+  // The group's detectors, reports and activity hold join here; a leader with pump data
+  // steps them only while m.GroupDataComplete(tank).
 }
 
 void TankWork::CheckThresholdAlarms(CTank& tank) {

@@ -30,7 +30,11 @@ class TankWork : public TankCycleHooks {
   void StoreInventoryIfRequested(CTankManager& m, CTank& tank) override;
   // Restarts the expired deadline, so that a silent probe is asked once a minute.
   bool DataDeadlineExpired(CTank& tank) override;
+  // The density-update deadline expired: CTank::UpdateDensityFromMeters.
+  bool UpdateDensityIfDue(CTank& tank) override;
   void CheckThresholdAlarms(CTank& tank) override;
+  // A group leader on its group deadline (5 s with pump data, else 10 s).
+  void GroupStep(CTankManager& m, CTank& tank) override;
   void MinuteStep(CTankManager& m, CTank& tank) override;
 
  private:

@@ -159,6 +159,54 @@ const zem::com::InterfaceInfo& ITank::Describe() {
   return info;
 }
 
+const zem::com::InterfaceInfo& ITankGroup::Describe() {
+  using I = ITankGroup;
+  static const zem::com::InterfaceInfo& info =
+      zem::com::Describer<I>("ITankGroup")
+          .MethodRetval<&I::NumberOfTanks>(DISPID_TANKGROUP_NUMBEROFTANKS, "NumberOfTanks", {"pVal"})
+          .Get<&I::get_TankVB>(DISPID_TANKGROUP_TANKVB, "TankVB", {"Idx", "pp"})
+          .Get<&I::get_Tank>(DISPID_TANKGROUP_TANK, "Tank", {"Idx", "riid", "pp"})
+          .Get<&I::get_Id>(DISPID_TANKGROUP_ID, "Id", {"pVal"})
+          .Get<&I::get_ConfManifoldType>(DISPID_TANKGROUP_CONFMANIFOLDTYPE, "ConfManifoldType", {"pVal"})
+          .Get<&I::get_ConfName>(DISPID_TANKGROUP_CONFNAME, "ConfName", {"pVal"})
+          .Method<&I::DataUpdate>(DISPID_TANKGROUP_DATAUPDATE, "DataUpdate")
+          .Get<&I::get_DataGroupStatus>(DISPID_TANKGROUP_DATAGROUPSTATUS, "DataGroupStatus", {"pVal"})
+          .Get<&I::get_DataGroupAverageTemperature>(DISPID_TANKGROUP_DATAGROUPAVERAGETEMPERATURE,
+                                                    "DataGroupAverageTemperature", {"pVal"})
+          .Get<&I::get_DataGroupWeightedAverageTemperature>(DISPID_TANKGROUP_DATAGROUPWEIGHTEDAVERAGETEMPERATURE,
+                                                            "DataGroupWeightedAverageTemperature", {"pVal"})
+          .Get<&I::get_DataGroupGrossVolume>(DISPID_TANKGROUP_DATAGROUPGROSSVOLUME, "DataGroupGrossVolume", {"pVal"})
+          .Get<&I::get_DataGroupWaterVolume>(DISPID_TANKGROUP_DATAGROUPWATERVOLUME, "DataGroupWaterVolume", {"pVal"})
+          .Get<&I::get_DataGroupGrossProductVolume>(DISPID_TANKGROUP_DATAGROUPGROSSPRODUCTVOLUME,
+                                                    "DataGroupGrossProductVolume", {"pVal"})
+          .Get<&I::get_DataGroupNetProductVolume>(DISPID_TANKGROUP_DATAGROUPNETPRODUCTVOLUME,
+                                                  "DataGroupNetProductVolume", {"pVal"})
+          .Get<&I::get_DataGroupProductWeight>(DISPID_TANKGROUP_DATAGROUPPRODUCTWEIGHT, "DataGroupProductWeight",
+                                               {"pVal"})
+          .Get<&I::get_DataGroupProductId>(DISPID_TANKGROUP_DATAGROUPPRODUCTID, "DataGroupProductId", {"pVal"})
+          .Get<&I::get_DataStatus>(DISPID_TANKGROUP_DATASTATUS, "DataStatus", {"Idx", "pVal"})
+          .Get<&I::get_DataProductLevel>(DISPID_TANKGROUP_DATAPRODUCTLEVEL, "DataProductLevel", {"Idx", "pVal"})
+          .Get<&I::get_DataFineProductLevel>(DISPID_TANKGROUP_DATAFINEPRODUCTLEVEL, "DataFineProductLevel",
+                                             {"Idx", "pVal"})
+          .Get<&I::get_DataWaterLevel>(DISPID_TANKGROUP_DATAWATERLEVEL, "DataWaterLevel", {"Idx", "pVal"})
+          .Get<&I::get_DataAverageTemperature>(DISPID_TANKGROUP_DATAAVERAGETEMPERATURE, "DataAverageTemperature",
+                                               {"Idx", "pVal"})
+          .Get<&I::get_DataGrossTankVolume>(DISPID_TANKGROUP_DATAGROSSTANKVOLUME, "DataGrossTankVolume",
+                                            {"Idx", "pVal"})
+          .Get<&I::get_DataWaterVolume>(DISPID_TANKGROUP_DATAWATERVOLUME, "DataWaterVolume", {"Idx", "pVal"})
+          .Get<&I::get_DataGrossProductVolume>(DISPID_TANKGROUP_DATAGROSSPRODUCTVOLUME, "DataGrossProductVolume",
+                                               {"Idx", "pVal"})
+          .Get<&I::get_DataNetProductVolume>(DISPID_TANKGROUP_DATANETPRODUCTVOLUME, "DataNetProductVolume",
+                                             {"Idx", "pVal"})
+          .Get<&I::get_DataProductWeight>(DISPID_TANKGROUP_DATAPRODUCTWEIGHT, "DataProductWeight", {"Idx", "pVal"})
+          .Get<&I::get_DataUllage>(DISPID_TANKGROUP_DATAULLAGE, "DataUllage", {"Idx", "pVal"})
+          .Get<&I::get_DataGroupUllage>(DISPID_TANKGROUP_DATAGROUPULLAGE, "DataGroupUllage", {"pVal"})
+          .Get<&I::get_DataId>(DISPID_TANKGROUP_DATAID, "DataId", {"Idx", "pVal"})
+          .Get<&I::get_MinCapability>(DISPID_TANKGROUP_MINCAPABILITY, "MinCapability", {"pVal"})
+          .Done();
+  return info;
+}
+
 const zem::com::InterfaceInfo& ITankManager::Describe() {
   using I = ITankManager;
   static const zem::com::InterfaceInfo& info =

@@ -346,12 +346,81 @@ inline constexpr DISPID DISPID_TANKMANAGER_SETBOOKSTOCK = 44;
 inline constexpr DISPID DISPID_TANKMANAGER_GETBOOKSTOCK = 45;
 inline constexpr DISPID DISPID_TANKMANAGER_SETBOOKSTOCKDB = 46;
 
-// ITankGroup has no IID of its own: clients reach a group (GroupVB, GroupByIdVB) through
-// IDispatch by these DISPIDs.
+// ITankGroup and the coclass TankGroup have no registered identities: clients reach a
+// group only through the manager's GroupVB and GroupByIdVB, by IDispatch with these
+// DISPIDs. The IID and CLSID below are this build's own (QueryInterface between our own
+// objects, the type library entry), as is the coclass's ProgID TankUnit.TankGroup.
 inline constexpr DISPID DISPID_TANKGROUP_NUMBEROFTANKS = 1;
 inline constexpr DISPID DISPID_TANKGROUP_TANKVB = 2;
+inline constexpr DISPID DISPID_TANKGROUP_TANK = 3;
 inline constexpr DISPID DISPID_TANKGROUP_ID = 4;
+inline constexpr DISPID DISPID_TANKGROUP_CONFMANIFOLDTYPE = 5;
+inline constexpr DISPID DISPID_TANKGROUP_CONFNAME = 6;
+inline constexpr DISPID DISPID_TANKGROUP_DATAUPDATE = 7;
+inline constexpr DISPID DISPID_TANKGROUP_DATAGROUPSTATUS = 8;
+inline constexpr DISPID DISPID_TANKGROUP_DATAGROUPAVERAGETEMPERATURE = 9;
+inline constexpr DISPID DISPID_TANKGROUP_DATAGROUPWEIGHTEDAVERAGETEMPERATURE = 10;
+inline constexpr DISPID DISPID_TANKGROUP_DATAGROUPGROSSVOLUME = 11;
+inline constexpr DISPID DISPID_TANKGROUP_DATAGROUPWATERVOLUME = 12;
+inline constexpr DISPID DISPID_TANKGROUP_DATAGROUPGROSSPRODUCTVOLUME = 13;
+inline constexpr DISPID DISPID_TANKGROUP_DATAGROUPNETPRODUCTVOLUME = 14;
+inline constexpr DISPID DISPID_TANKGROUP_DATAGROUPPRODUCTWEIGHT = 15;
+inline constexpr DISPID DISPID_TANKGROUP_DATAGROUPPRODUCTID = 16;
+inline constexpr DISPID DISPID_TANKGROUP_DATASTATUS = 17;
+inline constexpr DISPID DISPID_TANKGROUP_DATAPRODUCTLEVEL = 18;
+inline constexpr DISPID DISPID_TANKGROUP_DATAFINEPRODUCTLEVEL = 19;
+inline constexpr DISPID DISPID_TANKGROUP_DATAWATERLEVEL = 20;
+inline constexpr DISPID DISPID_TANKGROUP_DATAAVERAGETEMPERATURE = 21;
+inline constexpr DISPID DISPID_TANKGROUP_DATAGROSSTANKVOLUME = 22;
+inline constexpr DISPID DISPID_TANKGROUP_DATAWATERVOLUME = 23;
+inline constexpr DISPID DISPID_TANKGROUP_DATAGROSSPRODUCTVOLUME = 24;
+inline constexpr DISPID DISPID_TANKGROUP_DATANETPRODUCTVOLUME = 25;
+inline constexpr DISPID DISPID_TANKGROUP_DATAPRODUCTWEIGHT = 26;
+inline constexpr DISPID DISPID_TANKGROUP_DATAULLAGE = 27;
+inline constexpr DISPID DISPID_TANKGROUP_DATAGROUPULLAGE = 28;
 inline constexpr DISPID DISPID_TANKGROUP_DATAID = 29;
+inline constexpr DISPID DISPID_TANKGROUP_MINCAPABILITY = 30;
+
+// This build's own (see above).
+inline constexpr CLSID CLSID_TankGroup = zem::com::MakeGuid("{B8E43F71-2D65-4A0C-9C3E-7F15A2D86B04}");
+
+// A group's values are those computed at its copy or its last DataUpdate; indexed
+// getters take a member index 0..count-1: out of range, the f64 getters give NaN,
+// DataStatus 2 and DataId 0, all with E_FAIL. TankVB/Tank hand out the live member tank.
+struct ITankGroup : IDispatch {
+  static constexpr IID kIid = zem::com::MakeGuid("{4A9D2C17-6B3E-4F58-A1D0-93E7C5B2F816}");  // this build's own
+  virtual HRESULT NumberOfTanks(std::int32_t* pVal) = 0;                                   // 1
+  virtual HRESULT get_TankVB(std::int32_t Idx, ITank** pp) = 0;                            // 2
+  virtual HRESULT get_Tank(std::int32_t Idx, const GUID* riid, ITank** pp) = 0;            // 3; riid unused
+  virtual HRESULT get_Id(std::int32_t* pVal) = 0;                                          // 4
+  virtual HRESULT get_ConfManifoldType(std::int32_t* pVal) = 0;                            // 5
+  virtual HRESULT get_ConfName(zem::com::Bstr* pVal) = 0;                                  // 6; null when none
+  virtual HRESULT DataUpdate() = 0;                                                        // 7
+  virtual HRESULT get_DataGroupStatus(std::uint32_t* pVal) = 0;                            // 8
+  virtual HRESULT get_DataGroupAverageTemperature(double* pVal) = 0;                       // 9
+  virtual HRESULT get_DataGroupWeightedAverageTemperature(double* pVal) = 0;               // 10
+  virtual HRESULT get_DataGroupGrossVolume(double* pVal) = 0;                              // 11
+  virtual HRESULT get_DataGroupWaterVolume(double* pVal) = 0;                              // 12
+  virtual HRESULT get_DataGroupGrossProductVolume(double* pVal) = 0;                       // 13
+  virtual HRESULT get_DataGroupNetProductVolume(double* pVal) = 0;                         // 14
+  virtual HRESULT get_DataGroupProductWeight(double* pVal) = 0;                            // 15
+  virtual HRESULT get_DataGroupProductId(std::uint32_t* pVal) = 0;                         // 16
+  virtual HRESULT get_DataStatus(std::int32_t Idx, std::uint32_t* pVal) = 0;               // 17
+  virtual HRESULT get_DataProductLevel(std::int32_t Idx, double* pVal) = 0;                // 18
+  virtual HRESULT get_DataFineProductLevel(std::int32_t Idx, double* pVal) = 0;            // 19
+  virtual HRESULT get_DataWaterLevel(std::int32_t Idx, double* pVal) = 0;                  // 20
+  virtual HRESULT get_DataAverageTemperature(std::int32_t Idx, double* pVal) = 0;          // 21
+  virtual HRESULT get_DataGrossTankVolume(std::int32_t Idx, double* pVal) = 0;             // 22
+  virtual HRESULT get_DataWaterVolume(std::int32_t Idx, double* pVal) = 0;                 // 23
+  virtual HRESULT get_DataGrossProductVolume(std::int32_t Idx, double* pVal) = 0;          // 24
+  virtual HRESULT get_DataNetProductVolume(std::int32_t Idx, double* pVal) = 0;            // 25
+  virtual HRESULT get_DataProductWeight(std::int32_t Idx, double* pVal) = 0;               // 26
+  virtual HRESULT get_DataUllage(std::int32_t Idx, double* pVal) = 0;                      // 27
+  virtual HRESULT get_DataGroupUllage(double* pVal) = 0;                                   // 28
+  virtual HRESULT get_DataId(std::int32_t Idx, std::int32_t* pVal) = 0;                    // 29
+  virtual HRESULT get_MinCapability(std::uint32_t* pVal) = 0;                              // 30; bit 31 clear
+  static const zem::com::InterfaceInfo& Describe();
+};
 
 // The getter rule (TankVB ... GroupById): E_ACCESSDENIED unless started; the object by
 // index, or the first in list order with the id or probe address, as a new client copy;

@@ -310,8 +310,8 @@ TEST_F(TankManagerInterfaceTest, EveryManagerMemberBeforeAndAfterTheStart) {
   for (const com::MemberInfo& member : info.members) dispids.insert(member.dispid);
   EXPECT_EQ(dispids.size(), 46u);
 
-  // Members of later parts; the module commands are left out (they change the state).
-  const std::set<std::string> notBuilt{"GroupVB", "GroupByIdVB", "Group", "GroupById"};
+  // The module commands are left out (they change the state). No group is configured here.
+  const std::set<std::string> groupGetters{"GroupVB", "GroupByIdVB", "Group", "GroupById"};
   // The book-stock members have [out] arguments: called typed below.
   const std::set<std::string> bookstock{"SetBookstock", "GetBookstock", "SetBookstockDB"};
   const std::set<std::string> getters{"TankVB", "TankByIdVB", "TankByAddressVB", "Tank", "TankById", "TankByAddress"};
@@ -327,8 +327,9 @@ TEST_F(TankManagerInterfaceTest, EveryManagerMemberBeforeAndAfterTheStart) {
       Variant result;
       const HRESULT hr =
           com::InvokeFlags(m.DefaultDispatch(), member.dispid, static_cast<WORD>(member.kind), args, {}, &result);
-      if (notBuilt.count(member.name)) {
-        EXPECT_EQ(hr, E_NOTIMPL);
+      if (groupGetters.count(member.name)) {
+        EXPECT_EQ(hr, started ? E_FAIL : E_ACCESSDENIED);
+        EXPECT_FALSE(result.vt() == VT_DISPATCH && result.pdispVal() != nullptr);
       } else if (getters.count(member.name)) {
         EXPECT_EQ(hr, started ? S_OK : E_ACCESSDENIED);
         EXPECT_EQ(result.vt() == VT_DISPATCH && result.pdispVal() != nullptr, started);

@@ -107,9 +107,18 @@ TEST_F(TankListLoadTest, GroupsFromTheTanksGroupIdsAndTheirRows) {
   CTankManager& m = Own();
   std::vector<std::int32_t> ids;
   EXPECT_EQ(m.LoadTanksConfiguration(ids), S_OK);
-  ASSERT_EQ(m.GroupCount(), 1u);
+  ASSERT_EQ(m.GroupCount(), 2u);
   CTankManager::TankListLock lock(m);
-  CTankGroup& group = m.GroupAt(0);
+  // The walk from the last tank meets group 9 first; it keeps its first nine members.
+  CTankGroup& crowded = m.GroupAt(0);
+  EXPECT_EQ(crowded.Id(), 9);
+  ASSERT_EQ(crowded.MemberCount(), 9);
+  for (int i = 0; i < 9; ++i) {
+    CTank& member = m.TankAt(static_cast<std::size_t>(m.FindTankIndexById(10 + i)));
+    EXPECT_EQ(crowded.Member(i), &member);
+    EXPECT_EQ(member.Group(), &crowded);
+  }
+  CTankGroup& group = m.GroupAt(1);
   EXPECT_EQ(group.Id(), 7);
   EXPECT_EQ(group.Name(), "Petrol pair");
   EXPECT_EQ(group.ManifoldType(), 2);
@@ -118,8 +127,8 @@ TEST_F(TankListLoadTest, GroupsFromTheTanksGroupIdsAndTheirRows) {
     EXPECT_EQ(group.Member(i), &m.TankAt(static_cast<std::size_t>(i)));
     EXPECT_EQ(m.TankAt(static_cast<std::size_t>(i)).Group(), &group);
   }
-  // The bad groups' members run without group.
-  for (std::int32_t id : {4, 10, 19, 30}) EXPECT_EQ(m.TankAt(static_cast<std::size_t>(m.FindTankIndexById(id))).Group(), nullptr) << id;
+  // The tank without tb_tgroup row and the tenth tank of group 9 run without group.
+  for (std::int32_t id : {4, 19, 30}) EXPECT_EQ(m.TankAt(static_cast<std::size_t>(m.FindTankIndexById(id))).Group(), nullptr) << id;
   SyncLog();
   EXPECT_EQ(log_->Count("CTankManager::LoadTanksConfiguration - group doesn't exist 8 in database"), 1);
   EXPECT_EQ(log_->PriorityOf("CTankManager::LoadTanksConfiguration - group doesn't exist 8 in database"), LOG_PRI_ERR);
