@@ -5,6 +5,7 @@
 // wrong file cannot pass unnoticed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,34 @@ TEST_F(HistoryReportsTest, LeakTestHistoryKeepsTheMonthsOfEachYearApart) {
   EXPECT_NE(Ask("I20704").find("LAST PERIODIC TEST PASS:\r\n\r\nNO TEST PASSED\r\n\r\nFULLEST PERIODIC TEST\r\nPASSED "
                                "EACH MONTH:\r\n\r\nNO TEST PASSED\r\n\r\n"),
             std::string::npos);
+}
+
+TEST_F(HistoryReportsTest, LeakTestHistoryListsTheNewestTwelveMonths) {
+  // Tank 4: a periodic pass in each of fourteen months, Jan 2025 to Feb 2026.
+  std::string rows;
+  for (int m = 0; m < 14; ++m) {
+    char row[200];
+    std::snprintf(row, sizeof row, "%s(4, 1, 2, '%04d-%02d-03 01:00:00', %s, 0, 0.1, 5000.0, 0.5)", m ? ", " : "",
+                  2025 + m / 12, 1 + m % 12, TestTimes(3 * 3600).c_str());
+    rows += row;
+  }
+  db_->Exec("INSERT INTO tb_tleakreport (rpt_tankid, rpt_type, rpt_rate, rpt_occurs, rpt_occurs_ct, rpt_ends_ct, "
+            "rpt_leak_status, rpt_leak_volume, rpt_bgn_prd_volume, rpt_bgn_tnk_volume_pc) VALUES " + rows);
+  MakeEngine("LCCK");
+  // The computer form lists every month.
+  EXPECT_EQ(Body(Ask("i20704")).substr(0, 4), "040F");
+  const std::string display = Ask("I20704");
+  const std::size_t list = display.find("PASSED EACH MONTH:");
+  ASSERT_NE(list, std::string::npos);
+  const std::string months = display.substr(list);
+  EXPECT_EQ(months.find("Jan  3, 2025"), std::string::npos);
+  EXPECT_EQ(months.find("Feb  3, 2025"), std::string::npos);
+  const std::size_t first = months.find("Mar  3, 2025");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_LT(first, months.find("Feb  3, 2026"));
+  std::size_t lines = 0;
+  for (std::size_t at = months.find("STANDARD"); at != std::string::npos; at = months.find("STANDARD", at + 1)) ++lines;
+  EXPECT_EQ(lines, 12u);
 }
 
 TEST_F(HistoryReportsTest, PreviousResultsAndLastPassesPerRate) {
