@@ -238,10 +238,12 @@ void COutputManager::Tick() {
 void COutputManager::SaveState() {
   std::vector<OutputStateRecord> records;
   {
+    // Cleared under the list lock that requests hold while they set it: a request after
+    // the snapshot marks the counts changed again, and the next tick writes it.
     std::lock_guard list(listLock_);
+    countsChanged_.store(false);
     for (auto& output : outputs_) records.push_back({output->Id(), output->Address(), output->Counts()});
   }
-  countsChanged_.store(false);
   if (const int error = SaveOutputState(records)) {
     countsChanged_.store(true);  // tried again at the next tick
     logMessage(LOG_PRI_ERR, "out: can not write the state file. error %d", error);
@@ -250,13 +252,14 @@ void COutputManager::SaveState() {
   stateSaved_ = true;
 }
 
-// Only a record whose id and address name a listed output is taken.
+// The id is the key of the requests and of the file: a record restores the output that
+// now has its id, wherever a reload moved it; records of ids no output has are skipped.
 void COutputManager::RestoreState() {
   const std::optional<std::vector<OutputStateRecord>> records = LoadOutputState();
   if (!records) return;
   std::lock_guard list(listLock_);
   for (const OutputStateRecord& r : *records)
-    if (COutput* output = FindById(r.id); output && output->Address() == r.address) output->Restore(r.counts);
+    if (COutput* output = FindById(r.id)) output->Restore(r.counts);
 }
 
 // ---- interface --------------------------------------------------------------------------

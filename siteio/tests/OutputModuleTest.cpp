@@ -142,6 +142,21 @@ TEST_F(OutputModule, TheStateFileKeepsTheCountsAndIsCheckedWhenRead) {
   EXPECT_EQ(State(40), 2);
 }
 
+// The counts belong to the id (the key of the requests): a reload that moves the id to
+// another unit keeps them, and the new unit is switched.
+TEST_F(OutputModule, AReloadThatMovesAnIdToAnotherUnitKeepsItsCounts) {
+  ASSERT_EQ(fake_->SetOutput(0x40, 0), S_OK);
+  ASSERT_EQ(fake_->SetOutput(0x41, 0), S_OK);
+  Row(40, 0x40);
+  StartOutputs();
+  ASSERT_EQ(outputs_->put_OutputState(40, OUTPUT_REQUEST_ON), S_OK);
+  ASSERT_TRUE(HasPut("output 40 State 1"));
+  db_->Exec("UPDATE tb_output SET out_addr = " + std::to_string(0x41) + " WHERE out_id = 40");
+  ASSERT_EQ(outputs_->Reload(), S_OK);
+  EXPECT_TRUE(Eventually([&] { return State(40) == 1; })) << "restored as the worker starts";
+  EXPECT_TRUE(HasPut("output 41 State 1"));
+}
+
 TEST_F(OutputModule, ModuleStatesAndAMissingBoard) {
   std::filesystem::remove(root_->path() / zem::board::kSerialNumberFile);
   ASSERT_EQ(com::CreateInstance<IOutputManager>(kOutputManagerProgId, &outputs_), S_OK);
