@@ -131,7 +131,8 @@ void ReadTest(StateReader& r, sld::TestRecord& t) {
   r.TryInt(t.inconclusiveCode);
 }
 
-// A segment section into a fresh record; false when its id is 0 (or missing).
+// A segment section into a fresh record; false when its id is 0 (or missing), with only
+// the id read.
 bool ReadSegment(StateReader& r, sld::SegmentRecord& s) {
   r.TryInt(s.id);
   if (s.id == 0) return false;
@@ -177,7 +178,13 @@ void ReadTank(StateReader& r, CStatTank& tank) {
   int taken = 0;
   while (r.Expect("SEG")) {
     sld::SegmentRecord s;
-    if (!ReadSegment(r, s) || taken >= kMaxRestoredSegments) continue;
+    if (!ReadSegment(r, s)) {
+      // The section goes with its summaries, so that the next expectation meets the tag after them.
+      while (r.Expect("STA")) {
+      }
+      continue;
+    }
+    if (taken >= kMaxRestoredSegments) continue;
     e.Test().AddSegment(s);
     ++taken;
   }

@@ -184,6 +184,23 @@ TEST_F(LeakStatStateText, RestoreBoundsWhatItTakes) {
   EXPECT_EQ(root_->TankById(1)->Engine().Test().Record().id, 4);
 }
 
+TEST_F(LeakStatStateText, SegmentWithoutIdIsSkippedWithItsSummaries) {
+  root_->CreateTank(1);
+  root_->CreateTank(2);
+  const std::string summaries = "*STA;1.0;2.0;1.5;0.1;0.01;0.02;*STA;*STA;*STA;";
+  const std::string times = "20260301000000000;20260301030000000;10;10;0;0;";
+  // An unreadable id and an id of 0: each section goes, the ones after it are read.
+  const std::string text = "*ZOV;v;3;5;9;N;*TNK;1;N;N;0;*TST;4;N;N;1.0;0;0;0;N;2;16;*TST;0;" +
+                           std::string("*SEG;x;") + times + summaries + "*SEG;0;" + times + summaries + "*SEG;7;" +
+                           times + summaries + "*DEL;*DAY;*DAY;*TNK;2;N;N;42;*END;";
+  EXPECT_EQ(root_->RestoreTempDataFrom(com::Bstr(text)), S_OK);
+  const auto& held = root_->TankById(1)->Engine().Test().Held();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held.front().id, 7);
+  EXPECT_EQ(held.front().level.mean, 1.5);
+  EXPECT_EQ(root_->TankById(2)->serializeId, 42);
+}
+
 TEST_F(LeakStatStateText, TruncatedAndGarbledTextsRestoreWithoutHarm) {
   Fill(*root_);
   const std::string text = Store(*root_);
