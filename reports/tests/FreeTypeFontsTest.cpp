@@ -1,4 +1,4 @@
-#include "reports/FreeTypeFonts.h"
+#include "platform/graphics/FreeTypeFonts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 namespace {
 
 using namespace zem::reports;
+using namespace zem::graphics;
 
 LogFont Face(std::u16string face, int weight = 0, bool italic = false, int height = -28) {
   LogFont font;

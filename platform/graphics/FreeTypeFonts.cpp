@@ -1,4 +1,4 @@
-#include "reports/FreeTypeFonts.h"
+#include "platform/graphics/FreeTypeFonts.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -11,7 +11,7 @@
 #include "platform/log/Log.h"
 #include "platform/os/Utf8.h"
 
-namespace zem::reports {
+namespace zem::graphics {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::unique_ptr<SurfaceFont> FreeTypeFonts::CreateFont(const LogFont& font) {
   return std::make_unique<FreeTypeFont>(face);
 }
 
-}  // namespace zem::reports
+}  // namespace zem::graphics

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "reports/PageSurface.h"
+#include "platform/graphics/PageSurface.h"
 
-namespace zem::reports {
+namespace zem::graphics {
 
 // The font file that fontconfig chose.
 struct ResolvedFace {
@@ -42,4 +42,4 @@ class FreeTypeFonts : public FontProvider {
   std::unique_ptr<Library> library_;
 };
 
-}  // namespace zem::reports
+}  // namespace zem::graphics
