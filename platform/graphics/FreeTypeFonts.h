@@ -23,6 +23,8 @@ class FreeTypeFonts : public FontProvider {
   // The resolution reported when the page settings give none: that of the console's
   // thermal printer and fax.
   static constexpr int kDefaultPixelsPerInch = 200;
+  // The largest em height in pixels that a font gets, whichever sign its LogFont height has.
+  static constexpr int kMaxPixelHeight = 2000;
 
   FreeTypeFonts();
   ~FreeTypeFonts() override;
