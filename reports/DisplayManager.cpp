@@ -25,14 +25,14 @@ std::u16string WorkingPagePath(int page) {
 
 }  // namespace
 
-DisplayManager::DisplayManager(const DisplaySettings& settings, DisplayMedium medium, FontProvider& fonts)
+DisplayManager::DisplayManager(const DisplaySettings& settings, DisplayMedium medium, graphics::FontProvider& fonts)
     : settings_(settings), medium_(medium) {
   CreateSurface(fonts);
 }
 
 DisplayManager::~DisplayManager() { DiscardHeldPages(); }
 
-void DisplayManager::CreateSurface(FontProvider& fonts) {
+void DisplayManager::CreateSurface(graphics::FontProvider& fonts) {
   pageWidth_ = settings_.pageWidth;
   pageHeight_ = settings_.pageHeight;
   if (!SanePageSide(pageWidth_) || !SanePageSide(pageHeight_)) {
@@ -42,8 +42,8 @@ void DisplayManager::CreateSurface(FontProvider& fonts) {
   }
   // The fax line is 1728 pixels: a wider page would lose its right side.
   if (medium_ == DisplayMedium::kFax) pageWidth_ = std::min(pageWidth_, FaxLineEncoder::kLinePixels);
-  page_ = std::make_unique<PageBitmap>(pageWidth_, pageHeight_);
-  surface_ = std::make_unique<PageSurface>(*page_, fonts);
+  page_ = std::make_unique<graphics::PageBitmap>(pageWidth_, pageHeight_);
+  surface_ = std::make_unique<graphics::PageSurface>(*page_, fonts);
   NewPage(false);
 }
 

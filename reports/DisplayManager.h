@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "reports/DisplayObject.h"
-#include "reports/PageBitmap.h"
-#include "reports/PageSurface.h"
+#include "platform/graphics/PageBitmap.h"
+#include "platform/graphics/PageSurface.h"
 
 namespace zem::reports {
 
@@ -33,7 +33,7 @@ class DisplayManager {
  public:
   // A page outside 1..kMaxPageDimension on either side is refused (logged): nothing can
   // be drawn and RenderAll delivers nothing. A fax page is at most 1728 pixels wide.
-  DisplayManager(const DisplaySettings& settings, DisplayMedium medium, FontProvider& fonts);
+  DisplayManager(const DisplaySettings& settings, DisplayMedium medium, graphics::FontProvider& fonts);
   ~DisplayManager();
   DisplayManager(const DisplayManager&) = delete;
   DisplayManager& operator=(const DisplayManager&) = delete;
@@ -52,7 +52,7 @@ class DisplayManager {
   void WriteBitmapFile(std::u16string_view path) const;
 
   bool HasSurface() const { return surface_ != nullptr; }
-  PageSurface* Surface() { return surface_.get(); }
+  graphics::PageSurface* Surface() { return surface_.get(); }
   int PageWidth() const { return pageWidth_; }
   int PageHeight() const { return pageHeight_; }
   int PageNumber() const { return pageNumber_; }
@@ -61,7 +61,7 @@ class DisplayManager {
   int PixelsPerInch() const;
 
  private:
-  void CreateSurface(FontProvider& fonts);
+  void CreateSurface(graphics::FontProvider& fonts);
   void DeliverHeldPages();
   void DiscardHeldPages();
 
@@ -75,8 +75,8 @@ class DisplayManager {
   int pageNumber_ = 1;
   int pageWidth_ = 0;
   int pageHeight_ = 0;
-  std::unique_ptr<PageBitmap> page_;
-  std::unique_ptr<PageSurface> surface_;
+  std::unique_ptr<graphics::PageBitmap> page_;
+  std::unique_ptr<graphics::PageSurface> surface_;
   std::vector<std::unique_ptr<DisplayObject>> objects_;
   std::vector<HeldPage> heldPages_;
 };

@@ -6,18 +6,19 @@
 #include <string>
 
 #include "reports/DisplayObject.h"
-#include "reports/PageSurface.h"
+#include "platform/graphics/PageSurface.h"
 
 namespace zem::reports {
 
 class CImgObject : public DisplayObject {
  public:
-  CImgObject(std::u16string imagePath, PageSurface* surface) : imagePath_(std::move(imagePath)), surface_(surface) {}
+  CImgObject(std::u16string imagePath, graphics::PageSurface* surface)
+      : imagePath_(std::move(imagePath)), surface_(surface) {}
   RenderResult Render(int& x, int& y, int continuation) override;
 
  private:
   std::u16string imagePath_;
-  PageSurface* surface_;
+  graphics::PageSurface* surface_;
 };
 
 }  // namespace zem::reports

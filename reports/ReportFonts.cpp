@@ -13,8 +13,8 @@ constexpr int kMaxFontPixels = 100000;
 
 }  // namespace
 
-LogFont MakeLogFont(const Font& font, int pixelsPerInch) {
-  LogFont logFont;
+graphics::LogFont MakeLogFont(const Font& font, int pixelsPerInch) {
+  graphics::LogFont logFont;
   const int points = ScanCssInteger(font.size.text).value_or(0);
   // A text can ask for any size: the height is held within what a page could show.
   const double pixels = std::trunc(points * static_cast<double>(pixelsPerInch) * (1.0 / 72) + 0.5);

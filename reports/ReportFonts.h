@@ -4,10 +4,10 @@
 #pragma once
 
 #include "reports/CssStyle.h"
-#include "reports/PageSurface.h"
+#include "platform/graphics/PageSurface.h"
 
 namespace zem::reports {
 
-LogFont MakeLogFont(const Font& font, int pixelsPerInch);
+graphics::LogFont MakeLogFont(const Font& font, int pixelsPerInch);
 
 }  // namespace zem::reports

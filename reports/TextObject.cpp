@@ -13,11 +13,11 @@ RenderResult CTextObject::Render(int& x, int& y, int) {
   const int pageWidth = manager_ != nullptr ? manager_->PageWidth() : surface_->Page().Width();
   const int pageHeight = manager_ != nullptr ? manager_->PageHeight() : surface_->Page().Height();
   const int dpi = manager_ != nullptr ? manager_->PixelsPerInch() : surface_->LogicalPixelsPerInch();
-  const LogFont logFont = MakeLogFont(font_, dpi);
-  std::unique_ptr<SurfaceFont> font = surface_->CreateFont(logFont);
-  SurfaceFont* old = surface_->SelectFont(font.get());
+  const graphics::LogFont logFont = MakeLogFont(font_, dpi);
+  std::unique_ptr<graphics::SurfaceFont> font = surface_->CreateFont(logFont);
+  graphics::SurfaceFont* old = surface_->SelectFont(font.get());
 
-  PageRect box{x, y, pageWidth, 0};
+  graphics::PageRect box{x, y, pageWidth, 0};
   surface_->MeasureText(text_, box);
   const int height = box.bottom - box.top;
   y += height;
@@ -32,8 +32,8 @@ RenderResult CTextObject::Render(int& x, int& y, int) {
   }
   if (logFont.italic) box.right += static_cast<int>(std::trunc(std::abs(logFont.height) * 0.33));
 
-  const auto align = static_cast<TextAlign>(font_.textAlign);
-  if (align == TextAlign::kCenter || align == TextAlign::kRight) {
+  const auto align = static_cast<graphics::TextAlign>(font_.textAlign);
+  if (align == graphics::TextAlign::kCenter || align == graphics::TextAlign::kRight) {
     box.left = 1;
     box.right = pageWidth;
   } else if (margin_.left >= 0) {

@@ -7,13 +7,13 @@
 
 #include "reports/CssStyle.h"
 #include "reports/DisplayObject.h"
-#include "reports/PageSurface.h"
+#include "platform/graphics/PageSurface.h"
 
 namespace zem::reports {
 
 class CTextObject : public DisplayObject {
  public:
-  CTextObject(std::u16string text, PageSurface* surface, const Font& font, const Margin& margin)
+  CTextObject(std::u16string text, graphics::PageSurface* surface, const Font& font, const Margin& margin)
       : text_(std::move(text)), surface_(surface), font_(font), margin_(margin) {}
 
   RenderResult Render(int& x, int& y, int continuation) override;
@@ -21,7 +21,7 @@ class CTextObject : public DisplayObject {
 
  private:
   std::u16string text_;
-  PageSurface* surface_;
+  graphics::PageSurface* surface_;
   Font font_;
   Margin margin_;
   DisplayManager* manager_ = nullptr;

@@ -1,4 +1,4 @@
-#include "reports/FreeTypeFonts.h"
+#include "platform/graphics/FreeTypeFonts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 namespace {
 
 using namespace zem::reports;
+using namespace zem::graphics;
 
 LogFont Face(std::u16string face, int weight = 0, bool italic = false, int height = -28) {
   LogFont font;
@@ -43,6 +44,23 @@ TEST(FreeTypeFontsTest, TenPointsAt200DpiIsTheLogFontHeight) {
   // DejaVu Sans: ascender 0.928 em, descender 0.236 em.
   EXPECT_NEAR(font->LineHeight(), 33, 1);
   EXPECT_GT(font->Advance(U'W'), font->Advance(U'i'));
+}
+
+// A negative point size gives a positive LogFont height (a cell height): held to the same
+// cap as an em height, so that no style sheet can ask for glyphs of gigabytes.
+TEST(FreeTypeFontsTest, HugeSizesOfEitherSignAreCapped) {
+  FreeTypeFonts fonts;
+  ASSERT_TRUE(fonts.Ready());
+  Font style;
+  style.family.text = u"DejaVu Sans";
+  for (const char16_t* size : {u"36000", u"-36000", u"2147483647", u"-2147483648"}) {
+    style.size.text = size;
+    const LogFont logFont = MakeLogFont(style, 200);
+    const std::unique_ptr<SurfaceFont> font = fonts.CreateFont(logFont);
+    EXPECT_GT(font->EmHeight(), 0) << logFont.height;
+    EXPECT_LE(font->EmHeight(), FreeTypeFonts::kMaxPixelHeight) << logFont.height;
+    EXPECT_LE(font->LineHeight(), 2 * FreeTypeFonts::kMaxPixelHeight) << logFont.height;
+  }
 }
 
 TEST(FreeTypeFontsTest, FacesResolveThroughFontconfig) {

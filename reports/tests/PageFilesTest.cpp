@@ -4,12 +4,13 @@
 #include <string>
 
 #include "reports/DisplayManager.h"
-#include "reports/FixedMetricFonts.h"
+#include "platform/graphics/FixedMetricFonts.h"
 #include "reports/tests/ReportTestSupport.h"
 
 namespace {
 
 using namespace zem::reports;
+using namespace zem::graphics;
 
 // Draws a black box at the position and moves down; or cannot be drawn at all.
 class BoxObject : public DisplayObject {

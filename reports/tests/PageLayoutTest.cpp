@@ -4,7 +4,7 @@
 #include <string>
 
 #include "reports/DisplayManager.h"
-#include "reports/FixedMetricFonts.h"
+#include "platform/graphics/FixedMetricFonts.h"
 #include "reports/ImageObject.h"
 #include "reports/ReportFonts.h"
 #include "reports/TextObject.h"
@@ -14,6 +14,7 @@
 namespace {
 
 using namespace zem::reports;
+using namespace zem::graphics;
 
 // 10 points at 72 dpi: fixed-metric lines of 10 pixels, characters 5 wide.
 constexpr int kLine = 10;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "reports/PageSurface.h"
+#include "platform/graphics/PageSurface.h"
 
-namespace zem::reports {
+namespace zem::graphics {
 
 // The font file that fontconfig chose.
 struct ResolvedFace {
@@ -23,6 +23,8 @@ class FreeTypeFonts : public FontProvider {
   // The resolution reported when the page settings give none: that of the console's
   // thermal printer and fax.
   static constexpr int kDefaultPixelsPerInch = 200;
+  // The largest em height in pixels that a font gets, whichever sign its LogFont height has.
+  static constexpr int kMaxPixelHeight = 2000;
 
   FreeTypeFonts();
   ~FreeTypeFonts() override;
@@ -42,4 +44,4 @@ class FreeTypeFonts : public FontProvider {
   std::unique_ptr<Library> library_;
 };
 
-}  // namespace zem::reports
+}  // namespace zem::graphics

@@ -1,9 +1,9 @@
-#include "reports/FixedMetricFonts.h"
+#include "platform/graphics/FixedMetricFonts.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-namespace zem::reports {
+namespace zem::graphics {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::unique_ptr<SurfaceFont> FixedMetricFonts::CreateFont(const LogFont& font) {
   return std::make_unique<FixedMetricFont>(font.height, font.italic);
 }
 
-}  // namespace zem::reports
+}  // namespace zem::graphics

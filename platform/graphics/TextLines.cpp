@@ -1,6 +1,6 @@
-#include "reports/TextLines.h"
+#include "platform/graphics/TextLines.h"
 
-namespace zem::reports {
+namespace zem::graphics {
 
 std::u32string CodePointsOf(std::u16string_view text) {
   std::u32string out;
@@ -73,4 +73,4 @@ std::vector<TextLine> BreakLines(const std::u32string& text, int width, const st
   return lines;
 }
 
-}  // namespace zem::reports
+}  // namespace zem::graphics

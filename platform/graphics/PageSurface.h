@@ -5,14 +5,15 @@
 // tests); everything else is drawn here.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "reports/BitmapFile.h"
-#include "reports/PageBitmap.h"
+#include "platform/graphics/PageBitmap.h"
 
-namespace zem::reports {
+namespace zem::graphics {
 
 // The fields of a logical font that the pages use.
 struct LogFont {
@@ -48,6 +49,18 @@ class FontProvider {
 
 enum class TextAlign { kLeft = 0, kCenter = 1, kRight = 2 };
 
+// A device-independent bitmap in memory, as its information header describes it: a
+// positive height stores the rows bottom row first, each padded to 4 bytes; the colour
+// table holds 4 bytes a colour (blue, green, red, 0).
+struct BitmapView {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint16_t bitCount = 0;
+  std::uint32_t compression = 0;
+  std::span<const std::uint8_t> colourTable;
+  std::span<const std::uint8_t> pixels;
+};
+
 class PageSurface {
  public:
   PageSurface(PageBitmap& page, FontProvider& fonts) : page_(page), fonts_(fonts) {}
@@ -73,7 +86,7 @@ class PageSurface {
   // Draws a one-bit bitmap (its colour table decides which pixels are black) at its own
   // size with its top left at (x, y), cut at the page edges; false, with nothing drawn,
   // for a bitmap of any other depth or with fewer pixel bytes than its rows need.
-  bool DrawBitmap(int x, int y, const LoadedBitmap& bitmap);
+  bool DrawBitmap(int x, int y, const BitmapView& bitmap);
 
  private:
   PageBitmap& page_;
@@ -82,4 +95,4 @@ class PageSurface {
   int penWidth_ = 1;
 };
 
-}  // namespace zem::reports
+}  // namespace zem::graphics

@@ -1,11 +1,11 @@
-#include "reports/PageSurface.h"
+#include "platform/graphics/PageSurface.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "reports/TextLines.h"
+#include "platform/graphics/TextLines.h"
 
-namespace zem::reports {
+namespace zem::graphics {
 
 SurfaceFont* PageSurface::SelectFont(SurfaceFont* font) {
   SurfaceFont* old = font_;
@@ -67,22 +67,18 @@ void PageSurface::DrawLine(int x1, int y1, int x2, int y2) {
   }
 }
 
-bool PageSurface::DrawBitmap(int x, int y, const LoadedBitmap& bitmap) {
-  const BitmapInfoHeader& info = bitmap.info;
+bool PageSurface::DrawBitmap(int x, int y, const BitmapView& info) {
   if (info.bitCount != 1 || info.compression != 0 || info.width <= 0 || info.height == 0) return false;
   const std::size_t rowBytes = (static_cast<std::size_t>(info.width) + 31) / 32 * 4;
   const long long rows = std::llabs(static_cast<long long>(info.height));
-  if (bitmap.block.size() < bitmap.PixelOffset() ||
-      (bitmap.block.size() - bitmap.PixelOffset()) / rowBytes < static_cast<std::size_t>(rows)) {
-    return false;
-  }
+  if (info.pixels.size() / rowBytes < static_cast<std::size_t>(rows)) return false;
   // A pixel is black when its colour table entry is darker than mid-grey.
   bool indexBlack[2] = {true, false};
-  for (std::uint32_t i = 0; i < 2 && i < bitmap.colours; ++i) {
-    const std::uint8_t* entry = bitmap.block.data() + 40 + 4 * i;
+  for (std::size_t i = 0; i < 2 && 4 * i + 3 < info.colourTable.size(); ++i) {
+    const std::uint8_t* entry = info.colourTable.data() + 4 * i;
     indexBlack[i] = entry[0] + entry[1] + entry[2] < 3 * 128;
   }
-  const std::uint8_t* pixels = bitmap.block.data() + bitmap.PixelOffset();
+  const std::uint8_t* pixels = info.pixels.data();
   const int width = std::min(info.width, page_.Width() - x);
   const long long height = std::min<long long>(rows, page_.Height() - static_cast<long long>(y));
   for (long long row = std::max(0LL, -static_cast<long long>(y)); row < height; ++row) {
@@ -96,4 +92,4 @@ bool PageSurface::DrawBitmap(int x, int y, const LoadedBitmap& bitmap) {
   return true;
 }
 
-}  // namespace zem::reports
+}  // namespace zem::graphics

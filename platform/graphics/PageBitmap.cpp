@@ -1,8 +1,8 @@
-#include "reports/PageBitmap.h"
+#include "platform/graphics/PageBitmap.h"
 
 #include <algorithm>
 
-namespace zem::reports {
+namespace zem::graphics {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::string PageBitmap::BitmapFileBytes() const {
   return out;
 }
 
-}  // namespace zem::reports
+}  // namespace zem::graphics

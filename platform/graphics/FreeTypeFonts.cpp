@@ -1,4 +1,4 @@
-#include "reports/FreeTypeFonts.h"
+#include "platform/graphics/FreeTypeFonts.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -11,7 +11,7 @@
 #include "platform/log/Log.h"
 #include "platform/os/Utf8.h"
 
-namespace zem::reports {
+namespace zem::graphics {
 
 namespace {
 
@@ -139,12 +139,11 @@ std::unique_ptr<SurfaceFont> FreeTypeFonts::CreateFont(const LogFont& font) {
   if (library_->freetype != nullptr && !resolved.file.empty() &&
       FT_New_Face(library_->freetype, resolved.file.c_str(), resolved.index, &face) == 0) {
     // A negative height is the em height; a positive one the cell (ascender to descender).
-    FT_UInt pixels = static_cast<FT_UInt>(std::clamp(std::abs(font.height), 1, 2000));
+    long emPixels = font.height == 0 ? 12 : std::abs(static_cast<long>(font.height));
     if (font.height > 0 && face->ascender - face->descender > 0) {
-      pixels = static_cast<FT_UInt>(std::max<long>(
-          1, static_cast<long>(font.height) * face->units_per_EM / (face->ascender - face->descender)));
+      emPixels = static_cast<long>(font.height) * face->units_per_EM / (face->ascender - face->descender);
     }
-    if (font.height == 0) pixels = 12;
+    const auto pixels = static_cast<FT_UInt>(std::clamp<long>(emPixels, 1, kMaxPixelHeight));
     if (FT_Set_Pixel_Sizes(face, 0, pixels) != 0) {
       FT_Done_Face(face);
       face = nullptr;
@@ -155,4 +154,4 @@ std::unique_ptr<SurfaceFont> FreeTypeFonts::CreateFont(const LogFont& font) {
   return std::make_unique<FreeTypeFont>(face);
 }
 
-}  // namespace zem::reports
+}  // namespace zem::graphics

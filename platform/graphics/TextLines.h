@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zem::reports {
+namespace zem::graphics {
 
 struct TextLine {
   std::u32string text;
@@ -21,4 +21,4 @@ std::u32string CodePointsOf(std::u16string_view text);
 // Carriage returns are dropped.
 std::vector<TextLine> BreakLines(const std::u32string& text, int width, const std::function<int(char32_t)>& advance);
 
-}  // namespace zem::reports
+}  // namespace zem::graphics

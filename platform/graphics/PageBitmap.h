@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zem::reports {
+namespace zem::graphics {
 
 struct PageRect {
   int left = 0;
@@ -44,4 +44,4 @@ class PageBitmap {
   std::vector<std::uint8_t> pixels_;
 };
 
-}  // namespace zem::reports
+}  // namespace zem::graphics

@@ -5,9 +5,9 @@
 // trunc(height * 0.33) more columns, as slanted glyphs do. Weight changes nothing.
 #pragma once
 
-#include "reports/PageSurface.h"
+#include "platform/graphics/PageSurface.h"
 
-namespace zem::reports {
+namespace zem::graphics {
 
 class FixedMetricFonts : public FontProvider {
  public:
@@ -24,4 +24,4 @@ class FixedMetricFonts : public FontProvider {
   int pixelsPerInch_;
 };
 
-}  // namespace zem::reports
+}  // namespace zem::graphics
