@@ -10,10 +10,12 @@
 #include <array>
 #include <cstdint>
 
+#include "common/ServiceListKeys.h"
+
 namespace zem::host {
 
-inline constexpr const char* kRunListKey = "Software\\Brevik\\Services\\Run";
-inline constexpr const char* kStopListKey = "Software\\Brevik\\Services\\Stop";
+using zem::kRunListKey;
+using zem::kStopListKey;
 
 inline constexpr const char* kLogStorageKeyFile = "Kelda.sys";
 // The device family code of a board serial number.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ServiceListKeys.h"
 #include "platform/os/Registry.h"
 #include "supervisor/DatabaseCare.h"
 #include "supervisor/InitDescription.h"
@@ -41,8 +42,8 @@ inline constexpr MessageCode kShowLoadDriver = 0xCC0;
 inline constexpr MessageCode kShowCopyFile = 0xCE0;
 
 // The registry keys the steps own (HKEY_LOCAL_MACHINE).
-inline constexpr const char* kServicesRunKey = "Software\\Brevik\\Services\\Run";
-inline constexpr const char* kServicesStopKey = "Software\\Brevik\\Services\\Stop";
+inline constexpr const char* kServicesRunKey = zem::kRunListKey;
+inline constexpr const char* kServicesStopKey = zem::kStopListKey;
 inline constexpr const char* kGlobalInfoKey = "Software\\Brevik";
 inline constexpr const char* kVersionListKey = "Software\\Brevik\\ZEM\\Version";
 

@@ -1,4 +1,4 @@
-// The platform's device service (the outside class {5315F720-F8F7-4C0C-9F63-F94CDAAA8809}):
+// The platform's device service (its identities: common/interfaces/DeviceService.h):
 // here only the name of the console printer, which a report printed on the console is
 // spooled for.
 //
