@@ -1,18 +1,18 @@
 // CPNetHost: the single-object getters and the PNetID lists of IPNetHost.
 #include "common/PNetDataStatus.h"
-#include "platform/com/SafeArray.h"
+#include "common/VariantIdArray.h"
 #include "platform/log/Log.h"
 #include "pnethub/PNetHost.h"
 
 namespace zem::pnethub {
 namespace {
 
-// One-dimensional array (lower bound 0) of VT_I4 VARIANTs.
+// One-dimensional array (lower bound 0) of VT_I4 VARIANTs; PNetIDs travel as their bits.
 com::Variant IdArray(const std::vector<std::uint32_t>& ids) {
-  auto array = com::SafeArray::Vector(VT_VARIANT, static_cast<ULONG>(ids.size()));
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    array.PutElement({static_cast<LONG>(i)}, com::Variant::I4(static_cast<std::int32_t>(ids[i])));
-  return com::Variant(std::move(array));
+  const std::vector<std::int32_t> values(ids.begin(), ids.end());
+  com::Variant out;
+  MakeVariantIdArray(values, &out);
+  return out;
 }
 
 bool AnyUnit(char) { return true; }
