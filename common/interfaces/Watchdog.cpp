@@ -1,6 +1,7 @@
-// The descriptions of the interfaces declared in Watchdog.h, compiled once for the
+// The descriptions of the interfaces declared in Watchdog.h and ZemTime.h, compiled once for the
 // library that every module, fake and client links.
 #include "common/interfaces/Watchdog.h"
+#include "common/interfaces/ZemTime.h"
 #include "platform/com/Describer.h"
 
 const zem::com::InterfaceInfo& IWatchdog::Describe() {
@@ -22,6 +23,18 @@ const zem::com::InterfaceInfo& IVersionInfo::Describe() {
           .Method<&IVersionInfo::ProcWdtResume>(4, "ProcWdtResume", {"cookie", "tmout", "bsGroupName"})
           .Method<&IVersionInfo::ProcWdtSuspend>(5, "ProcWdtSuspend", {"cookie"})
           .Method<&IVersionInfo::ProcWdtPing>(6, "ProcWdtPing", {"cookie"})
+          .Done();
+  return info;
+}
+
+const zem::com::InterfaceInfo& IZemTime::Describe() {
+  static const zem::com::InterfaceInfo& info =
+      zem::com::Describer<IZemTime>("IZemTime")
+          .Method<&IZemTime::SetZemLocalTime>(DISPID_ZEMTIME_SETZEMLOCALTIME, "SetZemLocalTime", {"bstNewLocalTime"})
+          .Method<&IZemTime::GetContinueTime>(DISPID_ZEMTIME_GETCONTINUETIME, "GetContinueTime", {"lptfZemTime"})
+          .Get<&IZemTime::get_TimeZones>(DISPID_ZEMTIME_TIMEZONES, "TimeZones", {"pVal"})
+          .Method<&IZemTime::GetTimeZone>(DISPID_ZEMTIME_GETTIMEZONE, "GetTimeZone", {"pName", "pHasDst", "pInDst"})
+          .Method<&IZemTime::SetTimeZone>(DISPID_ZEMTIME_SETTIMEZONE, "SetTimeZone", {"newZone", "bUseDst"})
           .Done();
   return info;
 }
