@@ -4,7 +4,14 @@
 // "watchdog <call> <cookie> [<time-out>] [<group>]" (the pings at priority 7, the
 // others at 6). GetFileVersionInfo answers E_NOTIMPL as the real one does; the restart
 // and execute-group calls only log "watchdog <call> <name>".
+//
+// The same type library carries a ZemTime stand-in ("ZEMINIT.ZemTime"): SetZemLocalTime
+// notes "zemtime SetZemLocalTime <text>" in the call log (FakeCallLog.h) and answers as the real one does for
+// a null text (E_POINTER) and one that is not 19 characters long (0x80040D01), without
+// touching any clock; its other members answer E_NOTIMPL.
 #include "common/interfaces/Watchdog.h"
+#include "common/interfaces/ZemTime.h"
+#include "tests/support/fakes/FakeCallLog.h"
 #include "platform/com/Module.h"
 #include "platform/log/Log.h"
 
@@ -53,6 +60,22 @@ class CFakeWatchdog final : public zem::com::Object<CFakeWatchdog, IVersionInfo,
   ~CFakeWatchdog() override = default;
 };
 
+class CFakeZemTime final : public zem::com::Object<CFakeZemTime, IZemTime> {
+ public:
+  HRESULT SetZemLocalTime(const zem::com::Bstr& text) override {
+    if (text.IsNull()) return E_POINTER;
+    NoteFakeCall(std::string("zemtime SetZemLocalTime ") + text.c_str());
+    return text.Length() == 19 ? S_OK : static_cast<HRESULT>(0x80040D01);
+  }
+  HRESULT GetContinueTime(FILETIME*) override { return E_NOTIMPL; }
+  HRESULT get_TimeZones(zem::com::Variant*) override { return E_NOTIMPL; }
+  HRESULT GetTimeZone(zem::com::Variant*, zem::com::Variant*, zem::com::Variant*) override { return E_NOTIMPL; }
+  HRESULT SetTimeZone(const zem::com::Bstr&, std::int32_t) override { return E_NOTIMPL; }
+
+ protected:
+  ~CFakeZemTime() override = default;
+};
+
 const zem::com::TypeLibInfo& TypeLibrary() {
   static const zem::com::TypeLibInfo lib{
       .libid = LIBID_ZEMINITLib,
@@ -60,7 +83,7 @@ const zem::com::TypeLibInfo& TypeLibrary() {
       .minorVersion = 0,
       .name = "ZEMINITLib",
       .helpString = "Watchdog stand-in",
-      .interfaces = {&IVersionInfo::Describe(), &IWatchdog::Describe()},
+      .interfaces = {&IVersionInfo::Describe(), &IWatchdog::Describe(), &IZemTime::Describe()},
       .coclasses = {{.clsid = CLSID_Watchdog,
                      .name = "Watchdog",
                      .description = "Watchdog Class",
@@ -68,7 +91,15 @@ const zem::com::TypeLibInfo& TypeLibrary() {
                      .versionIndependentProgId = kWatchdogProgId,
                      .interfaces = {&IVersionInfo::Describe(), &IWatchdog::Describe()},
                      .sources = {},
-                     .classObject = &zem::com::ClassFactory<CFakeWatchdog>::Instance}}};
+                     .classObject = &zem::com::ClassFactory<CFakeWatchdog>::Instance},
+                    {.clsid = CLSID_ZemTime,
+                     .name = "ZemTime",
+                     .description = "ZemTime Class",
+                     .progId = "ZEMINIT.ZemTime.1",
+                     .versionIndependentProgId = kZemTimeProgId,
+                     .interfaces = {&IZemTime::Describe()},
+                     .sources = {},
+                     .classObject = &zem::com::ClassFactory<CFakeZemTime>::Instance}}};
   return lib;
 }
 
