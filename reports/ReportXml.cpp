@@ -143,7 +143,8 @@ int SelectUnique(xmlDoc* document, xmlNode* context, std::u16string_view xpath, 
   xmlXPathContext* ctx = xmlXPathNewContext(document);
   if (ctx == nullptr) return 1;
   ctx->error = IgnoreXPathError;  // a malformed expression is a failure result, not output
-  if (context != nullptr) ctx->node = context;
+  // A relative expression starts at the context node, the document itself by default.
+  ctx->node = context != nullptr ? context : reinterpret_cast<xmlNode*>(document);
   const std::string expression = Utf8(xpath);
   xmlXPathObject* result = xmlXPathEvalExpression(Xml(expression), ctx);
   int r = 1;

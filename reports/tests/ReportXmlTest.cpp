@@ -64,6 +64,7 @@ TEST_F(ReportXmlTest, XPathMustSelectExactlyOneNode) {
   } cases[] = {
       {u"//row", 1},        // two matches
       {u"//row[@n='2']", 0},
+      {u"report/row[@n='1']", 0},  // relative to the document node
       {u"//missing", 1},
       {u"count(//row)", 1},  // not a node set
       {u"//row[", 1},        // malformed
