@@ -38,6 +38,7 @@ void ComData::Connect(std::u16string_view progIdSegment) {
     CLSID clsid;
     IID iid;
     if (LookupInterfaceIid(kHostProgId, kHostInterface, &clsid, &iid) != 0) return;
+    IInterfaceManager::Describe();  // so that the host's proxy gives out the typed form
     if (FAILED(CoCreateInstance(CLSID_InterfaceManager, nullptr, CLSCTX_LOCAL_SERVER, iid, host_.put_void()))) {
       host_ = nullptr;
       return;

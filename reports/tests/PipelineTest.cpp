@@ -84,8 +84,8 @@ TEST(ReportParameters, RequestsGiveTheNumberedParameters) {
   for (const Case& c : cases) {
     std::vector<Variant> parameters{Variant("untouched")};
     EXPECT_EQ(CollectReportParameters(c.arguments, &parameters), c.collected) << c.what;
-    if (c.collected) EXPECT_EQ(parameters, c.parameters) << c.what;
-    else EXPECT_EQ(parameters, std::vector<Variant>{Variant("untouched")}) << c.what;
+    const std::vector<Variant> expected = c.collected ? c.parameters : std::vector<Variant>{Variant("untouched")};
+    EXPECT_EQ(parameters, expected) << c.what;
   }
   std::string words;
   for (int i = 0; i < 60; ++i) words += "w ";
