@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <string>
 
+#include "common/SystemDatabase.h"
+
 namespace zem::archive {
 
 inline constexpr const char* kKeeperSettingsKey = "Software\\Brevik\\dbguard";
-inline constexpr const char* kArchiveDatabasePath = "\\Disk\\ZEM\\Db\\system.dbw";
+using zem::kArchiveDatabasePath;
 // Rows dated before now minus this many days leave both databases.
 inline constexpr std::uint32_t kDefaultPruneAgeDays = 2 * 366;
 

@@ -60,6 +60,13 @@ HRESULT DataAccessSession::OpenTable(const std::string& table, const std::string
   return hr;
 }
 
+HRESULT DataAccessSession::OpenReadOnly(const std::string& file) {
+  if (!dao_) return E_POINTER;
+  const HRESULT hr = dao_->OpenReadOnly(Bstr(file));
+  open_ = open_ || SUCCEEDED(hr);
+  return hr;
+}
+
 HRESULT DataAccessSession::CreateAndOpen(const std::string& file) {
   const HRESULT hr = Create();
   return FAILED(hr) ? hr : Open(file);

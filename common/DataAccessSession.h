@@ -41,6 +41,8 @@ class DataAccessSession {
   // console form. A success leaves the database open until Close.
   HRESULT Open(const std::string& file = kSystemDatabasePath);
   HRESULT OpenTable(const std::string& table, const std::string& file = kSystemDatabasePath);
+  // IDAOKX::OpenReadOnly: one read-only statement per Execute, no ATTACH, no passwords.
+  HRESULT OpenReadOnly(const std::string& file = kSystemDatabasePath);
   // Create, then Open: the first failure.
   HRESULT CreateAndOpen(const std::string& file = kSystemDatabasePath);
   // Closes an open database: Close's result; S_OK when none is open.

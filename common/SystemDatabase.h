@@ -5,5 +5,7 @@
 namespace zem {
 
 inline constexpr const char* kSystemDatabasePath = "\\Disk\\ZEM\\Db\\system.db";
+// Its two-year archive, which the archive keeper fills.
+inline constexpr const char* kArchiveDatabasePath = "\\Disk\\ZEM\\Db\\system.dbw";
 
 }  // namespace zem

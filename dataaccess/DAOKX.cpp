@@ -30,6 +30,7 @@ CDAOKX::~CDAOKX() = default;
 HRESULT CDAOKX::Open(const Bstr& file, const Bstr& user, const Bstr& pass) {
   return core_.Open(file.view(), user.view(), pass.view());
 }
+HRESULT CDAOKX::OpenReadOnly(const Bstr& file) { return core_.OpenReadOnly(file.view()); }
 HRESULT CDAOKX::OpenTable(const Bstr& table, const Bstr& file, const Bstr& user, const Bstr& pass) {
   return core_.OpenTable(table.view(), file.view(), user.view(), pass.view());
 }

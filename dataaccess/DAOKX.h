@@ -33,6 +33,7 @@ class CDAOKX final
   HRESULT put_UpdateMode(std::int32_t newVal) override;
   HRESULT get_DatabaseEngine(std::int32_t* pVal) override;
   HRESULT put_DatabaseEngine(std::int32_t newVal) override;
+  HRESULT OpenReadOnly(const Bstr& bsFileName) override;
 
   // IRSKX
   HRESULT MoveFirst() override;

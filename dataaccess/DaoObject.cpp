@@ -74,6 +74,12 @@ HRESULT DaoObject::OpenTable(std::string_view table, std::string_view file, std:
   return REGDB_E_CLASSNOTREG;
 }
 
+HRESULT DaoObject::OpenReadOnly(std::string_view file) {
+  if (engine_) return engine_->OpenReadOnly(file);
+  if (logLevel_ & kLogOpen) logMessage(LOG_PRI_ERR, "dataaccess: open database error: %x", REGDB_E_CLASSNOTREG);
+  return REGDB_E_CLASSNOTREG;
+}
+
 HRESULT DaoObject::Close() {
   sqlite_.Close();
   return S_OK;

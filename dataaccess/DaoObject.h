@@ -41,6 +41,7 @@ class DaoObject {
   // IDAOKX
   HRESULT Open(std::string_view file, std::string_view user, std::string_view pass);
   HRESULT OpenTable(std::string_view table, std::string_view file, std::string_view user, std::string_view pass);
+  HRESULT OpenReadOnly(std::string_view file);
   HRESULT Close();
   HRESULT Execute(std::optional<std::string_view> command);  // nullopt: a NULL text
   HRESULT BeginTransaction(std::int32_t isolationLevel, std::uint32_t* transactionLevel);

@@ -12,6 +12,7 @@
 
 #include "common/SystemDatabase.h"
 #include "dataaccess/CellText.h"
+#include "dataaccess/ReadOnlyStatements.h"
 #include "dataaccess/SqlFunctions.h"
 #include "dataaccess/StatementRewrite.h"
 #include "platform/os/Utf8.h"
@@ -83,10 +84,38 @@ HRESULT SqliteEngine::Open(std::string_view file) {
   HRESULT hr = E_FAIL;
   if (const auto path = zem::os::MapPath(console)) hr = OpenConnection(path->string(), true);
   if (hr != S_OK) logMessage(LOG_PRI_ERR, "dataaccess: DB open error: x%x (file:%s)", E_FAIL, console.c_str());
+  OpenStatementLock(console);
+  return hr;
+}
+
+void SqliteEngine::OpenStatementLock(const std::string& console) {
   mutexName_ = StatementMutexName(console);
   mutex_ = zem::os::NamedMutex::Create(mutexName_);
   if (!mutex_) logMessage(LOG_PRI_ERR, "dataaccess: mutex error: x%x", WAIT_FAILED);
-  return hr;
+}
+
+HRESULT SqliteEngine::OpenReadOnly(std::string_view file) {
+  Close();
+  tableMode_ = false;
+  existingRow_ = true;
+  tableName_.clear();
+  const std::string console(file.empty() ? std::string_view(kSystemDatabasePath) : file);
+  const auto path = zem::os::MapPath(console);
+  bool opened = path && sqlite3_open_v2(path->string().c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                        nullptr) == SQLITE_OK;
+  opened = opened && RegisterSqlExtensions(db_) == SQLITE_OK &&
+           sqlite3_exec(db_, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) == SQLITE_OK &&
+           InstallReadOnlyAuthorizer(db_) == SQLITE_OK;
+  if (!opened) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    logMessage(LOG_PRI_ERR, "dataaccess: DB open (read-only) error: x%x (file:%s)", E_FAIL, console.c_str());
+    return E_FAIL;
+  }
+  sqlite3_busy_handler(db_, &SqliteEngine::BusyHandler, this);
+  readOnly_ = true;
+  OpenStatementLock(console);
+  return S_OK;
 }
 
 HRESULT SqliteEngine::OpenTable(std::string_view table, std::string_view file) {
@@ -109,6 +138,7 @@ HRESULT SqliteEngine::OpenTable(std::string_view table, std::string_view file) {
 }
 
 HRESULT SqliteEngine::Close() {
+  readOnly_ = false;
   ReleaseLock();
   mutex_.reset();
   statements_.Clear();
@@ -250,6 +280,12 @@ HRESULT SqliteEngine::Run(std::string_view text, bool remember, const std::vecto
   const auto textCopy = [&] { return std::string(text); };  // for the log lines
   bool fromCache = false;
   std::uint64_t serial = 0;
+  if (std::string why; readOnly_ && !IsOneReadOnlyStatement(db_, sql, &why)) {
+    logMessage(LOG_PRI_ERR, "dataaccess: refused on a read-only connection (%s): SQL=[%s]", why.c_str(),
+               textCopy().c_str());
+    rows_.Clear();
+    return E_FAIL;
+  }
   const int prc = statements_.Acquire(db_, sql, &st, &fromCache, &serial);
   if (prc != SQLITE_OK || !st) rows_.Clear();
   if (prc == SQLITE_BUSY || prc == SQLITE_LOCKED) {

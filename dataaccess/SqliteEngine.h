@@ -64,6 +64,9 @@ class SqliteEngine {
   // Console paths; an empty file name is the system database.
   HRESULT Open(std::string_view file);
   HRESULT OpenTable(std::string_view table, std::string_view file);
+  // An existing file for reading only (ReadOnlyStatements.h has the rules of its texts).
+  HRESULT OpenReadOnly(std::string_view file);
+  bool IsReadOnly() const { return readOnly_; }
   HRESULT Close();
   bool IsOpen() const { return db_ != nullptr; }
 
@@ -180,6 +183,8 @@ class SqliteEngine {
   // For a kept statement that failed: whether its text still compiles; logs as Run does.
   void ReportStepError(std::string_view text, std::string_view sql, bool fromCache);
   HRESULT OpenConnection(const std::string& path, bool withExtensions);
+  // Takes the statement lock of the console file (every open mode shares it).
+  void OpenStatementLock(const std::string& console);
   void ParseTableName(std::string_view text);
   // The table a SELECT text names, as ParseTableName takes it; false for other texts.
   static bool TableNameOf(std::string_view text, std::string* name);
@@ -248,6 +253,8 @@ class SqliteEngine {
   std::uint64_t busyStartMs_ = 0;
 
   bool tableMode_ = false;
+
+  bool readOnly_ = false;  // OpenReadOnly: one read-only statement per text
   bool existingRow_ = true;
   std::string tableName_;
   std::string lastQuery_;

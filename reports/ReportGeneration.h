@@ -1,10 +1,9 @@
 // The generation of report documents, behind one interface: GenerateDataXml runs a
-// template into a data XML in "\Disk\ZEM\Tmp\report\data", ConvertForMedium renders a
-// spooled data XML for one delivery medium.
+// template into a data XML in "\Disk\ZEM\Tmp\report\data", ConvertForMedium makes a
+// spooled data XML ready for one delivery medium.
 //
-// Until the template interpreter and the page renderer are built, the generator in force
-// is TemplateCopyGenerator (TemplateCopyGenerator.cpp): its "data XML" is a copy of the
-// template file, and it renders nothing. A test installs its own (SetReportGenerator).
+// The generator in force is the pipeline (PipelineGenerator: DataXmlGeneration.h,
+// MediumConversion.h). A test installs its own (SetReportGenerator).
 #pragma once
 
 #include <cstdint>
@@ -34,13 +33,13 @@ class ReportGenerator {
                                        int* pages) = 0;
 };
 
-// The generator in force: the installed one, else the template copy.
+// The generator in force: the installed one, else the pipeline.
 ReportGenerator& CurrentReportGenerator();
-// Installs a generator for the process (nullptr: the template copy). For tests.
+// Installs a generator for the process (nullptr: the pipeline). For tests.
 void SetReportGenerator(ReportGenerator* generator);
 
-// The generator in force until the pipeline exists.
-class TemplateCopyGenerator final : public ReportGenerator {
+// The generation pipeline.
+class PipelineGenerator final : public ReportGenerator {
  public:
   std::string GenerateDataXml(PrinterArea& area, std::int32_t templateNumber, const UserPreferences& preferences,
                               const std::vector<com::Variant>& arguments) override;

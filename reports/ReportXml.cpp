@@ -1,7 +1,9 @@
 #include "reports/ReportXml.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 
 #include <cstddef>
@@ -89,12 +91,60 @@ void KeepFirstParserError(void* data, xmlError* error) {
   }
 }
 
+// An external entity (a file or URL behind a name) is declared as an empty internal one,
+// so that no reference can make the parser load anything.
+void DeclareInternalEntityOnly(void* ctx, const xmlChar* name, int type, const xmlChar* publicId,
+                               const xmlChar* systemId, xmlChar* content) {
+  static xmlChar empty[] = "";
+  if (type == XML_INTERNAL_GENERAL_ENTITY || type == XML_INTERNAL_PARAMETER_ENTITY ||
+      type == XML_INTERNAL_PREDEFINED_ENTITY) {
+    xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
+  } else if (type == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
+    xmlSAX2EntityDecl(ctx, name, XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, empty);
+  } else if (type == XML_EXTERNAL_PARAMETER_ENTITY) {
+    xmlSAX2EntityDecl(ctx, name, XML_INTERNAL_PARAMETER_ENTITY, nullptr, nullptr, empty);
+  }
+}
+
+bool IsBlankText(const xmlNode* node) {
+  if (node->type != XML_TEXT_NODE) return false;
+  for (const xmlChar* c = node->content; c != nullptr && *c != 0; ++c)
+    if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return false;
+  return true;
+}
+
+// Where white space is the content: xml:space="preserve" and an XSLT text element.
+bool KeepsBlankTexts(const xmlNode* node) {
+  if (node->type != XML_ELEMENT_NODE) return false;
+  if (node->ns != nullptr && node->ns->href != nullptr &&
+      xmlStrEqual(node->ns->href, reinterpret_cast<const xmlChar*>("http://www.w3.org/1999/XSL/Transform")) &&
+      xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>("text")))
+    return true;
+  return xmlNodeGetSpacePreserve(node) == 1;
+}
+
+// The DOM's default: text nodes of white space only do not stay in a loaded document.
+void DropBlankTexts(xmlNode* node) {
+  if (KeepsBlankTexts(node)) return;
+  for (xmlNode* child = node->children; child != nullptr;) {
+    xmlNode* next = child->next;
+    if (IsBlankText(child)) {
+      xmlUnlinkNode(child);
+      xmlFreeNode(child);
+    } else if (child->type == XML_ELEMENT_NODE) {
+      DropBlankTexts(child);
+    }
+    child = next;
+  }
+}
+
 int SelectUnique(xmlDoc* document, xmlNode* context, std::u16string_view xpath, xmlNode** found) {
   if (document == nullptr || found == nullptr || xpath.empty()) return 1;
   xmlXPathContext* ctx = xmlXPathNewContext(document);
   if (ctx == nullptr) return 1;
   ctx->error = IgnoreXPathError;  // a malformed expression is a failure result, not output
-  if (context != nullptr) ctx->node = context;
+  // A relative expression starts at the context node, the document itself by default.
+  ctx->node = context != nullptr ? context : reinterpret_cast<xmlNode*>(document);
   const std::string expression = Utf8(xpath);
   xmlXPathObject* result = xmlXPathEvalExpression(Xml(expression), ctx);
   int r = 1;
@@ -128,6 +178,7 @@ XmlDocument LoadXmlDocument(std::u16string_view consolePath) {
   FirstParserError firstError;
   parser->_private = &firstError;
   parser->sax->serror = KeepFirstParserError;
+  parser->sax->entityDecl = DeclareInternalEntityOnly;
   XmlDocument document(xmlCtxtReadMemory(parser, content->data(), static_cast<int>(content->size()),
                                          file->c_str(), nullptr,
                                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
@@ -138,6 +189,7 @@ XmlDocument LoadXmlDocument(std::u16string_view consolePath) {
     document.reset();
   }
   xmlFreeParserCtxt(parser);
+  if (document) DropBlankTexts(reinterpret_cast<xmlNode*>(document.get()));
   return document;
 }
 
@@ -218,14 +270,17 @@ int FindUniqueNode(xmlNode* context, std::u16string_view xpath, xmlNode** found)
 
 int SaveXmlDocument(xmlDoc* document, std::u16string_view consolePath) {
   if (document == nullptr) return 1;
-  xmlChar* text = nullptr;
-  int size = 0;
-  xmlDocDumpMemory(document, &text, &size);
-  if (text == nullptr) return 1;
-  const bool written = ReplaceConsoleFile(consolePath, std::string_view(reinterpret_cast<const char*>(text),
-                                                                         static_cast<std::size_t>(size)));
-  xmlFree(text);
-  return written ? 0 : 1;
+  xmlBuffer* buffer = xmlBufferCreate();
+  if (buffer == nullptr) return 1;
+  xmlSaveCtxt* saver = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
+  bool saved = saver != nullptr && xmlSaveDoc(saver, document) >= 0;
+  if (saver != nullptr) saved = xmlSaveClose(saver) >= 0 && saved;
+  std::string_view text(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                        static_cast<std::size_t>(xmlBufferLength(buffer)));
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);  // the document ends with its root
+  saved = saved && ReplaceConsoleFile(consolePath, text);
+  xmlBufferFree(buffer);
+  return saved ? 0 : 1;
 }
 
 }  // namespace zem::reports

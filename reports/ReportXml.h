@@ -16,8 +16,13 @@ struct XmlDocumentFree {
 };
 using XmlDocument = std::unique_ptr<xmlDoc, XmlDocumentFree>;
 
-// Parses the file without network access, DTD loading or entity substitution. A file that
-// cannot be read or parsed gives null and one log record with the parser's message.
+// The DOM rules of every document the module loads and saves, kept here only: a load
+// reads no network, no external DTD and no external entity (such an entity is not even
+// declared), and drops the text nodes of white space only; a save writes UTF-8 without
+// an XML declaration.
+//
+// Parses the file by those rules. A file that cannot be read or parsed gives null and one
+// log record with the parser's message.
 XmlDocument LoadXmlDocument(std::u16string_view consolePath);
 
 // The value of the node's attribute of exactly that name ("prefix:name" for one in a
@@ -43,7 +48,8 @@ int CreateXmlNode(xmlDoc* document, xmlNode** created, std::u16string_view name,
 int FindUniqueNode(xmlDoc* document, std::u16string_view xpath, xmlNode** found);
 int FindUniqueNode(xmlNode* context, std::u16string_view xpath, xmlNode** found);
 
-// Writes the document (in its own encoding) in place of the file as one step: 0, else 1.
+// Writes the document as UTF-8 without a declaration in place of the file as one step:
+// 0, else 1.
 int SaveXmlDocument(xmlDoc* document, std::u16string_view consolePath);
 
 }  // namespace zem::reports

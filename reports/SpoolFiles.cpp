@@ -46,6 +46,15 @@ bool MoveSpoolFile(std::string_view from, std::string_view to) {
   return !ec;
 }
 
+bool MoveSpoolFileNoReplace(std::string_view from, std::string_view to) {
+  const auto source = MapSpoolPath(from);
+  const auto target = MapSpoolPath(to);
+  if (!source || !target) return false;
+  // The new name is linked first, which fails when it exists; then the old one goes.
+  if (::link(source->c_str(), target->c_str()) != 0) return false;
+  return ::unlink(source->c_str()) == 0;
+}
+
 bool DeleteSpoolFile(std::string_view consolePath) {
   const auto path = MapSpoolPath(consolePath);
   if (!path) return false;

@@ -25,6 +25,8 @@ bool SpoolFileExists(std::string_view consolePath);
 bool CopySpoolFile(std::string_view from, std::string_view to);
 // Renames; a file standing at the destination is replaced.
 bool MoveSpoolFile(std::string_view from, std::string_view to);
+// Renames, but never over an existing file: false then, and both files stay.
+bool MoveSpoolFileNoReplace(std::string_view from, std::string_view to);
 bool DeleteSpoolFile(std::string_view consolePath);
 // Appends the bytes (the file created with mode 0600 when missing, never truncated).
 bool AppendSpoolFile(std::string_view consolePath, std::string_view bytes);

@@ -21,6 +21,7 @@ const zem::com::InterfaceInfo& IDAOKX::Describe() {
           .Put<&IDAOKX::put_UpdateMode>(11, "UpdateMode", {"newVal"})
           .Get<&IDAOKX::get_DatabaseEngine>(12, "DatabaseEngine", {"pVal"})
           .Put<&IDAOKX::put_DatabaseEngine>(12, "DatabaseEngine", {"newVal"})
+          .Method<&IDAOKX::OpenReadOnly>(13, "OpenReadOnly", {"bsFileName"})
           .Done();
   return info;
 }

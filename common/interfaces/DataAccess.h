@@ -116,6 +116,10 @@ struct IDAOKX : IDispatch {
   virtual HRESULT put_UpdateMode(std::int32_t newVal) = 0;
   virtual HRESULT get_DatabaseEngine(std::int32_t* pVal) = 0;
   virtual HRESULT put_DatabaseEngine(std::int32_t newVal) = 0;
+  // DISPID 13: opens the database file for reading only (SQLite's read-only flags and
+  // query_only). Each Execute then runs exactly one statement that SQLite reports as
+  // read-only; ATTACH and reading the column isp_passwd are refused.
+  virtual HRESULT OpenReadOnly(const Bstr& bsFileName) = 0;
   static const zem::com::InterfaceInfo& Describe();
 };
 

@@ -1,7 +1,6 @@
 // The report module's tests: a root with a real system.db served by DataAccess, the
 // registry store, template files in the C folder, the spool folders, a console printer of
-// the test's own and a generator that notes every generation and then makes the template
-// copy.
+// the test's own and a generator that notes every generation and then runs the pipeline.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,7 +39,7 @@ class RecordingGenerator final : public ReportGenerator {
   std::string GenerateDataXml(PrinterArea& area, std::int32_t reportTemplate, const UserPreferences& preferences,
                               const std::vector<com::Variant>& arguments) override {
     if (beforeGeneration) beforeGeneration(reportTemplate);
-    std::string path = copy_.GenerateDataXml(area, reportTemplate, preferences, arguments);
+    std::string path = pipeline_.GenerateDataXml(area, reportTemplate, preferences, arguments);
     std::lock_guard guard(lock_);
     generations_.push_back({reportTemplate, arguments, area.macros, path});
     changed_.notify_all();
@@ -49,7 +48,7 @@ class RecordingGenerator final : public ReportGenerator {
   std::string ConvertForMedium(PrinterArea& area, const std::string& spooledPath, int medium, int* pages) override {
     std::lock_guard guard(lock_);
     conversions_.push_back({medium, area.width, area.height});
-    return convertResult.empty() ? copy_.ConvertForMedium(area, spooledPath, medium, pages) : convertResult;
+    return convertResult.empty() ? pipeline_.ConvertForMedium(area, spooledPath, medium, pages) : convertResult;
   }
 
   std::vector<Generation> Generations() {
@@ -79,7 +78,7 @@ class RecordingGenerator final : public ReportGenerator {
   std::string convertResult;
 
  private:
-  TemplateCopyGenerator copy_;
+  PipelineGenerator pipeline_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Generation> generations_;
@@ -114,7 +113,8 @@ class ReportUnitTest : public ReportRootTest {
     zem::os::CloseRegistryStore();
   }
 
-  // The template file "<9 digits>.xml" of the C folder; its content names the template.
+  // The template file "<9 digits>.xml" of the C folder; its content names the template
+  // and is what the pipeline saves as its data XML.
   void AddTemplate(int number) {
     Write("Disk/ZEM/Lib/report/C/" + TemplateName(number), TemplateContent(number));
   }
@@ -123,7 +123,9 @@ class ReportUnitTest : public ReportRootTest {
     std::snprintf(name, sizeof name, "%09d.xml", number);
     return name;
   }
-  static std::string TemplateContent(int number) { return "<report template='" + std::to_string(number) + "'/>"; }
+  static std::string TemplateContent(int number) {
+    return "<report><template>" + std::to_string(number) + "</template></report>";
+  }
 
   static void SetDword(const char* key, const char* name, DWORD value) {
     zem::os::RegKey k;

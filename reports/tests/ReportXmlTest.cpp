@@ -64,6 +64,7 @@ TEST_F(ReportXmlTest, XPathMustSelectExactlyOneNode) {
   } cases[] = {
       {u"//row", 1},        // two matches
       {u"//row[@n='2']", 0},
+      {u"report/row[@n='1']", 0},  // relative to the document node
       {u"//missing", 1},
       {u"count(//row)", 1},  // not a node set
       {u"//row[", 1},        // malformed
@@ -191,6 +192,18 @@ TEST_F(ReportXmlTest, EntitiesAreNotExpandedFromOutside) {
   xmlChar* text = xmlNodeGetContent(xmlDocGetRootElement(document.get()));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(text)).find("secret"), std::string::npos);
   xmlFree(text);
+}
+
+TEST_F(ReportXmlTest, LoadedDocumentsLoseBlankTextsAndSaveWithoutDeclaration) {
+  Write("Disk/ZEM/Tmp/report/blank.xml",
+        "<?xml version='1.0' encoding='ISO-8859-1'?>\n<r>\n  <a> x </a>\n  <p xml:space='preserve'> </p>\n"
+        "  <xsl:text xmlns:xsl='http://www.w3.org/1999/XSL/Transform'> </xsl:text>\n  <b>\xE4</b>\n</r>\n");
+  XmlDocument document = LoadXmlDocument(u"\\Disk\\ZEM\\Tmp\\report\\blank.xml");
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(SaveXmlDocument(document.get(), u"\\Disk\\ZEM\\Tmp\\report\\saved.xml"), 0);
+  EXPECT_EQ(Read("Disk/ZEM/Tmp/report/saved.xml"),
+            "<r><a> x </a><p xml:space=\"preserve\"> </p>"
+            "<xsl:text xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"> </xsl:text><b>\xC3\xA4</b></r>");
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ class CFailingDAOKX final : public zem::com::Object<CFailingDAOKX, IDAOKX, IRSKX
   HRESULT OpenTable(const Bstr& t, const Bstr& f, const Bstr& u, const Bstr& p) override {
     return Call("OpenTable", {}, dao_, &IDAOKX::OpenTable, t, f, u, p);
   }
+  HRESULT OpenReadOnly(const Bstr& f) override { return Call("OpenReadOnly", {}, dao_, &IDAOKX::OpenReadOnly, f); }
   HRESULT Close() override { return Call("Close", {}, dao_, &IDAOKX::Close); }
   HRESULT Execute(const Bstr& c) override { return Call("Execute", {}, dao_, &IDAOKX::Execute, c); }
   HRESULT GetInterface(const Bstr& name, IDispatch** pVal) override {
