@@ -9,6 +9,7 @@
 #include "protocols/FieldFormat.h"
 #include "protocols/tls350/Tls250FieldFormat.h"
 #include "protocols/tls350/TlsFieldFormat.h"
+#include "protocols/tls350/TlsRowValues.h"
 
 namespace zem::protocols {
 namespace {
@@ -116,6 +117,14 @@ void WriteInventory250Line(TlsText& out, std::int32_t number, const std::string&
   out.Add("   ");
   Value250Column(out, ullage, 6, 0, "??????");
   out.Add("\r\n");
+}
+
+void WriteAlarmHistoryEntry(TlsText& out, IROWKX* row) {
+  constexpr std::int32_t kSensorAlarmObject = 11;
+  if (RowInteger(row, "alm_object") == kSensorAlarmObject) out.Add("4A");
+  else if (RowInteger(row, "alm_objectsubid") != 0) out.Add("2B");
+  else out.Add("1A");
+  out.Put(10, [&](char* p) { return FormatComputerDate(p, RowDate(row, "alm_occurs")); });
 }
 
 HRESULT EndComputer250(TlsReportService& reports, const TlsText& body) {

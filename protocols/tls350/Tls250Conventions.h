@@ -67,6 +67,10 @@ inline constexpr const char* kInventory250Heading =
 void WriteInventory250Line(TlsText& out, std::int32_t number, const std::string& name, double volume, double level,
                            double water, double temperature, double ullage);
 
+// One alarm of an alarm query's row: kind and letter ("4A" a sensor alarm, "2B" one with a
+// sub-object, "1A" otherwise), then the 10-digit alm_occurs: 12 characters.
+void WriteAlarmHistoryEntry(TlsText& out, IROWKX* row);
+
 // Sends the finished computer body (when there is one) and ends the reply; a failed send
 // abandons the reply without its end (E_FAIL).
 HRESULT EndComputer250(TlsReportService& reports, const TlsText& body);

@@ -12,6 +12,7 @@
 
 #include "common/NaN.h"
 #include "platform/os/Paths.h"
+#include "protocols/tls350/Tls250Conventions.h"
 #include "protocols/tls350/tests/ReportTestSupport.h"
 #include "tests/support/RegisterModules.h"
 
@@ -304,6 +305,19 @@ TEST_F(Tls250Test, SetTimeHandsOnlyValidTimesToTheTimeService) {
   }
   EXPECT_EQ(Calls(), "zemtime SetZemLocalTime 2024/06/15 12:30:00\n");
   EXPECT_TRUE(Logged("vrproto350: clock not set: \"24O6151230\" is not a date and time YYMMDDhhmm"));
+}
+
+TEST_F(Tls250Test, AlarmHistoryEntries) {
+  db_->Exec("INSERT INTO tb_alarm (alm_id, alm_state, alm_object, alm_objectid, alm_objectsubid, alm_signal, alm_occurs) "
+            "VALUES (1, 1, 11, 3, 2, 5, '2026-03-01 09:15:00'), (2, 2, 1, 2, 4, 17, '2026-03-02 10:30:00'), "
+            "(3, 2, 1, 1, 0, 25, '2026-03-03 23:45:00')");
+  DataAccessSession db;
+  ASSERT_EQ(db.CreateAndOpen(), S_OK);
+  ASSERT_EQ(db.Query("SELECT * FROM tb_alarm ORDER BY alm_id"), S_OK);
+  TlsText out;
+  do WriteAlarmHistoryEntry(out, db.Row());
+  while (db.Next() == S_OK);
+  EXPECT_EQ(out.view(), "4A2603010915" "2B2603021030" "1A2603032345");
 }
 
 }  // namespace
