@@ -15,6 +15,9 @@
 #include "protocols/tls350/commands/ShiftInventory.h"
 #include "protocols/tls350/commands/SystemStatus.h"
 #include "protocols/tls350/commands/TankStatusReports.h"
+#include "protocols/tls350/commands/Tls250Commands.h"
+#include "protocols/tls350/commands/Tls250Inventory.h"
+#include "protocols/tls350/commands/Tls250LeakTests.h"
 #include "protocols/tls350/commands/ZovResults.h"
 
 namespace zem::protocols {
@@ -37,8 +40,8 @@ constexpr TlsCommandHandler kC05Display = nullptr;          // display of "iC05?
 constexpr TlsCommandHandler kC06Computer = nullptr;         // computer of "iC0600" and "iC0800**"
 constexpr TlsCommandHandler kC06Display = nullptr;          // display of "iC0600" and "iC0800**"
 constexpr TlsCommandHandler kRevisionDisplay = nullptr;     // display of "i90200" and "i90500"
-constexpr TlsCommandHandler kTls250Group17 = nullptr;       // "17?", "18?", "19?"
-constexpr TlsCommandHandler kTls250Group27 = nullptr;       // "27?", "28?", "29?"
+constexpr TlsCommandHandler kTls250Group17 = Slot<&Cmd250StoredInventory>;        // "17?", "18?", "19?"
+constexpr TlsCommandHandler kTls250Group27 = Slot<&Cmd250StoredInventoryReport>;  // "27?", "28?", "29?"
 
 constexpr const char* kSetCommandPatterns[] = {"s00300", "s051??", "s50100??????????", "003", "500??????????"};
 
@@ -120,9 +123,9 @@ const TlsCommandRow kTlsCommandTable[kTlsCommandRows + 1] = {
     {"i90500", kNone, kRevisionDisplay},
     {"i*0100", kNone, kNone},
     // TLS-250: computer-format handlers only.
-    {"003", kNone, kNone},
-    {"10?", kNone, kNone},
-    {"11?", kNone, kNone},
+    {"003", Slot<&Cmd250ClearAlarms>, kNone},
+    {"10?", Slot<&Cmd250Inventory>, kNone},
+    {"11?", Slot<&Cmd250LeakResults>, kNone},
     {"14?", kNone, kNone},
     {"15?", kNone, kNone},
     {"17?", kTls250Group17, kNone},
@@ -132,8 +135,8 @@ const TlsCommandRow kTlsCommandTable[kTlsCommandRows + 1] = {
     {"1B?", kNone, kNone},
     {"1E?", kNone, kNone},
     {"1G?", kNone, kNone},
-    {"20?", kNone, kNone},
-    {"21?", kNone, kNone},
+    {"20?", Slot<&Cmd250InventoryReport>, kNone},
+    {"21?", Slot<&Cmd250LeakReport>, kNone},
     {"24?", kNone, kNone},
     {"25?", kNone, kNone},
     {"27?", kTls250Group27, kNone},
@@ -141,10 +144,10 @@ const TlsCommandRow kTlsCommandTable[kTlsCommandRows + 1] = {
     {"29?", kTls250Group27, kNone},
     {"2E?", kNone, kNone},
     {"2G?", kNone, kNone},
-    {"500??????????", kNone, kNone},
+    {"500??????????", Slot<&Cmd250SetTime>, kNone},
     {"93?", kNone, kNone},
     {"A3?", kNone, kNone},
-    {"A80", kNone, kNone},
+    {"A80", Slot<&Cmd250Identify>, kNone},
     {nullptr, kNone, kNone},
 };
 

@@ -20,7 +20,8 @@ using namespace std::string_literals;
 using zem::test::LogLine;
 
 const std::string kUnknown = "\x01" "9999FF1B\x03"s;
-const std::string kEmpty201 = "\x01" "2019FF33\x03"s;
+// Tank digit 9: the empty TLS-250 reply.
+const std::string kEmpty209 = "\x01" "2099FF2B\x03"s;
 
 using ClientCasesTest = PlugInFixture;
 
@@ -41,9 +42,9 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
   for (const ClientBehaviour& b : kClientBehaviours)
     cases.push_back({b.name, b.program, b.Args(port_), b.Input("i78100"), Repeated(kUnknown, b.requests)});
   const std::vector<Case> more = {
-      {"TLS-250 with CR LF", kNc, nc, "\x01" "201\r\n", kEmpty201},
-      {"TLS-250 then FIN (socat)", kSocat, ClientBehaviour{"", kSocat, ""}.Args(port_), "\x01" "201", kEmpty201},
-      {"several requests", kNc, nc, "\x01i78100\r\n\x01" "201\x01I78100\n", kUnknown + kEmpty201 + kUnknown},
+      {"TLS-250 with CR LF", kNc, nc, "\x01" "209\r\n", kEmpty209},
+      {"TLS-250 then FIN (socat)", kSocat, ClientBehaviour{"", kSocat, ""}.Args(port_), "\x01" "209", kEmpty209},
+      {"several requests", kNc, nc, "\x01i78100\r\n\x01" "209\x01I78100\n", kUnknown + kEmpty209 + kUnknown},
       {"a trailer alone", kNc, nc, "\r\n", ""},
       {"SOH alone", kNc, nc, "\x01", ""},
       {"an unfinished request", kNc, nc, "\x01i201", ""},
@@ -89,13 +90,13 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
     EXPECT_EQ(first.ReadReply(), kUnknown);
     Settle();  // the first's "accept client" has arrived: the count below is complete
     const int accepted = Accepted();
-    const auto second = zem::test::RunProgram(kNc, nc, "\x01" "201", 30s);
+    const auto second = zem::test::RunProgram(kNc, nc, "\x01" "209", 30s);
     EXPECT_EQ(second.out, "");
     LogLine reject;
     ASSERT_TRUE(log_->WaitForPrefix("reject client 127.0.0.1:", &reject));
     EXPECT_EQ(Accepted(), accepted);
-    first.Send("\x01" "201");
-    EXPECT_EQ(first.ReadReply(), kEmpty201);
+    first.Send("\x01" "209");
+    EXPECT_EQ(first.ReadReply(), kEmpty209);
   }
   // Never left blocked: the next client is served at once.
   EXPECT_EQ(zem::test::RunProgram(kNc, nc, "\x01I78100\r\n", 30s).out, kUnknown);
@@ -108,7 +109,7 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
 
 TEST_F(ClientCasesTest, DeactivateAndReleaseWhileAClientFloodsEndCleanly) {
   std::string flood;
-  for (int i = 0; i < 2000; ++i) flood += "\x01i78100\r\n\x01" "201";
+  for (int i = 0; i < 2000; ++i) flood += "\x01i78100\r\n\x01" "209";
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     Activate();

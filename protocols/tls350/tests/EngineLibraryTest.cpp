@@ -65,7 +65,7 @@ TEST_P(EngineLibraryTest, BannerIdentityDefaultPortAndTheRepliesOfEmptySlots) {
       {"i78100", b.unknownReply},  // a TLS-350 row without its handler yet
       {"I78100", b.unknownReply},
       {"x12345", b.unknownReply},  // no row
-      {"201", "\x01" "2019FF33\x03"},  // a TLS-250 row without its handler yet
+      {"A80", "\x01" "A80KELDA 0000009FC7C\x03"},  // a TLS-250 row the plug-in serves
       {"209", "\x01" "2099FF2B\x03"},
       {"2X1", "\x01" "2X19FF0B\x03"},
   };
@@ -149,8 +149,8 @@ TEST_P(EngineLibraryTest, APlugInUnloadsOnceItsEngineIsReleased) {
   {
     LoopbackClient client(port_);
     ASSERT_TRUE(client.Connected());
-    client.Send("\x01" "201");
-    EXPECT_EQ(client.ReadReply(), "\x01" "2019FF33\x03");
+    client.Send("\x01" "209");
+    EXPECT_EQ(client.ReadReply(), "\x01" "2099FF2B\x03");
   }
   EXPECT_EQ(engine->Deactivate(), S_OK);
   EXPECT_EQ(engine->Release(0), 0);
