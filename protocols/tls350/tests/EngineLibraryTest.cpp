@@ -62,8 +62,8 @@ TEST_P(EngineLibraryTest, BannerIdentityDefaultPortAndTheRepliesOfEmptySlots) {
     std::string request;
     std::string reply;
   } cases[] = {
-      {"i78100", b.unknownReply},  // a TLS-350 row without its handler yet
-      {"I78100", b.unknownReply},
+      {"iC0600", b.unknownReply},  // a TLS-350 row without its handler yet
+      {"IC0600", b.unknownReply},
       {"x12345", b.unknownReply},  // no row
       {"201", "\x01" "2019FF33\x03"},  // a TLS-250 row without its handler yet
       {"209", "\x01" "2099FF2B\x03"},
