@@ -27,8 +27,15 @@ constexpr std::int32_t kPeriodicTestRate = 2;
 
 constexpr const char* kGallonsHeading = "TANK   PRODUCT LABEL             GALLONS\r\n";
 constexpr const char* kInchesHeading = "TANK   PRODUCT LABEL             INCHES\r\n";
-constexpr const char* kGallonsColumn = "     %7.0f";
-constexpr const char* kInchesColumn = "      %4.1f";
+// The display value: blanks, then the value in its width and precision (12 characters).
+struct LimitColumn {
+  std::size_t blanks;
+  int width;
+  int precision;
+};
+constexpr LimitColumn kGallonsColumn{5, 7, 0};  // "     %7.0f"
+constexpr LimitColumn kInchesColumn{6, 4, 1};   // "      %4.1f"
+constexpr LimitColumn kNoColumn{0, 0, 0};       // computer form
 
 std::int32_t LimitTankId(ITank* tank) {
   std::int32_t id = 0;
@@ -51,7 +58,7 @@ using LimitValue = double (*)(TlsReportService& reports, ITank* tank);
 struct LimitCommand {
   const char* title;
   const char* heading;
-  const char* column;  // printf form of the display value, 12 characters
+  LimitColumn column;
   LimitValue value;
 };
 
@@ -70,7 +77,7 @@ HRESULT LimitReport(TlsReportService& reports, const char* request, unsigned len
     out.Format("%2d ", static_cast<int>(id));
     out.Format("    %-20.20s", TlsReportService::GetTankNameText(tank).c_str());
     if (std::isnan(value)) out.Blanks(12);
-    else out.Format(command.column, value);
+    else out.Blanks(command.column.blanks).Format("%*.*f", command.column.width, command.column.precision, value);
     out.Add("\r\n");
   });
 }
@@ -125,69 +132,69 @@ double LeakTestVolume(TlsReportService& reports, ITank* tank) {
 }
 
 HRESULT Limit(TlsReportService& reports, const char* request, unsigned length, const char* title,
-              const char* heading, const char* column, LimitValue value) {
+              const char* heading, LimitColumn column, LimitValue value) {
   return LimitReport(reports, request, length, LimitCommand{title, heading, column, value});
 }
 
 }  // namespace
 
 HRESULT LowProductLimitComputer(TlsReportService& reports, const char* request, unsigned length) {
-  return Limit(reports, request, length, nullptr, nullptr, nullptr, &ThresholdVolume<kLowProductClass>);
+  return Limit(reports, request, length, nullptr, nullptr, kNoColumn, &ThresholdVolume<kLowProductClass>);
 }
 HRESULT LowProductLimitDisplay(TlsReportService& reports, const char* request, unsigned length) {
   return Limit(reports, request, length, "TANK LOW PRODUCT LIMIT", kGallonsHeading, kGallonsColumn,
                &ThresholdVolume<kLowProductClass>);
 }
 HRESULT HighProductLimitComputer(TlsReportService& reports, const char* request, unsigned length) {
-  return Limit(reports, request, length, nullptr, nullptr, nullptr, &ThresholdVolume<kHighProductClass>);
+  return Limit(reports, request, length, nullptr, nullptr, kNoColumn, &ThresholdVolume<kHighProductClass>);
 }
 HRESULT HighProductLimitDisplay(TlsReportService& reports, const char* request, unsigned length) {
   return Limit(reports, request, length, "TANK HIGH PRODUCT LIMIT", kGallonsHeading, kGallonsColumn,
                &ThresholdVolume<kHighProductClass>);
 }
 HRESULT OverfillLimitComputer(TlsReportService& reports, const char* request, unsigned length) {
-  return Limit(reports, request, length, nullptr, nullptr, nullptr, &ThresholdVolume<kOverfillClass>);
+  return Limit(reports, request, length, nullptr, nullptr, kNoColumn, &ThresholdVolume<kOverfillClass>);
 }
 HRESULT OverfillLimitDisplay(TlsReportService& reports, const char* request, unsigned length) {
   return Limit(reports, request, length, "TANK OVERFILL LEVEL LIMIT", kGallonsHeading, kGallonsColumn,
                &ThresholdVolume<kOverfillClass>);
 }
 HRESULT HighWaterLimitComputer(TlsReportService& reports, const char* request, unsigned length) {
-  return Limit(reports, request, length, nullptr, nullptr, nullptr, &HighWaterLevel);
+  return Limit(reports, request, length, nullptr, nullptr, kNoColumn, &HighWaterLevel);
 }
 HRESULT HighWaterLimitDisplay(TlsReportService& reports, const char* request, unsigned length) {
   return Limit(reports, request, length, "TANK HIGH WATER LEVEL LIMIT", kInchesHeading, kInchesColumn,
                &HighWaterLevel);
 }
 HRESULT LeakAlarmLimitComputer(TlsReportService& reports, const char* request, unsigned length) {
-  return Limit(reports, request, length, nullptr, nullptr, nullptr, &LeakAlarmVolume);
+  return Limit(reports, request, length, nullptr, nullptr, kNoColumn, &LeakAlarmVolume);
 }
 HRESULT LeakAlarmLimitDisplay(TlsReportService& reports, const char* request, unsigned length) {
   return Limit(reports, request, length, "TANK LEAK ALARM LIMIT", kGallonsHeading, kGallonsColumn, &LeakAlarmVolume);
 }
 HRESULT MaximumVolumeLimitComputer(TlsReportService& reports, const char* request, unsigned length) {
-  return Limit(reports, request, length, nullptr, nullptr, nullptr, &MaximumVolume);
+  return Limit(reports, request, length, nullptr, nullptr, kNoColumn, &MaximumVolume);
 }
 HRESULT MaximumVolumeLimitDisplay(TlsReportService& reports, const char* request, unsigned length) {
   return Limit(reports, request, length, "TANK MAXIMUM VOLUME LIMIT", kGallonsHeading, kGallonsColumn,
                &MaximumVolume);
 }
 HRESULT DeliveryRequiredLimitComputer(TlsReportService& reports, const char* request, unsigned length) {
-  return Limit(reports, request, length, nullptr, nullptr, nullptr, &ThresholdVolume<kDeliveryRequiredClass>);
+  return Limit(reports, request, length, nullptr, nullptr, kNoColumn, &ThresholdVolume<kDeliveryRequiredClass>);
 }
 HRESULT DeliveryRequiredLimitDisplay(TlsReportService& reports, const char* request, unsigned length) {
   return Limit(reports, request, length, "TANK DELIVERY REQUIRED LIMIT", kGallonsHeading, kGallonsColumn,
                &ThresholdVolume<kDeliveryRequiredClass>);
 }
 HRESULT AnnualTestVolumeComputer(TlsReportService& reports, const char* request, unsigned length) {
-  return Limit(reports, request, length, nullptr, nullptr, nullptr, &LeakTestVolume<kAnnualTestRate, true>);
+  return Limit(reports, request, length, nullptr, nullptr, kNoColumn, &LeakTestVolume<kAnnualTestRate, true>);
 }
 HRESULT AnnualTestVolumeDisplay(TlsReportService& reports, const char* request, unsigned length) {
   return Limit(reports, request, length, "ANNUAL LEAK TEST MIN VOLUME", kGallonsHeading, kGallonsColumn,
                &LeakTestVolume<kAnnualTestRate, false>);
 }
 HRESULT PeriodicTestVolumeComputer(TlsReportService& reports, const char* request, unsigned length) {
-  return Limit(reports, request, length, nullptr, nullptr, nullptr, &LeakTestVolume<kPeriodicTestRate, false>);
+  return Limit(reports, request, length, nullptr, nullptr, kNoColumn, &LeakTestVolume<kPeriodicTestRate, false>);
 }
 HRESULT PeriodicTestVolumeDisplay(TlsReportService& reports, const char* request, unsigned length) {
   return Limit(reports, request, length, "PERIODIC LEAK TEST MIN VOLUME", kGallonsHeading, kGallonsColumn,

@@ -49,10 +49,10 @@ TlsReportService::ReportForm SetupForm(const char* request, unsigned length, con
   return form;
 }
 
-// "%2d " and the label in its field, the start of the product lines.
-void SetupLabelLine(TlsText& out, ITank* tank, const char* labelFormat) {
+// "%2d ", the blanks and the label in its 20 characters: the start of the product lines.
+void SetupLabelLine(TlsText& out, ITank* tank, std::size_t blanks) {
   out.Format("%2d ", static_cast<int>(SetupTankId(tank)));
-  out.Format(labelFormat, TlsReportService::GetTankNameText(tank).c_str());
+  out.Blanks(blanks).Format("%-20.20s", TlsReportService::GetTankNameText(tank).c_str());
 }
 
 HRESULT TankConfiguration(TlsReportService& reports, const char* request, unsigned length) {
@@ -173,7 +173,10 @@ HRESULT TankLabelComputer(TlsReportService& reports, const char* request, unsign
 HRESULT TankLabelDisplay(TlsReportService& reports, const char* request, unsigned length) {
   return reports.RunTankReport(request, length,
                                SetupForm(request, length, "TANK PRODUCT LABEL", "TANK   PRODUCT LABEL\r\n"),
-                               [](TlsText& out, ITank* tank) { SetupLabelLine(out, tank, "    %-20.20s\r\n"); });
+                               [](TlsText& out, ITank* tank) {
+                                 SetupLabelLine(out, tank, 4);
+                                 out.Add("\r\n");
+                               });
 }
 
 namespace {
@@ -198,7 +201,8 @@ HRESULT TankProductCodeDisplay(TlsReportService& reports, const char* request, u
   return reports.RunTankReport(request, length,
                                SetupForm(request, length, "TANK PRODUCT CODE", "TANK   PRODUCT LABEL\r\n"),
                                [](TlsText& out, ITank* tank) {
-                                 SetupLabelLine(out, tank, "    %-20.20s      ");
+                                 SetupLabelLine(out, tank, 4);
+                                 out.Blanks(6);
                                  AddProductCode(out, tank);
                                  out.Add("\r\n");
                                });
@@ -216,7 +220,7 @@ HRESULT TankFullVolumeDisplay(TlsReportService& reports, const char* request, un
   return reports.RunTankReport(
       request, length, SetupForm(request, length, "TANK FULL VOLUME", "TANK   PRODUCT LABEL             GALLONS\r\n"),
       [](TlsText& out, ITank* tank) {
-        SetupLabelLine(out, tank, "    %-20.20s");
+        SetupLabelLine(out, tank, 4);
         const double gallons = SetupFullVolume(tank);
         if (std::isnan(gallons)) out.Blanks(12);
         else out.Format("     %7.0f", gallons);
@@ -237,7 +241,7 @@ HRESULT TankDiameterDisplay(TlsReportService& reports, const char* request, unsi
   return reports.RunTankReport(
       request, length, SetupForm(request, length, "TANK DIAMETER", "TANK   PRODUCT LABEL             INCHES\r\n"),
       [](TlsText& out, ITank* tank) {
-        SetupLabelLine(out, tank, "    %-20.20s");
+        SetupLabelLine(out, tank, 4);
         const double inches = SetupDiameterInches(tank);
         if (std::isnan(inches)) out.Blanks(12);
         else out.Format("      %6.2f", inches);
@@ -265,7 +269,8 @@ HRESULT ManifoldPartnersDisplay(TlsReportService& reports, const char* request, 
       SetupForm(request, length, "TANK MANIFOLDED PARTNERS",
                 "TANK   PRODUCT LABEL          SIPHON MANIFOLDED TANKS   LINE MANIFOLDED TANKS\r\n");
   return reports.RunTankReport(request, length, form, [&](TlsText& out, ITank* tank) {
-    SetupLabelLine(out, tank, "     %-20.20s      ");
+    SetupLabelLine(out, tank, 5);
+    out.Blanks(6);
     DisplayPartners(out, SiphonPartners(reports, tank));
     if (out.size() < kLinePartnersColumn) out.Blanks(kLinePartnersColumn - out.size());
     DisplayPartners(out, LinePartners(reports, SetupTankId(tank)));
