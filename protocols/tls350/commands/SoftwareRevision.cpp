@@ -2,6 +2,7 @@
 #include "protocols/tls350/commands/SoftwareRevision.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/os/Registry.h"
 
@@ -33,10 +34,14 @@ HRESULT SendRevisionPiece(TlsReportService& reports, const char* request, unsign
   return reply.End(display);
 }
 
-// "core.ui.report" of the package version values, each the number after its last '.'.
-std::string PackageVersionText(const zem::os::RegKey& key) {
+// "core.ui.report" of the package version values, each the number after its last '.';
+// nothing when their key is missing.
+std::optional<std::string> PackageVersionText() {
+  zem::os::RegKey package;
+  if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kPackageVersionKey, package) != ERROR_SUCCESS)
+    return std::nullopt;
   unsigned core = 0, ui = 0, report = 0;
-  for (const zem::os::RegValue& value : key.Values()) {
+  for (const zem::os::RegValue& value : package.Values()) {
     const std::string_view name = value.name;
     const std::string text = zem::os::DecodeString(value.data);
     if (name.find("Core") != std::string_view::npos) core = VersionAfterDot(text);
@@ -59,16 +64,14 @@ unsigned VersionAfterDot(std::string_view text) {
 }
 
 std::string SoftwareVersionText() {
-  zem::os::RegKey key;
-  if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kTgVersionKey, key) == ERROR_SUCCESS) {
+  zem::os::RegKey tg;
+  if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kTgVersionKey, tg) == ERROR_SUCCESS) {
     std::string version;
-    if (key.GetString("Version", version) != ERROR_SUCCESS) return "---.--";
+    if (tg.GetString("Version", version) != ERROR_SUCCESS) return "---.--";
     if (version.size() > kTgVersionSize - 1) version.resize(kTgVersionSize - 1);
     return version;
   }
-  if (zem::os::RegKey::Open(zem::os::Hive::LocalMachine, kPackageVersionKey, key) == ERROR_SUCCESS)
-    return PackageVersionText(key);
-  return "--.--.--";
+  return PackageVersionText().value_or("--.--.--");
 }
 
 HRESULT RevisionComputer(TlsReportService& reports, const char* request, unsigned length) {
