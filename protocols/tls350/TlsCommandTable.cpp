@@ -12,8 +12,13 @@
 #include "protocols/tls350/commands/LineLeakReports.h"
 #include "protocols/tls350/commands/RemoteAlarmClear.h"
 #include "protocols/tls350/commands/SensorReports.h"
+#include "protocols/tls350/commands/SensorSetupReports.h"
 #include "protocols/tls350/commands/ShiftInventory.h"
+#include "protocols/tls350/commands/SoftwareRevision.h"
+#include "protocols/tls350/commands/SystemSettings.h"
 #include "protocols/tls350/commands/SystemStatus.h"
+#include "protocols/tls350/commands/TankLimitReports.h"
+#include "protocols/tls350/commands/TankSetupReports.h"
 #include "protocols/tls350/commands/TankStatusReports.h"
 #include "protocols/tls350/commands/Tls250Commands.h"
 #include "protocols/tls350/commands/Tls250Inventory.h"
@@ -33,13 +38,13 @@ template <TlsCommand command>
 constexpr TlsCommandHandler Slot = static_cast<TlsCommandHandler>(&CTlsEngine::Run<command>);
 constexpr TlsCommandHandler kRemoteAlarmClear = Slot<&RemoteAlarmClear>;  // "s00300", both formats
 constexpr TlsCommandHandler kDeliveryErase = Slot<&DeliveryErase>;        // "s051??", both formats
-constexpr TlsCommandHandler kSetDateTime = nullptr;         // "s50100??????????", both formats
-constexpr TlsCommandHandler kTankSetupDisplay = nullptr;    // display of "i612??" and "i61D??"
+constexpr TlsCommandHandler kSetDateTime = Slot<&SetDateTime>;              // "s50100??????????", both formats
+constexpr TlsCommandHandler kTankSetupDisplay = Slot<&ManifoldPartnersDisplay>;  // display of "i612??" and "i61D??"
 constexpr TlsCommandHandler kC05Computer = nullptr;         // computer of "iC05??" and "iC07??**"
 constexpr TlsCommandHandler kC05Display = nullptr;          // display of "iC05??" and "iC07??**"
 constexpr TlsCommandHandler kC06Computer = nullptr;         // computer of "iC0600" and "iC0800**"
 constexpr TlsCommandHandler kC06Display = nullptr;          // display of "iC0600" and "iC0800**"
-constexpr TlsCommandHandler kRevisionDisplay = nullptr;     // display of "i90200" and "i90500"
+constexpr TlsCommandHandler kRevisionDisplay = Slot<&RevisionDisplay>;     // display of "i90200" and "i90500"
 constexpr TlsCommandHandler kTls250Group17 = Slot<&Cmd250StoredInventory>;        // "17?", "18?", "19?"
 constexpr TlsCommandHandler kTls250Group27 = Slot<&Cmd250StoredInventoryReport>;  // "27?", "28?", "29?"
 
@@ -77,32 +82,32 @@ const TlsCommandRow kTlsCommandTable[kTlsCommandRows + 1] = {
     {"i374??", Slot<&PressureLineHistoryComputer>, Slot<&PressureLineHistoryDisplay>},
     {"i376??", Slot<&PressureLinePassesComputer>, Slot<&PressureLinePassesDisplay>},
     {"i382??", Slot<&PressureLineAlarmsComputer>, Slot<&PressureLineAlarmsDisplay>},
-    {"i50100", kNone, kNone},
+    {"i50100", Slot<&SystemDateComputer>, Slot<&SystemDateDisplay>},
     {"s50100??????????", kSetDateTime, kSetDateTime},
-    {"i50500", kNone, kNone},
-    {"i53100", kNone, kNone},
-    {"i601??", kNone, kNone},
-    {"i602??", kNone, kNone},
-    {"i603??", kNone, kNone},
-    {"i604??", kNone, kNone},
-    {"i607??", kNone, kNone},
-    {"i612??", kNone, kTankSetupDisplay},
-    {"i61D??", kNone, kTankSetupDisplay},
-    {"i621??", kNone, kNone},
-    {"i622??", kNone, kNone},
-    {"i623??", kNone, kNone},
-    {"i624??", kNone, kNone},
-    {"i626??", kNone, kNone},
-    {"i628??", kNone, kNone},
-    {"i629??", kNone, kNone},
-    {"i62A??", kNone, kNone},
-    {"i630??", kNone, kNone},
-    {"i636??", kNone, kNone},
-    {"i701??", kNone, kNone},
-    {"i702??", kNone, kNone},
-    {"i703??", kNone, kNone},
-    {"i704??", kNone, kNone},
-    {"i781??", kNone, kNone},
+    {"i50500", Slot<&SystemTypeComputer>, Slot<&SystemTypeDisplay>},
+    {"i53100", Slot<&EndOfMessageComputer>, Slot<&EndOfMessageDisplay>},
+    {"i601??", Slot<&TankConfigurationComputer>, Slot<&TankConfigurationDisplay>},
+    {"i602??", Slot<&TankLabelComputer>, Slot<&TankLabelDisplay>},
+    {"i603??", Slot<&TankProductCodeComputer>, Slot<&TankProductCodeDisplay>},
+    {"i604??", Slot<&TankFullVolumeComputer>, Slot<&TankFullVolumeDisplay>},
+    {"i607??", Slot<&TankDiameterComputer>, Slot<&TankDiameterDisplay>},
+    {"i612??", Slot<&SiphonPartnersComputer>, kTankSetupDisplay},
+    {"i61D??", Slot<&LinePartnersComputer>, kTankSetupDisplay},
+    {"i621??", Slot<&LowProductLimitComputer>, Slot<&LowProductLimitDisplay>},
+    {"i622??", Slot<&HighProductLimitComputer>, Slot<&HighProductLimitDisplay>},
+    {"i623??", Slot<&OverfillLimitComputer>, Slot<&OverfillLimitDisplay>},
+    {"i624??", Slot<&HighWaterLimitComputer>, Slot<&HighWaterLimitDisplay>},
+    {"i626??", Slot<&LeakAlarmLimitComputer>, Slot<&LeakAlarmLimitDisplay>},
+    {"i628??", Slot<&MaximumVolumeLimitComputer>, Slot<&MaximumVolumeLimitDisplay>},
+    {"i629??", Slot<&DeliveryRequiredLimitComputer>, Slot<&DeliveryRequiredLimitDisplay>},
+    {"i62A??", Slot<&AnnualTestVolumeComputer>, Slot<&AnnualTestVolumeDisplay>},
+    {"i630??", Slot<&TestNotifyComputer>, Slot<&TestNotifyDisplay>},
+    {"i636??", Slot<&PeriodicTestVolumeComputer>, Slot<&PeriodicTestVolumeDisplay>},
+    {"i701??", Slot<&LiquidConfigurationComputer>, Slot<&LiquidConfigurationDisplay>},
+    {"i702??", Slot<&LiquidLabelComputer>, Slot<&LiquidLabelDisplay>},
+    {"i703??", Slot<&LiquidTypeComputer>, Slot<&LiquidTypeDisplay>},
+    {"i704??", Slot<&LiquidCategoryComputer>, Slot<&LiquidCategoryDisplay>},
+    {"i781??", Slot<&PressureLineConfigurationComputer>, Slot<&PressureLineConfigurationDisplay>},
     {"iC01??****", kNone, kNone},
     {"iC0200****", kNone, kNone},
     {"iC03??**", kNone, kNone},
@@ -119,9 +124,9 @@ const TlsCommandRow kTlsCommandTable[kTlsCommandRows + 1] = {
     {"iC21??**", kNone, kNone},
     {"iC22??****", kNone, kNone},
     {"iC25??**", kNone, kNone},
-    {"i90200", kNone, kRevisionDisplay},
-    {"i90500", kNone, kRevisionDisplay},
-    {"i*0100", kNone, kNone},
+    {"i90200", Slot<&RevisionComputer>, kRevisionDisplay},
+    {"i90500", Slot<&SoftwareModuleComputer>, kRevisionDisplay},
+    {"i*0100", Slot<&ModuleContentsComputer>, Slot<&ModuleContentsDisplay>},
     // TLS-250: computer-format handlers only.
     {"003", Slot<&Cmd250ClearAlarms>, kNone},
     {"10?", Slot<&Cmd250Inventory>, kNone},

@@ -22,16 +22,6 @@ using zem::com::ComPtr;
 // client floods.
 constexpr int kRequestsPerTurn = 64;
 
-// The request as printable text for a log line.
-std::string Printable(const char* request, unsigned length) {
-  std::string text;
-  for (unsigned i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(request[i]);
-    text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
-  }
-  return text;
-}
-
 }  // namespace
 
 CTlsEngine::CTlsEngine(const TlsEngineBuild& build) : CProtocolFrame(build.name), build_(build), builder_(this) {
@@ -189,12 +179,16 @@ HRESULT CTlsEngine::NoHandler(const char* request, unsigned length) {
   return builder_->SendUnknownReply(build_.unknownReply);
 }
 
-bool CTlsEngine::AdmitSetCommand(const char* request, unsigned length) {
+std::string CTlsEngine::PeerName() {
   CChannel* channel = ReaderChannel();
   std::string peer = channel ? channel->PeerName() : std::string();
-  if (peer.empty()) peer = Iface();
+  return peer.empty() ? std::string(Iface()) : peer;
+}
+
+bool CTlsEngine::AdmitSetCommand(const char* request, unsigned length) {
+  const std::string peer = PeerName();
   const bool refused = restrictSetCommands_ && !RequestHadCode();
-  const std::string text = Printable(request, length);
+  const std::string text = PrintableRequest(request, length);
   if (refused)
     logWMessage(LOG_PRI_WARNING, "%s: set command %s from %s refused: no security code", build_.name, text.c_str(),
                 peer.c_str());

@@ -83,6 +83,8 @@ class CTlsEngine : public IPOSEngine, public CProtocolFrame, public CTlsReplyBui
   HRESULT NoHandler(const char* request, unsigned length);
   // Logs a command that changes data with the peer; false when it is refused.
   bool AdmitSetCommand(const char* request, unsigned length);
+  // The address of the client being served, else the engine's interface name.
+  std::string PeerName();
 
   // The engine's database, open while the clients are: the handlers' queries share its
   // cursor and row.

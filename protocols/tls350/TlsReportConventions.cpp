@@ -46,7 +46,7 @@ HRESULT TlsReportService::RunReport(const char* request, unsigned length, const 
   if (!moduleReady) return Reply().End(form.display);
   TlsText piece;
   if (form.display && form.header) {
-    WriteReportHeader(piece, form.title, true);
+    WriteReportHeader(piece, form.title, form.site);
     if (form.heading) piece.Add(form.heading);
     if (!SendPiece(piece)) return E_FAIL;
   }

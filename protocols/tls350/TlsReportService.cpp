@@ -11,5 +11,7 @@ DataAccessSession& TlsReportService::Database() const { return engine_.Database(
 ITankManager* TlsReportService::TankManager() const { return engine_.TankManager(); }
 ISensorManager* TlsReportService::SensorManager() const { return engine_.SensorManager(); }
 IDispatch* TlsReportService::LineManager() const { return engine_.LineManager(); }
+const char* TlsReportService::ProtocolName() const { return engine_.Build().name; }
+std::string TlsReportService::PeerName() const { return engine_.PeerName(); }
 
 }  // namespace zem::protocols

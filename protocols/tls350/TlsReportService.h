@@ -50,6 +50,10 @@ class TlsReportService {
   ISensorManager* SensorManager() const;
   // The line manager: reached through IDispatch, as its interface has no fixed IID.
   IDispatch* LineManager() const;
+  // The engine's protocol name (the start of its log texts) and the peer of the request
+  // being served (its address, else the engine's interface name).
+  const char* ProtocolName() const;
+  std::string PeerName() const;
 
   // ---- Report support (TlsReportSupport.cpp) --------------------------------------------
   // Names are narrow texts, trailing blanks removed; empty when they cannot be had.
@@ -94,6 +98,7 @@ class TlsReportService {
     const char* title = nullptr;    // display form
     const char* heading = nullptr;  // display form, sent with the header; may be null
     bool header = true;             // display form: false sends neither header nor heading
+    bool site = true;               // display form: the header's tb_site block
   };
   // A report's items: formats each item's piece into piece (cleared first) and sends it
   // with SendPiece; returns false as soon as a send fails.

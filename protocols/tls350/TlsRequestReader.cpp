@@ -20,6 +20,15 @@ char Folded(const char* request, std::size_t i, bool tls250) {
 
 }  // namespace
 
+std::string PrintableRequest(const char* request, unsigned length) {
+  std::string text;
+  for (unsigned i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(request[i]);
+    text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+  }
+  return text;
+}
+
 void CTlsRequestReader::SetSecurityCode(const char* extras) {
   std::memset(code_, 0, sizeof code_);
   if (extras && std::strlen(extras) >= kSecurityCodeLength) std::memcpy(code_, extras, kSecurityCodeLength);

@@ -45,6 +45,9 @@ inline constexpr int kTlsReadDebugMask = 0x80;
 // TLS-250 form: the first character is a decimal digit or 'A'.
 inline bool IsTls250Form(char first) { return (first >= '0' && first <= '9') || first == 'A'; }
 
+// The request as printable text for a log line: each byte outside 0x20..0x7E becomes '.'.
+std::string PrintableRequest(const char* request, unsigned length);
+
 class CTlsRequestReader {
  public:
   CTlsRequestReader() = default;

@@ -40,11 +40,11 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
   };
   std::vector<Case> cases;
   for (const ClientBehaviour& b : kClientBehaviours)
-    cases.push_back({b.name, b.program, b.Args(port_), b.Input("i78100"), Repeated(kUnknown, b.requests)});
+    cases.push_back({b.name, b.program, b.Args(port_), b.Input("iC0600"), Repeated(kUnknown, b.requests)});
   const std::vector<Case> more = {
       {"TLS-250 with CR LF", kNc, nc, "\x01" "209\r\n", kEmpty209},
       {"TLS-250 then FIN (socat)", kSocat, ClientBehaviour{"", kSocat, ""}.Args(port_), "\x01" "209", kEmpty209},
-      {"several requests", kNc, nc, "\x01i78100\r\n\x01" "209\x01I78100\n", kUnknown + kEmpty209 + kUnknown},
+      {"several requests", kNc, nc, "\x01iC0600\r\n\x01" "209\x01IC0600\n", kUnknown + kEmpty209 + kUnknown},
       {"a trailer alone", kNc, nc, "\r\n", ""},
       {"SOH alone", kNc, nc, "\x01", ""},
       {"an unfinished request", kNc, nc, "\x01i201", ""},
@@ -61,7 +61,7 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
   }
 
   // A new connection per request, reconnecting at once.
-  const auto loop = ReconnectPerRequest(port_, "i78100", 200);
+  const auto loop = ReconnectPerRequest(port_, "iC0600", 200);
   ASSERT_EQ(loop.status, 0) << loop.err;
   EXPECT_EQ(loop.out, Repeated(kUnknown, 200));
   connections += 200;
@@ -80,13 +80,13 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
   idle.CloseInput();
   idle.ReadAll(&out, &err, 10s);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(zem::test::RunProgram(kNc, nc, "\x01i78100", 30s).out, kUnknown);
+  EXPECT_EQ(zem::test::RunProgram(kNc, nc, "\x01iC0600", 30s).out, kUnknown);
 
   // A second client while one is connected: refused, and the first goes on.
   {
     LoopbackClient first(port_);
     ASSERT_TRUE(first.Connected());
-    first.Send("\x01i78100");
+    first.Send("\x01iC0600");
     EXPECT_EQ(first.ReadReply(), kUnknown);
     Settle();  // the first's "accept client" has arrived: the count below is complete
     const int accepted = Accepted();
@@ -99,7 +99,7 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
     EXPECT_EQ(first.ReadReply(), kEmpty209);
   }
   // Never left blocked: the next client is served at once.
-  EXPECT_EQ(zem::test::RunProgram(kNc, nc, "\x01I78100\r\n", 30s).out, kUnknown);
+  EXPECT_EQ(zem::test::RunProgram(kNc, nc, "\x01IC0600\r\n", 30s).out, kUnknown);
   Settle();
   EXPECT_EQ(CountOf("communication restored with pos"), 2);  // once before the silence, once after
   EXPECT_EQ(CountOf("no communication with pos"), 1);
@@ -109,7 +109,7 @@ TEST_F(ClientCasesTest, EveryClientBehaviourGetsOneAnswerPerRequest) {
 
 TEST_F(ClientCasesTest, DeactivateAndReleaseWhileAClientFloodsEndCleanly) {
   std::string flood;
-  for (int i = 0; i < 2000; ++i) flood += "\x01i78100\r\n\x01" "209";
+  for (int i = 0; i < 2000; ++i) flood += "\x01iC0600\r\n\x01" "209";
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     Activate();

@@ -62,8 +62,8 @@ TEST_P(EngineLibraryTest, BannerIdentityDefaultPortAndTheRepliesOfEmptySlots) {
     std::string request;
     std::string reply;
   } cases[] = {
-      {"i78100", b.unknownReply},  // a TLS-350 row without its handler yet
-      {"I78100", b.unknownReply},
+      {"iC0600", b.unknownReply},  // a TLS-350 row without its handler yet
+      {"IC0600", b.unknownReply},
       {"x12345", b.unknownReply},  // no row
       {"A80", "\x01" "A80KELDA 0000009FC7C\x03"},  // a TLS-250 row the plug-in serves
       {"209", "\x01" "2099FF2B\x03"},

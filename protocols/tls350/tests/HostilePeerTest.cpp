@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kAsk = Soh("i78100");
+const std::string kAsk = Soh("iC0600");
 const std::string kAnswer = "\x01" "9999FF1B\x03"s;  // the unknown-command reply to kAsk
 
 class HostilePeerTest : public PlugInFixture {

@@ -54,7 +54,7 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
   HRESULT get_ConfDensityTemperature(double*) override { return E_NOTIMPL; }
   HRESULT get_ConfGlassHydrometer(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT get_ConfShape(std::int32_t*) override { return E_NOTIMPL; }
-  HRESULT get_ConfDiameter(double*) override { return E_NOTIMPL; }
+  HRESULT get_ConfDiameter(double* p) override { return Out(p, t_.diameter); }
   HRESULT get_ConfEndsRadius(double*) override { return E_NOTIMPL; }
   HRESULT get_ConfCorrectionTableLevel(std::int32_t, float*) override { return E_NOTIMPL; }
   HRESULT get_ConfCorrectionTableVolume(std::int32_t, double*) override { return E_NOTIMPL; }
@@ -75,7 +75,7 @@ class CFakeTank final : public zem::com::Object<CFakeTank, ITank> {
   HRESULT get_DataProductMeasureTime(std::uint32_t*) override { return E_NOTIMPL; }
   HRESULT get_DataWaterMeasureTime(std::uint32_t*) override { return E_NOTIMPL; }
   HRESULT get_DataDensityMeasureTime(std::int32_t, std::uint32_t*) override { return E_NOTIMPL; }
-  HRESULT Level2Volume(double, double*) override { return E_NOTIMPL; }
+  HRESULT Level2Volume(double level, double* p) override { return Out(p, level * t_.litresPerCentimetre); }
   HRESULT Volume2NetVolume(double volume, double, double, double* p) override {
     return Out(p, volume * t_.netPerGross);
   }

@@ -53,6 +53,9 @@ struct FakeTank {
   std::int32_t usePumpData = 0;
   // Volume2Level: volume × this (cm per litre); NaN gives NaN.
   double levelPerLitre = std::numeric_limits<double>::quiet_NaN();
+  // Level2Volume: level × this (litres per cm); NaN gives NaN.
+  double litresPerCentimetre = std::numeric_limits<double>::quiet_NaN();
+  double diameter = std::numeric_limits<double>::quiet_NaN();  // ConfDiameter, cm
   // DataProductBaseDensity (DISPID 64) and DataTLTType (DISPID 92), answered through
   // IDispatch only.
   double productBaseDensity = std::numeric_limits<double>::quiet_NaN();

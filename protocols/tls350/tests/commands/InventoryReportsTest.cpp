@@ -226,7 +226,7 @@ TEST_F(InventoryReportTest, DisplayBlanksProbeOutAndMissingValuesColumnByColumn)
 TEST_F(InventoryReportTest, AMissingTankOrManagerLeavesOnlyTheFrame) {
   Load(Tanks::Example);
   MakeEngine("LCCK");
-  EXPECT_EQ(Ask("i78105"), "\x01" "9999FF1B\x03");  // a row without its handler
+  EXPECT_EQ(Ask("iC0505"), "\x01" "9999FF1B\x03");  // a row without its handler
   EXPECT_EQ(Ask("i20105"), "\x01i201052603051407&&" + ChecksumOf("\x01i201052603051407&&") + "\x03");
   EXPECT_EQ(Ask("i21409"), "\x01i214092603051407&&" + ChecksumOf("\x01i214092603051407&&") + "\x03");
 }
