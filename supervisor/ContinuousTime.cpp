@@ -125,12 +125,13 @@ std::int32_t CTimeZemInit::LoadLocked() {
       Log(LOG_PRI_ERR, "Creating Initial Monotonic Time Correction thread error.");
     }
   }
-  std::optional<FileBytes> first = ReadTimeFile(1);
-  if (!first) {
+  const std::optional<FileBytes> firstRead = ReadTimeFile(1);
+  if (!firstRead) {
     Log(LOG_PRI_CRIT, "Open 1st Time File error.");
     return Fail(kTimeFileOpenError);
   }
-  const std::int32_t firstSize = first->size;
+  FileBytes first = *firstRead;  // the second file's bytes when the first has a wrong size
+  const std::int32_t firstSize = first.size;
   if (firstSize != static_cast<std::int32_t>(zem::time::kTimeFileOldSize) &&
       firstSize != static_cast<std::int32_t>(zem::time::kTimeFileSize)) {
     Log(LOG_PRI_WARNING, "1st Time File format error. Unexpected size %d.", firstSize);
@@ -143,21 +144,21 @@ std::int32_t CTimeZemInit::LoadLocked() {
     record_ = Decode(*second);
     if (const std::int32_t saved = Save(3); saved != kTimeDone) return saved;
     Log(LOG_PRI_INFO, "1st Time File has been restored with correct size.");
-    first = second;
+    first = *second;
   }
-  if (IsInitRequest(*first)) {
+  if (IsInitRequest(first)) {
     Log(LOG_PRI_INFO, "ZEM time requires initialization.");
     record_ = TimeFileRecord{};
     record_.timeToStartSystem = zem::os::kFileTime1999;
     record_.RenewChecks();
     if (const std::int32_t saved = Save(3); saved != kTimeDone) return saved;
     Log(LOG_PRI_INFO, "1st Time File has been initialized. 2nd Time File has been created.");
-  } else if (first->size == static_cast<std::int32_t>(zem::time::kTimeFileOldSize)) {
-    record_ = Decode(*first);  // correction 0, version 2, checks filled
+  } else if (first.size == static_cast<std::int32_t>(zem::time::kTimeFileOldSize)) {
+    record_ = Decode(first);  // correction 0, version 2, checks filled
     if (const std::int32_t saved = Save(3); saved != kTimeDone) return saved;
     Log(LOG_PRI_INFO, "1st Time File has been converted. 2nd Time File has been created.");
   } else {
-    record_ = Decode(*first);
+    record_ = Decode(first);
   }
   if (!VerifyChecks(record_)) {
     Log(LOG_PRI_WARNING, "1st Time File has been corrupted (Wrong checksum). Time will be restored from 2nd Time File.");
@@ -253,17 +254,21 @@ void CTimeZemInit::WrapThread() {
   std::unique_lock lock(wrapLock_);
   while (!closing_) {
     if (closeEvent_.wait_for(lock, std::chrono::milliseconds(wrapCheckMs_), [&] { return closing_; })) break;
-    CheckWrapLocked("Changed Initial Monotonic Time Correction (%d).");
+    CheckWrapLocked(false);
   }
   Log(LOG_PRI_INFO, "Initial Monotonic Time Correction thread received closing signal.");
   Log(LOG_PRI_INFO, "Initial Monotonic Time Correction thread is finished.");
 }
 
-void CTimeZemInit::CheckWrapLocked(const char* text) {
+void CTimeZemInit::CheckWrapLocked(bool byReader) {
   const std::uint32_t tick = GetTickCount();
   if (tick < lastWrapTick_) {
     ++wraps_;
-    Log(LOG_PRI_INFO, text, static_cast<int>(wraps_));
+    if (byReader) {
+      Log(LOG_PRI_INFO, "Changed Initial Monotonic Time Correction (%d). 2nd.", static_cast<int>(wraps_));
+    } else {
+      Log(LOG_PRI_INFO, "Changed Initial Monotonic Time Correction (%d).", static_cast<int>(wraps_));
+    }
   }
   lastWrapTick_ = tick;
 }
@@ -291,7 +296,7 @@ std::int32_t CTimeZemInit::GetContinueTime(std::uint64_t* base) {
   std::uint32_t wraps = 0;
   {
     std::lock_guard lock(wrapLock_);
-    CheckWrapLocked("Changed Initial Monotonic Time Correction (%d). 2nd.");
+    CheckWrapLocked(true);
     wraps = wraps_;
   }
   *base = initial + static_cast<std::uint64_t>(wraps) * (std::uint64_t{1} << 32) * zem::os::kClockUnitsPerMs;

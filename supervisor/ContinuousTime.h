@@ -66,7 +66,7 @@ class CTimeZemInit {
   bool VerifyChecks(const zem::time::TimeFileRecord& record);
   std::int32_t WriteFile(int number);
   void WrapThread();
-  void CheckWrapLocked(const char* text);
+  void CheckWrapLocked(bool byReader);
 
   ShowMessage* show_;
   std::uint32_t wrapCheckMs_;

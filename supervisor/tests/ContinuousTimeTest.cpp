@@ -16,6 +16,8 @@
 #include "supervisor/tests/BoundLog.h"
 #include "supervisor/tests/RecordingShowMessage.h"
 #include "tests/support/TempRoot.h"
+#include "platform/os/Tick.h"
+#include "supervisor/SupervisorThread.h"
 
 namespace zem::supervisor {
 namespace {
@@ -62,10 +64,10 @@ class ContinuousTimeTest : public ::testing::Test {
   std::uint64_t ContinuousNow(CTimeZemInit& time) {
     std::uint64_t base = 0;
     EXPECT_EQ(time.GetContinueTime(&base), kTimeDone);
-    return base + static_cast<std::uint64_t>(GetTickCount()) * zem::os::kClockUnitsPerMs;
+    return base + static_cast<std::uint64_t>(zem::os::GetTickCount()) * zem::os::kClockUnitsPerMs;
   }
 
-  test::TempRoot root_;
+  zem::test::TempRoot root_;
   zem::os::ManualClock clock_;  // 2019, tick 100000
   zem::os::ScopedClockSource installed_{clock_};
   zem::os::RecordingClockSetter setter_{&clock_};
@@ -122,7 +124,9 @@ TEST_F(ContinuousTimeTest, LoadTablesCheckTheFilesAndTheInitialTime) {
     CTimeZemInit time(&show_);
     EXPECT_EQ(time.Load(), c.status);
     const auto records = log_.Take();
-    if (c.logged) EXPECT_TRUE(Logged(records, c.logged)) << c.logged;
+    if (c.logged) {
+      EXPECT_TRUE(Logged(records, c.logged)) << c.logged;
+    }
     if (c.stored) {
       EXPECT_EQ(Read(1), Bytes(*c.stored));
       EXPECT_EQ(Read(2), Bytes(*c.stored));
@@ -133,7 +137,9 @@ TEST_F(ContinuousTimeTest, LoadTablesCheckTheFilesAndTheInitialTime) {
       EXPECT_EQ(show_.shown[0].code, c.status);
       EXPECT_EQ(show_.shown[0].number1, c.shownNumber);
       EXPECT_FALSE(time.Initialised());
-      if (c.first) EXPECT_EQ(Read(1), *c.first) << "a failed load leaves the file";
+      if (c.first) {
+        EXPECT_EQ(Read(1), *c.first) << "a failed load leaves the file";
+      }
     }
   }
 }
@@ -177,7 +183,7 @@ TEST_F(ContinuousTimeTest, SettingTheClockAnHourForwardAndBackKeepsTheTimeUnbrok
   const std::uint64_t before = ContinuousNow(time);
   zem::time::CalendarTime now;
   ASSERT_TRUE(zem::time::FileTimeToCalendar(clock_.UtcFileTime() + 3600 * kSecond, &now));
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour, now.minute,
                 now.second);
   const std::uint64_t wall = clock_.UtcFileTime();

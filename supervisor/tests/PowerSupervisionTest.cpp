@@ -10,6 +10,8 @@
 #include "supervisor/PowerSupervision.h"
 #include "supervisor/tests/BoundLog.h"
 #include "tests/support/TempRoot.h"
+#include "platform/os/Tick.h"
+#include "supervisor/SupervisorThread.h"
 
 namespace zem::supervisor {
 namespace {
@@ -38,7 +40,7 @@ class PowerCheckTest : public ::testing::Test {
     return n;
   }
 
-  test::TempRoot root_;
+  zem::test::TempRoot root_;
   zem::os::ManualClock clock_;
   zem::os::ScopedClockSource installed_{clock_};
   SupervisorStatus status_;
@@ -80,8 +82,12 @@ TEST_F(PowerCheckTest, PowerLostIsAnnouncedAtTheSecondPassAndGivesUpAtTheSeventh
   std::vector<int> results;
   for (int pass = 1; pass <= 7; ++pass) {
     results.push_back(Pass());
-    if (pass == 1) EXPECT_TRUE(notices_.empty());
-    if (pass == 2) EXPECT_EQ(notices_, std::vector<LPARAM>{1});
+    if (pass == 1) {
+      EXPECT_TRUE(notices_.empty());
+    }
+    if (pass == 2) {
+      EXPECT_EQ(notices_, std::vector<LPARAM>{1});
+    }
   }
   EXPECT_EQ(results, (std::vector<int>{6, 6, 6, 6, 6, 6, 3}));
   EXPECT_EQ(notices_, std::vector<LPARAM>{1});

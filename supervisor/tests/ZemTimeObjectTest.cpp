@@ -17,6 +17,8 @@
 #include "supervisor/tests/BoundLog.h"
 #include "supervisor/tests/RecordingShowMessage.h"
 #include "tests/support/TempRoot.h"
+#include "platform/os/Tick.h"
+#include "supervisor/SupervisorThread.h"
 
 namespace zem::supervisor {
 namespace {
@@ -58,7 +60,7 @@ class ZemTimeObjectTest : public ::testing::Test {
   }
   void TearDown() override { SetZemTimeService(nullptr); }
 
-  test::TempRoot root_;
+  zem::test::TempRoot root_;
   zem::os::ManualClock clock_;
   zem::os::ScopedClockSource installed_{clock_};
   zem::os::RecordingClockSetter setter_{&clock_};
@@ -111,7 +113,8 @@ TEST_F(ZemTimeObjectTest, TimeZonesAreSortedByDisplayInFourColumns) {
   a.GetUBound(2, &columns);
   EXPECT_EQ(rows, 4);
   EXPECT_EQ(columns, 3);
-  const char* order[] = {"Upper", "Atlantic", "Gulf", "Nordic", "lower"};  // "(UTC)" before "(UTC-"; upper case first
+  // By code unit: ')' < '+' < '-', and upper case before lower case.
+  const char* order[] = {"Upper", "Nordic", "Gulf", "Atlantic", "lower"};
   const int dst[] = {0, -1, 0, -1, 0};
   for (LONG i = 0; i < 5; ++i) {
     Variant key, std, flag;
@@ -150,7 +153,7 @@ TEST_F(ZemTimeObjectTest, SetTimeZoneFindsTheKeyIgnoringCaseAndRefusesUnknownZon
 
 class BacklightTest : public ::testing::Test {
  protected:
-  test::TempRoot root_;
+  zem::test::TempRoot root_;
   test::LogCapture log_;
 };
 
@@ -168,7 +171,7 @@ TEST_F(BacklightTest, WithoutJidaEverySwitchLogsAndRetriesTheOpen) {
 
 TEST_F(BacklightTest, WithJidaTheSwitchIsMadeAndLogged) {
   root_.MakeDir("windows");
-  std::filesystem::copy_file(test::LibDir() / "jida.so", root_.path() / "windows/jida.so");
+  std::filesystem::copy_file(zem::test::LibDir() / "jida.so", root_.path() / "windows/jida.so");
   root_.WriteFile(zem::board::kPowerStateFile, "fail JidaDllInitialize 1\n");
   {
     BacklightControl backlight;
