@@ -42,6 +42,8 @@ cp "$src/demo/board/serial-number" "$root/board/serial-number"
 # The board's inputs (edit "$root/board/inputs" while the demo runs: "1 0 0" sets input 1);
 # the relays are written to "$root/board/relays".
 [ -f "$root/board/inputs" ] || cp "$src/demo/board/inputs" "$root/board/inputs"
+# The continuous time: a first start asks the supervisor to initialise its time files.
+[ -f "$root/Disk/ZEM/Init/zemtime.tim" ] || printf '0000000000000000' > "$root/Disk/ZEM/Init/zemtime.tim"
 # The UPS: mains power and a good battery; write "power 0" into "$root/board/power" to
 # go on battery (the file's comments; the tool boardsim does the same). The backlight
 # library JIDA is placed where the supervisor loads it by name.

@@ -46,9 +46,11 @@ std::int32_t SupervisorThread::Run() {
     ColdStart(*c_.database);
     RestoreDatabase(*c_.database);
   }
-  if (c_.time && c_.time->Load() != kTimeDone) {
-    c_.status.SetResetSource(kInternalError);
-    return Down(c_.status.ResetSourceCode(), false);
+  // Until the full start-up sequence joins, a root without time files runs without the
+  // continuous time (its clients then get 0x80040101) instead of failing the start.
+  if (c_.time) {
+    if (const std::int32_t loaded = c_.time->Load(); loaded != kTimeDone)
+      Log(LOG_PRI_ERR, "Continuous time not loaded (%x).", static_cast<unsigned>(loaded));
   }
   const int loaded = LoadInitXml(c_.description, c_.initXmlPath, c_.show);
   if (loaded < 0) {
@@ -58,6 +60,7 @@ std::int32_t SupervisorThread::Run() {
   }
   if (const GlobalSection* global = c_.description.firstGlobal()) {
     if (c_.power) c_.power->Configure(*global);
+    powerChecked_ = c_.power != nullptr;
     correctionPeriod_ = global->timeCorrectionPeriod * 60;
     if (correctionPeriod_ == 0) {
       Log(LOG_PRI_WARNING, "Time correction feature is disabled.");
@@ -101,7 +104,7 @@ void SupervisorThread::SuperviseTimeAndPower() {
       --correctionCountdown_;
     }
   }
-  if (!c_.power) return;
+  if (!powerChecked_) return;
   switch (c_.power->PowerCheck(c_.power->StartsWithoutUps(), true)) {
     case kPowerGood:
     case kPowerStartWithoutBattery:

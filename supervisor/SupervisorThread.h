@@ -9,7 +9,7 @@
 // "ZEMDownMessage" to every window, a wait until no watchdog client is left (bounded by
 // the setting DownWaitMs), the teardown steps (14, then 12 to 13), the ping thread
 // stopped, and the window destroyed. With a time state it loads the continuous time
-// first (a failure is a start failure) and corrects drift every TIME_CORRECTION_PERIOD
+// first (a failure is logged; the system runs without it) and corrects drift every TIME_CORRECTION_PERIOD
 // minutes; with a power supervision it runs the power check once a pass, a battery
 // error or a power-fail time-out taking the system down.
 #pragma once
@@ -72,6 +72,7 @@ class SupervisorThread {
   Context c_;
   std::int32_t correctionPeriod_ = 0;     // passes; 0: no time correction
   std::int32_t correctionCountdown_ = 1;
+  bool powerChecked_ = false;  // a GLOBAL section describes the power supply
   DatabaseCare ownCare_;
 };
 
