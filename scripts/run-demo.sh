@@ -42,6 +42,15 @@ cp "$src/demo/board/serial-number" "$root/board/serial-number"
 # The board's inputs (edit "$root/board/inputs" while the demo runs: "1 0 0" sets input 1);
 # the relays are written to "$root/board/relays".
 [ -f "$root/board/inputs" ] || cp "$src/demo/board/inputs" "$root/board/inputs"
+# The continuous time: a first start asks the supervisor to initialise its time files.
+[ -f "$root/Disk/ZEM/Init/zemtime.tim" ] || printf '0000000000000000' > "$root/Disk/ZEM/Init/zemtime.tim"
+# The UPS: mains power and a good battery; write "power 0" into "$root/board/power" to
+# go on battery (the file's comments; the tool boardsim does the same). The backlight
+# library JIDA is placed where the supervisor loads it by name.
+cp "$src/demo/board/power" "$root/board/power"
+rm -f "$root/board/power-calls"
+mkdir -p "$root/windows"
+place "$build/lib/jida.so" "$root/windows/jida.so"
 cp "$src/demo/LogCard/ZEM/Init/Kelda.sys" "$root/LogCard/ZEM/Init/Kelda.sys"
 touch "$root/storage-cards"
 grep -qxF LogCard "$root/storage-cards" || echo LogCard >> "$root/storage-cards"
@@ -131,7 +140,8 @@ rm -f "$status"
 setsid "$build/bin/logkeeper" &
 logkeeper=$!
 sleep 0.5
-setsid "$build/bin/zeminit" &
+# Clock settings through ZEMINIT.ZemTime are recorded and logged, never made.
+ZEM_CLOCK_SETTER=record setsid "$build/bin/zeminit" &
 zeminit=$!
 echo "run: waiting for the supervisor to apply init.xml"
 for _ in $(seq 1 300); do

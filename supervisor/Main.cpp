@@ -17,16 +17,24 @@
 #include <thread>
 
 #include "common/AppWindowClass.h"
+#include "common/interfaces/PowerSupply.h"
 #include "common/interfaces/Watchdog.h"
+#include "common/interfaces/ZemTime.h"
 #include "platform/board/PortIo.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Object.h"
 #include "platform/log/Log.h"
+#include "platform/os/ClockSetting.h"
+#include "supervisor/Backlight.h"
+#include "supervisor/BoardControlPort.h"
 #include "supervisor/BoardType.h"
 #include "supervisor/CommandLine.h"
 #include "supervisor/DatabaseCare.h"
 #include "supervisor/HardwareWatchdog.h"
+#include "supervisor/ContinuousTime.h"
 #include "supervisor/InitDescription.h"
+#include "supervisor/PowerSupervision.h"
+#include "supervisor/PowerSupplyObject.h"
 #include "supervisor/ResetSource.h"
 #include "supervisor/StatusScreen.h"
 #include "supervisor/SupervisorLog.h"
@@ -36,6 +44,7 @@
 #include "supervisor/WatchdogService.h"
 #include "supervisor/WdtThread.h"
 #include "supervisor/ZeminitTypeLibrary.h"
+#include "supervisor/ZemTimeObject.h"
 
 namespace {
 
@@ -155,14 +164,28 @@ int main(int argc, char** argv) {
     }
     return false;
   };
+  PowerSupervision power(status, {.notify = [&messages](LPARAM lParam) { BroadcastMessage(messages.powerNotify, 0, lParam); },
+                                  .pause = nullptr});
+  options.power = &power;
   WatchdogService watchdog(status, options);
   SetWatchdogService(&watchdog);
+  ScreenShowMessage show;
+  // Tests and the demo record clock settings instead of making them (ZEM_CLOCK_SETTER=record).
+  if (zem::os::InstallClockSetterFromEnvironment()) Log(LOG_PRI_INFO, "Clock settings are recorded, not made.");
+  CTimeZemInit time(&show, WrapCheckMsSetting());
+  SetZemTimeService(&time);
+  SetPowerSupplyStatus(&status);
   DWORD classCookie = 0;
   CoRegisterClassObject(CLSID_Watchdog, zem::com::ClassFactory<CWatchdog>::Instance(), CLSCTX_LOCAL_SERVER,
                         REGCLS_MULTIPLEUSE, &classCookie);
+  DWORD zemTimeCookie = 0;
+  CoRegisterClassObject(CLSID_ZemTime, zem::com::ClassFactory<CZemTimeObject>::Instance(), CLSCTX_LOCAL_SERVER,
+                        REGCLS_MULTIPLEUSE, &zemTimeCookie);
+  DWORD powerSupplyCookie = 0;
+  CoRegisterClassObject(CLSID_PowerSupply, zem::com::ClassFactory<CPowerSupply>::Instance(), CLSCTX_LOCAL_SERVER,
+                        REGCLS_MULTIPLEUSE, &powerSupplyCookie);
 
   WdtThread pinger(wdt);
-  ScreenShowMessage show;
   OwnBoard board;
   DatabaseCare database;
   database.wdt = wdt.get();
@@ -173,6 +196,11 @@ int main(int argc, char** argv) {
   std::thread supervisor;
   try {
     supervisor = std::thread([&] {
+      if (ports) WriteBoardControlPort(*ports, kBoardControlStart);
+      BacklightControl backlight;
+      if (!wdt || wdt->kind() == CWdtSelector::kNone) Log(LOG_PRI_WARNING, "Device type is unknown.");
+      power.SetLowBatteryThreshold(wdt && wdt->kind() == CWdtSelector::kW83627 ? kLowBatteryMvW83627 : kLowBatteryMvSch3114);
+      Log(LOG_PRI_INFO, "Low battery threshold %d.", wdt && wdt->kind() == CWdtSelector::kW83627 ? 7100 : 7600);
       SupervisorThread thread({.status = status,
                                .watchdog = watchdog,
                                .pinger = pinger,
@@ -183,8 +211,11 @@ int main(int argc, char** argv) {
                                .destroyWindow = [&destroyRequest] { destroyRequest.Post(); },
                                .systemInfoMessage = messages.systemInfo,
                                .downMessage = messages.down,
-                               .database = &database});
+                               .database = &database,
+                               .time = &time,
+                               .power = &power});
       thread.Run();
+      power.CloseBoard();
     });
   } catch (const std::exception&) {
     Log(LOG_PRI_ERR, "create thread error. close system.");
@@ -215,8 +246,12 @@ int main(int argc, char** argv) {
     }
   }
   CoRevokeClassObject(classCookie);
+  CoRevokeClassObject(zemTimeCookie);
+  CoRevokeClassObject(powerSupplyCookie);
   if (supervisor.joinable()) supervisor.join();
   SetWatchdogService(nullptr);
+  SetZemTimeService(nullptr);
+  SetPowerSupplyStatus(nullptr);
   window.reset();
   if (signalFd >= 0) close(signalFd);
   CoUninitialize();

@@ -46,11 +46,28 @@ std::int32_t SupervisorThread::Run() {
     ColdStart(*c_.database);
     RestoreDatabase(*c_.database);
   }
+  // Until the full start-up sequence joins, a root without time files runs without the
+  // continuous time (its clients then get 0x80040101) instead of failing the start.
+  if (c_.time) {
+    if (const std::int32_t loaded = c_.time->Load(); loaded != kTimeDone)
+      Log(LOG_PRI_ERR, "Continuous time not loaded (%x).", static_cast<unsigned>(loaded));
+  }
   const int loaded = LoadInitXml(c_.description, c_.initXmlPath, c_.show);
   if (loaded < 0) {
     Log(LOG_PRI_ERR, "Installation description %s not loaded (%x).", c_.initXmlPath.c_str(), static_cast<unsigned>(loaded));
     c_.status.SetResetSource(kInternalError);
     return Down(c_.status.ResetSourceCode());
+  }
+  if (const GlobalSection* global = c_.description.firstGlobal()) {
+    if (c_.power) c_.power->Configure(*global);
+    powerChecked_ = c_.power != nullptr;
+    correctionPeriod_ = global->timeCorrectionPeriod * 60;
+    if (correctionPeriod_ == 0) {
+      Log(LOG_PRI_WARNING, "Time correction feature is disabled.");
+    } else {
+      correctionCountdown_ = correctionPeriod_;
+      Log(LOG_PRI_INFO, "Time has been synchronized every %d sec", correctionPeriod_);
+    }
   }
   DescriptionSteps steps(c_.description, Care());
   int setup = RunSetupSequence(steps, c_.status, kStepVersionList, kStepLoadDrivers);
@@ -72,8 +89,34 @@ std::int32_t SupervisorThread::Run() {
   for (;;) {
     zem::os::SleepMs(1000);
     c_.watchdog.HandleExpiry();
+    SuperviseTimeAndPower();
     const std::int32_t code = c_.status.ResetSourceCode();
     if (IsDownRequest(code)) return Down(code);
+  }
+}
+
+void SupervisorThread::SuperviseTimeAndPower() {
+  if (c_.time && correctionPeriod_ != 0) {
+    if (correctionCountdown_ <= 0) {
+      correctionCountdown_ = correctionPeriod_;
+      if (c_.time->TimeSynchronizer() != kTimeDone) c_.status.SetResetSource(kInternalError);
+    } else {
+      --correctionCountdown_;
+    }
+  }
+  if (!powerChecked_) return;
+  switch (c_.power->PowerCheck(c_.power->StartsWithoutUps(), true)) {
+    case kPowerGood:
+    case kPowerStartWithoutBattery:
+    case kPowerChargeBattery:
+    case kPowerAllWell:
+      break;
+    case kPowerNoBattery:
+      c_.status.SetResetSource(kBatteryError);
+      break;
+    default:
+      c_.status.SetResetSource(kPowerFailTimeout);
+      break;
   }
 }
 

@@ -8,7 +8,10 @@
 // teardown steps. A request gets a short down: "WM_SYSTEM_INFO" with the code and
 // "ZEMDownMessage" to every window, a wait until no watchdog client is left (bounded by
 // the setting DownWaitMs), the teardown steps (14, then 12 to 13), the ping thread
-// stopped, and the window destroyed.
+// stopped, and the window destroyed. With a time state it loads the continuous time
+// first (a failure is logged; the system runs without it) and corrects drift every TIME_CORRECTION_PERIOD
+// minutes; with a power supervision it runs the power check once a pass, a battery
+// error or a power-fail time-out taking the system down.
 #pragma once
 
 #include <atomic>
@@ -18,7 +21,9 @@
 
 #include "platform/os/WindowMessages.h"
 #include "supervisor/DatabaseCare.h"
+#include "supervisor/ContinuousTime.h"
 #include "supervisor/InitDescription.h"
+#include "supervisor/PowerSupervision.h"
 #include "supervisor/ResetSource.h"
 #include "supervisor/ShowMessage.h"
 #include "supervisor/WatchdogService.h"
@@ -51,6 +56,8 @@ class SupervisorThread {
     // The watchdog, screen and waits of the set-up and the database work; null: a care
     // with only the screen and the status.
     const DatabaseCare* database = nullptr;
+    CTimeZemInit* time = nullptr;        // none: no continuous time
+    PowerSupervision* power = nullptr;   // none: no power check
   };
   explicit SupervisorThread(Context context) : c_(std::move(context)) {}
   // Runs until the down is done; the pending code that ended it.
@@ -60,7 +67,12 @@ class SupervisorThread {
   // tearDown: the teardown steps (14, then 12 to 13) run before the ping thread stops.
   std::int32_t Down(std::int32_t code, bool tearDown = true);
   const DatabaseCare& Care();
+  // The power check and the time correction of one running pass.
+  void SuperviseTimeAndPower();
   Context c_;
+  std::int32_t correctionPeriod_ = 0;     // passes; 0: no time correction
+  std::int32_t correctionCountdown_ = 1;
+  bool powerChecked_ = false;  // a GLOBAL section describes the power supply
   DatabaseCare ownCare_;
 };
 

@@ -1,10 +1,14 @@
 #include "supervisor/ZeminitTypeLibrary.h"
 
+#include "common/interfaces/PowerSupply.h"
 #include "common/interfaces/Watchdog.h"
+#include "common/interfaces/ZemTime.h"
 #include "platform/com/Object.h"
 #include "platform/com/Registration.h"
 #include "platform/os/Registry.h"
+#include "supervisor/PowerSupplyObject.h"
 #include "supervisor/WatchdogObject.h"
+#include "supervisor/ZemTimeObject.h"
 
 namespace zem::supervisor {
 namespace {
@@ -31,14 +35,17 @@ const zem::com::TypeLibInfo& ZeminitTypeLibrary() {
       .minorVersion = 0,
       .name = "ZEMINITLib",
       .helpString = "ZEMINIT 1.0 Type Library",
-      .interfaces = {&IVersionInfo::Describe(), &IWatchdog::Describe()},
+      .interfaces = {&IVersionInfo::Describe(), &IWatchdog::Describe(), &IZemTime::Describe(), &IPowerSupply::Describe()},
       .coclasses = {Coclass(CLSID_Watchdog, "Watchdog", kWatchdogProgId,
                             {&IVersionInfo::Describe(), &IWatchdog::Describe()},
                             &zem::com::ClassFactory<CWatchdog>::Instance),
-                    Coclass(CLSID_ZemTime, "ZemTime", kZemTimeProgId), Coclass(CLSID_Update, "Update", kUpdateProgId),
+                    Coclass(CLSID_ZemTime, "ZemTime", kZemTimeProgId, {&IZemTime::Describe()},
+                            &zem::com::ClassFactory<CZemTimeObject>::Instance),
+                    Coclass(CLSID_Update, "Update", kUpdateProgId),
                     Coclass(CLSID_System, "System", kSystemProgId),
                     Coclass(CLSID_Hardware, "Hardware", kHardwareProgId),
-                    Coclass(CLSID_PowerSupply, "PowerSupply", kPowerSupplyProgId)}};
+                    Coclass(CLSID_PowerSupply, "PowerSupply", kPowerSupplyProgId, {&IPowerSupply::Describe()},
+                            &zem::com::ClassFactory<CPowerSupply>::Instance)}};
   return lib;
 }
 

@@ -1,5 +1,6 @@
 // The type library ZEMINITLib of the zeminit program with its six coclasses, and their
-// registration with the program's AppID. Only Watchdog has a class object so far.
+// registration with the program's AppID. Watchdog, ZemTime and PowerSupply have class
+// objects so far.
 #pragma once
 
 #include "platform/com/TypeLib.h"

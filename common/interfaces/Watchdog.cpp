@@ -1,5 +1,6 @@
-// The descriptions of the interfaces declared in Watchdog.h and ZemTime.h, compiled once for the
+// The descriptions of the interfaces declared in Watchdog.h, ZemTime.h and PowerSupply.h, compiled once for the
 // library that every module, fake and client links.
+#include "common/interfaces/PowerSupply.h"
 #include "common/interfaces/Watchdog.h"
 #include "common/interfaces/ZemTime.h"
 #include "platform/com/Describer.h"
@@ -35,6 +36,15 @@ const zem::com::InterfaceInfo& IZemTime::Describe() {
           .Get<&IZemTime::get_TimeZones>(DISPID_ZEMTIME_TIMEZONES, "TimeZones", {"pVal"})
           .Method<&IZemTime::GetTimeZone>(DISPID_ZEMTIME_GETTIMEZONE, "GetTimeZone", {"pName", "pHasDst", "pInDst"})
           .Method<&IZemTime::SetTimeZone>(DISPID_ZEMTIME_SETTIMEZONE, "SetTimeZone", {"newZone", "bUseDst"})
+          .Done();
+  return info;
+}
+
+const zem::com::InterfaceInfo& IPowerSupply::Describe() {
+  static const zem::com::InterfaceInfo& info =
+      zem::com::Describer<IPowerSupply>("IPowerSupply")
+          .Get<&IPowerSupply::get_UpsStatus>(DISPID_POWERSUPPLY_UPSSTATUS, "UpsStatus", {"pVal"})
+          .Get<&IPowerSupply::get_PowerStatus>(DISPID_POWERSUPPLY_POWERSTATUS, "PowerStatus", {"pVal"})
           .Done();
   return info;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/board/BoardSimulation.h"
 #include "platform/os/Paths.h"
 
 namespace {
@@ -37,6 +38,7 @@ std::optional<std::array<std::uint8_t, 8>> ParseSerial(const char* text, std::si
 
 // A handle is the open setting file, so every BoardOpen has its own.
 BoardHandle BoardOpen() {
+  if (zem::board::SimulatedCallFails("BoardOpen")) return zem::board::kNoBoard;
   const std::string path = (zem::os::Root() / zem::board::kSerialNumberFile).string();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   return fd < 0 ? zem::board::kNoBoard : static_cast<BoardHandle>(fd);
@@ -55,7 +57,8 @@ bool BoardGetBinarySerialNumber(BoardHandle handle, std::uint8_t* buffer, std::s
 
 namespace zem::board::detail {
 void ReleaseInputEvent(BoardHandle handle);
-}
+bool IsOpenBoard(BoardHandle handle) { return handle >= 0 && ::fcntl(static_cast<int>(handle), F_GETFD) != -1; }
+}  // namespace zem::board::detail
 
 void BoardClose(BoardHandle handle) {
   if (handle < 0) return;

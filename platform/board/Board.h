@@ -73,3 +73,13 @@ int OutputSetState(zem::board::BoardHandle handle, int output, int state);
 // missing), counts a change when the state differs and sets the input event. 0 on
 // success; 1 for an input out of range; an errno when the file could not be written.
 int BoardSetInput(int input, int state);
+
+// The UPS and the LCD (state and record: BoardSimulation.h). Each gives 0 on success and
+// 1 for a handle that is not an open board, a board without UPS, a null pointer or a
+// failure. UpsGetState: 1 on external power, 2 on battery; any other value is a fault.
+int UpsGetState(zem::board::BoardHandle handle, std::uint32_t* state);
+int UpsGetBatteryVoltage(zem::board::BoardHandle handle, std::uint32_t* millivolts);
+int UpsSetPowerDownTime(zem::board::BoardHandle handle, std::uint32_t seconds);
+int LcdSetPower(zem::board::BoardHandle handle, std::uint32_t on);
+int LcdSetBacklight(zem::board::BoardHandle handle, std::uint32_t on);
+int LcdSetBrightness(zem::board::BoardHandle handle, std::uint32_t brightness);

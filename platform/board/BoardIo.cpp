@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/board/Board.h"
+#include "platform/board/BoardSimulation.h"
 #include "platform/os/Event.h"
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
@@ -21,8 +22,6 @@
 namespace {
 
 using zem::board::BoardHandle;
-
-bool IsOpenBoard(BoardHandle handle) { return handle >= 0 && ::fcntl(static_cast<int>(handle), F_GETFD) != -1; }
 
 // The file's entries, each '0' or '1'; nothing when it is missing or holds anything else
 // than exactly N of them.
@@ -179,12 +178,12 @@ void ReleaseInputEvent(BoardHandle handle) { InputBoard::Instance().Release(hand
 
 int InputGetState(BoardHandle handle, int input, int* state, int* toggled) {
   if (!state || !toggled) return 2;
-  if (!IsOpenBoard(handle) || !ValidInput(input)) return 1;
+  if (!zem::board::detail::IsOpenBoard(handle) || !ValidInput(input)) return 1;
   return InputBoard::Instance().GetState(input, state, toggled);
 }
 
 int InputGetEventName(BoardHandle handle, char* buffer, std::size_t chars) {
-  if (!IsOpenBoard(handle)) return 1;
+  if (!zem::board::detail::IsOpenBoard(handle)) return 1;
   const std::size_t length = std::strlen(zem::board::kInputEventName);
   if (!buffer || chars <= length) return 2;
   if (!InputBoard::Instance().Hold(handle)) return 1;
@@ -194,7 +193,7 @@ int InputGetEventName(BoardHandle handle, char* buffer, std::size_t chars) {
 
 int OutputGetState(BoardHandle handle, int output, int* state) {
   if (!state) return 2;
-  if (!IsOpenBoard(handle) || !ValidOutput(output)) return 1;
+  if (!zem::board::detail::IsOpenBoard(handle) || !ValidOutput(output)) return 1;
   std::lock_guard lock(g_relaysLock);
   std::optional<std::array<int, zem::board::kBoardOutputs>> relays;
   if (std::filesystem::exists(zem::os::Root() / zem::board::kRelaysFile)) {
@@ -206,7 +205,7 @@ int OutputGetState(BoardHandle handle, int output, int* state) {
 }
 
 int OutputSetState(BoardHandle handle, int output, int state) {
-  if (!IsOpenBoard(handle) || !ValidOutput(output)) return 1;
+  if (!zem::board::detail::IsOpenBoard(handle) || !ValidOutput(output)) return 1;
   std::lock_guard lock(g_relaysLock);
   // A missing or unreadable file starts from all off: the write makes it whole again.
   std::array<int, zem::board::kBoardOutputs> relays =

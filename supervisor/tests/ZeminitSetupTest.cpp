@@ -157,7 +157,7 @@ TEST_F(ZeminitSetupTest, TheDemoDescriptionBringsUpTheHostFromTheListsItWrote) {
 
 TEST_F(ZeminitSetupTest, AFailingStepTakesTheSystemDown) {
   root_->WriteFile("Disk/ZEM/Init/init.xml",
-                   "<INIT_FILE>\n<GLOBAL><VERSION>1.0</VERSION><NAME>test</NAME></GLOBAL>\n"
+                   "<INIT_FILE>\n<GLOBAL><VERSION>1.0</VERSION><NAME>test</NAME><START_WITHOUT_UPS>Y</START_WITHOUT_UPS></GLOBAL>\n"
                    "<COPY_FILE><COPY><SOURCE>\\Disk\\missing.cfg</SOURCE><DESTINATION>\\Disk\\x.cfg</DESTINATION>"
                    "</COPY></COPY_FILE>\n"
                    "<LOAD_DRIVER><DRIVER><FILE>\\Disk\\x.dll</FILE><REG_KEY>Drivers\\X</REG_KEY></DRIVER></LOAD_DRIVER>\n"
