@@ -25,6 +25,8 @@
 #include "supervisor/BoardType.h"
 #include "supervisor/CommandLine.h"
 #include "supervisor/DatabaseCare.h"
+#include "supervisor/GroupExecutor.h"
+#include "supervisor/ProcessManager.h"
 #include "supervisor/HardwareWatchdog.h"
 #include "supervisor/InitDescription.h"
 #include "supervisor/ResetSource.h"
@@ -148,7 +150,20 @@ int main(int argc, char** argv) {
   }
 
   InitDescription description;
+  WdtThread pinger(wdt);
+  ScreenShowMessage show;
+  ScreenTextRefresh statusText;
+  OwnBoard board;
+  DatabaseCare database;
+  database.wdt = wdt.get();
+  database.show = &show;
+  database.status = &status;
+  database.pinger = &pinger;
+  database.board = &board;
+  ProcessManager processes({.status = &status, .watchdog = nullptr, .care = &database, .statusText = &statusText});
+  GroupExecutor groups(processes, description, &database, ReadGroupSettings());
   WatchdogService::Options options;
+  options.runner = &groups;
   options.groupExists = [&description](const std::string& name) {
     for (const CommandGroup& group : description.groups()) {
       if (group.name == name) return true;
@@ -157,19 +172,13 @@ int main(int argc, char** argv) {
   };
   WatchdogService watchdog(status, options);
   SetWatchdogService(&watchdog);
+  processes.SetWatchdog(&watchdog);
+  groups.SetWatchdog(&watchdog);
+  SetGroupExecutor(&groups);
   DWORD classCookie = 0;
   CoRegisterClassObject(CLSID_Watchdog, zem::com::ClassFactory<CWatchdog>::Instance(), CLSCTX_LOCAL_SERVER,
                         REGCLS_MULTIPLEUSE, &classCookie);
 
-  WdtThread pinger(wdt);
-  ScreenShowMessage show;
-  OwnBoard board;
-  DatabaseCare database;
-  database.wdt = wdt.get();
-  database.show = &show;
-  database.status = &status;
-  database.pinger = &pinger;
-  database.board = &board;
   std::thread supervisor;
   try {
     supervisor = std::thread([&] {
@@ -183,7 +192,9 @@ int main(int argc, char** argv) {
                                .destroyWindow = [&destroyRequest] { destroyRequest.Post(); },
                                .systemInfoMessage = messages.systemInfo,
                                .downMessage = messages.down,
-                               .database = &database});
+                               .database = &database,
+                               .processes = &processes,
+                               .groups = &groups});
       thread.Run();
     });
   } catch (const std::exception&) {
@@ -216,6 +227,7 @@ int main(int argc, char** argv) {
   }
   CoRevokeClassObject(classCookie);
   if (supervisor.joinable()) supervisor.join();
+  SetGroupExecutor(nullptr);
   SetWatchdogService(nullptr);
   window.reset();
   if (signalFd >= 0) close(signalFd);
