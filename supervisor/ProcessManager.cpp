@@ -131,24 +131,24 @@ bool ProcessManager::WaitShowing(const ApplicationEntry& record, std::uint32_t m
 }
 
 int ProcessManager::CheckConditions(const ApplicationEntry& record) {
-  static const char* const kSkipLines[] = {
-      "Process %s skipped in conditional load (System Registry).", "Process %s skipped in conditional load (Files).",
-      "Process %s skipped in conditional load (keyboard).", "Process %s skipped in conditional load (Database Version)."};
   static const KeyboardRing kNoKeys;
-  int results[4] = {CheckRegistryConditions(record.keyConditions), CheckFileConditions(record.fileConditions),
-                    CheckKeyboardConditions(record.keyboardConditions,
-                                            c_.status != nullptr ? c_.status->keyboard : kNoKeys),
-                    0};
-  for (int i = 0; i < 3; ++i) {
-    if (results[i] == 0) {
-      Log(LOG_PRI_INFO, kSkipLines[i], record.file.c_str());
-      return 0;
-    }
-  }
   static const DatabaseCare kNoCare;
-  results[3] = CheckDatabaseConditions(c_.care != nullptr ? *c_.care : kNoCare, record.databaseConditions);
-  if (results[3] == 0) Log(LOG_PRI_INFO, kSkipLines[3], record.file.c_str());
-  return results[3];
+  const char* file = record.file.c_str();
+  if (CheckRegistryConditions(record.keyConditions) == 0) {
+    Log(LOG_PRI_INFO, "Process %s skipped in conditional load (System Registry).", file);
+    return 0;
+  }
+  if (CheckFileConditions(record.fileConditions) == 0) {
+    Log(LOG_PRI_INFO, "Process %s skipped in conditional load (Files).", file);
+    return 0;
+  }
+  if (CheckKeyboardConditions(record.keyboardConditions, c_.status != nullptr ? c_.status->keyboard : kNoKeys) == 0) {
+    Log(LOG_PRI_INFO, "Process %s skipped in conditional load (keyboard).", file);
+    return 0;
+  }
+  const int database = CheckDatabaseConditions(c_.care != nullptr ? *c_.care : kNoCare, record.databaseConditions);
+  if (database == 0) Log(LOG_PRI_INFO, "Process %s skipped in conditional load (Database Version).", file);
+  return database;
 }
 
 int ProcessManager::StartApplications(std::vector<ApplicationEntry>& applications) {

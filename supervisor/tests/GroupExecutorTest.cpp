@@ -179,7 +179,8 @@ TEST_F(GroupExecutorTest, RestartGivesUpWhileAnotherProcessHoldsTheMutex) {
     return false;
   }));
   std::atomic<bool> stop{false};
-  groups_->RestartApplicationThread(kFakeApp, stop);  // waits 10 s of real time at most
+  GroupExecutor quick(manager_, description_, &care_, GroupSettings{.closeWaitMs = 20000, .restartMutexWaitMs = 300});
+  quick.RestartApplicationThread(kFakeApp, stop);
   EXPECT_EQ(Apps()[0].processId, first);
   EXPECT_TRUE(Logged(log_.Take(), "Advertisement broken by another module.", 6));
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/WindowMessages.h"
 #include "supervisor/GroupExecutor.h"
 #include "supervisor/InitDescription.h"
 #include "supervisor/ProcessManager.h"
