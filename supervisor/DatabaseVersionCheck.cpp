@@ -22,18 +22,6 @@ const char* OpenStage(int opened) {
 }
 constexpr const char* kVersionReadStage = "7";
 
-bool Holds(std::int16_t op, std::int32_t actual, std::int32_t stated) {
-  switch (op) {
-    case kCompareNotEqual: return actual != stated;
-    case kCompareEqual: return actual == stated;
-    case kCompareLessOrEqual: return actual <= stated;
-    case kCompareLess: return actual < stated;
-    case kCompareGreaterOrEqual: return actual >= stated;
-    case kCompareGreater: return actual > stated;
-    default: return false;
-  }
-}
-
 // The requirement text is this prefix and the stated number.
 const char* RequirementPrefix(std::int16_t op) {
   switch (op) {
@@ -48,6 +36,18 @@ const char* RequirementPrefix(std::int16_t op) {
 }
 
 }  // namespace
+
+bool VersionRelationHolds(std::int16_t op, std::int32_t actual, std::int32_t stated) {
+  switch (op) {
+    case kCompareNotEqual: return actual != stated;
+    case kCompareEqual: return actual == stated;
+    case kCompareLessOrEqual: return actual <= stated;
+    case kCompareLess: return actual < stated;
+    case kCompareGreaterOrEqual: return actual >= stated;
+    case kCompareGreater: return actual > stated;
+    default: return false;
+  }
+}
 
 int CheckDatabaseVersions(const DatabaseCare& care, const std::vector<VersionCheckGroup>& groups) {
   std::size_t conditions = 0;
@@ -71,7 +71,7 @@ int CheckDatabaseVersions(const DatabaseCare& care, const std::vector<VersionChe
       CloseDatabase(care, set);
       ++checked;
       const std::int32_t stated = ParseDecimal(condition.version);
-      if (!Holds(condition.op, actual, stated)) {
+      if (!VersionRelationHolds(condition.op, actual, stated)) {
         const std::string requirement = RequirementPrefix(condition.op) + std::to_string(stated);
         care.Show(kErrDatabaseVersion, requirement.c_str(), nullptr, nullptr, &actual);
         return kErrDatabaseVersion;

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/os/Process.h"
 #include "supervisor/InitXmlReader.h"
 #include "supervisor/ShowMessage.h"
 
@@ -122,9 +124,10 @@ struct ApplicationEntry {
   std::vector<FileCondition> fileConditions;
   std::vector<KeyboardCondition> keyboardConditions;
   std::vector<DatabaseVersionCondition> databaseConditions;
-  // Run time, owned by the process manager.
+  // Run time, owned by the process manager (under its lock).
   std::uint32_t processId = 0;
-  std::intptr_t processHandle = 0;  // -1: closed by the restart and not started again
+  std::shared_ptr<zem::os::Process> process;  // of the process started last
+  bool closedByRestart = false;  // closed by the restart and not started again
   std::uint32_t closeStartTick = 0;
   std::uint32_t closeTimeoutMs = 0;
 };

@@ -30,6 +30,8 @@
 #include "supervisor/BoardType.h"
 #include "supervisor/CommandLine.h"
 #include "supervisor/DatabaseCare.h"
+#include "supervisor/GroupExecutor.h"
+#include "supervisor/ProcessManager.h"
 #include "supervisor/HardwareWatchdog.h"
 #include "supervisor/ContinuousTime.h"
 #include "supervisor/InitDescription.h"
@@ -157,7 +159,20 @@ int main(int argc, char** argv) {
   }
 
   InitDescription description;
+  WdtThread pinger(wdt);
+  ScreenShowMessage show;
+  ScreenTextRefresh statusText;
+  OwnBoard board;
+  DatabaseCare database;
+  database.wdt = wdt.get();
+  database.show = &show;
+  database.status = &status;
+  database.pinger = &pinger;
+  database.board = &board;
+  ProcessManager processes({.status = &status, .watchdog = nullptr, .care = &database, .statusText = &statusText});
+  GroupExecutor groups(processes, description, &database, ReadGroupSettings());
   WatchdogService::Options options;
+  options.runner = &groups;
   options.groupExists = [&description](const std::string& name) {
     for (const CommandGroup& group : description.groups()) {
       if (group.name == name) return true;
@@ -169,7 +184,9 @@ int main(int argc, char** argv) {
   options.power = &power;
   WatchdogService watchdog(status, options);
   SetWatchdogService(&watchdog);
-  ScreenShowMessage show;
+  processes.SetWatchdog(&watchdog);
+  groups.SetWatchdog(&watchdog);
+  SetGroupExecutor(&groups);
   // Tests and the demo record clock settings instead of making them (ZEM_CLOCK_SETTER=record).
   if (zem::os::InstallClockSetterFromEnvironment()) Log(LOG_PRI_INFO, "Clock settings are recorded, not made.");
   CTimeZemInit time(&show, WrapCheckMsSetting());
@@ -185,14 +202,6 @@ int main(int argc, char** argv) {
   CoRegisterClassObject(CLSID_PowerSupply, zem::com::ClassFactory<CPowerSupply>::Instance(), CLSCTX_LOCAL_SERVER,
                         REGCLS_MULTIPLEUSE, &powerSupplyCookie);
 
-  WdtThread pinger(wdt);
-  OwnBoard board;
-  DatabaseCare database;
-  database.wdt = wdt.get();
-  database.show = &show;
-  database.status = &status;
-  database.pinger = &pinger;
-  database.board = &board;
   std::thread supervisor;
   try {
     supervisor = std::thread([&] {
@@ -213,7 +222,9 @@ int main(int argc, char** argv) {
                                .downMessage = messages.down,
                                .database = &database,
                                .time = &time,
-                               .power = &power});
+                               .power = &power,
+                               .processes = &processes,
+                               .groups = &groups});
       thread.Run();
       power.CloseBoard();
     });
@@ -249,6 +260,7 @@ int main(int argc, char** argv) {
   CoRevokeClassObject(zemTimeCookie);
   CoRevokeClassObject(powerSupplyCookie);
   if (supervisor.joinable()) supervisor.join();
+  SetGroupExecutor(nullptr);
   SetWatchdogService(nullptr);
   SetZemTimeService(nullptr);
   SetPowerSupplyStatus(nullptr);

@@ -98,6 +98,10 @@ int SaveGlobalInfo(const DatabaseCare& care);
 // Every FILE_VERSION record as kVersionListKey\<n> (n from 1): the number of records.
 int WriteVersionList(const std::vector<VersionCheckGroup>& groups);
 
+// Whether the actual version stands in the operator's relation (CompareOperator) to the
+// stated one; false for an unknown operator.
+bool VersionRelationHolds(std::int16_t op, std::int32_t actual, std::int32_t stated);
+
 // Every database condition tested: the number checked, or kErrDatabaseCheck,
 // kErrDatabaseVersion.
 int CheckDatabaseVersions(const DatabaseCare& care, const std::vector<VersionCheckGroup>& groups);

@@ -125,6 +125,12 @@ void ScreenShowMessage::Show(MessageCode code, const char* text1, const char* te
   Screen().Show(code, FormatMessageText(code, text1, text2, text3, number1, number2, number3));
 }
 
+void ScreenTextRefresh::Show(MessageCode code, const char* text1, const char* text2, const char* text3,
+                             const std::int32_t* number1, const std::int32_t* number2, const std::int32_t* number3) {
+  Screen().SetText(FormatMessageText(code, text1, text2, text3, number1, number2, number3));
+  Screen().Paint(true);
+}
+
 bool ScreenPlate::Create() {
   if (shown_) return false;
   shown_ = true;

@@ -74,6 +74,15 @@ class ScreenShowMessage final : public ShowMessage {
             const std::int32_t* number3 = nullptr) override;
 };
 
+// The text of a message alone on the process's screen, the picture left as it is, and
+// the text repainted.
+class ScreenTextRefresh final : public ShowMessage {
+ public:
+  void Show(MessageCode code, const char* text1 = nullptr, const char* text2 = nullptr, const char* text3 = nullptr,
+            const std::int32_t* number1 = nullptr, const std::int32_t* number2 = nullptr,
+            const std::int32_t* number3 = nullptr) override;
+};
+
 // A full-screen plate that freezes the screen's picture while programs start and close
 // behind it (here: the plate flag of the status file).
 class ScreenPlate {

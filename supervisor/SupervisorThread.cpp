@@ -1,14 +1,40 @@
 #include "supervisor/SupervisorThread.h"
 
+#include <optional>
+
 #include "platform/log/Log.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Registry.h"
 #include "platform/os/WindowMessages.h"
 #include "supervisor/DatabaseRestore.h"
 #include "supervisor/SetupSequence.h"
+#include "supervisor/SetupSteps.h"
 #include "supervisor/SupervisorLog.h"
 
 namespace zem::supervisor {
+
+namespace {
+
+constexpr std::uint32_t kFirstRoundMs = 120000;
+constexpr std::uint32_t kSecondRoundMs = 60000;
+constexpr std::uint32_t kThreadsFreeWaitMs = 120000;
+
+// Step 11 over the process manager: the version list written again, then the start.
+class ManagerStarter final : public ApplicationStarter {
+ public:
+  ManagerStarter(ProcessManager& manager, const InitDescription& description)
+      : manager_(manager), description_(description) {}
+  void RefreshVersionList() override { WriteVersionList(description_.versionChecks()); }
+  int StartApplications(std::vector<ApplicationEntry>& applications) override {
+    return manager_.StartApplications(applications);
+  }
+
+ private:
+  ProcessManager& manager_;
+  const InitDescription& description_;
+};
+
+}  // namespace
 
 std::uint32_t DownWaitMsSetting() {
   zem::os::RegKey key;
@@ -69,10 +95,12 @@ std::int32_t SupervisorThread::Run() {
       Log(LOG_PRI_INFO, "Time has been synchronized every %d sec", correctionPeriod_);
     }
   }
-  DescriptionSteps steps(c_.description, Care());
+  std::optional<ManagerStarter> starter;
+  if (c_.processes) starter.emplace(*c_.processes, c_.description);
+  DescriptionSteps steps(c_.description, Care(), starter ? &*starter : nullptr);
   int setup = RunSetupSequence(steps, c_.status, kStepVersionList, kStepLoadDrivers);
   if (setup >= 0 && !IsDownRequest(c_.status.ResetSourceCode()))
-    setup = RunSetupSequence(steps, c_.status, kStepRegisterCom, kStepGlobalInfo);
+    setup = RunSetupSequence(steps, c_.status, kStepRegisterCom, starter ? kStepApplications : kStepGlobalInfo);
   if (setup < 0) {
     // A failed start goes down without the teardown steps: they undo a start that ran.
     Log(LOG_PRI_ERR, "Set-up of the installation description failed (%x).", static_cast<unsigned>(setup));
@@ -86,8 +114,12 @@ std::int32_t SupervisorThread::Run() {
   }
   Log(LOG_PRI_INFO, "System is running.");
   c_.show.Show(1);
+  if (c_.groups) c_.groups->SetRunning(true);
   for (;;) {
     zem::os::SleepMs(1000);
+    if (c_.processes && c_.processes->RespawnApplications(c_.description.applicationsForUpdate()) < 0 &&
+        !RestartApplications())
+      c_.status.SetResetSource(kInternalError);
     c_.watchdog.HandleExpiry();
     SuperviseTimeAndPower();
     const std::int32_t code = c_.status.ResetSourceCode();
@@ -127,11 +159,43 @@ const DatabaseCare& SupervisorThread::Care() {
   return ownCare_;
 }
 
+void SupervisorThread::CloseApplications(std::vector<ApplicationEntry>& applications) {
+  ProcessManager& pm = *c_.processes;
+  pm.SendCloseToApplications(applications, false);
+  for (std::uint32_t waited = 0; pm.CountRunningApplications(applications) > 0 && waited < kFirstRoundMs;
+       waited += 1000)
+    zem::os::SleepMs(1000);
+  pm.SendCloseToApplications(applications, true);
+  for (std::uint32_t waited = 0; waited < kSecondRoundMs; waited += 1000) {
+    if (pm.TerminateOverdueApplications(applications) < 0 || pm.CountRunningApplications(applications) <= 0) break;
+    zem::os::SleepMs(1000);
+  }
+}
+
+bool SupervisorThread::RestartApplications() {
+  Log(LOG_PRI_WARNING, "No board reset here: the supervisor restarts its applications.");
+  if (c_.groups) c_.groups->WaitUntilFree(kThreadsFreeWaitMs);
+  std::vector<ApplicationEntry>& applications = c_.description.applicationsForUpdate();
+  std::vector<ApplicationEntry> closing = c_.processes->Snapshot(applications);
+  for (ApplicationEntry& record : closing) record.close = 1;  // all of them, this time
+  CloseApplications(closing);
+  c_.processes->ForgetProcesses(applications);
+  const int started = c_.processes->StartApplications(applications);
+  Log(started < 0 ? LOG_PRI_ERR : LOG_PRI_INFO, "Applications restarted (%d).", started);
+  return started >= 0;
+}
+
 std::int32_t SupervisorThread::Down(std::int32_t code, bool tearDown) {
   Log(LOG_PRI_INFO, "System down 0x%x.", static_cast<unsigned>(code));
+  if (c_.groups) c_.groups->SetRunning(false);
   c_.show.Show(code == kDiskFailure ? kDiskFailure : kDownByClose);
   BroadcastMessage(c_.systemInfoMessage, 0, static_cast<LPARAM>(code));
   BroadcastMessage(c_.downMessage, 0, 0);
+  if (c_.processes && c_.description.loaded()) {
+    if (c_.groups && !c_.groups->WaitUntilFree(kThreadsFreeWaitMs))
+      Log(LOG_PRI_WARNING, "A group or restart thread still runs at system down.");
+    CloseApplications(c_.description.applicationsForUpdate());
+  }
   for (std::uint32_t waited = 0; c_.watchdog.systemList().LiveCount() != 0 && waited < c_.downWaitMs; waited += 1000) {
     zem::os::SleepMs(1000);
   }

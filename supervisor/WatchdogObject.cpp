@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "common/WriterRule.h"
+#include "supervisor/GroupExecutor.h"
 
 namespace zem::supervisor {
 namespace {
@@ -15,9 +16,17 @@ void SetWatchdogService(WatchdogService* service) { currentService.store(service
 
 HRESULT CWatchdog::GetFileVersionInfo(zem::com::Variant*) { return E_NOTIMPL; }
 
-HRESULT CWatchdog::RestartApplication(const zem::com::Bstr&, const zem::com::Bstr&) { return E_NOTIMPL; }
+HRESULT CWatchdog::RestartApplication(const zem::com::Bstr& bsApplicationName, const zem::com::Bstr&) {
+  GroupExecutor* executor = CurrentGroupExecutor();
+  if (executor == nullptr) return E_FAIL;
+  return executor->RestartApplication(bsApplicationName.IsNull() ? nullptr : bsApplicationName.c_str());
+}
 
-HRESULT CWatchdog::ExecuteGroup(const zem::com::Bstr&) { return E_NOTIMPL; }
+HRESULT CWatchdog::ExecuteGroup(const zem::com::Bstr& bsGroupName) {
+  GroupExecutor* executor = CurrentGroupExecutor();
+  if (executor == nullptr) return E_FAIL;
+  return executor->ExecuteGroup(bsGroupName.IsNull() ? nullptr : bsGroupName.c_str());
+}
 
 HRESULT CWatchdog::ProcWdtResume(std::int32_t cookie, std::int32_t tmout, const zem::com::Bstr& bsGroupName) {
   WatchdogService* service = currentService.load();

@@ -1,6 +1,6 @@
 // The coclass Watchdog: IVersionInfo (default) and IWatchdog over the process's
-// watchdog service. RestartApplication and ExecuteGroup answer E_NOTIMPL until the
-// process manager serves them.
+// watchdog service; RestartApplication and ExecuteGroup over the process's group
+// executor (GroupExecutor.h).
 #pragma once
 
 #include "common/interfaces/Watchdog.h"

@@ -1,16 +1,28 @@
 #include "platform/os/Process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
+#include "platform/os/Tick.h"
+
 extern char** environ;
 
 namespace zem::os {
+
+namespace {
+
+// The system calls themselves: the C library's header declares them without C linkage.
+int OpenPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int SignalPidfd(int fd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0)); }
+
+}  // namespace
 
 void SpawnWithDefaultSignals(posix_spawnattr_t& attr, short flags) {
   sigset_t none;
@@ -49,11 +61,28 @@ std::unique_ptr<Process> Process::Start(const std::filesystem::path& program, co
     return nullptr;
   }
   if (error) *error = 0;
-  return std::unique_ptr<Process>(new Process(pid));
+  // Without a pidfd (an old kernel) the child is still waited for by its id.
+  return std::unique_ptr<Process>(new Process(pid, OpenPidfd(pid), true));
+}
+
+std::unique_ptr<Process> Process::Open(pid_t pid, int* error) {
+  if (pid <= 0) {
+    if (error) *error = ESRCH;
+    return nullptr;
+  }
+  const int fd = OpenPidfd(pid);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return nullptr;
+  }
+  if (error) *error = 0;
+  return std::unique_ptr<Process>(new Process(pid, fd, false));
 }
 
 Process::~Process() {
-  if (reaped_ || ExitCode() != kStillActive) return;
+  const bool ended = reaped_ || ExitCode() != kStillActive;
+  if (pidfd_ >= 0) ::close(pidfd_);
+  if (ended || !child_) return;
   const pid_t pid = pid_;
   try {
     std::thread([pid] {
@@ -68,6 +97,13 @@ Process::~Process() {
 
 std::uint32_t Process::ExitCode() {
   if (reaped_) return code_;
+  if (!child_) {
+    pollfd p{pidfd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return kStillActive;
+    reaped_ = true;
+    code_ = 0;
+    return code_;
+  }
   int status = 0;
   pid_t r;
   while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
@@ -75,13 +111,35 @@ std::uint32_t Process::ExitCode() {
   if (r == 0) return kStillActive;
   reaped_ = true;
   if (r < 0) {
-    code_ = 0xFFFFFFFFu;  // reaped elsewhere: its code is unknown
+    code_ = 0;  // reaped by another handle: its code is unknown
   } else if (WIFEXITED(status)) {
     code_ = static_cast<std::uint32_t>(WEXITSTATUS(status));
   } else {
     code_ = 128u + static_cast<std::uint32_t>(WTERMSIG(status));
   }
   return code_;
+}
+
+bool Process::WaitForExit(std::uint32_t timeoutMs) {
+  const std::uint32_t start = GetTickCount();
+  for (;;) {
+    if (ExitCode() != kStillActive) return true;
+    if (GetTickCount() - start >= timeoutMs) return false;
+    // Short real-time slices: the end is seen at once, the deadline follows the tick
+    // (which a test clock moves by hand).
+    if (pidfd_ >= 0) {
+      pollfd p{pidfd_, POLLIN, 0};
+      ::poll(&p, 1, 20);
+    } else {
+      ::usleep(20000);
+    }
+  }
+}
+
+bool Process::Terminate() {
+  if (ExitCode() != kStillActive) return true;
+  const int rc = pidfd_ >= 0 ? SignalPidfd(pidfd_, SIGKILL) : ::kill(pid_, SIGKILL);
+  return rc == 0 || errno == ESRCH;
 }
 
 std::vector<std::string> SplitAtBlanks(std::string_view commandLine) {

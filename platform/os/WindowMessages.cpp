@@ -227,6 +227,20 @@ WindowHandle FindWindow(std::string_view className) {
   return WindowHandle();
 }
 
+std::vector<WindowHandle> WindowsOfProcess(pid_t pid, std::string_view className) {
+  std::vector<WindowHandle> out;
+  if (pid <= 0) return out;
+  const std::string prefix = className.empty() ? std::string() : detail::ObjectFileName(className) + "@";
+  for (const auto& path : WindowSockets()) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (OwnerOf(name) != pid) continue;
+    if (!prefix.empty() && (name.compare(0, prefix.size(), prefix) != 0 || name.find('@', prefix.size()) != std::string::npos))
+      continue;
+    out.push_back(WindowHandle::FromSocket(path));
+  }
+  return out;
+}
+
 }  // namespace zem::os
 
 UINT RegisterWindowMessage(std::string_view name) {

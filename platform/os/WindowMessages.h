@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/os/OsTypes.h"
 
@@ -105,6 +106,10 @@ class MessageWindow {
 
 // The window of that class name (exact case) whose owner is alive, or none (HWND()).
 WindowHandle FindWindow(std::string_view className);
+
+// The windows that process pid owns, in no fixed order; with a class name only those of
+// that class (exact case).
+std::vector<WindowHandle> WindowsOfProcess(pid_t pid, std::string_view className = {});
 
 }  // namespace zem::os
 

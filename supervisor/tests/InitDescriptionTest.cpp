@@ -416,7 +416,7 @@ TEST_F(InitXmlTest, ApplicationDefaults) {
   EXPECT_EQ(a.respawn, 0);
   EXPECT_EQ(a.inspection, 0);
   EXPECT_EQ(a.processId, 0u);
-  EXPECT_EQ(a.processHandle, 0);
+  EXPECT_EQ(a.process, nullptr);
   EXPECT_TRUE(a.keys.empty() && a.fileConditions.empty() && a.keyConditions.empty() &&
               a.keyboardConditions.empty() && a.databaseConditions.empty());
 }
