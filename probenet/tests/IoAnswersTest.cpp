@@ -138,10 +138,12 @@ TEST(IoPersonality, UnitsAnswerTheirStatusUntilConfiguredThenTheirReports) {
   const std::string control = "P1/1/1/1/0/1/0/0";
   lim.OnCommand(p, pnetsim::Bytes(control.begin(), control.end()));
   EXPECT_EQ(lim.Control(), 0xF4u);
-  EXPECT_EQ(lim.NextAnswer(p), "P0=2,1");
-  // Channel 1's pump does not start: its line stays off with the relay on.
+  // Channel 1's pump does not start: its line stays off with the relay on. Each report
+  // goes once, then the status.
   EXPECT_EQ(lim.NextAnswer(p).substr(0, 26), "S00/0/0/0/1/1/1/1/0/1/0/0/");
   EXPECT_EQ(lim.NextAnswer(p).substr(0, 18), "S10/0/0/0/0/1/0/0/");
+  EXPECT_EQ(lim.NextAnswer(p), "P0=2,1");
+  EXPECT_EQ(lim.NextAnswer(p), "P0=2,1");
 
   EXPECT_EQ(io.NextAnswer(i), "I0=2,0/12");
   const std::string layout = "I1/2", outputs = "C0/1";

@@ -111,16 +111,20 @@ double IoUnit::Seconds() const {
 std::string IoUnit::NextAnswer(const SimUnit& unit) {
   const bool lim = unit.address[0] == 'P';
   if (!configured_) return lim ? LimStatusAnswer(unit, false) : IoStatusAnswer(unit, false);
+  if (!lim) return next_++ % 2 ? IoStateAnswer(unit, outputs_, Seconds()) : IoStatusAnswer(unit, true);
+  // A line interface unit reports its registers when they change, else its status.
   const auto time = static_cast<std::uint32_t>(Seconds());
-  const std::size_t turns = lim && !unit.malfunctions.empty() ? 3 : 2;
-  switch (next_++ % turns) {
-    case 0:
-      return lim ? LimStatusAnswer(unit, true) : IoStatusAnswer(unit, true);
-    case 1:
-      return lim ? LimStateAnswer(unit, control_, time) : IoStateAnswer(unit, outputs_, Seconds());
-    default:
-      return LimErrorAnswer(unit, time);
+  const std::string state = LimStateAnswer(unit, control_, 0), error = LimErrorAnswer(unit, 0);
+  if (state != lastState_) {
+    lastState_ = state;
+    return LimStateAnswer(unit, control_, time);
   }
+  if (unit.malfunctions.empty()) lastError_.clear();
+  else if (error != lastError_) {
+    lastError_ = error;
+    return LimErrorAnswer(unit, time);
+  }
+  return LimStatusAnswer(unit, true);
 }
 
 }  // namespace pnetsim
