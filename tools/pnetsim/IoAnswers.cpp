@@ -1,6 +1,7 @@
 #include "tools/pnetsim/IoAnswers.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tools/pnetsim/VwAnswers.h"
 
@@ -28,6 +29,13 @@ LimChannel ChannelOf(const SimUnit& unit, std::uint32_t control, int ch) {
   const auto m = unit.malfunctions.find(ch);
   if (m != unit.malfunctions.end()) line = m->second == 'f';
   return {line, enable, relay};
+}
+
+// A changed control register or outputs word goes to the simulator's output (the demo's
+// log of what the host switched).
+void Announce(const SimUnit& unit, const std::string& command) {
+  std::printf("%s takes %s\n", unit.address.c_str(), command.c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -94,11 +102,14 @@ void IoUnit::OnCommand(const SimUnit& unit, const Bytes& payload) {
   std::string digits;
   for (std::size_t i = 1; i < text.size(); i += 2) digits += text[i];
   if (unit.address[0] == 'P' && text[0] == 'P' && text.size() == 16) {
-    control_ = 0;
+    std::uint32_t control = 0;
     for (std::size_t k = 0; k < digits.size(); ++k)
-      if (digits[k] == '1') control_ |= 0x80u >> k;
+      if (digits[k] == '1') control |= 0x80u >> k;
+    if (control != control_ || !configured_) Announce(unit, text);
+    control_ = control;
     configured_ = true;
   } else if (unit.address[0] == 'I' && text[0] == 'C') {
+    if (digits != outputs_ || !configured_) Announce(unit, text);
     outputs_ = digits;
     configured_ = true;
   }
