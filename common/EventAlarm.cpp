@@ -40,7 +40,7 @@ ComPtr<IEventManager> RunningEventManager() {
   return events;
 }
 
-HRESULT BeginAlarm(const AlarmKey& key, std::int32_t alarmClass, std::int32_t* id) {
+HRESULT BeginAlarm(const AlarmKey& key, std::int32_t alarmClass, std::int32_t* id, float overstep) {
   *id = 0;
   const ZEMTIME_CZEMTIME now = GetClassZEMTime();
   ComPtr<IEventManager> manager = RunningEventManager();
@@ -58,7 +58,7 @@ HRESULT BeginAlarm(const AlarmKey& key, std::int32_t alarmClass, std::int32_t* i
   event->put_SourceChannel(key.sourceChannel);
   event->put_StartTimeSystem(static_cast<std::int64_t>(now.system.Value()));
   event->put_StartTimeUser(UserDate(now.user.Value()));
-  event->put_Overstep(0.0f);
+  event->put_Overstep(overstep);
   if (FAILED(hr = event->Begin())) return hr;
   *id = made;
   return S_OK;

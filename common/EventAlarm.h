@@ -22,9 +22,9 @@ struct AlarmKey {
 // The event manager of the host's InterfaceManager, or null when it cannot be reached.
 zem::com::ComPtr<IEventManager> RunningEventManager();
 
-// A new event with the key and class, started now (Overstep 0) and begun. S_OK with its
-// id; a failure HRESULT (no event manager: E_NOINTERFACE) leaves *id 0.
-HRESULT BeginAlarm(const AlarmKey& key, std::int32_t alarmClass, std::int32_t* id);
+// A new event with the key and class, started now with the overstep and begun. S_OK with
+// its id; a failure HRESULT (no event manager: E_NOINTERFACE) leaves *id 0.
+HRESULT BeginAlarm(const AlarmKey& key, std::int32_t alarmClass, std::int32_t* id, float overstep = 0.0f);
 
 // Ends the event of this id now (with EndStatus when given). S_OK; E_NOINTERFACE without
 // an event manager; the failure of Create when it no longer knows the id.

@@ -11,13 +11,17 @@
    probe on connector 0 (0x421000), the sensors of demo/sensors.sql on connectors 1 and 2
    and a line-leak sensor on connector 3 (0x421300, tb_probe type 'L'). A sensor module
    reports one channel per sensor, and the line leak detection reads a line-leak sensor's
-   channel 1: pump line 1's sensor is V1's line-leak sensor on connector 1 (0x561100). */
+   channel 1: pump line 1's sensor is V1's line-leak sensor on connector 1 (0x561100).
+   The COM scene also plays P1, the line interface unit of the pumps (0x501000), and I1,
+   an input/output unit with two inputs and two relays (0x491000). */
 INSERT INTO tb_zemservice (srv_name, srv_visible, srv_iface, srv_proto) VALUES ('pnet', 'Y', 'COM1:', 'pnet');
 INSERT INTO tb_zemservice (srv_name, srv_visible, srv_iface, srv_proto) VALUES ('pnet', 'Y', 'ETH1', 'pnet');
 INSERT INTO tb_serial (ser_iface, ser_brate, ser_data, ser_stop, ser_parity) VALUES ('COM1:', 9600, 8, 1, 'N');
 INSERT INTO tb_peripherial (prh_iface, prh_type, prh_addr, prh_nice, prh_visible) VALUES ('COM1:', 'V', '1', 0, 'Y');
 INSERT INTO tb_peripherial (prh_iface, prh_type, prh_addr, prh_nice, prh_visible) VALUES ('COM1:', 'V', '2', 0, 'Y');
 INSERT INTO tb_peripherial (prh_iface, prh_type, prh_addr, prh_nice, prh_visible) VALUES ('ETH1', 'B', '1', 0, 'Y');
+INSERT INTO tb_peripherial (prh_iface, prh_type, prh_addr, prh_nice, prh_visible) VALUES ('COM1:', 'P', '1', 0, 'Y');
+INSERT INTO tb_peripherial (prh_iface, prh_type, prh_addr, prh_nice, prh_visible) VALUES ('COM1:', 'I', '1', 0, 'Y');
 INSERT INTO tb_probe (prb_addr, prb_type, prb_serial, prb_model, prb_fprio, prb_tprio, prb_velocity, prb_visible)
   VALUES (5640208, 'R', '100101', '', 5, 5, 0, 'Y');
 INSERT INTO tb_probe (prb_addr, prb_type, prb_serial, prb_model, prb_fprio, prb_tprio, prb_velocity, prb_visible)

@@ -80,6 +80,12 @@ class CPNetNetwork final : public pnet::IPNetLineHost, public pnet::IPNetDeviceH
   void DiscoveryEnd(int mode, int sweep) override;
   bool RegisterUnitDevice(CPNetUnitCore* unit, DeviceKind kind, std::uint32_t pnetId, int subKind,
                           const std::string& serial) override;
+  // RegisterInput or RegisterOutput by the kind; UnregisterDevice.
+  CPNetDeviceNode* RegisterChannelDevice(CPNetUnitCore* unit, DeviceKind kind, std::uint32_t pnetId) override;
+  void UnregisterChannelDevice(DeviceKind kind, CPNetDeviceNode* device) override { UnregisterDevice(kind, device); }
+  void FireUnitEvent(DISPID dispid, std::int32_t first, std::int32_t second) override {
+    FireEvent(dispid, first, second);
+  }
   void UnregisterUnit(CPNetUnitCore* unit) { UnregisterUnit(unit, false); }
   // The unit of the PNetID (confirmedOnly: not stale), with a reference.
   NodeRef<CPNetUnitCore> FindUnitById(std::uint32_t pnetId, bool confirmedOnly);

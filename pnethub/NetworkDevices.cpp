@@ -188,6 +188,12 @@ NodeRef<CPNetDeviceNode> CPNetNetwork::RegisterOutput(CPNetUnitCore* unit, std::
   return RegisterPoint(DeviceKind::kOutput, unit, pnetId, "output");
 }
 
+CPNetDeviceNode* CPNetNetwork::RegisterChannelDevice(CPNetUnitCore* unit, DeviceKind kind, std::uint32_t pnetId) {
+  if (kind == DeviceKind::kInput) return RegisterInput(unit, pnetId).Detach();
+  if (kind == DeviceKind::kOutput) return RegisterOutput(unit, pnetId).Detach();
+  return nullptr;
+}
+
 void CPNetNetwork::UnregisterDevice(DeviceKind kind, CPNetDeviceNode* device) {
   if (!device) return;
   const std::uint32_t id = device->PNetID();

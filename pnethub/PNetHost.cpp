@@ -3,12 +3,11 @@
 
 #include "common/ModuleVersion.h"
 #include "common/PNetDataStatus.h"
-#include "common/WriterRule.h"
-#include "platform/com/CallerIdentity.h"
 #include "platform/log/Log.h"
 #include "pnethub/Configuration.h"
 #include "probenet/LinkClock.h"
 #include "probenet/PNetSettings.h"
+#include "probenet/PNetWriterRule.h"
 
 namespace zem::pnethub {
 namespace {
@@ -35,10 +34,7 @@ void CPNetHost::Fire(DISPID dispid, std::int32_t first, std::int32_t second) {
                 [this](IDispatch* sink) { delivering_ = sink; });
 }
 
-bool CPNetHost::Allowed(const char* member) {
-  if (!com::CurrentCaller().remote) return true;
-  return AllowWriter(member, pnet::kPNetKey);
-}
+bool CPNetHost::Allowed(const char* member) { return pnet::AllowPNetWriter(member); }
 
 // ---- module commands ----
 

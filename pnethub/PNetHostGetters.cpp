@@ -3,6 +3,7 @@
 #include "common/VariantIdArray.h"
 #include "platform/log/Log.h"
 #include "pnethub/PNetHost.h"
+#include "probenet/PeripheralObjects.h"
 
 namespace zem::pnethub {
 namespace {
@@ -48,13 +49,13 @@ HRESULT CPNetHost::UnitList(bool (*keep)(char), com::Variant* out) {
   return S_OK;
 }
 
-// The peripheral objects of the units join with their classes.
 HRESULT CPNetHost::get_Peripherial(std::int32_t PNetID, IPNetPeripherial** pVal) {
   if (!pVal) return E_POINTER;
   *pVal = nullptr;
   if (!Started()) return E_ACCESSDENIED;
-  if (!network_.FindUnitById(static_cast<std::uint32_t>(PNetID), false)) return E_NOINTERFACE;
-  return E_NOTIMPL;
+  NodeRef<CPNetUnitCore> unit = network_.FindUnitById(static_cast<std::uint32_t>(PNetID), false);
+  if (!unit) return E_NOINTERFACE;
+  return pnet::CreatePeripheral(unit.get(), IPNetPeripherial::kIid, reinterpret_cast<void**>(pVal));
 }
 
 HRESULT CPNetHost::get_LMPeripherial(std::int32_t PNetID, ILMPeripherial** pVal) {
@@ -62,7 +63,8 @@ HRESULT CPNetHost::get_LMPeripherial(std::int32_t PNetID, ILMPeripherial** pVal)
   *pVal = nullptr;
   if (!Started()) return E_ACCESSDENIED;
   const auto id = static_cast<std::uint32_t>(PNetID);
-  if (!network_.FindUnitById(id, false)) {
+  NodeRef<CPNetUnitCore> unit = network_.FindUnitById(id, false);
+  if (!unit) {
     logMessage(LOG_PRI_WARNING, "pnethub: request unknown LIM: %X", static_cast<unsigned>(id));
     return E_NOINTERFACE;
   }
@@ -70,13 +72,13 @@ HRESULT CPNetHost::get_LMPeripherial(std::int32_t PNetID, ILMPeripherial** pVal)
     logMessage(LOG_PRI_WARNING, "pnethub: mismatch request LIM: %X", static_cast<unsigned>(id));
     return E_FAIL;
   }
-  return E_NOTIMPL;
+  return pnet::CreatePeripheral(unit.get(), ILMPeripherial::kIid, reinterpret_cast<void**>(pVal));
 }
 
 HRESULT CPNetHost::EnumIOPeripherial(IEnumIOPeripherial** pVal) {
   if (!pVal) return E_POINTER;
   *pVal = nullptr;
-  return E_NOTIMPL;
+  return pnet::CreateEnumIOPeripherial(IEnumIOPeripherial::kIid, reinterpret_cast<void**>(pVal));
 }
 
 HRESULT CPNetHost::get_RegularProbe(std::int32_t PNetID, IRegularProbe** pVal) {

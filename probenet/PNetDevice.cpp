@@ -7,6 +7,7 @@
 #include "platform/time/ZemTime.h"
 #include "probenet/PNetUnitCore.h"
 #include "probenet/DensityDevice.h"
+#include "probenet/IoDevices.h"
 #include "probenet/ProbeDevice.h"
 #include "probenet/SensorDevice.h"
 #include "probenet/VlldDevice.h"
@@ -23,6 +24,8 @@ std::array<DeviceFactory, kDeviceKinds>& Factories() {
     made[static_cast<std::size_t>(DeviceKind::kSensor)] = MakeSensorDevice;
     made[static_cast<std::size_t>(DeviceKind::kDensityMeter)] = MakeDensityDevice;
     made[static_cast<std::size_t>(DeviceKind::kVlldSensor)] = MakeVlldDevice;
+    made[static_cast<std::size_t>(DeviceKind::kInput)] = MakeInputDevice;
+    made[static_cast<std::size_t>(DeviceKind::kOutput)] = MakeOutputDevice;
     return made;
   }();
   return factories;

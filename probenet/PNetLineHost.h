@@ -1,7 +1,7 @@
 // What a line's worker asks of the probe network host: registering the unit that
 // answered at an address, and the begin and end of a discovery; and what a unit asks of
-// it: registering a device it identified. The host object implements it; tests use a
-// recording double.
+// it: registering a device it identified or a channel device, and firing a unit's event.
+// The host object implements it; tests use a recording double.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,16 @@ class IPNetLineHost {
                                   int /*subKind*/, const std::string& /*serial*/) {
     return false;
   }
+  // The input (kInput) or output (kOutput) device of an input/output unit's channel, made
+  // or kept by the host, with a reference for the caller; nullptr when the host has none.
+  virtual CPNetDeviceNode* RegisterChannelDevice(CPNetUnitCore* /*unit*/, DeviceKind /*kind*/,
+                                                 std::uint32_t /*pnetId*/) {
+    return nullptr;
+  }
+  // Takes a channel device out of the host (the caller's reference stays the caller's).
+  virtual void UnregisterChannelDevice(DeviceKind /*kind*/, CPNetDeviceNode* /*device*/) {}
+  // Fires _IPNetHostEvents member dispid for a unit (onDataLIM) to every sink.
+  virtual void FireUnitEvent(DISPID /*dispid*/, std::int32_t /*first*/, std::int32_t /*second*/) {}
 };
 
 }  // namespace zem::pnet

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "probenet/IoUnit.h"
+#include "probenet/LimUnit.h"
 #include "probenet/PNetUnit.h"
 #include "probenet/ProbeUnit.h"
 #include "probenet/SensorUnit.h"
@@ -18,8 +20,10 @@ CPNetUnitCore* CreatePNetUnit(const char* address, IPNetLineHost* host, CPNetInt
       unit = new (std::nothrow) CPNetSensorInterfaceUnit(address, line);
       break;
     case 'I':
+      unit = new (std::nothrow) CPNetIoUnit(address, line);
+      break;
     case 'P':
-      unit = new (std::nothrow) CPNetUnit(address, line);
+      unit = new (std::nothrow) CPNetLimUnit(address, line);
       break;
     case 'V':
     case 'W':

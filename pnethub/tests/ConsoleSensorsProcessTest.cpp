@@ -13,6 +13,7 @@
 
 #include "common/interfaces/InterfaceManager.h"
 #include "common/interfaces/TankUnit.h"
+#include "common/interfaces/VORNLib.h"
 #include "platform/com/Activation.h"
 #include "platform/os/WindowMessages.h"
 #include "pnethub/tests/HostTestSupport.h"
@@ -162,6 +163,34 @@ TEST_F(ConsoleSensorsProcessTest, TheSumpSensorsAlarmTankDensityAndTheLineLeakSe
   root_->WriteFile("udp.txt", Replaced(udpScene_, "serial 300101 level 1.5", "serial 300101 level 6"));
   ASSERT_TRUE(udp_->WaitForSceneLoads(loads + 1));
   EXPECT_TRUE(WaitUntil([&] { return !sumpAlarm().empty(); }, kConsoleSettle));
+}
+
+// The pump line control sees P1 (the COM scene's line interface unit) through onDataLIM
+// and switches its relays through ILMPeripherial: an energized line 1 turns on the relay
+// of its selected pump (channel 0 or 1), which the simulator takes as a control command.
+TEST_F(ConsoleSensorsProcessTest, ThePumpLineControlSwitchesTheRelaysOfTheLineInterfaceUnit) {
+  zem_ = std::make_unique<ChildProcess>("zem", std::vector<std::string>{},
+                                        std::vector<std::string>{"ZEM_HOST_EXIT_DELAY_MS=0"});
+  ASSERT_TRUE(log_->WaitFor(" Start LldUnit.LldManager service.     PASSED", kConsoleSettle));
+  const auto took = [&](const std::function<bool(const std::string&)>& match) {
+    for (const auto& p : com_->Counters("P1").received)
+      if (match(std::string(p.begin(), p.end()))) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return took([](const std::string& c) { return c == "P1/1/1/1/0/0/0/0"; }); },
+                        kConsoleSettle));
+  ComPtr<IInterfaceManager> manager;
+  ASSERT_EQ(com::CreateInstance("Zem.InterfaceManager", &manager, CLSCTX_LOCAL_SERVER), S_OK);
+  IVORND::Describe();
+  IVORNLine::Describe();
+  ComPtr<IDispatch> dispatch;
+  ASSERT_EQ(manager->GetInterfaceVB(com::Bstr(kVorndProgId), dispatch.put()), S_OK);
+  ComPtr<IVORND> vorn;
+  ASSERT_EQ(dispatch->QueryInterface(vorn.put()), S_OK);
+  ComPtr<IVORNLine> line;
+  ASSERT_TRUE(WaitUntil([&] { return vorn->get_VORNLine(1, line.put()) == S_OK && line; }, kConsoleSettle));
+  const auto relayOn = [](const std::string& c) { return c.size() == 16 && c[0] == 'P' && (c[9] == '1' || c[11] == '1'); };
+  EXPECT_TRUE(WaitUntil([&] { return line->put_Energize(1) == S_OK && took(relayOn); }, kConsoleSettle));
 }
 
 }  // namespace

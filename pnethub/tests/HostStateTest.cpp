@@ -71,11 +71,15 @@ TEST_F(PNetHostStateTest, GettersRefuseBeforeTheStartAndEveryOutPointerIsChecked
   ASSERT_EQ(host.get_VLLDProbeList(&list), S_OK);
   EXPECT_EQ(list.vt(), VT_ARRAY | VT_VARIANT);
   EXPECT_TRUE(Ids(list).empty());
-  // A found unit has no peripheral object yet; an unknown one is no interface.
-  EXPECT_EQ(host.get_Peripherial(0x561000, unit.put()), E_NOTIMPL);
+  // A found unit's peripheral object; an unknown one is no interface.
+  ASSERT_EQ(host.get_Peripherial(0x561000, unit.put()), S_OK);
+  std::int32_t subClass = 0;
+  EXPECT_EQ(unit->get_SubClass(&subClass), S_OK);
+  EXPECT_EQ(subClass, 'V');
   EXPECT_EQ(host.get_Peripherial(0x563000, unit.put()), E_NOINTERFACE);
   ComPtr<ILMPeripherial> lim;
-  EXPECT_EQ(host.get_LMPeripherial(0x502000, lim.put()), E_NOTIMPL);
+  // The stub unit of P2 is no line interface unit: no LMPeripherial for it.
+  EXPECT_EQ(host.get_LMPeripherial(0x502000, lim.put()), E_NOINTERFACE);
   EXPECT_EQ(host.get_LMPeripherial(0x561000, lim.put()), E_FAIL);
   EXPECT_EQ(host.get_LMPeripherial(0x503000, lim.put()), E_NOINTERFACE);
   EXPECT_TRUE(Logged("pnethub: mismatch request LIM: 561000"));
@@ -83,7 +87,8 @@ TEST_F(PNetHostStateTest, GettersRefuseBeforeTheStartAndEveryOutPointerIsChecked
   EXPECT_EQ(host.get_RegularProbe(0x561010, probe.put()), E_NOINTERFACE);
   EXPECT_TRUE(Logged("pnethub: request unknown probe: 561010"));
   ComPtr<IEnumIOPeripherial> enumerator;
-  EXPECT_EQ(host.EnumIOPeripherial(enumerator.put()), E_NOTIMPL);
+  EXPECT_EQ(host.EnumIOPeripherial(enumerator.put()), S_OK);
+  EXPECT_TRUE(enumerator);
   EXPECT_EQ(host.UploadFirmware(0x561000, com::Bstr("/tmp/image")), E_NOTIMPL);
 
   const std::vector<std::pair<const char*, std::function<HRESULT()>>> nulls{

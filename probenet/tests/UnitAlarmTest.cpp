@@ -136,7 +136,7 @@ TEST_F(UnitAlarmTest, NeverAnsweredAndLostEarlyUnitsRaiseOnceTheDeadlinePassed) 
   EXPECT_EQ(Active('P', 4), 1);
   EXPECT_EQ(All(), 2);
 
-  const char answer[] = "P4,1";
+  const char answer[] = "P06<,1";  // a line interface unit's status: firmware 1.08, configured
   early->ProcessAnswer(answer, sizeof answer - 1);
   quiet->ProcessAnswer("", 0);
   EXPECT_EQ(Active('P', 4), 0);
@@ -181,7 +181,10 @@ TEST_F(UnitAlarmTest, TheAlarmSurvivesARestartInTheStateFileOrInTbAlarm) {
   u->ProcessAnswer("", 0);
   EXPECT_EQ(Active('I', 1), 0);
   u->Release();
-  EXPECT_FALSE(std::filesystem::exists(StateFile(0x491000)));  // no alarm: nothing kept
+  // The layout is kept, the alarm is not.
+  const auto kept = TakeUnitState(0x491000);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(std::vector<std::uint8_t>(kept->begin(), kept->begin() + 4), std::vector<std::uint8_t>(4, 0));
 
   // A probe interface unit writes no file: the next one finds its alarm in tb_alarm.
   u = Make("V1");

@@ -253,7 +253,7 @@ TEST_F(WorkerScheduleTest, CommandsCountLikePollsAndTheUnitsRecords) {
   CPNetUnit* u = Add("P2");
   u->OnResume();
   transport_->onWrite = [&](const Bytes& w) {
-    if (w.size() > 5 && w[0] == STX && w[3] == 'A') transport_->Queue({ACK});
+    if (w.size() > 5 && w[0] == STX && (w[3] == 'A' || w[3] == 'P')) transport_->Queue({ACK});
   };
   EXPECT_EQ(u->SendCommand("A1", 2), S_OK);
   EXPECT_EQ(transport_->writes_.back(), Data("P2", "A1"));
@@ -265,7 +265,7 @@ TEST_F(WorkerScheduleTest, CommandsCountLikePollsAndTheUnitsRecords) {
   loose->Release();
 
   u->OnResume();
-  const char status[] = "P1,2";
+  const char status[] = "P06<,0";  // firmware 1.08, not configured: the control register goes out
   u->ProcessAnswer(status, sizeof status - 1);
   EXPECT_TRUE(Logged("resume connection with unit: P2"));
   u->SetConfigured(true);

@@ -12,6 +12,10 @@ void Engine::SetScene(Scene scene) {
     const SimUnit* u = scene_.Find(it->first);
     it = u && u->Module() ? std::next(it) : modules_.erase(it);
   }
+  for (auto it = io_.begin(); it != io_.end();) {
+    const SimUnit* u = scene_.Find(it->first);
+    it = u && (u->Io() || u->Lim()) ? std::next(it) : io_.erase(it);
+  }
   nextAnswer_.clear();
   pending_ = Pending{};
   parser_.Reset();
@@ -71,8 +75,9 @@ void Engine::SendAnswer(SimUnit& unit) {
   if (oversize) {
     payload.assign(static_cast<std::size_t>(oversize->number), 'X');
   } else if (unit.Personality()) {
-    const std::string answer =
-        unit.Module() ? modules_[unit.address].NextAnswer(unit) : vw_[unit.address].NextAnswer(unit);
+    const std::string answer = unit.Module()                ? modules_[unit.address].NextAnswer(unit)
+                               : unit.Io() || unit.Lim()   ? io_[unit.address].NextAnswer(unit)
+                                                           : vw_[unit.address].NextAnswer(unit);
     payload.assign(answer.begin(), answer.end());
   } else if (!unit.answers.empty()) {
     std::size_t& next = nextAnswer_[unit.address];
@@ -141,6 +146,8 @@ void Engine::OnData(const HostMessage& m, const std::string& toIp) {
   line_.Send(*unit, reply, from);
   if (unit->Module())
     modules_[unit->address].OnCommand(*unit, m.payload);
+  else if (unit->Io() || unit->Lim())
+    io_[unit->address].OnCommand(*unit, m.payload);
   else if (unit->Personality())
     vw_[unit->address].OnCommand(*unit, m.payload);
 }

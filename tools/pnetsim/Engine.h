@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/pnetsim/IoAnswers.h"
 #include "tools/pnetsim/ModuleAnswers.h"
 #include "tools/pnetsim/Recorder.h"
 #include "tools/pnetsim/Scene.h"
@@ -54,6 +55,7 @@ class Engine {
   // The V/W units' answering state, kept across scene loads while the unit stays.
   std::map<std::string, VwUnit> vw_;
   std::map<std::string, ModuleUnit> modules_;
+  std::map<std::string, IoUnit> io_;  // the I and P units
   // The data answer waiting for the host's ACK or NAK.
   struct Pending {
     bool active = false;

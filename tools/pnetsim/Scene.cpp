@@ -189,6 +189,29 @@ std::optional<Scene> ParseScene(const std::string& text, std::string* error) {
       if (!(in >> c) || c < 0 || c > 7) return fail("overload: a connector 0..7");
       unit.vw = true;
       unit.overload.push_back(c);
+    } else if (word == "io" || word == "lim") {
+      unit.vw = true;
+    } else if (word == "layout") {
+      if (!(in >> unit.layout) || unit.layout.size() > 16 || unit.layout.find_first_not_of("012") != std::string::npos)
+        return fail("layout: up to 16 kind digits 0, 1, 2");
+      unit.vw = true;
+    } else if (word == "input" || word == "toggle") {
+      int ch = -1, value = -1;
+      if (!(in >> ch >> value) || ch < 0 || ch > 15 || value < 0) return fail(word + ": a channel 0..15 and a value");
+      (word == "input" ? unit.inputs : unit.toggles)[ch] = value;
+      unit.vw = true;
+    } else if (word == "malfunction") {
+      int ch = -1;
+      std::string kind;
+      if (!(in >> ch >> kind) || ch < 0 || ch > 3 || (kind != "off" && kind != "on"))
+        return fail("malfunction: a channel 0..3 and off or on");
+      unit.malfunctions[ch] = kind == "off" ? 'f' : 'n';
+      unit.vw = true;
+    } else if (word == "blank") {
+      int position = -1;
+      if (!(in >> position) || position < 0 || position > 11) return fail("blank: a position 0..11");
+      unit.blanks.push_back(position);
+      unit.vw = true;
     } else if (word == "fault") {
       std::string kind, count;
       in >> kind >> count;

@@ -66,11 +66,25 @@ struct SimUnit {
   bool findNever = false;         // finds never end (no 'U' answer)
   std::vector<int> overload;      // connectors whose finds answer 'O'
   bool plainOnly = false;         // B: the extended layout is NAKed
+  // I personality (an input/output unit): the kind digits of its status answer (empty:
+  // the answer ends after the configured flag, the host's default layout), the fixed
+  // input values and the inputs that toggle every so many seconds.
+  std::string layout;
+  std::map<int, int> inputs;
+  std::map<int, int> toggles;
+  // P personality (a line interface unit): the injected malfunctions of channels 0..3
+  // ('f' the pump does not stop, 'n' it does not start) and the state positions (0..11)
+  // reported blank.
+  std::map<int, char> malfunctions;
+  std::vector<int> blanks;
 
   bool Personality() const {
-    return vw && answers.empty() && (address[0] == 'V' || address[0] == 'W' || address[0] == 'B');
+    const char t = address[0];
+    return vw && answers.empty() && (t == 'V' || t == 'W' || t == 'B' || t == 'I' || t == 'P');
   }
   bool Module() const { return Personality() && address[0] == 'B'; }
+  bool Io() const { return Personality() && address[0] == 'I'; }
+  bool Lim() const { return Personality() && address[0] == 'P'; }
 
   // The fault of this kind when it still applies (its count used up by one), else nullptr.
   const Fault* Take(const std::string& kind);
