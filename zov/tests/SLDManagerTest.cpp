@@ -323,5 +323,64 @@ TEST_F(SLDManagerTest, ResetAlgorithmLogsItsCallerAndFollowsTheWritersSetting) {
   EXPECT_EQ(tank->ResetAlgorithm(), S_FALSE);
 }
 
+// The overdue check runs on every 5-second tick: with a daily test, an hour's grace and no
+// report yet, the tank is overdue an hour after a day from its engine creation.
+TEST_F(SLDManagerTest, TimedPassRaisesTheOverdueAlarmOnceTheGraceHasPassed) {
+  AddTank({.id = 1});
+  AddLeakDetect(1, 0, 86400, 3600);
+  InitAndPass();
+  auto overdue = [&] {
+    std::lock_guard lock(Manager().ManagerLock());
+    return Manager().Tanks().ById(1)->Alarm(CZovTank::kOverdue).State();
+  };
+  clock_.AdvanceMs((86400 + 3600) * 1000LL);
+  Manager().TimeoutPass();
+  EXPECT_EQ(overdue(), AlarmBase::kNormal) << "at the limit, not after it";
+  clock_.AdvanceMs(5000);
+  Manager().TimeoutPass();
+  EXPECT_EQ(overdue(), AlarmBase::kActive);
+  EXPECT_EQ(Scalar("SELECT alm_class FROM tb_alarm WHERE alm_signal = 26 AND alm_objectid = 1 AND alm_state = 1"),
+            "6");
+}
+
+struct DueCase {
+  const char* name;
+  ZovTestSchedule schedule;
+  double date;
+  bool overdue;
+  bool due;
+};
+
+// 45296 is Friday 5 January 2024; 45299 Monday the 8th.
+TEST(ZovTestScheduleTest, IsDueByIntervalWeekdayAndDay) {
+  auto schedule = [](double last, std::uint32_t howOften, std::uint32_t noSeldom, std::uint32_t time,
+                     std::uint32_t wday, double base = 0.0) {
+    ZovTestSchedule s;
+    s.lastComplianceDate = last;
+    s.howOften = howOften;
+    s.noSeldom = noSeldom;
+    s.timeOfDay = time;
+    s.weekDay = wday;
+    s.baseDate = base;
+    return s;
+  };
+  const double second = 1.0 / 86400;
+  const DueCase cases[] = {
+      {"interval: exactly a day later", schedule(45296.5, 86400, 0, 0, 0), 45297.5, false, false},
+      {"interval: a second more", schedule(45296.5, 86400, 0, 0, 0), 45297.5 + second, false, true},
+      {"weekly Monday after a Monday: next Monday", schedule(45299.5, 0, 0, 0, 1), 45305.99, false, false},
+      {"weekly Monday after a Monday: from 00:00", schedule(45299.5, 0, 0, 0, 1), 45306.0, false, true},
+      {"weekly Monday after a Sunday: the next day", schedule(45298.5, 0, 0, 0, 1), 45299.0, false, true},
+      {"daily 02:00: at 01:59", schedule(45296.5, 0, 0, 7200, 0), 45297.0 + 119 * 60 * second, false, false},
+      {"daily 02:00: at 02:00", schedule(45296.5, 0, 0, 7200, 0), 45297.0 + 7200 * second, false, true},
+      {"clock set back three days", schedule(45299.5, 1209600, 0, 0, 0), 45296.5, false, true},
+      {"no report yet", schedule(0.0, 1209600, 0, 0, 0), 45296.5, false, true},
+      {"overdue never without grace", schedule(45200.0, 86400, 0, 0, 0), 45296.5, true, false},
+      {"overdue from the base date", schedule(0.0, 86400, 3600, 0, 0, 45296.5), 45297.5 + 3601 * second, true, true},
+      {"overdue not yet", schedule(0.0, 86400, 3600, 0, 0, 45296.5), 45297.5 + 3599 * second, true, false},
+  };
+  for (const DueCase& c : cases) EXPECT_EQ(c.schedule.IsDue(c.date, c.overdue), c.due) << c.name;
+}
+
 }  // namespace
 }  // namespace zem::zov::test
