@@ -1,7 +1,9 @@
 /* Seed rows of the tank inventory for the demo database.
    Lengths are in centimetres, volumes in litres, temperatures in degrees Celsius, times
    in seconds. Three tanks: 1 and 2 hold the petrol and form the manifolded group 1,
-   tank 3 holds the diesel, entered in API gravity.
+   tank 3 holds the diesel, entered in API gravity. Tanks 1 and 2 are under statistical
+   leak detection (tnk_lt_mode 3, their tb_leakdetect rows of type 3); tank 3 keeps the
+   timed tank tests (tnk_lt_mode 1).
    The probes sit on unit V1, connector 0, positions 1 to 3 (PNetID 0x561010, 0x561020,
    0x561030; see the probe network's PNetID layout), where the unit simulator's demo scene
    plays them. */
@@ -45,19 +47,19 @@ INSERT INTO tb_tankex (tnk_id, tnk_name, tnk_visible, tnk_safecapacity, tnk_use_
   tnk_prd_offset, tnk_wtr_offset, tnk_prd_density, tnk_prd_dty_temp, tnk_prd_dty_hydrometer, tnk_prd_cte,
   tnk_clc_tec, tnk_ref_chart, tnk_lt_mode, tnk_lt_on, tnk_mode, tnk_acr_mode, tnk_acr_segments,
   tnk_acr_bgn_segment, tnk_acr_end_segment, tnk_acr_max_cycles, tnk_acr_req_cycles, tnk_acr_uncc_range)
-  VALUES (1, 'Tank 1', 'Y', 28500.0, 'N', 1, 0.0, 0.0, 745.0, 15.0, 'N', 0.0, 12.0, 'N', 1, 'Y', 0, 'N',
+  VALUES (1, 'Tank 1', 'Y', 28500.0, 'N', 1, 0.0, 0.0, 745.0, 15.0, 'N', 0.0, 12.0, 'N', 3, 'Y', 0, 'N',
           20, 1, 20, 10, 3, 24);
 INSERT INTO tb_tankex (tnk_id, tnk_name, tnk_visible, tnk_safecapacity, tnk_use_bttm, tnk_wtr_float,
   tnk_prd_offset, tnk_wtr_offset, tnk_prd_density, tnk_prd_dty_temp, tnk_prd_dty_hydrometer, tnk_prd_cte,
   tnk_clc_tec, tnk_ref_chart, tnk_lt_mode, tnk_lt_on, tnk_mode, tnk_acr_mode, tnk_acr_segments,
   tnk_acr_bgn_segment, tnk_acr_end_segment, tnk_acr_max_cycles, tnk_acr_req_cycles, tnk_acr_uncc_range)
-  VALUES (2, 'Tank 2', 'Y', 28500.0, 'N', 1, 0.0, 0.0, 745.0, 15.0, 'N', 0.0, 12.0, 'N', 1, 'Y', 0, 'N',
+  VALUES (2, 'Tank 2', 'Y', 28500.0, 'N', 1, 0.0, 0.0, 745.0, 15.0, 'N', 0.0, 12.0, 'N', 3, 'Y', 0, 'N',
           20, 1, 20, 10, 3, 24);
 INSERT INTO tb_tankex (tnk_id, tnk_name, tnk_visible, tnk_safecapacity, tnk_use_bttm, tnk_wtr_float,
   tnk_prd_offset, tnk_wtr_offset, tnk_prd_density, tnk_prd_dty_temp, tnk_prd_dty_hydrometer, tnk_prd_cte,
   tnk_clc_tec, tnk_ref_chart, tnk_lt_mode, tnk_lt_on, tnk_mode, tnk_acr_mode, tnk_acr_segments,
   tnk_acr_bgn_segment, tnk_acr_end_segment, tnk_acr_max_cycles, tnk_acr_req_cycles, tnk_acr_uncc_range)
-  VALUES (3, 'Tank 3', 'Y', 38000.0, 'Y', 1, 0.0, 0.0, 35.0, 15.0, 'N', 0.0, 12.0, 'N', 0, 'N', 0, 'Y',
+  VALUES (3, 'Tank 3', 'Y', 38000.0, 'Y', 1, 0.0, 0.0, 35.0, 15.0, 'N', 0.0, 12.0, 'N', 1, 'Y', 0, 'Y',
           20, 1, 20, 10, 3, 24);
 
 INSERT INTO tb_tgroup (grp_id, grp_name, grp_type) VALUES (1, 'Petrol manifold', 1);
@@ -78,6 +80,11 @@ INSERT INTO tb_leakdetect (ldp_object, ldp_objectid, ldp_type, ldp_rate, ldp_vol
 INSERT INTO tb_leakdetect (ldp_object, ldp_objectid, ldp_type, ldp_rate, ldp_volume_pc, ldp_howoften,
   ldp_noseldom, ldp_duration, ldp_flags, ldp_time, ldp_wday, ldp_threshold, ldp_retest)
   SELECT 1, tnk_id, 2, 1, 90.0, 0, 0, 10800, 0, 0, 0, 0.200626836, 0 FROM tb_tank;
+-- Statistical leak detection of tanks 1 and 2 (type 3, rate 2): a compliance report every
+-- 14 days, overdue after one more day; no mode flags.
+INSERT INTO tb_leakdetect (ldp_object, ldp_objectid, ldp_type, ldp_rate, ldp_volume_pc, ldp_howoften,
+  ldp_noseldom, ldp_duration, ldp_flags, ldp_time, ldp_wday, ldp_threshold, ldp_retest)
+  SELECT 1, tnk_id, 3, 2, 0.0, 1209600, 86400, 0, 0, 0, 0, 0.0, 0 FROM tb_tank WHERE tnk_id IN (1, 2);
 INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, thd_signal, thd_value,
   thd_histeresis, thd_ondelay, thd_offdelay, thd_flags, thd_visible)
   SELECT 1, tnk_id, 0, 10, 0, 400.0, NULL, 0, 0, 0, 'Y' FROM tb_tank;

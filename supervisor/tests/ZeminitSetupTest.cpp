@@ -108,14 +108,14 @@ TEST_F(ZeminitSetupTest, TheDemoDescriptionBringsUpTheHostFromTheListsItWrote) {
   ASSERT_TRUE(log_->WaitFor("System is running.", std::chrono::seconds(60)));
   for (const char* summary :
        {"Checked version for 4 file(s).", "0 system registry keys deleted", "Updated 6 key(s) in system registry.",
-        "1 file(s) copied.", "1 driver(s) loaded", "13 COM server(s) registered.",
-        "10 COM server(s) to run in System Registry.", "10 COM server(s) to close in System Registry.",
+        "1 file(s) copied.", "1 driver(s) loaded", "15 COM server(s) registered.",
+        "11 COM server(s) to run in System Registry.", "11 COM server(s) to close in System Registry.",
         "Version checked for database. 1 record(s).", " 1 global information(s) saved in system registry."})
     EXPECT_EQ(log_->Count(summary), 1) << summary;
   EXPECT_EQ(log_->TextsStartingWith("Database updated. ").size(), 1u);
 
   const std::vector<std::string> run = ListValues("Software\\Brevik\\Services\\Run");
-  ASSERT_EQ(run.size(), 10u);
+  ASSERT_EQ(run.size(), 11u);
   EXPECT_EQ(run.front(), "1=EventUnit.EventManager:IEventManager");
   EXPECT_EQ(ListValues("Software\\Brevik\\Services\\Stop").front(), "1=Posgate.POS:IPOS");
   zem::os::CloseRegistryStore();
@@ -150,7 +150,7 @@ TEST_F(ZeminitSetupTest, TheDemoDescriptionBringsUpTheHostFromTheListsItWrote) {
 
   // At system down the servers are unregistered and the driver unloaded.
   StopSupervisor();
-  EXPECT_TRUE(log_->WaitFor("13 COM servers unregistered."));
+  EXPECT_TRUE(log_->WaitFor("15 COM servers unregistered."));
   EXPECT_TRUE(log_->WaitFor("1 drivers unloaded"));
   EXPECT_FALSE(KeyExists(Hive::ClassesRoot, "EventUnit.EventManager\\CLSID"));
 }
