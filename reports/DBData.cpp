@@ -76,7 +76,11 @@ bool DBData::Connect() {
 bool DBData::Open() {
   if (!connected_ && !Connect()) return false;
   if (!haveResult_) {
+    // A reference that leads back to this query while it is expanded fails.
+    if (expanding_) return false;
+    expanding_ = true;
     const std::string sql = zem::os::Utf16ToUtf8(ExpandQuery(query_, variables_));
+    expanding_ = false;
     if (session_.Execute(sql) != S_OK || session_.Cursor() == nullptr) return false;
     session_.Cursor()->MoveFirst();
     std::int32_t count = 0;

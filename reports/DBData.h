@@ -36,6 +36,7 @@ class DBData final : public DataSource {
   DataAccessSession session_;
   bool connected_ = false;
   bool haveResult_ = false;
+  bool expanding_ = false;  // while the query's references are evaluated
   std::int32_t rowCount_ = 0;
   std::int32_t row_ = 0;  // 1-based, set by First
 };

@@ -81,6 +81,24 @@ TEST_F(VariableSourcesTest, SqlRowsAreWalkedAndReadAsText) {
   EXPECT_EQ(Resolved(u"v.isp_type"), "1");
 }
 
+TEST_F(VariableSourcesTest, AQueryThatReferencesItsOwnRowsFailsTheReference) {
+  // A query whose references lead back to a variable whose query is being expanded
+  // cannot be run: the reference fails instead of expanding without end.
+  ASSERT_EQ(variables_.AddVariable(u"self", u"sql://SELECT isp_type FROM tb_ispservice WHERE isp_type = %self.isp_type",
+                                   u""),
+            0);
+  ASSERT_EQ(variables_.AddVariable(u"a", u"sql://SELECT isp_type FROM tb_ispservice WHERE isp_type = %b.isp_type", u""), 0);
+  ASSERT_EQ(variables_.AddVariable(u"b", u"sql://SELECT isp_type FROM tb_ispservice WHERE isp_type = %a.isp_type", u""), 0);
+  EXPECT_EQ(Resolved(u"self.isp_type"), "<failed>");
+  EXPECT_EQ(Resolved(u"a.isp_type"), "<failed>");
+  // A reference to another variable's rows still expands.
+  ASSERT_EQ(variables_.AddVariable(u"one", u"sql://SELECT isp_type FROM tb_ispservice WHERE isp_type = 3", u""), 0);
+  ASSERT_EQ(variables_.AddVariable(u"use", u"sql://SELECT isp_user FROM tb_ispservice WHERE isp_type = %one.isp_type",
+                                   u""),
+            0);
+  EXPECT_EQ(Resolved(u"use.isp_user"), "c");
+}
+
 TEST_F(VariableSourcesTest, QueriesThatWriteAttachOrReadPasswordsFail) {
   const char16_t* refused[] = {
       u"sql://DELETE FROM tb_ispservice",
