@@ -61,11 +61,16 @@ class TankDeliveryTest : public TankDbFixture {
     TankDbFixture::TearDown();
   }
   // Tanks 1..members (a group of them when more than one), started, with a sink.
-  CTankManager& Started(int members, int stableSeconds = 90, const std::string& pumpData = "N") {
+  // With pump data: the unstable timer of unstableSeconds (class 11).
+  CTankManager& Started(int members, int stableSeconds = 90, const std::string& pumpData = "N",
+                        int unstableSeconds = 600) {
     for (int id = 1; id <= members; ++id)
       Seed({.id = id, .probe = 0x561000 + id, .group = members > 1 ? 4 : 0, .calibration = pumpData,
-            .class12 = false, .class11 = pumpData == "Y"});
-    for (int id = 1; id <= members; ++id) Threshold(id, 12, 150.0, "NULL", 0, stableSeconds, 0);
+            .class12 = false});
+    for (int id = 1; id <= members; ++id) {
+      Threshold(id, 12, 150.0, "NULL", 0, stableSeconds, 0);
+      if (pumpData == "Y") Threshold(id, 11, 0.0, "NULL", 0, unstableSeconds, 0);
+    }
     if (members > 1) Group(4);
     CTankManager& m = Own();
     EXPECT_EQ(m.Start(CMD_INIT), S_OK);
@@ -77,11 +82,15 @@ class TankDeliveryTest : public TankDbFixture {
   }
   // One probe pass of every tank at these gross product volumes and temperatures (NaN: no
   // thermistor below the product), then a minute passes.
-  void Pass(CTankManager& m, const std::vector<double>& volumes, const std::vector<double>& temperatures) {
+  void Pass(CTankManager& m, const std::vector<double>& volumes, const std::vector<double>& temperatures,
+            std::int64_t passMs = 60000, double salesTotal = kNoValue) {
     {
       CTankManager::TankListLock lock(m);
       for (std::size_t i = 0; i < volumes.size(); ++i) {
         CTank& tank = m.TankAt(i);
+        // The group's pump totals (both totals alike), as the sales manager sets them.
+        tank.Measurement().sales = tank.Measurement().salesCompensated = salesTotal;
+        if (!std::isnan(salesTotal)) m.SetPumpActivity(tank.Id(), 0);  // pumps idle: snapshots are taken
         zem::test::FakeProbe p;
         p.pnetId = static_cast<std::int32_t>(tank.ProbeAddress());
         p.connectState = 1;
@@ -103,9 +112,15 @@ class TankDeliveryTest : public TankDbFixture {
         EXPECT_EQ(fake_->SetProbe(p), S_OK);
         TankWork().ProcessProbeData(tank, kDeliveryPass);
       }
+      // The leader's group step, as the acting second runs it.
+      TankWork().GroupStep(m, m.TankAt(0));
       passTimes_.push_back(GetClassZEMTime());
     }
-    clock_->AdvanceMs(60000);
+    clock_->AdvanceMs(passMs);
+  }
+  std::int16_t SalesState(CTankManager& m) {
+    CTankManager::TankListLock lock(m);
+    return m.TankAt(0).Calculated().SalesDeliveryState();
   }
   std::string Rows(const std::string& columns, const std::string& where = "1") {
     return db_->Scalar("SELECT group_concat(" + columns + ", '|') FROM (SELECT * FROM tb_delivery WHERE " + where +
@@ -243,6 +258,120 @@ TEST_F(TankDeliveryTest, AForcedEndIsVoidWithTheEventClosedAsForced) {
   EXPECT_EQ(Rows("dry_state"), "0");
   EXPECT_EQ(db_->Scalar("SELECT alm_state || ':' || alm_status FROM tb_alarm WHERE alm_signal = 23"), "2:1");
   EXPECT_EQ(Reports().back(), "NewReport 1 256 " + Rows("dry_id"));
+}
+
+
+// Sales-based: a probe pass (and a snapshot) every 5 s, the group step after each.
+constexpr std::int64_t kSalesPassMs = 5000;
+
+TEST_F(TankDeliveryTest, ASalesDeliveryEndsProvisionallyThenFinallyWithTheFuelSoldWhileItRan) {
+  struct Case {
+    const char* name;
+    double salesBegin;
+  };
+  // 2000 l are sold while 10000 l come in; the second total passes 1000000 and wraps.
+  const Case cases[] = {{"plain totals", 100000.0}, {"a total that wraps", 999000.0}};
+  CTankManager& m = Started(1, 1800, "Y", 600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pass = [&](double gross, double sold) {
+      Pass(m, {gross}, {12.0}, kSalesPassMs, std::fmod(c.salesBegin + sold, 1000000.0));
+    };
+    // Idle for 25 minutes: the older kept snapshot, the begin reference, is of this level.
+    for (int k = 0; k < 300; ++k) pass(5000.0, 0.0);
+    EXPECT_EQ(Rows("dry_id", "dry_state = 1"), "");
+    // A rise equal to the threshold starts nothing.
+    for (double v : {5200.0, 5400.0}) pass(v, 0.0);
+    pass(5400.0, 0.0);
+    EXPECT_EQ(Rows("dry_id", "dry_state = 1"), "");
+    for (int k = 1; k <= 20; ++k) pass(5400.0 + k * 480.0 - k * 100.0, k * 100.0);  // in: 9600 + 400
+    const double settled = 5400.0 + 20 * 380.0;
+    pass(settled, 2000.0);
+    ASSERT_EQ(Rows("dry_state", "dry_state = 1"), "1");
+    const std::string id = Rows("dry_id", "dry_state = 1");
+    EXPECT_EQ(Reports(), std::vector<std::string>{"NewReport 1 64 " + id});
+    EXPECT_NEAR(Column("dry_bgn_prd_volume"), 5000.0, 1e-6);  // the older kept snapshot
+
+    // The volume settles: the provisional end about 10 minutes on, the final one about 20
+    // minutes after that.
+    int settledAt = static_cast<int>(passTimes_.size()), provisionalAt = 0;
+    for (int k = 0; k < 600 && Rows("dry_state", "dry_id = " + id) != "3"; ++k) {
+      pass(settled, 2000.0);
+      if (!provisionalAt && Rows("dry_state", "dry_id = " + id) == "2") provisionalAt = static_cast<int>(passTimes_.size());
+    }
+    ASSERT_EQ(Rows("dry_state", "dry_id = " + id), "3");
+    const int finalAt = static_cast<int>(passTimes_.size());
+    EXPECT_NEAR((provisionalAt - settledAt) * kSalesPassMs / 60000.0, 11.0, 1.5);
+    EXPECT_NEAR((finalAt - provisionalAt) * kSalesPassMs / 60000.0, 20.0, 1.0);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"NewReport 1 128 " + id, "NewReport 1 256 " + id}));
+    EXPECT_NEAR(Column("dry_sale_oc"), 2000.0, 1e-6);
+    EXPECT_NEAR(Column("dry_sale"), 2000.0, 1e-6);
+    EXPECT_NEAR(Column("dry_volume"), settled - 5000.0 + 2000.0, 1e-6);
+    EXPECT_NEAR(Column("dry_bgn_sale"), c.salesBegin, 1e-6);
+    EXPECT_EQ(SalesState(m), 0);
+    EXPECT_EQ(DeliveryAlarms().back(), '1');
+  }
+}
+
+
+TEST_F(TankDeliveryTest, AResumeWithinTheLimitKeepsTheRowsWhicheverWayTheClockIsSet) {
+  const std::int64_t day = 864000000000LL;
+  for (const std::int64_t shift : {day, -day}) {
+    SCOPED_TRACE(shift > 0 ? "clock set forward" : "clock set back");
+    db_->Exec("DELETE FROM tb_delivery");
+    CTankManager& m = Started(1, 1800, "Y", 600);
+    for (int k = 0; k < 300; ++k) Pass(m, {5000.0}, {12.0}, kSalesPassMs, 100.0);
+    for (int k = 1; k <= 10; ++k) Pass(m, {5000.0 + k * 1000.0}, {12.0}, kSalesPassMs, 100.0);
+    for (int k = 0; k < 400 && Rows("dry_state") != "2"; ++k) Pass(m, {15000.0}, {12.0}, kSalesPassMs, 100.0);
+    ASSERT_EQ(Rows("dry_state"), "2");
+    const std::string id = Rows("dry_id");
+    // Someone sets the clock: the resume limit runs on the continuous clock all the same.
+    clock_->SetUtc(static_cast<std::uint64_t>(static_cast<std::int64_t>(clock_->UtcFileTime()) + shift));
+    for (int k = 1; k <= 3; ++k) Pass(m, {15000.0 + k * 500.0}, {12.0}, kSalesPassMs, 100.0);
+    for (int k = 0; k < 700 && Rows("dry_state") != "3"; ++k) Pass(m, {16500.0}, {12.0}, kSalesPassMs, 100.0);
+    EXPECT_EQ(Rows("dry_id || ':' || dry_state"), id + ":3");
+    EXPECT_NEAR(Column("dry_volume"), 11500.0, 1e-6);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"NewReport 1 64 " + id, "NewReport 1 128 " + id,
+                                                   "NewReport 1 128 " + id, "NewReport 1 256 " + id}));
+    own_->Stop(CMD_STOP);
+    own_->Stop(CMD_FINI);
+    own_.reset();
+    db_->Exec("DELETE FROM tb_tank; DELETE FROM tb_tankex; DELETE FROM tb_threshold; DELETE FROM tb_leakdetect");
+  }
+}
+
+TEST_F(TankDeliveryTest, AResumeAfterTheLimitVoidsTheOpenRowsAndStartsAnew) {
+  CTankManager& m = Started(1, 1800, "Y", 600);
+  for (int k = 0; k < 300; ++k) Pass(m, {5000.0}, {12.0}, kSalesPassMs, 100.0);
+  for (int k = 1; k <= 10; ++k) Pass(m, {5000.0 + k * 1000.0}, {12.0}, kSalesPassMs, 100.0);
+  for (int k = 0; k < 400 && Rows("dry_state") != "2"; ++k) Pass(m, {15000.0}, {12.0}, kSalesPassMs, 100.0);
+  ASSERT_EQ(Rows("dry_state"), "2");
+  // No sales totals for two hours: no step runs; then the volume rises again.
+  for (int k = 0; k < 80; ++k) Pass(m, {15000.0}, {12.0}, 90000, kNoValue);
+  for (int k = 1; k <= 4; ++k) Pass(m, {15000.0 + k * 500.0}, {12.0}, kSalesPassMs, 100.0);
+  EXPECT_EQ(Rows("dry_state"), "0|1");
+  EXPECT_EQ(Rows("dry_dryid = dry_id"), "1|1");
+}
+
+TEST_F(TankDeliveryTest, ADeliveryRunsOnAcrossARestartIntoTheSameRow) {
+  CTankManager& m = Started(1);
+  for (int k = 0; k < 6; ++k) Pass(m, {5000.0}, {10.0});
+  for (double v : {7000.0, 9000.0, 11000.0, 13000.0, 15000.0}) Pass(m, {v}, {10.0});
+  ASSERT_EQ(Rows("dry_state"), "1");
+  const std::string id = Rows("dry_id");
+  EXPECT_EQ(m.Stop(CMD_STOP), S_OK);
+  EXPECT_EQ(m.Stop(CMD_FINI), S_OK);
+  ASSERT_EQ(m.Start(CMD_INIT), S_OK);
+  ASSERT_EQ(m.Start(CMD_START), S_OK);
+  {
+    CTankManager::TankListLock lock(m);
+    EXPECT_NE(m.TankAt(0).DataStatus() & TANK_STATUS_DELIVERY, 0u);
+    EXPECT_EQ(std::to_string(m.TankAt(0).Calculated().DeliveryRowId()), id);
+  }
+  for (int k = 0; k < 12 && Rows("dry_state") == "1"; ++k) Pass(m, {15000.0}, {10.0});
+  EXPECT_EQ(Rows("dry_id || ':' || dry_state"), id + ":3");
+  EXPECT_NEAR(Column("dry_volume"), 10000.0, 2.0);
+  EXPECT_EQ(DeliveryAlarms(), "2:1");
 }
 
 // The event manager is a stand-in here: the failing calls are the delivery store's alone.
