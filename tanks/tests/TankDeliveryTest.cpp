@@ -167,6 +167,11 @@ TEST_F(TankDeliveryTest, ALevelDeliveryOfOneTankFromItsLowestSampleToTheStableEn
   ASSERT_EQ(reports.size(), 1u);
   const std::string rowId = Rows("dry_id");
   EXPECT_EQ(reports[0], "NewReport 1 64 " + rowId);
+  // Debug record 1: tank id, dry_id, then the begin values.
+  const std::vector<std::string> startRecords = Records(1);
+  ASSERT_EQ(startRecords.size(), 1u);
+  EXPECT_NE(startRecords[0].find(";1;" + rowId + ";55.838409;"), std::string::npos) << startRecords[0];
+  EXPECT_EQ(startRecords[0].substr(startRecords[0].size() - 2), "}#");
   {
     CTankManager::TankListLock lock(m);
     EXPECT_NE(m.TankAt(0).DataStatus() & TANK_STATUS_DELIVERY, 0u);
@@ -185,6 +190,9 @@ TEST_F(TankDeliveryTest, ALevelDeliveryOfOneTankFromItsLowestSampleToTheStableEn
   reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], "NewReport 1 256 " + rowId);
+  const std::vector<std::string> endRecords = Records(2);
+  ASSERT_EQ(endRecords.size(), 1u);
+  EXPECT_NE(endRecords[0].find(";1;" + rowId + ";125.000000;15000.000000;"), std::string::npos) << endRecords[0];
   CTankManager::TankListLock lock(m);
   const TankCalculatedState& c = m.TankAt(0).Calculated();
   EXPECT_EQ(c.DataStatus() & TANK_STATUS_DELIVERY, 0u);
@@ -209,6 +217,11 @@ TEST_F(TankDeliveryTest, AGroupOfThreeSharesItsRowsAndAMemberWithoutTemperatureH
   EXPECT_EQ(DeliveryAlarms(), "1:1");
   EXPECT_EQ(Reports(), std::vector<std::string>{"NewReport 1 64 " + first});
 
+  {
+    // A book stock set meanwhile goes only into the first row, as it stands.
+    CTankManager::TankListLock lock(m);
+    m.TankAt(0).Calculated().SetDeliveryBookStock({12345.0, 13.5, 12300.0, 745.5, 15.0});
+  }
   // Steady: the first step without a rising member ends it from the highest samples, at
   // the leader's highest sample's own time.
   for (int k = 0; k < 12 && Rows("dry_state", "dry_tankid = 1") == "1"; ++k)
@@ -225,6 +238,8 @@ TEST_F(TankDeliveryTest, AGroupOfThreeSharesItsRowsAndAMemberWithoutTemperatureH
   // volume and temperature are NULL.
   EXPECT_EQ(Rows("coalesce(dry_end_prd_volume_tc, 'null')"), Rows("dry_end_prd_volume_tc", "dry_tankid = 1") + "|null|null");
   EXPECT_EQ(Rows("coalesce(dry_volume_tc, 'null') || coalesce(dry_temp, 'null')", "dry_tankid = 1"), "nullnull");
+  EXPECT_EQ(Rows("coalesce(dry_bstock_volume, 'null') || ':' || coalesce(dry_bstock_density_temp, 'null')"),
+            "12345.0:15.0|null:null|null:null");
   EXPECT_EQ(DeliveryAlarms(), "2:1");
   EXPECT_EQ(Reports(), std::vector<std::string>{"NewReport 1 256 " + first});
 }
@@ -372,6 +387,19 @@ TEST_F(TankDeliveryTest, ADeliveryRunsOnAcrossARestartIntoTheSameRow) {
   EXPECT_EQ(Rows("dry_id || ':' || dry_state"), id + ":3");
   EXPECT_NEAR(Column("dry_volume"), 10000.0, 2.0);
   EXPECT_EQ(DeliveryAlarms(), "2:1");
+}
+
+TEST_F(TankDeliveryTest, AGroupsSaleIsCountedOnceInEveryRow) {
+  CTankManager& m = Started(2, 1800, "Y", 600);
+  auto pass = [&](double a, double b, double sold) {
+    Pass(m, {a, b}, {12.0, 12.0}, kSalesPassMs, 50000.0 + sold);
+  };
+  for (int k = 0; k < 300; ++k) pass(5000.0, 4000.0, 0.0);
+  for (int k = 1; k <= 10; ++k) pass(5000.0 + k * 500.0, 4000.0 + k * 300.0, k * 100.0);
+  for (int k = 0; k < 700 && Rows("dry_state", "dry_tankid = 1") != "3"; ++k) pass(10000.0, 7000.0, 1000.0);
+  ASSERT_EQ(Rows("dry_state"), "3|3");
+  EXPECT_EQ(Rows("dry_sale_oc || ':' || dry_volume"), "1000.0:9000.0|1000.0:9000.0");
+  EXPECT_EQ(Rows("dry_bgn_sale"), "50000.0|50000.0");
 }
 
 // The event manager is a stand-in here: the failing calls are the delivery store's alone.
