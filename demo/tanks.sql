@@ -72,8 +72,9 @@ INSERT INTO tb_tctable (tct_tankid, tct_nodeid, tct_level, tct_volume, tct_visib
 INSERT INTO tb_tctable (tct_tankid, tct_nodeid, tct_level, tct_volume, tct_visible) VALUES (2, 5, 250.0, 30000.0, 'Y');
 
 -- Per tank: leak tests of types 1 and 2 (a test a week, overdue after ten days), the
--- delivery thresholds (classes 10, 12 and, for tank 3 with its chart learning, 11) and the
--- alarms: water high (4), product low (7), product high (8), overfill (9).
+-- delivery thresholds (classes 10, 12 and, for tank 3 with its chart learning, 11), the
+-- alarms: water high (4), product low (7), product high (8), overfill (9), and tank 3's
+-- density meter tolerance (class 19, 5 % of the product's density).
 INSERT INTO tb_leakdetect (ldp_object, ldp_objectid, ldp_type, ldp_rate, ldp_volume_pc, ldp_howoften,
   ldp_noseldom, ldp_duration, ldp_flags, ldp_time, ldp_wday, ldp_threshold, ldp_retest)
   SELECT 1, tnk_id, 1, 2, 50.0, 604800, 864000, 7200, 0, 0, 0, 0.37854118, 0 FROM tb_tank;
@@ -106,3 +107,6 @@ INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, 
 INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, thd_signal, thd_value,
   thd_histeresis, thd_ondelay, thd_offdelay, thd_flags, thd_visible)
   SELECT 1, tnk_id, 0, 9, 0, 235.0, NULL, 0, 30, 0, 'Y' FROM tb_tank;
+INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, thd_signal, thd_value,
+  thd_histeresis, thd_ondelay, thd_offdelay, thd_flags, thd_visible)
+  VALUES (1, 3, 0, 19, 0, 5.0, NULL, 0, 0, 0, 'Y');
