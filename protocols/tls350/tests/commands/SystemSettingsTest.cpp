@@ -120,11 +120,14 @@ TEST_F(SystemSettingsTest, ARefusedTimeIsOneLineNamingTheBuildAndThePeer) {
   EXPECT_EQ(ComputerBody(Ask("s501002413150930"), "s50100"), kReplyDate);
   Settle();
   EXPECT_EQ(ClockSettings(), "");
+  // Beside the reader's debug records, each request gives the gate's line and the refusal.
   std::vector<std::string> mentions;
   for (const std::string& text : log_->Texts())
-    if (text.find("6150930") != std::string::npos || text.find("2413150930") != std::string::npos)
+    if ((text.find("6150930") != std::string::npos || text.find("2413150930") != std::string::npos) &&
+        text.rfind("read: ", 0) != 0)
       mentions.push_back(text);
-  ASSERT_EQ(mentions.size(), 4u);  // each request: the gate's line and the refusal
+  ASSERT_EQ(mentions.size(), 4u);
+  EXPECT_TRUE(log_->TextsStartingWith("vrproto350:").empty());
   const auto refusals = log_->TextsStartingWith("pexa2000: set time ");
   ASSERT_EQ(refusals.size(), 2u);
   EXPECT_EQ(refusals[0].rfind("pexa2000: set time 24.6150930 from 127.0.0.1:", 0), 0u) << refusals[0];
