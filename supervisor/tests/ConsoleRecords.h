@@ -4,11 +4,9 @@
 // (a `*.info console` rule in syslog.cfg). A line is "Mmm dd hh:mm:ss <fac.pri> ident: text".
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zem::supervisor::test {
@@ -38,32 +36,8 @@ class ConsoleRecords {
     for (const std::string& t : Texts()) n += t == text;
     return n;
   }
-  int CountStartingWith(const std::string& prefix) const {
-    int n = 0;
-    for (const std::string& t : Texts()) n += t.rfind(prefix, 0) == 0;
-    return n;
-  }
-  // Waits until a record with exactly this text was written count times.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10),
-               int count = 1) const {
-    return WaitUntil([&] { return Count(text) >= count; }, timeout);
-  }
-  bool WaitForPrefix(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(10),
-                     int count = 1) const {
-    return WaitUntil([&] { return CountStartingWith(prefix) >= count; }, timeout);
-  }
 
  private:
-  template <class Done>
-  static bool WaitUntil(Done done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-
   std::filesystem::path file_;
 };
 
