@@ -43,11 +43,17 @@ long long RunNanoseconds(pid_t pid) {
   return total;
 }
 
-// The process whose parent is parent and whose command name is name; 0 when none.
-pid_t ChildNamed(pid_t parent, const std::string& name) {
+// The process below ancestor (its child, or a child of those) whose command name is
+// name; 0 when none. The supervisor starts the console's other programs.
+pid_t DescendantNamed(pid_t ancestor, const std::string& name) {
+  struct Entry {
+    pid_t pid;
+    pid_t ppid;
+    std::string name;
+  };
+  std::vector<Entry> all;
   DIR* proc = ::opendir("/proc");
   if (!proc) return 0;
-  pid_t found = 0;
   while (const dirent* entry = ::readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
     if (pid <= 0) continue;
@@ -60,13 +66,18 @@ pid_t ChildNamed(pid_t parent, const std::string& name) {
     char state = 0;
     pid_t ppid = 0;
     rest >> state >> ppid;
-    if (ppid == parent && line.substr(open + 1, close - open - 1) == name) {
-      found = pid;
-      break;
-    }
+    all.push_back({pid, ppid, line.substr(open + 1, close - open - 1)});
   }
   ::closedir(proc);
-  return found;
+  std::vector<pid_t> below{ancestor};
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    for (const Entry& e : all) {
+      if (e.ppid != below[i]) continue;
+      if (e.name == name) return e.pid;
+      below.push_back(e.pid);
+    }
+  }
+  return 0;
 }
 
 // The demo console, taken down in order (the script's Ctrl-C path) when it goes.
@@ -90,7 +101,7 @@ class DemoConsole {
       zem::bench::GiveUp("the demo console showed no START SUMMARY within %lld s (its output: %s)",
                          static_cast<long long>(kStartBound.count()), output_.c_str());
   }
-  pid_t Program(const std::string& name) const { return ChildNamed(script_->pid(), name); }
+  pid_t Program(const std::string& name) const { return DescendantNamed(script_->pid(), name); }
 
  private:
   std::filesystem::path output_;

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Lays out the demo installation root from demo/ and the build (the programs in
 # \Disk\ZEM\Bin, the libraries of demo/modules.list in \Disk\ZEM\Lib) and starts the
-# console. The supervisor applies demo/init.xml: it registers the modules, writes their
-# settings and the host's Run and Stop lists, and then the rest starts:
-# the unit simulators of the probe network, the log server (records on this terminal), the
-# supervisor, the service host once the supervisor's status file shows the system
-# running, the archive keeper (dbguard) and the tank client (tools/tanklist) that lists the
-# tanks through the host. Ctrl-C takes it down in order: the archive keeper, then the
-# supervisor is asked to go down (SIGTERM), the host stops its modules and ends, then the
-# supervisor, then the log server.
+# console. Of the console's programs this script starts only the supervisor (zeminit),
+# beside the unit simulators of the probe network and the tank client (tools/tanklist)
+# that lists the tanks through the host. The supervisor applies demo/init.xml: it
+# registers the modules, writes their settings and the host's Run and Stop lists, and
+# starts the applications of its LOAD_APPLICATION from \Disk\ZEM\Bin: the log server
+# (records on this terminal), the service host, and the archive keeper (dbguard) once it
+# is built. Ctrl-C takes it down in order: the tank client, then the supervisor is asked
+# to go down (SIGTERM) and closes its applications in two rounds (the host ends in the
+# second), then the log server, which the supervisor leaves to the down (CLOSE N).
 set -euo pipefail
 build=$(cd "${1:-build/default}" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -81,37 +82,44 @@ zemreg=("$build/bin/zemreg")
 echo "run: demo installation root $root"
 # Each program runs in a session of its own, so the terminal's Ctrl-C reaches only this
 # script, which ends them in order.
-logkeeper=""
 zeminit=""
-zem=""
 pnetsim_com=""
 pnetsim_udp=""
 tanklist=""
-dbguard=""
 alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
+# The supervisor's applications run in its process group (setsid made it the leader),
+# which outlives it while one of them runs.
+group_alive() { [ -n "$zeminit" ] && kill -0 -- "-$zeminit" 2>/dev/null; }
+# What is left of the group once the supervisor has ended (the log server): SIGTERM,
+# then SIGKILL after 10 s.
+end_group() {
+  group_alive || return 0
+  kill -TERM -- "-$zeminit" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    group_alive || return 0
+    sleep 0.1
+  done
+  kill -KILL -- "-$zeminit" 2>/dev/null || true
+}
 finish() {
   trap '' INT TERM
   echo
   echo "run: taking the console down"
   if alive "$tanklist"; then kill -TERM "$tanklist"; fi
   if [ -n "$tanklist" ]; then wait "$tanklist" 2>/dev/null || true; fi
-  if alive "$dbguard"; then kill -TERM "$dbguard"; fi
-  if [ -n "$dbguard" ]; then wait "$dbguard" 2>/dev/null || true; fi
   if alive "$zeminit"; then kill -TERM "$zeminit"; fi
-  if [ -n "$zem" ]; then wait "$zem" 2>/dev/null || true; fi
   if [ -n "$zeminit" ]; then wait "$zeminit" 2>/dev/null || true; fi
   for sim in "$pnetsim_com" "$pnetsim_udp"; do
     if alive "$sim"; then kill -TERM "$sim"; wait "$sim" 2>/dev/null || true; fi
   done
-  if alive "$logkeeper"; then kill -TERM "$logkeeper"; fi
-  if [ -n "$logkeeper" ]; then wait "$logkeeper" 2>/dev/null || true; fi
+  end_group
   echo "run: stopped"
   exit 0
 }
 trap finish INT TERM
-# The simulators and the archive keeper run in sessions of their own too: whatever ends
-# this script ends them.
-trap 'for sim in "$pnetsim_com" "$pnetsim_udp" "$dbguard"; do if alive "$sim"; then kill -TERM "$sim"; fi; done' EXIT
+# The simulators and the supervisor's group run in sessions of their own too: whatever
+# ends this script ends them.
+trap 'for sim in "$pnetsim_com" "$pnetsim_udp" "$tanklist"; do if alive "$sim"; then kill -TERM "$sim"; fi; done; if group_alive; then kill -TERM -- "-$zeminit" 2>/dev/null || true; fi' EXIT
 
 # The probe network's units: pnetsim behind a pty for the COM line ("COM1:", mapped to
 # the pty it prints) and on loopback UDP for the Ethernet line, each playing a scene copied
@@ -137,26 +145,18 @@ done
 
 status="$root/run/zeminit.status"
 rm -f "$status"
-setsid "$build/bin/logkeeper" &
-logkeeper=$!
-sleep 0.5
-# Clock settings through ZEMINIT.ZemTime are recorded and logged, never made.
+# Clock settings through ZEMINIT.ZemTime are recorded and logged, never made. The
+# supervisor's records reach this terminal once the log server, its first application,
+# runs.
 ZEM_CLOCK_SETTER=record setsid "$build/bin/zeminit" &
 zeminit=$!
-echo "run: waiting for the supervisor to apply init.xml"
+echo "run: waiting for the supervisor to apply init.xml and start its applications"
 for _ in $(seq 1 300); do
   grep -qx 'code=00000001' "$status" 2>/dev/null && break
   alive "$zeminit" || finish
   sleep 0.2
 done
-setsid "$build/bin/zem" &
-zem=$!
 echo "run: console running (Ctrl-C ends it; status in $status)"
-# The archive keeper: \Disk\ZEM\Db\system.dbw fills with the alarms, inventories and
-# the other history after its first pass. The supervisor starts it from init.xml once it
-# starts programs; a second start then ends at once, as it finds this one's window.
-setsid "$build/bin/dbguard" &
-dbguard=$!
 # A second process: the tank client lists the tanks through the host's InterfaceManager
 # once the tank inventory runs, asks for an inventory of every tank (rows in tb_inventory)
 # and ends. It starts a little later, when the simulated probes have been found and read.

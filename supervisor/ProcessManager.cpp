@@ -230,6 +230,17 @@ int ProcessManager::SendCloseToApplications(std::vector<ApplicationEntry>& appli
   return count;
 }
 
+int ProcessManager::SendDownToApplications(const std::vector<ApplicationEntry>& applications, UINT downMessage) {
+  int count = 0;
+  for (const ApplicationEntry& record : applications) {
+    if (record.wmZemDown == 0 || record.processId == 0) continue;
+    ++count;
+    for (const HWND& window : zem::os::WindowsOfProcess(static_cast<pid_t>(record.processId)))
+      PostMessage(window, downMessage, 0, 0);
+  }
+  return count;
+}
+
 bool ProcessManager::KeepForCount(const ApplicationEntry& record, bool* error, RunState* state) {
   if (record.close == 0) return false;
   {

@@ -86,6 +86,10 @@ class ProcessManager {
   // all: every closable application, else only those without WM_ZEM_DOWN. The number
   // asked to close.
   int SendCloseToApplications(std::vector<ApplicationEntry>& applications, bool all);
+  // Posts the down message to every window of each application with WM_ZEM_DOWN, which
+  // ends on it; the number asked. For a close outside the system down, whose broadcast
+  // these applications wait for.
+  int SendDownToApplications(const std::vector<ApplicationEntry>& applications, UINT downMessage);
   // The number of closable applications still running, or kErrProcessExitCode.
   int CountRunningApplications(std::vector<ApplicationEntry>& applications);
   // The number terminated, or kErrProcessExitCode.

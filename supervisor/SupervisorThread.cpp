@@ -178,6 +178,9 @@ bool SupervisorThread::RestartApplications() {
   std::vector<ApplicationEntry>& applications = c_.description.applicationsForUpdate();
   std::vector<ApplicationEntry> closing = c_.processes->Snapshot(applications);
   for (ApplicationEntry& record : closing) record.close = 1;  // all of them, this time
+  // No down broadcast here: those that end on it are sent it, or the first round would
+  // wait its whole time for them and the second terminate them.
+  c_.processes->SendDownToApplications(closing, c_.downMessage);
   CloseApplications(closing);
   c_.processes->ForgetProcesses(applications);
   const int started = c_.processes->StartApplications(applications);

@@ -1,6 +1,6 @@
 // The real zeminit applying init.xml in a temporary root: the demo's description laid
-// out as `make run` lays it out, the real zem started on the lists it wrote, and a
-// failing step taking the system down.
+// out as `make run` lays it out, the log server and the real zem that it starts as
+// applications running on the lists it wrote, and a failing step taking the system down.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,11 +10,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/Registry.h"
 #include "platform/os/RegistryStore.h"
 #include "platform/os/WindowMessages.h"
+#include "supervisor/tests/ConsoleRecords.h"
+#include "supervisor/tests/RootPrograms.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HostRoot.h"
 #include "tests/support/LogCollector.h"
@@ -58,6 +61,8 @@ class ZeminitSetupTest : public ::testing::Test {
   void TearDown() override {
     if (zeminit_ && zeminit_->Running()) zeminit_->Stop();
     zeminit_.reset();
+    // The applications it started and left to the down (the log server, CLOSE N).
+    zem::supervisor::test::EndProcessesBelow(root_->path() / "Disk/ZEM/Bin");
     log_.reset();
     db_.reset();
     zem::os::CloseRegistryStore();
@@ -69,8 +74,10 @@ class ZeminitSetupTest : public ::testing::Test {
     std::filesystem::create_directories(file.parent_path());
     std::filesystem::copy_file(built, file);
   }
-  // What scripts/run-demo.sh lays out for the supervisor.
+  // What scripts/run-demo.sh lays out for the supervisor; the log server's records go to
+  // the console, the output that zeminit and its applications share.
   void LayOutDemoRoot() {
+    root_->WriteFile("Disk/ZEM/Init/syslog.cfg", "*.info\tconsole\n");
     std::ifstream in(zem::test::SourceDir() / "demo/init.xml");
     std::stringstream xml;
     xml << in.rdbuf();
@@ -86,9 +93,12 @@ class ZeminitSetupTest : public ::testing::Test {
     }
     Place("Disk/ZEM/Lib/libzem_board.so", zem::test::LibDir() / "libzem_board.so");
   }
+  // The host it starts ends without its pause.
   void StartSupervisor() {
-    zeminit_ = std::make_unique<ChildProcess>("zeminit", std::vector<std::string>{});
+    zeminit_ = std::make_unique<ChildProcess>("zeminit", std::vector<std::string>{},
+                                              std::vector<std::string>{"ZEM_HOST_EXIT_DELAY_MS=0"}, ConsoleFile());
   }
+  std::filesystem::path ConsoleFile() const { return root_->path() / "console.out"; }
   // SIGTERM (a down by WM_CLOSE) and the end of the process.
   void StopSupervisor() {
     zeminit_->Signal(SIGTERM);
@@ -104,15 +114,37 @@ class ZeminitSetupTest : public ::testing::Test {
 TEST_F(ZeminitSetupTest, TheDemoDescriptionBringsUpTheHostFromTheListsItWrote) {
   LayOutDemoRoot();
   db_->Exec("UPDATE tb_site SET sit_id = 'DEMO-0001  '");
+  zem::test::PrepareHostStorage(*root_);
+  zem::os::CloseRegistryStore();
   StartSupervisor();
-  ASSERT_TRUE(log_->WaitFor("System is running.", std::chrono::seconds(60)));
+  // The supervisor's records reach the test's queue, to which it is connected; those of
+  // the applications reach the log server that it started, which writes them to the console.
+  const zem::supervisor::test::ConsoleRecords console(ConsoleFile());
+  const auto count = [&](const std::string& text) { return log_->Count(text) + console.Count(text); };
+  const auto waitFor = [&](const std::string& text, std::chrono::seconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (count(text) == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return count(text) > 0;
+  };
+  ASSERT_TRUE(waitFor("System is running.", std::chrono::seconds(60))) << zem::test::ReadFile(console.file());
   for (const char* summary :
        {"Checked version for 4 file(s).", "0 system registry keys deleted", "Updated 6 key(s) in system registry.",
         "1 file(s) copied.", "1 driver(s) loaded", "15 COM server(s) registered.",
         "11 COM server(s) to run in System Registry.", "11 COM server(s) to close in System Registry.",
-        "Version checked for database. 1 record(s).", " 1 global information(s) saved in system registry."})
-    EXPECT_EQ(log_->Count(summary), 1) << summary;
+        "Version checked for database. 1 record(s).", " 1 global information(s) saved in system registry.",
+        "4 processes was running."})
+    EXPECT_EQ(count(summary), 1) << summary;
   EXPECT_EQ(log_->TextsStartingWith("Database updated. ").size(), 1u);
+  // The two programs of the demo run; the two that are not built yet are skipped.
+  for (const char* program : {"logkeeper", "zem"})
+    EXPECT_EQ(log_->TextsStartingWith(std::string("Process \\Disk\\ZEM\\Bin\\") + program + " is running.").size(), 1u)
+        << program;
+  for (const char* skipped : {"ReportSvc", "dbguard"}) {
+    const std::string line =
+        std::string("Process \\Disk\\ZEM\\Bin\\") + skipped + " skipped in conditional load (Files).";
+    EXPECT_EQ(log_->Count(line), 1) << line;
+  }
 
   const std::vector<std::string> run = ListValues("Software\\Brevik\\Services\\Run");
   ASSERT_EQ(run.size(), 11u);
@@ -138,20 +170,21 @@ TEST_F(ZeminitSetupTest, TheDemoDescriptionBringsUpTheHostFromTheListsItWrote) {
   for (const char* progId : {"EventUnit.EventManager", "Posgate.POS", "DataAccess.DAOKX"})
     EXPECT_TRUE(KeyExists(Hive::ClassesRoot, std::string(progId) + "\\CLSID")) << progId;
 
-  // The real host reads those lists and starts each module.
-  zem::test::PrepareHostStorage(*root_);
-  zem::os::CloseRegistryStore();
-  std::unique_ptr<ChildProcess> host = zem::test::StartHost();
+  // The host that the supervisor started reads those lists and starts each module.
   for (const std::string& value : run) {
     const std::string progId = value.substr(value.find('=') + 1, value.find(':') - value.find('=') - 1);
-    EXPECT_TRUE(log_->WaitFor("Start(CMD_INIT) module " + progId + " ...", std::chrono::seconds(30))) << progId;
+    EXPECT_TRUE(waitFor("Start(CMD_INIT) module " + progId + " ...", std::chrono::seconds(30))) << progId;
   }
-  EXPECT_EQ(zem::test::StopHost(*host, std::chrono::seconds(30)), 0);
+  const std::filesystem::path host = root_->path() / "Disk/ZEM/Bin/zem";
+  EXPECT_EQ(zem::supervisor::test::ProcessesOf(host).size(), 1u);
 
-  // At system down the servers are unregistered and the driver unloaded.
+  // At system down the host ends in the second close round, the servers are unregistered
+  // and the driver unloaded; the log server is left to the down (CLOSE N).
   StopSupervisor();
-  EXPECT_TRUE(log_->WaitFor("15 COM servers unregistered."));
-  EXPECT_TRUE(log_->WaitFor("1 drivers unloaded"));
+  EXPECT_EQ(count("15 COM servers unregistered."), 1);
+  EXPECT_EQ(count("1 drivers unloaded"), 1);
+  EXPECT_TRUE(zem::supervisor::test::ProcessesOf(host).empty());
+  EXPECT_EQ(zem::supervisor::test::ProcessesOf(root_->path() / "Disk/ZEM/Bin/logkeeper").size(), 1u);
   EXPECT_FALSE(KeyExists(Hive::ClassesRoot, "EventUnit.EventManager\\CLSID"));
 }
 
