@@ -130,10 +130,7 @@ void CPNetIoUnit::ApplyLayout(const std::array<std::uint8_t, kIoChannels>& kinds
     if (changed) outputs_ = reported_ = 0;
     channelCount_ = CountForKinds(kinds_);
   }
-  for (auto& [kind, device] : dropped) {
-    if (IPNetLineHost* host = Host()) host->UnregisterChannelDevice(MapOfKind(kind), device);
-    device->Release();
-  }
+  for (auto& [kind, device] : dropped) DropChannelDevice(kind, device);
   RegisterChannelDevices();
 }
 
@@ -154,12 +151,14 @@ void CPNetIoUnit::RegisterChannelDevices() {
     CPNetDeviceNode* device = host->RegisterChannelDevice(this, MapOfKind(kinds[ch]), PNetID() | (ch << 8));
     if (!device) continue;
     if (auto* channel = dynamic_cast<CPNetChannelDevice*>(device)) channel->Preset((reported >> ch) & 1u);
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!devices_[ch] && kinds_[ch] == kinds[ch]) {
-      devices_[ch] = device;
-      device = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!devices_[ch] && kinds_[ch] == kinds[ch]) {
+        devices_[ch] = device;
+        device = nullptr;
+      }
     }
-    if (device) device->Release();  // the layout changed meanwhile
+    if (device) DropChannelDevice(kinds[ch], device);  // the layout changed meanwhile
   }
   std::lock_guard<std::mutex> guard(lock_);
   devicesRegistered_ = true;
@@ -175,14 +174,15 @@ void CPNetIoUnit::ReleaseChannelDevices() {
     devices_.fill(nullptr);
     devicesRegistered_ = false;
   }
-  IPNetLineHost* host = Host();
-  for (std::size_t ch = 0; ch < devices.size(); ++ch) {
-    CPNetDeviceNode* device = devices[ch];
-    if (!device) continue;
-    if (auto* output = dynamic_cast<CPNetOutput*>(device)) output->DetachUnit();
-    if (host) host->UnregisterChannelDevice(MapOfKind(kinds[ch]), device);
-    device->Release();
-  }
+  for (std::size_t ch = 0; ch < devices.size(); ++ch)
+    if (devices[ch]) DropChannelDevice(kinds[ch], devices[ch]);
+}
+
+void CPNetIoUnit::DropChannelDevice(std::uint8_t kind, CPNetDeviceNode* device) {
+  // A client may still hold the device: an output must not switch through this unit.
+  if (auto* output = dynamic_cast<CPNetOutput*>(device)) output->DetachUnit();
+  if (IPNetLineHost* host = Host()) host->UnregisterChannelDevice(MapOfKind(kind), device);
+  device->Release();
 }
 
 // ---- answers ----

@@ -71,6 +71,8 @@ class CPNetIoUnit final : public CPNetIoBaseUnit, public IChannelOutputs {
   void ApplyLayout(const std::array<std::uint8_t, kIoChannels>& kinds);
   void RegisterChannelDevices();
   void ReleaseChannelDevices();
+  // Out of the host, the output cut from the unit, the unit's reference released.
+  void DropChannelDevice(std::uint8_t kind, CPNetDeviceNode* device);
   void ProcessStateAnswer(const std::string& text);
   int CountOf(std::uint8_t kind) const;
   HRESULT SendOutputs();

@@ -145,6 +145,18 @@ TEST(IoPersonality, UnitsAnswerTheirStatusUntilConfiguredThenTheirReports) {
   EXPECT_EQ(lim.NextAnswer(p), "P0=2,1");
   EXPECT_EQ(lim.NextAnswer(p), "P0=2,1");
 
+  // The relay switched off: the state report, the lasting malfunction after it again.
+  const std::string off = "P1/1/1/1/0/0/0/0";
+  lim.OnCommand(p, pnetsim::Bytes(off.begin(), off.end()));
+  EXPECT_EQ(lim.NextAnswer(p).substr(0, 26), "S00/0/0/0/1/1/1/1/0/0/0/0/");
+  EXPECT_EQ(lim.NextAnswer(p).substr(0, 18), "S10/0/0/0/0/1/0/0/");
+  EXPECT_EQ(lim.NextAnswer(p), "P0=2,1");
+  // Taken out of the scene with an unchanged state: a state report, no error report.
+  pnetsim::SimUnit cleared = p;
+  cleared.malfunctions.clear();
+  EXPECT_EQ(lim.NextAnswer(cleared).substr(0, 26), "S00/0/0/0/1/1/1/1/0/0/0/0/");
+  EXPECT_EQ(lim.NextAnswer(cleared), "P0=2,1");
+
   EXPECT_EQ(io.NextAnswer(i), "I0=2,0/12");
   const std::string layout = "I1/2", outputs = "C0/1";
   io.OnCommand(i, pnetsim::Bytes(layout.begin(), layout.end()));

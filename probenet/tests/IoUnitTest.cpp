@@ -91,6 +91,23 @@ TEST_F(IoUnitTest, AChangedKindReleasesItsDeviceAndAConfiguredUnitKeepsItsLayout
   EXPECT_TRUE(line_.sent.empty());
 }
 
+TEST_F(IoUnitTest, AnOutputALayoutChangeDroppedNoLongerSwitchesThroughTheUnit) {
+  Make();
+  Answer("I078,0/1120");
+  auto* output = host_.Device<CPNetOutput>(DeviceKind::kOutput, kI1 | 0x200);
+  ASSERT_NE(output, nullptr);
+  output->AddRef();  // a client's OutputDevice keeps it
+  Answer("I078,0/1110");
+  line_.sent.clear();
+  EXPECT_EQ(output->Switch(true), E_FAIL);
+  // The unit goes while the client still holds the output.
+  unit_->Release();
+  unit_ = nullptr;
+  EXPECT_EQ(output->Switch(true), E_FAIL);
+  EXPECT_TRUE(line_.sent.empty());
+  output->Release();
+}
+
 TEST_F(IoUnitTest, StateAnswersUpdateTheChannelsThatCarryAValue) {
   Make();
   Answer("I078,1/1120");

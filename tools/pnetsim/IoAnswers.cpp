@@ -123,16 +123,19 @@ std::string IoUnit::NextAnswer(const SimUnit& unit) {
   const bool lim = unit.address[0] == 'P';
   if (!configured_) return lim ? LimStatusAnswer(unit, false) : IoStatusAnswer(unit, false);
   if (!lim) return next_++ % 2 ? IoStateAnswer(unit, outputs_, Seconds()) : IoStatusAnswer(unit, true);
-  // A line interface unit reports its registers when they change, else its status.
+  // A line interface unit reports its state when it or the malfunctions change, and
+  // after every state report its lasting malfunctions again: the host's restore check,
+  // 3.1 s after a state report, clears what the unit does not report anew.
   const auto time = static_cast<std::uint32_t>(Seconds());
   const std::string state = LimStateAnswer(unit, control_, 0), error = LimErrorAnswer(unit, 0);
-  if (state != lastState_) {
+  if (state != lastState_ || error != lastError_) {
     lastState_ = state;
+    lastError_ = error;
+    errorDue_ = !unit.malfunctions.empty();
     return LimStateAnswer(unit, control_, time);
   }
-  if (unit.malfunctions.empty()) lastError_.clear();
-  else if (error != lastError_) {
-    lastError_ = error;
+  if (errorDue_) {
+    errorDue_ = false;
     return LimErrorAnswer(unit, time);
   }
   return LimStatusAnswer(unit, true);

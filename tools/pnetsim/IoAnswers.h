@@ -32,8 +32,9 @@ std::string LimErrorAnswer(const SimUnit& unit, std::uint32_t time);
 
 // The answering state of one I or P unit; kept while the unit stays in the scene. Once
 // configured, an I unit answers its status and its state in turn; a P unit its state
-// report when the state changed, its error report when the malfunctions changed, else its
-// status (the host's restore check waits 3.1 s after the last state report).
+// report when the state or the malfunctions changed, followed by its error report while
+// a malfunction lasts, else its status (the host's restore check waits 3.1 s after the
+// last state report).
 class IoUnit {
  public:
   // A data frame from the host: I a layout, C the outputs, P the control register.
@@ -51,6 +52,7 @@ class IoUnit {
   std::uint32_t control_ = 0;    // the last control register
   std::size_t next_ = 0;
   std::string lastState_, lastError_;  // P: the reports last sent (times 0)
+  bool errorDue_ = false;              // P: the error report follows the state report
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
