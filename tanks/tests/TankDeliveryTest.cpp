@@ -3,6 +3,7 @@
 // probe network host's probes, a history sample each minute on the ManualClock), the
 // sales-based state machine stepped over snapshots and sales totals, the rows read back,
 // the store codes against the failing DataAccess stand-in and the forced end.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -258,6 +259,66 @@ TEST_F(TankDeliveryTest, ASmallDeliveryIsVoidAndOlderOpenRowsAreClosedFirst) {
   EXPECT_EQ(Rows("dry_state", "dry_id > 70"), "0");
   const std::string id = Rows("dry_id", "dry_id > 70");
   EXPECT_EQ(Reports(), (std::vector<std::string>{"NewReport 1 64 " + id, "NewReport 1 256 " + id}));
+}
+
+TEST_F(TankDeliveryTest, ALevelRiseEqualToTheThresholdStartsAndOneJustShortOfItDoesNot) {
+  CTankManager& m = Started(1);
+  {
+    CTankManager::TankListLock lock(m);
+    m.TankAt(0).Setup().minDeliveryThreshold = 1e9;  // no start while the history fills
+  }
+  // Without a temperature the history volumes are gross volumes.
+  for (int k = 0; k < 6; ++k) Pass(m, {5000.0}, {kNoValue});
+  for (double v : {6000.0, 7000.0, 8000.0, 9000.0, 10000.0, 11000.0}) {
+    Pass(m, {v}, {kNoValue});
+    CTankManager::TankListLock lock(m);
+    if (m.AnyMemberActive(m.TankAt(0))) break;
+  }
+  ASSERT_EQ(Rows("dry_id"), "");
+  CTankManager::TankListLock lock(m);
+  CTank& tank = m.TankAt(0);
+  ASSERT_TRUE(m.AnyMemberActive(tank));
+  // The largest rise of sample 0 over the samples the start test looks at.
+  const auto& h = tank.Measurement().history;
+  double rise = 0.0;
+  for (int j = 1; j <= m.Settings().historyToUse; ++j)
+    rise = std::max(rise, tank.Conversions().Level2Volume(h[0].level) - tank.Conversions().Level2Volume(h[j].level));
+  ASSERT_GT(rise, 2000.0);
+  struct Case {
+    const char* name;
+    double threshold;
+    bool starts;
+  };
+  const Case cases[] = {{"just short", std::nextafter(rise, 1e9), false}, {"equal", rise, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tank.Setup().minDeliveryThreshold = c.threshold;
+    CheckLevelDelivery(m, tank);
+    EXPECT_EQ((tank.DataStatus() & TANK_STATUS_DELIVERY) != 0, c.starts);
+    EXPECT_EQ(Rows("dry_state"), c.starts ? "1" : "");
+  }
+}
+
+// While the site is closed and the tank idle, samples come every 3 s: the begin takes the
+// lowest sample's own time, not 60 s for each sample back.
+TEST_F(TankDeliveryTest, ALevelDeliveryAfterThreeSecondSamplesBeginsAtTheLowestSamplesOwnTime) {
+  CTankManager& m = Started(1);
+  ASSERT_EQ(m.onSiteState(0), S_OK);
+  for (int k = 0; k < 12; ++k) Pass(m, {5000.0}, {10.0}, 3000);
+  const std::size_t lastSteady = passTimes_.size() - 1;
+  for (double v : {7000.0, 9000.0, 11000.0, 13000.0, 15000.0}) {
+    Pass(m, {v}, {10.0});
+    if (Rows("dry_state") == "1") break;
+  }
+  ASSERT_EQ(Rows("dry_state"), "1");
+  const std::size_t detected = passTimes_.size() - 1;
+  ASSERT_GE(detected - lastSteady, 2u);  // the lowest sample is at least 2 back
+  EXPECT_NEAR(Column("dry_bgn_prd_volume"), 5000.0, 1.0);
+  EXPECT_EQ(Rows("dry_occurs_ct"), std::to_string(passTimes_[lastSteady].system.Value()));
+  // 3 s before the first rising sample, not a whole minute.
+  const std::int64_t back = static_cast<std::int64_t>(passTimes_[detected].system.Value()) -
+                            static_cast<std::int64_t>(passTimes_[lastSteady].system.Value());
+  EXPECT_EQ(back, (static_cast<std::int64_t>(detected - lastSteady - 1) * 60 + 3) * 10000000LL);
 }
 
 TEST_F(TankDeliveryTest, AForcedEndIsVoidWithTheEventClosedAsForced) {
