@@ -247,19 +247,23 @@ TEST_F(Tls250Test, StoredInventoryRows) {
 TEST_F(Tls250Test, LeakTestRecords) {
   Serve();
   // 30 hours, detection configured, tank 1 product 3; (15 - 14.5) x 5/9 = 0.28; 10000 l = 2642
-  // gal; then 30 cumulative fields of h x -0.132 gal, each a sign and three characters.
+  // gal; then 30 cumulative fields of h x -0.132 gal, each its sign and the magnitude in
+  // three characters.
   const std::string one = Body250(Ask("111"), "111");
   ASSERT_EQ(one.size(), 8u + 2 + 1 + 1 + 1 + 5 + 6 + 30 * 4);
   EXPECT_EQ(one.substr(0, 24), "03032000" "30" "1" "1" "3" "00003" "002642");
-  EXPECT_EQ(one.substr(24, 12), "--01" "--03" "--04");
-  EXPECT_EQ(one.substr(one.size() - 4), "--40");
-  // 200 hours: 96 in the hours field and 96 fields. Each field is its sign and the signed
-  // number field, so from -10 gal on (hour 8) the number no longer fits its three characters.
+  EXPECT_EQ(one.substr(24, 12), "-001" "-003" "-004");
+  EXPECT_EQ(one.substr(one.size() - 4), "-040");
+  // 200 hours: 96 in the hours field and 96 fields. The temperature rose: (12 - 12.5) x 5/9
+  // is -0.28, its sign and 0003. The cumulative values go past -10 gal at hour 8 and are held
+  // at -99.9 from hour 76 on, which still fits the three characters.
   const std::string two = Body250(Ask("112"), "112");
   ASSERT_EQ(two.size(), 8u + 2 + 1 + 1 + 1 + 5 + 6 + 96 * 4);
   EXPECT_EQ(two.substr(0, 11), "02200600" "96" "1");
-  EXPECT_EQ(two.substr(24 + 6 * 4, 8), "--92-???");
-  EXPECT_EQ(two.substr(two.size() - 4), "-???");
+  EXPECT_EQ(two.substr(13, 5), "-0003");
+  EXPECT_EQ(two.substr(24 + 6 * 4, 8), "-092" "-106");
+  EXPECT_EQ(two.substr(24 + 74 * 4, 8), "-991" "-999");
+  EXPECT_EQ(two.substr(two.size() - 4), "-999");
   // d = 0: the tested tanks below 9, in table order.
   EXPECT_EQ(Body250(Ask("110"), "110"), one + two);
 }
