@@ -2,8 +2,7 @@
    Lengths are in centimetres, volumes in litres, temperatures in degrees Celsius, times
    in seconds. Three tanks: 1 and 2 hold the petrol and form the manifolded group 1,
    tank 3 holds the diesel, entered in API gravity. Tanks 1 and 2 are under statistical
-   leak detection (tnk_lt_mode 3, their tb_leakdetect rows of type 3); tank 3 keeps the
-   timed tank tests (tnk_lt_mode 1).
+   leak detection (tnk_lt_mode 3, their tb_leakdetect rows of type 3); tank 3 is not.
    The probes sit on unit V1, connector 0, positions 1 to 3 (PNetID 0x561010, 0x561020,
    0x561030; see the probe network's PNetID layout), where the unit simulator's demo scene
    plays them. */
@@ -59,7 +58,7 @@ INSERT INTO tb_tankex (tnk_id, tnk_name, tnk_visible, tnk_safecapacity, tnk_use_
   tnk_prd_offset, tnk_wtr_offset, tnk_prd_density, tnk_prd_dty_temp, tnk_prd_dty_hydrometer, tnk_prd_cte,
   tnk_clc_tec, tnk_ref_chart, tnk_lt_mode, tnk_lt_on, tnk_mode, tnk_acr_mode, tnk_acr_segments,
   tnk_acr_bgn_segment, tnk_acr_end_segment, tnk_acr_max_cycles, tnk_acr_req_cycles, tnk_acr_uncc_range)
-  VALUES (3, 'Tank 3', 'Y', 38000.0, 'Y', 1, 0.0, 0.0, 35.0, 15.0, 'N', 0.0, 12.0, 'N', 1, 'Y', 0, 'Y',
+  VALUES (3, 'Tank 3', 'Y', 38000.0, 'Y', 1, 0.0, 0.0, 35.0, 15.0, 'N', 0.0, 12.0, 'N', 0, 'N', 0, 'Y',
           20, 1, 20, 10, 3, 24);
 
 INSERT INTO tb_tgroup (grp_id, grp_name, grp_type) VALUES (1, 'Petrol manifold', 1);
@@ -72,8 +71,9 @@ INSERT INTO tb_tctable (tct_tankid, tct_nodeid, tct_level, tct_volume, tct_visib
 INSERT INTO tb_tctable (tct_tankid, tct_nodeid, tct_level, tct_volume, tct_visible) VALUES (2, 5, 250.0, 30000.0, 'Y');
 
 -- Per tank: leak tests of types 1 and 2 (a test a week, overdue after ten days), the
--- delivery thresholds (classes 10, 12 and, for tank 3 with its chart learning, 11) and the
--- alarms: water high (4), product low (7), product high (8), overfill (9).
+-- delivery thresholds (classes 10, 12 and, for tank 3 with its chart learning, 11), the
+-- alarms: water high (4), product low (7), product high (8), overfill (9), and tank 3's
+-- density meter tolerance (class 19, 5 % of the product's density).
 INSERT INTO tb_leakdetect (ldp_object, ldp_objectid, ldp_type, ldp_rate, ldp_volume_pc, ldp_howoften,
   ldp_noseldom, ldp_duration, ldp_flags, ldp_time, ldp_wday, ldp_threshold, ldp_retest)
   SELECT 1, tnk_id, 1, 2, 50.0, 604800, 864000, 7200, 0, 0, 0, 0.37854118, 0 FROM tb_tank;
@@ -106,3 +106,6 @@ INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, 
 INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, thd_signal, thd_value,
   thd_histeresis, thd_ondelay, thd_offdelay, thd_flags, thd_visible)
   SELECT 1, tnk_id, 0, 9, 0, 235.0, NULL, 0, 30, 0, 'Y' FROM tb_tank;
+INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, thd_signal, thd_value,
+  thd_histeresis, thd_ondelay, thd_offdelay, thd_flags, thd_visible)
+  VALUES (1, 3, 0, 19, 0, 5.0, NULL, 0, 0, 0, 'Y');

@@ -479,6 +479,7 @@ bool SampleHistory(CTank& tank) {
                          : tank.Conversions().NetVolume(gross, m.averageTemperature, m.productBaseDensity);
   s.grossVolume = static_cast<float>(gross);
   s.netVolume = static_cast<float>(net);
+  s.time = GetClassZEMTime();
   return true;
 }
 

@@ -75,7 +75,7 @@ void CTank::PrepareMeasurement() {
   m.configuredBaseDensity = m.measuredDensity = m.linearTemperatureFactor = kNoValue;
   m.levelTrendState = 0;
   m.trendScore = 0;
-  m.history.fill({kNoSample, kNoSample, kNoSample, kNoSample, kNoSample});
+  m.history.fill({kNoSample, kNoSample, kNoSample, kNoSample, kNoSample, {}});
 
   m.lpgCurve = TankConversions::kNoLpgCurve;
   conversions_.ResetLpgCurve();

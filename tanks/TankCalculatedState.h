@@ -208,6 +208,28 @@ static_assert(Contiguous(kFields, kReportAccumulators.offset,
 }  // namespace report
 }  // namespace calc
 
+// One set of a tank's values at a delivery boundary (DeliverySnapshot); NaN: no value.
+struct DeliverySnapshot {
+  double level, waterLevel, temperature, grossVolume, netVolume, waterVolume, ullage, weight, sale,
+      compensatedSale, density;
+};
+// A kept group snapshot of the sales-based detector (a GroupSnapshot without its flags):
+// `spare` stands where the snapshot has its base density and is never written.
+struct KeptSnapshot {
+  ZEMTIME_CZEMTIME time;
+  double level, waterLevel, density, spare, temperature, waterVolume, grossVolume, netVolume, sale,
+      compensatedSale;
+};
+// The five totals of a delivery: volume, net volume, weight, water volume, average
+// temperature.
+struct DeliveryTotals {
+  double volume, netVolume, weight, waterVolume, temperature;
+};
+// Book stock: volume, temperature, net volume, base density, reference temperature.
+struct BookStockValues {
+  double volume, temperature, netVolume, baseDensity, referenceTemperature;
+};
+
 class TankCalculatedState {
  public:
   static constexpr std::size_t kSize = calc::kRecordSize;
@@ -304,6 +326,15 @@ class TankCalculatedState {
   ZEM_DELIVERY_FIELD(DeliveredSale, double, kDeliveredSale)
   ZEM_DELIVERY_FIELD(DeliveredCompensatedSale, double, kDeliveredCompensatedSale)
   ZEM_DELIVERY_FIELD(Timer, MsDeadline, kTimer)
+  ZEM_DELIVERY_FIELD(Begin, DeliverySnapshot, kBegin)
+  ZEM_DELIVERY_FIELD(ProvisionalEnd, DeliverySnapshot, kProvisionalEnd)
+  ZEM_DELIVERY_FIELD(End, DeliverySnapshot, kEnd)
+  ZEM_DELIVERY_FIELD(LatestKept, KeptSnapshot, kLatestKept)
+  ZEM_DELIVERY_FIELD(OlderKept, KeptSnapshot, kOlderKept)
+  ZEM_DELIVERY_FIELD(LastSeen, KeptSnapshot, kLastSeen)
+  ZEM_DELIVERY_FIELD(BeginTotals, DeliveryTotals, kBeginTotals)
+  ZEM_DELIVERY_FIELD(EndTotals, DeliveryTotals, kEndTotals)
+  ZEM_DELIVERY_FIELD(BookStock, BookStockValues, kBookStock)
 #undef ZEM_DELIVERY_FIELD
 
   // The report state's fields that are single values.

@@ -41,13 +41,15 @@ struct DensityMeterReading {
   std::uint32_t checkStatus = kDensityNoReading;
 };
 
-// One one-minute sample, newest first in the history.
+// One history sample, newest first in the history; `time` is when it was taken (samples
+// come every minute, every 3 s while the site is closed and the tank idle).
 struct HistorySample {
   float level = 0.0f;
   float waterLevel = 0.0f;
   float temperature = 0.0f;
   float grossVolume = 0.0f;
   float netVolume = 0.0f;
+  ZEMTIME_CZEMTIME time;
 };
 
 // The state of one reconciliation event: its event id is non-zero while it is active.

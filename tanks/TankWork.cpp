@@ -2,6 +2,7 @@
 
 #include "tanks/ProbeProcessing.h"
 #include "tanks/TankCalcFile.h"
+#include "tanks/TankDelivery.h"
 #include "tanks/TankManager.h"
 #include "tanks/TankStartupRestore.h"
 #include "tanks/ThresholdAlarms.h"
@@ -29,6 +30,7 @@ class ManagerProbeSteps final : public ProbeSteps {
   void SetPumpActivity(CTank& tank, std::int32_t status) override { m_.SetPumpActivity(tank.Id(), status); }
   bool IsGroupLeader(CTank& tank) override { return m_.IsGroupLeader(tank); }
   void TakeGroupSnapshot(CTank& tank) override { m_.TakeGroupSnapshot(tank); }
+  void CheckLevelDelivery(CTank& tank) override { tanks::CheckLevelDelivery(m_, tank); }
   void SaveCalculated(CTank& tank) override { m_.Hooks().SaveCalculated(tank); }
 
  private:
@@ -107,8 +109,10 @@ void TankWork::GroupStep(CTankManager& m, CTank& tank) {
   const bool usePumpData = tank.Setup().calibrationMode != 0;
   due.Start(usePumpData ? kGroupStepPumpDataMs : kGroupStepLevelsMs);
   tank.Calculated().SetGroupStepDeadline(due);
-  // The group's detectors, reports and activity hold join here; a leader with pump data
-  // steps them only while m.GroupDataComplete(tank).
+  // The group's reports and activity hold join here; a leader with pump data steps them
+  // only while m.GroupDataComplete(tank).
+  if (usePumpData && m.GroupDataComplete(tank) && !(tank.DataStatus() & kActivityHold))
+    StepSalesDelivery(m, tank);
 }
 
 void TankWork::CheckThresholdAlarms(CTank& tank) {

@@ -6,6 +6,7 @@
 #include "common/interfaces/TankUnit.h"
 #include "platform/log/Log.h"
 #include "tanks/Tank.h"
+#include "tanks/TankDelivery.h"
 #include "tanks/TankEvents.h"
 #include "tanks/TankManager.h"
 
@@ -238,6 +239,16 @@ void ForceEndTankEvent(CTank& tank, std::int32_t type) {
     RunAbandonable([&] {
       if (com::ComPtr<IEventManager> manager = CreateTankEventManager())
         EndActiveEvent(manager.get(), kEventTankDown, kTankSourceType, tank.Id(), 0);
+    });
+    return;
+  }
+  if (type == kEventDelivery) {
+    // The running delivery ends void, by the detector of the leading tank's set-up.
+    CTankManager* manager = tank.Manager();
+    if (!manager || tank.Calculated().DeliveryEventId() == 0) return;
+    RunAbandonable([&] {
+      if (tank.Setup().calibrationMode != 0) EndSalesDelivery(*manager, tank, true);
+      else EndLevelDelivery(*manager, tank, true);
     });
     return;
   }

@@ -107,6 +107,24 @@ TEST(VwAnswerGrammar, SimulatedLevelsSweepAndProbesUnplugOnTheirSchedule) {
   EXPECT_FALSE(pnetsim::ParseScene("unit V1\nprobe 0 1 unplug 100,100\n", &error));
 }
 
+TEST(VwAnswerGrammar, SawtoothFallsSlowlyAndRisesQuicklyAndAPairPlacesTheDensityFloats) {
+  std::string error;
+  auto scene = pnetsim::ParseScene(
+      "unit V1\nprobe 0 1 serial 1 sawtooth 200,230,120,600\nprobe 0 2 serial 2 floats 4 level 95 water 1 pair 85,50\n",
+      &error);
+  ASSERT_TRUE(scene) << error;
+  const pnetsim::SimDevice& saw = scene->units[0].devices[0];
+  const struct {
+    double at, level;
+  } levels[] = {{0, 230.0}, {240, 215.0}, {480, 200.0}, {540, 215.0}, {600, 230.0}, {840, 215.0}};
+  for (const auto& l : levels) EXPECT_DOUBLE_EQ(saw.At(l.at).level, l.level) << l.at;
+  // Floats 2 and 3 at the pair's levels: their distance is what the density meter reads.
+  const std::string answer = pnetsim::ReadingAnswer(scene->units[0].devices[1], 3);
+  EXPECT_NE(answer.find("/20" + Nibble(850000) + "," + Nibble(850000) + ","), std::string::npos) << answer;
+  EXPECT_NE(answer.find("/30" + Nibble(500000) + "," + Nibble(500000) + ","), std::string::npos) << answer;
+  EXPECT_FALSE(pnetsim::ParseScene("unit V1\nprobe 0 1 sawtooth 200,230,600,600\n", &error));
+}
+
 // An own-make probe's identity answer with the given float count, serial, length (µm)
 // and firmware.
 std::string OwnIdentity(int count, std::uint32_t serial, std::uint32_t length, int firmware = 307) {

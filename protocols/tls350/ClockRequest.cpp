@@ -7,26 +7,18 @@
 #include "platform/com/Activation.h"
 #include "platform/com/ComPtr.h"
 #include "platform/log/Log.h"
+#include "protocols/tls350/TlsRequestReader.h"
 
 namespace zem::protocols {
 namespace {
 
 constexpr std::size_t kClockRequestDigits = 10;
-// Both engine builds log this text with the first build's name.
-constexpr const char* kClockRejected = "vrproto350: clock not set: \"%s\" is not a date and time YYMMDDhhmm";
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
   constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// The request's characters for a log line: at most ten, anything not printable as '?'.
-std::string PrintableRequest(std::string_view digits) {
-  std::string shown;
-  for (const char c : digits.substr(0, kClockRequestDigits)) shown += (c >= 0x20 && c < 0x7F && c != '"') ? c : '?';
-  return shown;
 }
 
 }  // namespace
@@ -54,10 +46,11 @@ std::string FormatZemLocalTime(const ClockRequest& time) {
   return text;
 }
 
-ClockSetOutcome SetClockFromRequest(std::string_view digits) {
+ClockSetOutcome SetClockFromRequest(std::string_view digits, const char* protocol, const std::string& peer) {
   const std::optional<ClockRequest> time = ParseClockRequest(digits);
   if (!time) {
-    logWMessage(LOG_PRI_WARNING, kClockRejected, PrintableRequest(digits).c_str());
+    logWMessage(LOG_PRI_WARNING, "%s: set time %s from %s refused: no valid date and time", protocol,
+                PrintableRequest(digits.data(), static_cast<unsigned>(digits.size())).c_str(), peer.c_str());
     return ClockSetOutcome::kRejected;
   }
   IZemTime::Describe();

@@ -32,8 +32,9 @@ enum class ClockSetOutcome {
 };
 
 // Validates the ten characters and hands the time to the time service. A rejected request
-// is logged (its characters, non-printable ones shown as '?'); the time service's absence
-// and its errors are not.
-ClockSetOutcome SetClockFromRequest(std::string_view digits);
+// is logged in one line under the protocol's name with the peer that sent it (its
+// characters as PrintableRequest shows them); the time service's absence and its errors
+// are not.
+ClockSetOutcome SetClockFromRequest(std::string_view digits, const char* protocol, const std::string& peer);
 
 }  // namespace zem::protocols

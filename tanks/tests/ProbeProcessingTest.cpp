@@ -348,7 +348,7 @@ TEST_F(ProbeProcessingTest, LevelTrendEdges) {
   auto fill = [&](float newest, float step) {
     for (int k = 0; k < kHistorySamples; ++k) {
       const float level = newest + step * static_cast<float>(k);
-      m.history[static_cast<std::size_t>(k)] = {level, 0.0f, 15.0f, level * 10.0f, level * 10.0f};
+      m.history[static_cast<std::size_t>(k)] = {level, 0.0f, 15.0f, level * 10.0f, level * 10.0f, {}};
     }
   };
   // Falling: older samples higher.

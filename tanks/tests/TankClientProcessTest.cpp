@@ -1,7 +1,7 @@
 // The tank inventory from another process: the real zem runs EventUnit, the scripted
 // probe network host stand-in and TankUnit on the demo's tanks; the tools/ client
-// tanklist reads the tanks through the host's InterfaceManager, keeps a snapshot until
-// DataUpdate, refreshes a copy from inside its NewData handler, asks for inventories and
+// tanklist reads the tanks and the manifolded pair's group (typed and through Invoke)
+// through the host's InterfaceManager, keeps a snapshot until DataUpdate, refreshes a copy from inside its NewData handler, asks for inventories and
 // reloads; a client whose handler hangs is dropped after one time-out.
 #include <unistd.h>
 
@@ -147,6 +147,30 @@ TEST_F(TankClientProcessTest, AClientReadsRefreshesStoresAndReloads) {
   EXPECT_EQ(tanks[2].substr(0, 7), "tank 3 ");
   EXPECT_NE(Client::Field(tanks[0], "gross"), "nan");
   EXPECT_NE(Client::Field(tanks[0], "temperature"), "nan");
+
+  // The manifolded pair's group copy, typed: its members and their summed volume.
+  client.Take("group ");  // those of the lists above
+  client.Send("list");
+  ASSERT_FALSE(client.Wait("end").empty());
+  const std::vector<std::string> listed = client.Take("tank ");
+  const std::vector<std::string> groups = client.Take("group ");
+  ASSERT_EQ(listed.size(), 3u);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].substr(0, 8), "group 1 ");
+  EXPECT_EQ(Client::Field(groups[0], "members"), "1,2");
+  const double pairGross = std::stod(Client::Field(listed[0], "gross")) + std::stod(Client::Field(listed[1], "gross"));
+  EXPECT_NEAR(std::stod(Client::Field(groups[0], "gross")), pairGross, 0.02);
+  EXPECT_NE(Client::Field(groups[0], "net"), "nan");
+  // The same copy through Invoke by DISPID; a group id that does not exist is E_FAIL.
+  client.Send("group 1");
+  const std::string invoked = client.Wait("group-invoke 1 ");
+  EXPECT_EQ(invoked.substr(0, 27), "group-invoke 1 0x00000000 m");
+  EXPECT_EQ(Client::Field(invoked, "members"), "2");
+  EXPECT_EQ(Client::Field(invoked, "first"), "1");
+  EXPECT_EQ(Client::Field(invoked, "gross"), Client::Field(groups[0], "gross"));
+  EXPECT_EQ(Client::Field(invoked, "first-temperature"), Client::Field(listed[0], "temperature"));
+  client.Send("group 7");
+  EXPECT_EQ(client.Wait("group-invoke 7 "), "group-invoke 7 0x80004005");
 
   // A kept copy does not change until DataUpdate.
   client.Send("copy 1");

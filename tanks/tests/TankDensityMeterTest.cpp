@@ -113,6 +113,14 @@ TEST_F(TankDensityMeterTest, ReadingsOverTheDensityForms) {
       // 1068.9 kg/m3), so a petrol reading is far outside.
       {"0.745 as an API gravity, A outside", 0.745, 745.0, 1070.0, 0, kDensityOutOfTolerance, kDensityAccepted, true},
       {"LPG kg/m3, both accepted", 540.0, 540.0, 541.0, 0, kDensityAccepted, kDensityAccepted, false},
+      // A diesel of 35.0 API gravity (849 kg/m3): a fuel-oil reading stays in that form.
+      {"API gravity 35, A outside", 35.0, 902.5, 848.0, 0, kDensityOutOfTolerance, kDensityAccepted, true},
+      {"API gravity 35, both accepted", 35.0, 851.0, 848.0, 0, kDensityAccepted, kDensityAccepted, false},
+      // Negative kg/m3: a gasoline entered at 20 °C; the readings come in at 15 °C.
+      {"negative kg/m3, A outside", -745.0, 775.0, 750.0, 0, kDensityOutOfTolerance, kDensityAccepted, true},
+      {"negative kg/m3, both accepted", -745.0, 748.0, 751.0, 0, kDensityAccepted, kDensityAccepted, false},
+      {"negative kg/m3, A of another product class", -745.0, 1100.0, 750.0, 0, kDensityNotConvertible,
+       kDensityAccepted, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

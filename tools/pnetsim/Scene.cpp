@@ -63,7 +63,7 @@ bool ParseDevice(const std::string& word, std::istringstream& in, bool module, S
     char* end = nullptr;
     const double number = std::strtod(value.c_str(), &end);
     const bool numeric = end && *end == '\0';
-    if (key == "sweep" || key == "unplug") {
+    if (key == "sweep" || key == "unplug" || key == "sawtooth") {
       std::vector<double> n;
       std::istringstream list(value);
       std::string t;
@@ -72,6 +72,11 @@ bool ParseDevice(const std::string& word, std::istringstream& in, bool module, S
         d->sweepLow = n[0];
         d->sweepHigh = n[1];
         d->sweepSeconds = static_cast<int>(n[2]);
+      } else if (key == "sawtooth" && n.size() == 4 && n[2] >= 1 && n[3] > n[2]) {
+        d->sawLow = n[0];
+        d->sawHigh = n[1];
+        d->sawRise = static_cast<int>(n[2]);
+        d->sawSeconds = static_cast<int>(n[3]);
       } else if (key == "unplug" && n.size() == 2 && n[0] >= 1 && n[1] >= 0 && n[1] < n[0]) {
         d->unplugEvery = static_cast<int>(n[0]);
         d->unplugFor = static_cast<int>(n[1]);
@@ -115,6 +120,12 @@ SimDevice SimDevice::At(double seconds) const {
     const double phase = std::fmod(seconds, sweepSeconds) / sweepSeconds;  // 0..1
     const double up = phase < 0.5 ? phase * 2 : (1 - phase) * 2;
     d.level = sweepLow + (sweepHigh - sweepLow) * up;
+  }
+  if (sawSeconds > 0) {
+    const double at = std::fmod(seconds, sawSeconds);
+    const double fall = sawSeconds - sawRise;
+    const double share = at < fall ? 1.0 - at / fall : (at - fall) / sawRise;  // 0 at LOW, 1 at HIGH
+    d.level = sawLow + (sawHigh - sawLow) * share;
   }
   if (unplugEvery > 0 && std::fmod(seconds, unplugEvery) >= unplugEvery - unplugFor) d.missing = true;
   return d;

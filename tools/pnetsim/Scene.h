@@ -38,13 +38,18 @@ struct SimDevice {
   // over SECONDS, again and again (0 seconds: the fixed level).
   double sweepLow = 0.0, sweepHigh = 0.0;
   int sweepSeconds = 0;
+  // sawtooth LOW,HIGH,RISE,SECONDS: over every SECONDS the product level falls from HIGH
+  // to LOW, then rises back to HIGH in the last RISE seconds (a delivery, then sales).
+  double sawLow = 0.0, sawHigh = 0.0;
+  int sawRise = 0, sawSeconds = 0;
   // unplug EVERY,FOR: unplugged (missing) for FOR seconds at the end of every EVERY.
   int unplugEvery = 0, unplugFor = 0;
   // Sensor: its model text (V/W identity; "47-5810-KQ-" two zones, "47-8857" line leak)
   // and the status digit it reports.
   std::string model = "47-5800-01";
   int status = 0;
-  // B probe: the density floats' levels (cm), upper and lower; none without a pair.
+  // The density floats' levels (cm), upper and lower; none without a pair. A V/W probe
+  // without a pair reports its middle floats 10 cm apart below the product.
   std::vector<double> pair;
 
   // The device as it is `seconds` after the simulator started.

@@ -101,8 +101,12 @@ std::string ReadingAnswer(const SimDevice& d, std::uint32_t time) {
   const double product = d.kind == SimDevice::kProbe && d.firmware > 307 ? d.level - kLowReportCm : d.level;
   for (int n = 1; n <= floats; ++n) {
     // Float 1 the product, the last one water (when there are two or more), the ones
-    // between 10 cm apart below the product.
-    const double cm = n == 1 ? product : n == floats ? d.water : product - 10.0 * (n - 1);
+    // between at the pair's levels, or 10 cm apart below the product.
+    const bool paired = d.pair.size() == 2 && n > 1 && n < floats && n <= 3;
+    const double cm = n == 1   ? product
+                      : n == floats ? d.water
+                      : paired ? d.pair[static_cast<std::size_t>(n - 2)]
+                                   : product - 10.0 * (n - 1);
     const std::string level = Nibble(RawValue(cm, kMicrometresPerCm));
     out += "/" + std::string{PositionChar(n), '0'} + level + "," + level + ",";
   }

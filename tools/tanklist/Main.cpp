@@ -5,7 +5,10 @@
 //                                   (SaveTanksInventoryWait) and ends
 //   tanklist --session [--wait S]   carries out commands read from standard input, one a
 //                                   line, until "quit" or the input's end:
-//     list                  one "tank ..." line per tank (each copy refreshed), then "end"
+//     list                  one "tank ..." line per tank (each copy refreshed), one
+//                           "group ..." line per tank group (its client copy), then "end"
+//     group <id>            the group's copy read through IDispatch::Invoke by DISPID:
+//                           "group-invoke <id> <hr> members=... volume=..."
 //     copy <id>             takes a client copy of the tank and keeps it: "copy <id> <hr>"
 //     level                 the kept copy's product level, without refreshing: "level <v>"
 //     update                DataUpdate on the kept copy: "update <hr>"
@@ -36,6 +39,7 @@
 #include "common/interfaces/TankUnit.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/Dispatch.h"
 #include "platform/com/Object.h"
 
 namespace {
@@ -90,6 +94,59 @@ std::string Describe(ITank* tank) {
   return line.str();
 }
 
+double ReadGroup(ITankGroup* group, HRESULT (ITankGroup::*get)(double*)) {
+  double v = std::nan("");
+  if (FAILED((group->*get)(&v))) v = std::nan("");
+  return v;
+}
+
+// A group's copy through its typed view: id, members with their ids, the group sums.
+std::string DescribeGroup(ITankGroup* group) {
+  std::int32_t id = 0, count = 0;
+  std::uint32_t status = 0, capability = 0;
+  Bstr name;
+  group->get_Id(&id);
+  group->NumberOfTanks(&count);
+  group->get_DataGroupStatus(&status);
+  group->get_MinCapability(&capability);
+  group->get_ConfName(&name);
+  std::string members;
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::int32_t member = 0;
+    group->get_DataId(i, &member);
+    members += (i ? "," : "") + std::to_string(member);
+  }
+  char flags[48];
+  std::snprintf(flags, sizeof flags, " status=0x%X capability=0x%X", status, capability);
+  std::ostringstream line;
+  line << "group " << id << " name=\"" << name.str() << "\" members=" << (members.empty() ? "-" : members) << flags
+       << " gross=" << Value(ReadGroup(group, &ITankGroup::get_DataGroupGrossProductVolume))
+       << " net=" << Value(ReadGroup(group, &ITankGroup::get_DataGroupNetProductVolume))
+       << " ullage=" << Value(ReadGroup(group, &ITankGroup::get_DataGroupUllage))
+       << " temperature=" << Value(ReadGroup(group, &ITankGroup::get_DataGroupAverageTemperature));
+  return line.str();
+}
+
+// The group with that id read only through Invoke: what a late-bound client sees.
+void InvokeGroup(ITankManager* tanks, std::int32_t id) {
+  ComPtr<IDispatch> group;
+  HRESULT hr = tanks->get_GroupByIdVB(id, group.put());
+  zem::com::Variant count, gross, member, temperature;
+  if (SUCCEEDED(hr)) hr = zem::com::InvokeMethod(group.get(), DISPID_TANKGROUP_NUMBEROFTANKS, {}, &count);
+  if (SUCCEEDED(hr)) hr = zem::com::InvokeGet(group.get(), DISPID_TANKGROUP_DATAGROUPGROSSPRODUCTVOLUME, &gross);
+  if (SUCCEEDED(hr))
+    hr = zem::com::InvokeGet(group.get(), DISPID_TANKGROUP_DATAAVERAGETEMPERATURE, &temperature,
+                             {zem::com::Variant::I4(0)});
+  if (SUCCEEDED(hr)) hr = zem::com::InvokeGet(group.get(), DISPID_TANKGROUP_DATAID, &member, {zem::com::Variant::I4(0)});
+  if (FAILED(hr)) {
+    Print("group-invoke " + std::to_string(id) + " " + Hex(hr));
+    return;
+  }
+  Print("group-invoke " + std::to_string(id) + " " + Hex(hr) + " members=" + std::to_string(count.ToI4()) +
+        " first=" + std::to_string(member.ToI4()) + " gross=" + Value(gross.ToR8(std::nan(""))) +
+        " first-temperature=" + Value(temperature.ToR8(std::nan(""))));
+}
+
 // The manager's events as lines; optionally a hanging or a refreshing handler.
 class EventPrinter final : public zem::com::Object<EventPrinter, _ITankManagerEvents> {
  public:
@@ -142,6 +199,7 @@ class EventPrinter final : public zem::com::Object<EventPrinter, _ITankManagerEv
 HRESULT Connect(int waitSeconds, ComPtr<ITankManager>* tanks) {
   ITankManager::Describe();  // the typed view of the host's object needs the description
   ITank::Describe();
+  ITankGroup::Describe();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
   HRESULT hr = E_FAIL;
   for (;;) {
@@ -174,6 +232,15 @@ void List(ITankManager* tanks) {
     tank->DataUpdate();
     Print(Describe(tank.get()));
   }
+  std::int32_t groups = 0;
+  tanks->NumberOfTankGroups(&groups);
+  for (std::int32_t i = 0; i < groups; ++i) {
+    ComPtr<IDispatch> dispatch;
+    ComPtr<ITankGroup> group;
+    HRESULT hr = tanks->get_GroupVB(i, dispatch.put());
+    if (SUCCEEDED(hr)) hr = dispatch->QueryInterface(ITankGroup::kIid, group.put_void());
+    Print(SUCCEEDED(hr) ? DescribeGroup(group.get()) : "group index " + std::to_string(i) + " " + Hex(hr));
+  }
   Print("end");
 }
 
@@ -198,6 +265,10 @@ int Session(ITankManager* tanks) {
       in >> id;
       kept = nullptr;
       Print("copy " + std::to_string(id) + " " + Hex(tanks->get_TankByIdVB(id, kept.put())));
+    } else if (command == "group") {
+      std::int32_t id = 0;
+      in >> id;
+      InvokeGroup(tanks, id);
     } else if (command == "level") {
       Print("level " + (kept ? Value(Read(kept.get(), &ITank::get_DataProductLevel)) : std::string("none")));
     } else if (command == "update") {

@@ -1,6 +1,6 @@
 // ZOVUnit in the real zem with EventUnit, the probe network host stand-in, TankUnit,
 // SalesUnit, Vorn and LeakStat, on the demo's seed rows (tanks 1 and 2 under statistical
-// leak detection, tank 3 with the timed tests); this test is another process that reaches
+// leak detection, tank 3 not); this test is another process that reaches
 // the manager through the host's InterfaceManager.
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ TEST_F(ZovHostTest, AnotherProcessReachesTheRunningManagerOnceItsFirstPassHasRun
     return tanks;
   };
   EXPECT_TRUE(zem::test::WaitUntil([&] { return configured().size() >= 2; }, std::chrono::seconds(5)));
-  EXPECT_EQ(configured(), (std::vector<int>{1, 2})) << "tank 3 keeps the timed tests";
+  EXPECT_EQ(configured(), (std::vector<int>{1, 2})) << "tank 3 is not under statistical leak detection";
 
   ComPtr<IZovTank> tank;
   ASSERT_EQ(zov->get_ById(1, tank.put()), S_OK);

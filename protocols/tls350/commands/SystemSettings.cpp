@@ -2,14 +2,10 @@
 // reply builder's dates); s501 has it changed through ClockRequest.h.
 #include "protocols/tls350/commands/SystemSettings.h"
 
-#include <string>
-
 #include <string_view>
 
 #include "common/ConvertUnit.h"
-#include "platform/log/Log.h"
 #include "protocols/tls350/ClockRequest.h"
-#include "protocols/tls350/TlsRequestReader.h"
 
 namespace zem::protocols {
 namespace {
@@ -49,10 +45,7 @@ HRESULT SetDateTime(TlsReportService& reports, const char* request, unsigned len
   const std::string_view digits = length > kClockTextOffset
                                       ? std::string_view(request + kClockTextOffset, length - kClockTextOffset)
                                       : std::string_view();
-  if (SetClockFromRequest(digits) == ClockSetOutcome::kRejected)
-    logWMessage(LOG_PRI_WARNING, "%s: set time %s from %s refused: no valid date and time", reports.ProtocolName(),
-                PrintableRequest(digits.data(), static_cast<unsigned>(digits.size())).c_str(),
-                reports.PeerName().c_str());
+  SetClockFromRequest(digits, reports.ProtocolName(), reports.PeerName());
   TlsText body;
   AddComputerDate(body);
   return SendWhole(reports, request, length, false, body);

@@ -22,7 +22,7 @@ HRESULT Cmd250ClearAlarms(TlsReportService& reports, const char* request, unsign
 HRESULT Cmd250SetTime(TlsReportService& reports, const char* request, unsigned length) {
   const std::string_view digits =
       length > kSetTimeCode ? std::string_view(request + kSetTimeCode, length - kSetTimeCode) : std::string_view();
-  SetClockFromRequest(digits);
+  SetClockFromRequest(digits, reports.ProtocolName(), reports.PeerName());
   reports.Reply().Begin250(request, length, false);
   char now[16];
   const std::size_t n = CTlsReplyBuilder::ComputerDate(now);

@@ -61,19 +61,21 @@ class ClockServiceTest : public FrameFixture {
 };
 
 TEST_F(ClockServiceTest, HandsOnlyValidTimesToTheTimeService) {
-  EXPECT_EQ(SetClockFromRequest("2406151230"), ClockSetOutcome::kNoTimeService);
+  const std::string peer = "10.0.0.7:4711";
+  EXPECT_EQ(SetClockFromRequest("2406151230", "vrproto350", peer), ClockSetOutcome::kNoTimeService);
   ASSERT_TRUE(zem::test::RegisterModules(*root_, {"test_fake_watchdog"}));
 
-  EXPECT_EQ(SetClockFromRequest("2406151230"), ClockSetOutcome::kSet);
+  EXPECT_EQ(SetClockFromRequest("2406151230", "vrproto350", peer), ClockSetOutcome::kSet);
   EXPECT_EQ(Calls(), "zemtime SetZemLocalTime 2024/06/15 12:30:00\n");
 
-  EXPECT_EQ(SetClockFromRequest("24AB151230"), ClockSetOutcome::kRejected);
-  EXPECT_EQ(SetClockFromRequest("2413151230"), ClockSetOutcome::kRejected);
-  EXPECT_EQ(SetClockFromRequest(std::string_view("24\x01\x7f" "151230", 10)), ClockSetOutcome::kRejected);
+  EXPECT_EQ(SetClockFromRequest("24AB151230", "vrproto350", peer), ClockSetOutcome::kRejected);
+  EXPECT_EQ(SetClockFromRequest("2413151230", "pexa2000", peer), ClockSetOutcome::kRejected);
+  EXPECT_EQ(SetClockFromRequest(std::string_view("24\x01\x7f" "151230", 10), "vrproto350", peer),
+            ClockSetOutcome::kRejected);
   EXPECT_EQ(Calls(), "zemtime SetZemLocalTime 2024/06/15 12:30:00\n");
-  EXPECT_TRUE(Logged("vrproto350: clock not set: \"24AB151230\" is not a date and time YYMMDDhhmm"));
-  EXPECT_TRUE(Logged("vrproto350: clock not set: \"2413151230\" is not a date and time YYMMDDhhmm"));
-  EXPECT_TRUE(Logged("vrproto350: clock not set: \"24??151230\" is not a date and time YYMMDDhhmm"));
+  EXPECT_TRUE(Logged("vrproto350: set time 24AB151230 from 10.0.0.7:4711 refused: no valid date and time"));
+  EXPECT_TRUE(Logged("pexa2000: set time 2413151230 from 10.0.0.7:4711 refused: no valid date and time"));
+  EXPECT_TRUE(Logged("vrproto350: set time 24..151230 from 10.0.0.7:4711 refused: no valid date and time"));
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 //
 // fails the n-th call (counted per object; 0: every call) of that member, e.g.
 // "MoveNext 2 0x80004005" or "get_ValueInteger 1 0x80004005 thd_signal" (only calls for
-// that column count). The file is read when the object is created, so a test changes
+// that column count; for GetInterface the interface name, for OpenTable the table). The
+// file is read when the object is created, so a test changes
 // the rule between operations.
 #include <cstdlib>
 #include <fstream>
@@ -74,7 +75,7 @@ class CFailingDAOKX final : public zem::com::Object<CFailingDAOKX, IDAOKX, IRSKX
   // IDAOKX
   HRESULT Open(const Bstr& f, const Bstr& u, const Bstr& p) override { return Call("Open", {}, dao_, &IDAOKX::Open, f, u, p); }
   HRESULT OpenTable(const Bstr& t, const Bstr& f, const Bstr& u, const Bstr& p) override {
-    return Call("OpenTable", {}, dao_, &IDAOKX::OpenTable, t, f, u, p);
+    return Call("OpenTable", t.str(), dao_, &IDAOKX::OpenTable, t, f, u, p);
   }
   HRESULT OpenReadOnly(const Bstr& f) override { return Call("OpenReadOnly", {}, dao_, &IDAOKX::OpenReadOnly, f); }
   HRESULT Close() override { return Call("Close", {}, dao_, &IDAOKX::Close); }

@@ -1,6 +1,7 @@
-// Every delivery, tank status, leak test, shift and ZOV handler over a channel whose writes
-// fail, as on a connection the peer dropped: the handler stops at the failed piece, reads
-// no further tank, tries no reply end, and the engine's next reply is whole.
+// Every delivery, tank status, leak test, shift, ZOV, tank setup and tank limit handler over
+// a channel whose writes fail, as on a connection the peer dropped: the handler stops at
+// the failed piece, reads no further tank, tries no reply end, and the engine's next reply
+// is whole.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -36,11 +37,14 @@ TEST_F(HistoryReportsFailureTest, AFailedWriteEndsEveryHandlerWithoutItsReplyEnd
             "SELECT i, 1, 2, '2026-03-04 01:00:00', 0, 108000000000, 0, 1.0 FROM n");
   db_->Exec("INSERT INTO tb_treport (rpt_type, rpt_period_bgn, rpt_tankid, rpt_serialize, rpt_productid) " + tanks +
             "SELECT 1, '2026-03-05 06:00:00', i, 0, 1 FROM n");
+  // (i601, i603 and i630 take three bytes a tank: their 5000 records fit in one flush.)
   MakeEngine("LCCK", false);
   MemoryChannel channel;
   engine_->SetChannel(&channel);
   for (const char* pattern : {"i202??", "i20C??", "i20B??", "i215??", "i205??", "i206??", "i203??", "i209??",
-                              "i207??", "i208??", "i20G??", "i204??", "i251??"}) {
+                              "i207??", "i208??", "i20G??", "i204??", "i251??", "i602??", "i604??", "i607??",
+                              "i612??", "i61D??", "i621??", "i622??", "i623??", "i624??", "i626??", "i628??",
+                              "i629??", "i62A??", "i636??"}) {
     const TlsCommandRow* row = kTlsCommandTable;
     while (row->pattern && std::string(pattern) != row->pattern) ++row;
     ASSERT_NE(row->pattern, nullptr);

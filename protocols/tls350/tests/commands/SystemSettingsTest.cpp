@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "protocols/FrameSettings.h"
 #include "protocols/tls350/tests/ReportTestSupport.h"
@@ -108,6 +109,31 @@ TEST_F(SystemSettingsTest, SetDateTimeHandsOnlyAValidTimeToTheSupervisor) {
   const std::string upper = Ask("S501002406150930");
   EXPECT_EQ(ComputerBody(upper, "S50100"), kReplyDate);
   EXPECT_EQ(ClockSettings(), expected + "zemtime SetZemLocalTime 2024/06/15 09:30:00\n");
+}
+
+// A refused time is logged once, under the name of the build that served it, with the peer
+// and the characters as the request reader shows them.
+TEST_F(SystemSettingsTest, ARefusedTimeIsOneLineNamingTheBuildAndThePeer) {
+  WithSupervisor();
+  MakeEngine("LCCK", true, kPexa2000Build);
+  EXPECT_EQ(ComputerBody(Ask(std::string("s50100") + "24\x7f" "6150930"), "s50100"), kReplyDate);
+  EXPECT_EQ(ComputerBody(Ask("s501002413150930"), "s50100"), kReplyDate);
+  Settle();
+  EXPECT_EQ(ClockSettings(), "");
+  // Beside the reader's debug records, each request gives the gate's line and the refusal.
+  std::vector<std::string> mentions;
+  for (const std::string& text : log_->Texts())
+    if ((text.find("6150930") != std::string::npos || text.find("2413150930") != std::string::npos) &&
+        text.rfind("read: ", 0) != 0)
+      mentions.push_back(text);
+  ASSERT_EQ(mentions.size(), 4u);
+  EXPECT_TRUE(log_->TextsStartingWith("vrproto350:").empty());
+  const auto refusals = log_->TextsStartingWith("pexa2000: set time ");
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[0].rfind("pexa2000: set time 24.6150930 from 127.0.0.1:", 0), 0u) << refusals[0];
+  EXPECT_EQ(refusals[1].rfind("pexa2000: set time 2413150930 from 127.0.0.1:", 0), 0u) << refusals[1];
+  for (const std::string& text : refusals)
+    EXPECT_NE(text.find(" refused: no valid date and time"), std::string::npos) << text;
 }
 
 TEST_F(SystemSettingsTest, WithoutTheSupervisorTheClockIsLeftAloneAndTheReplyGoesOut) {

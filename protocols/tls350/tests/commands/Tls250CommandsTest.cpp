@@ -267,7 +267,9 @@ TEST_F(Tls250Test, SetTimeHandsOnlyValidTimesToTheTimeService) {
     EXPECT_EQ(Body250(Ask(bad), "500"), "2603051407") << bad;
   }
   EXPECT_EQ(Calls(), "zemtime SetZemLocalTime 2024/06/15 12:30:00\n");
-  EXPECT_TRUE(Logged("vrproto350: clock not set: \"24O6151230\" is not a date and time YYMMDDhhmm"));
+  zem::test::LogLine line;
+  ASSERT_TRUE(log_->WaitForPrefix("vrproto350: set time 24O6151230 from 127.0.0.1:", &line));
+  EXPECT_NE(line.text.find(" refused: no valid date and time"), std::string::npos);
 }
 
 TEST_F(Tls250Test, AlarmHistoryEntries) {
