@@ -9,6 +9,7 @@
 #include "protocols/FieldFormat.h"
 #include "protocols/tls350/Tls250FieldFormat.h"
 #include "protocols/tls350/TlsFieldFormat.h"
+#include "protocols/tls350/TlsReportQueries.h"
 #include "protocols/tls350/TlsRowValues.h"
 
 namespace zem::protocols {
@@ -125,6 +126,43 @@ void WriteAlarmHistoryEntry(TlsText& out, IROWKX* row) {
   else if (RowInteger(row, "alm_objectsubid") != 0) out.Add("2B");
   else out.Add("1A");
   out.Put(10, [&](char* p) { return FormatComputerDate(p, RowDate(row, "alm_occurs")); });
+}
+
+namespace {
+
+// Whether one of the channel's alarms is active.
+bool ChannelAlarmActive(ISensor& sensor, std::int32_t channel) {
+  constexpr std::int32_t kSensorAlarmActive = 1;
+  zem::com::ComPtr<ISensorAlarms> alarms;
+  if (FAILED(sensor.get_ChannelAlarms(channel, alarms.put())) || !alarms) return false;
+  std::int32_t count = 0;
+  if (FAILED(alarms->NumberOfAlarms(&count))) return false;
+  for (std::int32_t j = 0; j < count; ++j) {
+    zem::com::ComPtr<ISensorAlarm> alarm;
+    std::int32_t state = 0;
+    if (SUCCEEDED(alarms->get_Alarm(j, alarm.put())) && alarm && SUCCEEDED(alarm->get_State(&state)) &&
+        state == kSensorAlarmActive)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void WriteSensorAlarmFlags(TlsText& out, DataAccessSession& db, ISensor& sensor) {
+  std::uint32_t address = 0;
+  if (SUCCEEDED(sensor.get_Address(&address)) && db.Query(SqlActiveSensorAddressAlarms(address)) == S_OK) {
+    out.Add("000011");
+    return;
+  }
+  bool first = false, later = false;
+  std::int32_t channels = 0;
+  if (FAILED(sensor.NumberOfWorkingChannels(&channels))) channels = 0;
+  for (std::int32_t i = 0; i < channels; ++i) {
+    if (!ChannelAlarmActive(sensor, i)) continue;
+    (i == 0 ? first : later) = true;
+  }
+  out.Add(first ? '1' : '0').Add("00").Add(later ? '1' : '0').Add("00");
 }
 
 HRESULT EndComputer250(TlsReportService& reports, const TlsText& body) {

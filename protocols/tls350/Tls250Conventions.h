@@ -71,6 +71,11 @@ void WriteInventory250Line(TlsText& out, std::int32_t number, const std::string&
 // sub-object, "1A" otherwise), then the 10-digit alm_occurs: 12 characters.
 void WriteAlarmHistoryEntry(TlsText& out, IROWKX* row);
 
+// The six alarm flags of a liquid sensor, A '0' '0' B E F: "000011" while tb_alarm holds an
+// active alarm of the sensor's address; otherwise E and F are '0', and A (channel 0) and B
+// (any later working channel) are '1' when one of that channel's alarms is active.
+void WriteSensorAlarmFlags(TlsText& out, DataAccessSession& db, ISensor& sensor);
+
 // Sends the finished computer body (when there is one) and ends the reply; a failed send
 // abandons the reply without its end (E_FAIL).
 HRESULT EndComputer250(TlsReportService& reports, const TlsText& body);

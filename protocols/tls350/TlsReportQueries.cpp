@@ -136,6 +136,11 @@ std::string SqlSensorAlarms(std::int32_t sensor, std::uint32_t state) {
 
 std::string SqlEndedSensorAlarms(std::int32_t sensor) { return SqlSensorAlarms(sensor, 2); }
 
+std::string SqlActiveSensorAddressAlarms(std::uint32_t address) {
+  return zem::sql::Format("SELECT alm_signal FROM tb_alarm WHERE alm_state = ? AND alm_object = ? AND alm_objectid = ?",
+                          {Literal(1), Literal(11), Literal(address)});
+}
+
 // ---- deliveries -----------------------------------------------------------------------
 
 std::string SqlDeliveries(std::int32_t tank, std::uint32_t serialize) {

@@ -35,6 +35,9 @@ std::string SqlTankAlarms(std::int32_t tank);
 std::string SqlSensorAlarms(std::int32_t sensor, std::uint32_t state);
 // SqlSensorAlarms in state 2 (ended).
 std::string SqlEndedSensorAlarms(std::int32_t sensor);
+// The active alarms (state 1) of the sensor device with this probe network address:
+// alm_signal.
+std::string SqlActiveSensorAddressAlarms(std::uint32_t address);
 
 // ---- deliveries -----------------------------------------------------------------------
 // The finished deliveries of the tank and serialize value, the delivery's volumes shared

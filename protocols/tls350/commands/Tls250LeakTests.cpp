@@ -35,10 +35,12 @@ double LeakRate(IROWKX* row) {
   return rate == 0.0 ? 0.0 : rate;
 }
 
-// A sign character ('-' below 0, else '0') followed by the number field.
+// A sign character ('-' below 0, else '0') followed by the magnitude in the number field:
+// the sign has its own character, so the number field carries none.
 void SignedNumber(TlsText& out, double value, int width, int decimals) {
   out.Add(value < 0 ? '-' : '0');
-  out.Put(static_cast<std::size_t>(width), [&](char* p) { return Cmd250Number(p, value, width, decimals); });
+  out.Put(static_cast<std::size_t>(width),
+          [&](char* p) { return Cmd250Number(p, std::fabs(value), width, decimals); });
 }
 
 void WriteLeakRecord(TlsText& out, IROWKX* row, std::int32_t number, std::int32_t product, bool detection) {

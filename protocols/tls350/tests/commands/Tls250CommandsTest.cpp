@@ -14,51 +14,11 @@
 #include "platform/os/Paths.h"
 #include "protocols/tls350/Tls250Conventions.h"
 #include "protocols/tls350/tests/ReportTestSupport.h"
+#include "protocols/tls350/tests/Tls250Fixtures.h"
 #include "tests/support/RegisterModules.h"
 
 namespace zem::protocols::test {
 namespace {
-
-using zem::test::FakeTank;
-
-// 1 UNLEADED product 3, delivery running (0x4), the values of the 101 example; serialize 7.
-// 2 DIESEL product 12, timed test running (0x20), below freezing, no water level.
-// 12 FAR TANK: numbered past the computer records. Tanks 1 and 2 form manifold group 1.
-std::vector<FakeTank> Tanks250() {
-  std::vector<FakeTank> tanks(3);
-  FakeTank& a = tanks[0];
-  a.id = 1;
-  a.name = "UNLEADED";
-  a.productId = 3;
-  a.dataStatus = 0x4;
-  a.productLevel = 158.3;
-  a.grossProductVolume = 10000.0;
-  a.averageTemperature = 15.0;
-  a.ullage = 2000.0;
-  a.waterLevel = 1.2;
-  a.groupId = 1;
-  a.serialize = 7;
-  FakeTank& b = tanks[1];
-  b.id = 2;
-  b.name = "DIESEL";
-  b.productId = 12;
-  b.dataStatus = 0x20;
-  b.productLevel = 80.0;
-  b.grossProductVolume = 5000.0;
-  b.averageTemperature = -20.0;
-  b.ullage = 15000.0;
-  b.groupId = 1;
-  FakeTank& c = tanks[2];
-  c.id = 12;
-  c.name = "FAR TANK";
-  c.productId = 1;
-  c.productLevel = 20.0;
-  c.grossProductVolume = 400.0;
-  c.averageTemperature = 10.0;
-  c.ullage = 9600.0;
-  c.waterLevel = 0.0;
-  return tanks;
-}
 
 // 100-ns times of a test that starts at the given time and lasts so many hours.
 std::string LeakSpan250(long long hours) {
@@ -160,8 +120,7 @@ class Tls250Test : public ReportFixture {
   void SetUp() override {
     ReportFixture::SetUp();
     if (HasFatalFailure()) return;
-    db_->Exec("DELETE FROM tb_site; INSERT INTO tb_site (sit_id, sit_name, sit_address1, sit_city, sit_state, sit_zip, "
-              "sit_phone) VALUES ('S-250', 'HILL STREET', '4 Hill Street', 'Ridgeway', 'OR', '97000', '555-0250')");
+    db_->Exec(kSite250Rows);
   }
   void Serve(Setup250 setup = Setup250::Full) {
     zem::test::LoadTanks(*fake_, Tanks250());
@@ -247,19 +206,23 @@ TEST_F(Tls250Test, StoredInventoryRows) {
 TEST_F(Tls250Test, LeakTestRecords) {
   Serve();
   // 30 hours, detection configured, tank 1 product 3; (15 - 14.5) x 5/9 = 0.28; 10000 l = 2642
-  // gal; then 30 cumulative fields of h x -0.132 gal, each a sign and three characters.
+  // gal; then 30 cumulative fields of h x -0.132 gal, each its sign and the magnitude in
+  // three characters.
   const std::string one = Body250(Ask("111"), "111");
   ASSERT_EQ(one.size(), 8u + 2 + 1 + 1 + 1 + 5 + 6 + 30 * 4);
   EXPECT_EQ(one.substr(0, 24), "03032000" "30" "1" "1" "3" "00003" "002642");
-  EXPECT_EQ(one.substr(24, 12), "--01" "--03" "--04");
-  EXPECT_EQ(one.substr(one.size() - 4), "--40");
-  // 200 hours: 96 in the hours field and 96 fields. Each field is its sign and the signed
-  // number field, so from -10 gal on (hour 8) the number no longer fits its three characters.
+  EXPECT_EQ(one.substr(24, 12), "-001" "-003" "-004");
+  EXPECT_EQ(one.substr(one.size() - 4), "-040");
+  // 200 hours: 96 in the hours field and 96 fields. The temperature rose: (12 - 12.5) x 5/9
+  // is -0.28, its sign and 0003. The cumulative values go past -10 gal at hour 8 and are held
+  // at -99.9 from hour 76 on, which still fits the three characters.
   const std::string two = Body250(Ask("112"), "112");
   ASSERT_EQ(two.size(), 8u + 2 + 1 + 1 + 1 + 5 + 6 + 96 * 4);
   EXPECT_EQ(two.substr(0, 11), "02200600" "96" "1");
-  EXPECT_EQ(two.substr(24 + 6 * 4, 8), "--92-???");
-  EXPECT_EQ(two.substr(two.size() - 4), "-???");
+  EXPECT_EQ(two.substr(13, 5), "-0003");
+  EXPECT_EQ(two.substr(24 + 6 * 4, 8), "-092" "-106");
+  EXPECT_EQ(two.substr(24 + 74 * 4, 8), "-991" "-999");
+  EXPECT_EQ(two.substr(two.size() - 4), "-999");
   // d = 0: the tested tanks below 9, in table order.
   EXPECT_EQ(Body250(Ask("110"), "110"), one + two);
 }
