@@ -1,6 +1,8 @@
 #include "platform/os/ClockSetting.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/Paths.h"
 #include "platform/os/Utf8.h"
 
 namespace zem::os {
@@ -92,13 +95,23 @@ ClockSetter& CurrentClockSetter() {
 bool InstallClockSetterFromEnvironment() {
   const char* mode = std::getenv("ZEM_CLOCK_SETTER");
   if (!mode || std::strcmp(mode, "record") != 0) return false;
-  static RecordingClockSetter recording;
+  static RecordingClockSetter recording(nullptr, Root() / kClockSettingsRecordFile);
   SetClockSetter(&recording);
   return true;
 }
 
-RecordingClockSetter::RecordingClockSetter(ManualClock* clock) : clock_(clock) {
+RecordingClockSetter::RecordingClockSetter(ManualClock* clock, std::filesystem::path recordFile)
+    : clock_(clock), recordFile_(std::move(recordFile)) {
   zone_.standardName = u"UTC";
+}
+
+void RecordingClockSetter::AppendRecord(const std::string& line) {
+  if (recordFile_.empty()) return;
+  const int fd = ::open(recordFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+  ::close(fd);
 }
 
 int RecordingClockSetter::SetUtcFileTime(std::uint64_t utc) {
@@ -106,6 +119,7 @@ int RecordingClockSetter::SetUtcFileTime(std::uint64_t utc) {
   if (refuse_ != 0) return refuse_;
   clockSettings_.push_back(utc);
   if (clock_) clock_->SetUtc(utc);
+  AppendRecord("clock " + std::to_string(utc));
   return 0;
 }
 
@@ -114,6 +128,7 @@ int RecordingClockSetter::SetTimeZone(const TimeZoneInformation& zone) {
   if (refuse_ != 0) return refuse_;
   zoneSettings_.push_back(zone);
   zone_ = zone;
+  AppendRecord("zone " + std::to_string(zone.bias) + " " + Utf16ToUtf8(zone.standardName));
   if (clock_) clock_->SetLocalOffset(-static_cast<std::int64_t>(zone.bias + zone.standardBias) * 60 * kClockUnitsPerSecond);
   return 0;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,15 +51,19 @@ ClockSetter& SystemClockSetter();
 void SetClockSetter(ClockSetter* setter);
 ClockSetter& CurrentClockSetter();
 // Installs a process-wide RecordingClockSetter without a clock when ZEM_CLOCK_SETTER is
-// "record"; true when it did.
+// "record", its record kept in <root>/clock-settings for other processes (tests, the
+// demo); true when it did.
 bool InstallClockSetterFromEnvironment();
+inline constexpr const char* kClockSettingsRecordFile = "clock-settings";
 
 // Records every request; over a ManualClock it moves the clock's wall time (not its
 // monotonic count) and sets its zone offset to -(bias + standardBias) minutes. Refuse(e)
 // makes the next requests fail with errno e (0: succeed again) without any change.
+// With a record file, every applied request is appended to it as a line
+// "clock <UTC FILETIME>" or "zone <bias> <standard name>".
 class RecordingClockSetter final : public ClockSetter {
  public:
-  explicit RecordingClockSetter(ManualClock* clock = nullptr);
+  explicit RecordingClockSetter(ManualClock* clock = nullptr, std::filesystem::path recordFile = {});
   int SetUtcFileTime(std::uint64_t utcFileTime) override;
   int SetTimeZone(const TimeZoneInformation& zone) override;
   TimeZoneInformation TimeZone() override;
@@ -69,7 +74,10 @@ class RecordingClockSetter final : public ClockSetter {
 
  private:
   std::mutex lock_;
+  void AppendRecord(const std::string& line);
+
   ManualClock* clock_;
+  std::filesystem::path recordFile_;
   int refuse_ = 0;
   TimeZoneInformation zone_;
   std::vector<std::uint64_t> clockSettings_;

@@ -7,7 +7,9 @@
 
 #include "platform/board/BoardSimulation.h"
 #include "platform/os/Clock.h"
+#include "platform/com/ComPtr.h"
 #include "supervisor/PowerSupervision.h"
+#include "supervisor/PowerSupplyObject.h"
 #include "supervisor/tests/BoundLog.h"
 #include "tests/support/TempRoot.h"
 #include "platform/os/Tick.h"
@@ -215,6 +217,30 @@ TEST_F(PowerCheckTest, PowerDownTimeNeedsTheOpenBoard) {
   Set("fail UpsSetPowerDownTime", "always");
   EXPECT_EQ(power_.SetPowerDownTime(254, false), kPowerGiveUp);
   EXPECT_EQ(zem::board::SimulatedCalls().back(), "UpsSetPowerDownTime 254");
+}
+
+// PowerSupply reads the values the power check set, whatever object a client holds.
+TEST_F(PowerCheckTest, PowerSupplyReadsTheStatusValues) {
+  zem::com::ComPtr<IPowerSupply> object;
+  ASSERT_EQ(zem::com::CreateObject<CPowerSupply>(nullptr, IPowerSupply::kIid, reinterpret_cast<void**>(object.put())),
+            S_OK);
+  std::int32_t value = -1;
+  EXPECT_EQ(object->get_UpsStatus(&value), E_FAIL) << "no supervisor status yet";
+  SetPowerSupplyStatus(&status_);
+  Set("battery", "5599");
+  Set("power", "0");
+  Pass();
+  EXPECT_EQ(object->get_PowerStatus(&value), S_OK);
+  EXPECT_EQ(value, EXT_PWR_BROKEN);
+  Set("power", "1");
+  Pass();
+  EXPECT_EQ(object->get_PowerStatus(&value), S_OK);
+  EXPECT_EQ(value, EXT_PWR_OK);
+  EXPECT_EQ(object->get_UpsStatus(&value), S_OK);
+  EXPECT_EQ(value, UPS_NO_BATTERY);
+  EXPECT_EQ(object->get_UpsStatus(nullptr), E_POINTER);
+  EXPECT_EQ(object->get_PowerStatus(nullptr), E_POINTER);
+  SetPowerSupplyStatus(nullptr);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -26,7 +28,12 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-std::vector<std::string> Environment(const std::vector<std::string>& extra) {
+// The test's environment with the extra variables. A program of the build never sets the
+// real clock or zone from a test: ZEM_CLOCK_SETTER=record unless the test says otherwise.
+std::vector<std::string> Environment(std::vector<std::string> extra) {
+  constexpr std::string_view kClockSetter = "ZEM_CLOCK_SETTER=";
+  if (std::none_of(extra.begin(), extra.end(), [&](const std::string& x) { return x.starts_with(kClockSetter); }))
+    extra.push_back(std::string(kClockSetter) + "record");
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;

@@ -1,7 +1,9 @@
 // Other processes in tests, one helper for every form:
 //  - ChildProcess: a program of the build (or this test program again, kSelf) with the
-//    test's environment (ZEM_ROOT included) plus extra variables; its output goes to the
-//    test's, to a file, or through pipes the test reads and writes line by line. Or a
+//    test's environment (ZEM_ROOT included) plus extra variables, and ZEM_CLOCK_SETTER=record
+//    unless they name it (a supervisor started by a test never sets the real clock or
+//    zone); its output goes to the test's, to a file, or through pipes the test reads and
+//    writes line by line. Or a
 //    function run in a forked copy of this process beside it. Ended by pid when the
 //    object goes.
 //  - RunProgram: a program run to its end, optionally fed input and with its output kept.
