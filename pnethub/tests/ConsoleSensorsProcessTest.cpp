@@ -1,5 +1,6 @@
 // The demo's probe network seeds and scenes in the real zem with EventUnit, pnethub,
-// TankUnit, SensorUnit, Vorn and LldUnit (which needs the pump line control), pnetsim serving the COM and the UDP line: a liquid
+// TankUnit, SensorUnit, Vorn, SalesUnit and LldUnit (which needs the pump line control),
+// pnetsim serving the COM and the UDP line: a liquid
 // sensor of B1 past its threshold raises the sensor module's alarm row, tank 3 publishes
 // its density meter's density, B1's line-leak sensor registers and resumes, and the line
 // leak detection of pump line 1 takes the parameters and readings of V1's line-leak sensor
@@ -9,9 +10,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "common/interfaces/InterfaceManager.h"
+#include "common/interfaces/SalesUnit.h"
 #include "common/interfaces/TankUnit.h"
 #include "common/interfaces/VORNLib.h"
 #include "platform/com/Activation.h"
@@ -66,10 +69,12 @@ class ConsoleSensorsProcessTest : public ::testing::Test {
     log_ = std::make_unique<zem::test::LogCollector>();
     ASSERT_TRUE(log_->Ok());
     ASSERT_TRUE(zem::test::RegisterModules(
-        *root_, {"zem", "test_fake_watchdog", "DataAccess", "EventUnit", "pnethub", "TankUnit", "SensorUnit", "Vorn", "LldUnit"}));
+        *root_, {"zem", "test_fake_watchdog", "DataAccess", "EventUnit", "pnethub", "TankUnit", "SensorUnit", "Vorn",
+                 "SalesUnit", "LldUnit"}));
     const std::vector<std::string> modules{"EventUnit.EventManager:IEventManager", "Pnethub.PNetHost:IPNetHost",
                                            "TankUnit.TankManager:ITankManager", "SensorUnit.SensorManager:ISensorManager",
-                                           "Vorn.VORND:IVORND", "LldUnit.LldManager:ILldManager"};
+                                           "Vorn.VORND:IVORND", "SalesUnit.SalesManager:ISalesManager",
+                                           "LldUnit.LldManager:ILldManager"};
     zem::test::WriteServiceList(zem::test::kHostRunListKey, modules);
     zem::test::WriteServiceList(zem::test::kHostStopListKey, {modules.rbegin(), modules.rend()});
     for (const char* seed : {"demo/lld.sql", "demo/pnethub.sql", "demo/sales.sql", "demo/sensors.sql", "demo/tanks.sql",
@@ -107,6 +112,13 @@ class ConsoleSensorsProcessTest : public ::testing::Test {
     zem::os::CloseRegistryStore();
     db_.reset();
     root_.reset();
+  }
+
+  // Whether P1 took a data frame (a control command) that matches.
+  bool P1Took(const std::function<bool(const std::string&)>& match) const {
+    for (const auto& p : com_->Counters("P1").received)
+      if (match(std::string(p.begin(), p.end()))) return true;
+    return false;
   }
 
   std::string base_, udpScene_;
@@ -172,12 +184,7 @@ TEST_F(ConsoleSensorsProcessTest, ThePumpLineControlSwitchesTheRelaysOfTheLineIn
   zem_ = std::make_unique<ChildProcess>("zem", std::vector<std::string>{},
                                         std::vector<std::string>{"ZEM_HOST_EXIT_DELAY_MS=0"});
   ASSERT_TRUE(log_->WaitFor(" Start LldUnit.LldManager service.     PASSED", kConsoleSettle));
-  const auto took = [&](const std::function<bool(const std::string&)>& match) {
-    for (const auto& p : com_->Counters("P1").received)
-      if (match(std::string(p.begin(), p.end()))) return true;
-    return false;
-  };
-  ASSERT_TRUE(WaitUntil([&] { return took([](const std::string& c) { return c == "P1/1/1/1/0/0/0/0"; }); },
+  ASSERT_TRUE(WaitUntil([&] { return P1Took([](const std::string& c) { return c == "P1/1/1/1/0/0/0/0"; }); },
                         kConsoleSettle));
   ComPtr<IInterfaceManager> manager;
   ASSERT_EQ(com::CreateInstance("Zem.InterfaceManager", &manager, CLSCTX_LOCAL_SERVER), S_OK);
@@ -190,7 +197,57 @@ TEST_F(ConsoleSensorsProcessTest, ThePumpLineControlSwitchesTheRelaysOfTheLineIn
   ComPtr<IVORNLine> line;
   ASSERT_TRUE(WaitUntil([&] { return vorn->get_VORNLine(1, line.put()) == S_OK && line; }, kConsoleSettle));
   const auto relayOn = [](const std::string& c) { return c.size() == 16 && c[0] == 'P' && (c[9] == '1' || c[11] == '1'); };
-  EXPECT_TRUE(WaitUntil([&] { return line->put_Energize(1) == S_OK && took(relayOn); }, kConsoleSettle));
+  EXPECT_TRUE(WaitUntil([&] { return line->put_Energize(1) == S_OK && P1Took(relayOn); }, kConsoleSettle));
+}
+
+// The pump sales follow the same unit: when the pump line control switches the pump of
+// line 2 (P1's channel 2, tank 3), P1's state report reaches the sales module through
+// onDataLIM and its relays through ILMPeripherial. A sale on pump 1's hose 2 (line 2) goes
+// to tank 3 while that relay is on; once it is off the line has no running pump and the
+// next sale is booked to no tank.
+TEST_F(ConsoleSensorsProcessTest, ThePumpSalesAttributeSalesByTheRelaysOfTheLineInterfaceUnit) {
+  zem_ = std::make_unique<ChildProcess>("zem", std::vector<std::string>{},
+                                        std::vector<std::string>{"ZEM_HOST_EXIT_DELAY_MS=0"});
+  ASSERT_TRUE(log_->WaitFor(" Start LldUnit.LldManager service.     PASSED", kConsoleSettle));
+  ASSERT_TRUE(WaitUntil([&] { return P1Took([](const std::string& c) { return c == "P1/1/1/1/0/0/0/0"; }); },
+                        kConsoleSettle));
+  ComPtr<IInterfaceManager> manager;
+  ASSERT_EQ(com::CreateInstance("Zem.InterfaceManager", &manager, CLSCTX_LOCAL_SERVER), S_OK);
+  IVORND::Describe();
+  IVORNLine::Describe();
+  ISalesManager::Describe();
+  ComPtr<IDispatch> dispatch;
+  ASSERT_EQ(manager->GetInterfaceVB(com::Bstr(kVorndProgId), dispatch.put()), S_OK);
+  ComPtr<IVORND> vorn;
+  ASSERT_EQ(dispatch->QueryInterface(vorn.put()), S_OK);
+  ASSERT_EQ(manager->GetInterfaceVB(com::Bstr(kSalesManagerProgId), dispatch.put()), S_OK);
+  ComPtr<ISalesManager> sales;
+  ASSERT_EQ(dispatch->QueryInterface(sales.put()), S_OK);
+  ComPtr<IVORNLine> line;
+  ASSERT_TRUE(WaitUntil([&] { return vorn->get_VORNLine(2, line.put()) == S_OK && line; }, kConsoleSettle));
+  const auto totalOf = [&](std::int32_t tank) {
+    double total = -1, comp = -1, sale = -1, saleComp = -1;
+    std::int32_t type = -1;
+    return sales->Sale(tank, &total, &comp, &sale, &saleComp, &type) == S_OK ? total : -1.0;
+  };
+
+  // The relays as the sales module read them from P1, channels 0 to 3.
+  const std::string pumpRunning = "cSite::LimState Id:5246976 State:0 stp_size:3 0 0 1 0";
+  const std::string pumpsOff = "cSite::LimState Id:5246976 State:0 stp_size:3 0 0 0 0";
+  const auto relay2On = [](const std::string& c) { return c.size() == 16 && c[0] == 'P' && c[13] == '1'; };
+  ASSERT_TRUE(WaitUntil([&] { return line->put_Energize(1) == S_OK && P1Took(relay2On); }, kConsoleSettle));
+  ASSERT_TRUE(log_->WaitFor(pumpRunning, kConsoleSettle));
+  ASSERT_EQ(sales->Transaction(1, 1, 2, 5.5, 0.0, NAN, NAN, NAN), S_OK);
+  EXPECT_TRUE(WaitUntil([&] { return totalOf(3) == 5.5; }, std::chrono::seconds(10))) << totalOf(3);
+  EXPECT_EQ(totalOf(1), 0.0);
+  EXPECT_EQ(totalOf(2), 0.0);
+
+  const int offReports = log_->Count(pumpsOff);
+  ASSERT_EQ(line->put_Energize(0), S_OK);
+  ASSERT_TRUE(log_->WaitFor(pumpsOff, kConsoleSettle, offReports + 1));
+  ASSERT_EQ(sales->Transaction(2, 1, 2, 4.0, 0.0, NAN, NAN, NAN), S_OK);
+  EXPECT_TRUE(log_->WaitFor("Sales: unknown transaction at line 2, 4.000000,4.000000 0", std::chrono::seconds(10)));
+  EXPECT_EQ(totalOf(3), 5.5);
 }
 
 }  // namespace
