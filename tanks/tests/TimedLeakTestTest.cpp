@@ -1,6 +1,8 @@
 // The timed leak test on a live tank: requests and their refusals, the start gate, the
 // rows read back, the verdict's priority orders, the events 24 and 25, the store
 // failures, a test across a restart and a wall-clock change during a test.
+#include "tanks/TankEvents.h"
+#include "tanks/ThresholdAlarms.h"
 #include "tanks/tests/TimedLeakTestSupport.h"
 
 namespace zem::tanks::test {
@@ -395,6 +397,29 @@ TEST_F(TimedLeakTestTest, SettingTheWallClockChangesNoGateDelayOrVerdict) {
   EXPECT_EQ(Report("rpt_leak_status || ':' || rpt_ends_ct"),
             "1:" + std::to_string(started.system.Value() + 3600ull * kZemTimeUnitsPerSecond));
   EXPECT_NEAR(ReportValue("rpt_leak_volume"), 0.4, 1e-6);
+}
+
+// The activity hold's forced ends: a running test ends void at once without an
+// announcement, a timed test's leak alarm is ended.
+TEST_F(TimedLeakTestTest, ForcedEndsVoidTheRunningTestAndEndTheLeakAlarm) {
+  CTankManager& m = Ready();
+  ASSERT_EQ(Client(m)->RunTimedLeakTest(1), S_OK);
+  RunTest(m, kHalf, kHalf - 0.4);
+  ASSERT_EQ(Alarms("25"), "25:1:4");
+  ASSERT_EQ(Client(m)->RunTimedLeakTest(1), S_OK);
+  MinuteStep(m);
+  Minutes(m, 5, kHalf);
+  Events("");
+  OnTank(m, [](CTank& t) {
+    ForceEndTankEvent(t, kEventLeakTestReport);
+    ForceEndTankEvent(t, kEventLeakDetected);
+    return 0;
+  });
+  EXPECT_EQ(Report("rpt_leak_status"), "1|6");
+  EXPECT_EQ(Status(m) & (kStatusTestRunning | kStatusLeakDetected), 0u);
+  EXPECT_EQ(OnTank(m, [](CTank& t) { return t.Calculated().AlarmBits() | t.Calculated().TimedLeakTestType(); }), 0u);
+  EXPECT_EQ(Alarms(), "24:2:4,25:2:4,24:2:4");
+  EXPECT_TRUE(Events("NewTankTLTRequest").empty());
 }
 
 }  // namespace
