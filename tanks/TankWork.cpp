@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t kActivityHold = 0x400000;
 constexpr std::uint32_t kProbeWarning = 0x2;
-constexpr std::uint32_t kCapabilityLeakTest = 0x1;
+constexpr std::uint32_t kMinuteStepTestCapability = 0x1;
 // A leader's group deadline: with pump data, and stepped on its levels only.
 constexpr std::uint32_t kGroupStepPumpDataMs = 5000;
 constexpr std::uint32_t kGroupStepLevelsMs = 10000;
@@ -126,7 +126,7 @@ void TankWork::MinuteStep(CTankManager& m, CTank& tank) {
   StepLeakTestSchedule(m, tank);
   if (tank.DataStatus() & (kProbeWarning | kActivityHold)) return;
   WriteTankDebugRecord(tank);
-  if (tank.Measurement().capability & kCapabilityLeakTest) RequestAutoTimedLeakTest(m, tank);
+  if (tank.Measurement().capability & kMinuteStepTestCapability) RequestAutoTimedLeakTest(m, tank);
   StepTimedLeakTest(m, tank);
 }
 

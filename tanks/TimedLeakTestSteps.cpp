@@ -56,7 +56,7 @@ void JudgeLoss(CTank& tank, TimedLeakTestRecord& r, double waterVolume) {
 
 void SetTestFlags(CTank& tank, std::uint32_t flags) { tank.Calculated().SetAlarmBits(flags); }
 void AddTestFlags(CTank& tank, std::uint32_t flags) { SetTestFlags(tank, tank.Calculated().AlarmBits() | flags); }
-void SetDataStatus(CTank& tank, std::uint32_t set, std::uint32_t clear) {
+void ChangeTestStatusBits(CTank& tank, std::uint32_t set, std::uint32_t clear) {
   TankCalculatedState& c = tank.Calculated();
   c.SetDataStatus((c.DataStatus() & ~clear) | set);
 }
@@ -81,7 +81,7 @@ void StartTest(CTankManager& m, CTank& tank) {
   if (StoreTimedLeakTestStart(m, tank, now) == 0) return;  // the request stays
   const auto type = static_cast<std::int32_t>(c.TimedLeakTestType());
   SetTestFlags(tank, 0);
-  SetDataStatus(tank, kStatusTestRunning, 0);
+  ChangeTestStatusBits(tank, kStatusTestRunning, 0);
   c.SetTimedLeakTestRequested(0);
   m.FireNewTankTLTRequest(tank.Id(), type);
   const TimedLeakTestPlan plan = PlanOf(m, tank, type);
@@ -115,7 +115,7 @@ void WatchTest(CTankManager& m, CTank& tank) {
   }
   if (StoreTimedLeakTestEnd(m, tank, now) == 0) return;  // tried again at the next step
   SetTestFlags(tank, 0);
-  SetDataStatus(tank, 0, kStatusTestRunning);
+  ChangeTestStatusBits(tank, 0, kStatusTestRunning);
   c.SetTimedLeakTestType(kTestNone);
   m.FireNewTankTLTRequest(tank.Id(), kTestNone);
 }
@@ -236,7 +236,7 @@ HRESULT RunTimedLeakTest(CTankManager& m, CTank& tank, std::int32_t type) {
     TankCalculatedState& c = tank.Calculated();
     if (tank.DataStatus() & kStatusTestRunning) {
       EndRunningTest(m, tank);
-      SetDataStatus(tank, 0, kStatusTestRunning);
+      ChangeTestStatusBits(tank, 0, kStatusTestRunning);
       SetTestFlags(tank, 0);
       m.FireNewTankTLTRequest(tank.Id(), kTestNone);
     }
@@ -257,7 +257,7 @@ HRESULT StopTimedLeakTest(CTankManager& m, CTank& tank) {
       return S_OK;
     }
     if (EndRunningTest(m, tank) == 0) return 2;  // aborted, it ends at the next minute step
-    SetDataStatus(tank, 0, kStatusTestRunning);
+    ChangeTestStatusBits(tank, 0, kStatusTestRunning);
     SetTestFlags(tank, 0);
     c.SetTimedLeakTestType(kTestNone);
     m.FireNewTankTLTRequest(tank.Id(), kTestNone);
@@ -269,7 +269,7 @@ void ForceEndTimedLeakTest(CTankManager& m, CTank& tank) {
   // Completed path: the timing check voids it while its end is still ahead.
   AddTestFlags(tank, kTltPowerFailure);
   RunAbandonable([&] { StoreTimedLeakTestEnd(m, tank, GetClassZEMTime()); });
-  SetDataStatus(tank, 0, kStatusTestRunning);
+  ChangeTestStatusBits(tank, 0, kStatusTestRunning);
   SetTestFlags(tank, 0);
   tank.Calculated().SetTimedLeakTestType(kTestNone);
 }

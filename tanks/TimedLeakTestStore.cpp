@@ -142,7 +142,7 @@ void SetEndValuesMissing(TimedLeakTestRecord& r) {
   r.leakRate = kNoValue;
 }
 
-void Save(CTankManager& m, CTank& tank) { m.Hooks().SaveCalculated(tank); }
+void SaveLeakTestState(CTankManager& m, CTank& tank) { m.Hooks().SaveCalculated(tank); }
 
 void CheckEvent(HRESULT hr, IEvent* event) { CheckEventCall(hr, event, IEvent::kIid); }
 
@@ -192,7 +192,7 @@ void RaiseLeakAlarm(CTankManager& m, CTank& tank, IEventManager* manager, const 
   // The alarm's time and origin go with the bit, so that it can be ended without an event.
   c.SetLeakAlarmTime(r.end.user);
   c.SetLeakAlarmOrigin(c.TimedLeakTestType() == static_cast<std::uint32_t>(kTestVolumetric) ? 2 : 1);
-  Save(m, tank);
+  SaveLeakTestState(m, tank);
   if (!manager) return;
   EndActiveEvent(manager, kEventLeakDetected, kTankSourceType, tank.Id(), 0);
   com::ComPtr<IEvent> event;
@@ -207,7 +207,7 @@ void RaiseLeakAlarm(CTankManager& m, CTank& tank, IEventManager* manager, const 
   std::int32_t id = 0;
   CheckEvent(event->get_Id(&id), event.get());
   c.SetLeakEventId(id);
-  Save(m, tank);
+  SaveLeakTestState(m, tank);
 }
 
 // Ends event 25 by its id and forgets the alarm; the log texts of EndTimedLeakAlarm
@@ -290,10 +290,10 @@ int StoreTimedLeakTestStart(CTankManager& m, CTank& tank, const ZEMTIME_CZEMTIME
   const int code = WriteLeakReportRow(tank, r, false, &rowId);
   if (code == 0) {
     c.SetTestReportRowId(rowId);
-    Save(m, tank);
+    SaveLeakTestState(m, tank);
   }
   OpenTestEvent(tank, r);
-  Save(m, tank);
+  SaveLeakTestState(m, tank);
   if (code != 0) {
     logMessage(LOG_PRI_WARNING, "CTank::StoreTimedLeakTestStart id: %ld - not stored %d", static_cast<long>(tank.Id()),
                code);
@@ -327,7 +327,7 @@ int StoreTimedLeakTestEnd(CTankManager& m, CTank& tank, const ZEMTIME_CZEMTIME& 
   if (WriteLeakReportRow(tank, r, true, &rowId) != 0) return 0;
   c.SetTestRecord(r);
   c.SetTestReportRowId(rowId);
-  Save(m, tank);
+  SaveLeakTestState(m, tank);
   const std::int32_t link = rowId;
   m.FireNewReport(tank.Id(), TANK_REPORT_LEAK_TEST, link);
 
@@ -348,13 +348,13 @@ int StoreTimedLeakTestEnd(CTankManager& m, CTank& tank, const ZEMTIME_CZEMTIME& 
     if (r.status == kTestPassed && (c.DataStatus() & kStatusLeakDetected) &&
         (type == kTestVolumetric || c.LeakAlarmOrigin() == 1)) {
       EndLeakAlarm(tank, manager.get(), r.end, false);
-      Save(m, tank);
+      SaveLeakTestState(m, tank);
     }
     // Only an automatic test that ended void keeps its row for the next automatic start.
     if (type == kTestTimed || type == kTestVolumetric) c.SetTestReportRowId(0);
   }
   CloseTestEvent(tank, manager.get(), r, link);
-  Save(m, tank);
+  SaveLeakTestState(m, tank);
   return 1;
 }
 
@@ -368,7 +368,7 @@ int EndTimedLeakAlarm(CTank& tank) {
     com::ComPtr<IEventManager> manager = CreateTankEventManager();
     EndLeakAlarm(tank, manager.get(), GetClassZEMTime(), true);
   }
-  if (m) Save(*m, tank);
+  if (m) SaveLeakTestState(*m, tank);
   return 0;
 }
 

@@ -422,5 +422,50 @@ TEST_F(TimedLeakTestTest, ForcedEndsVoidTheRunningTestAndEndTheLeakAlarm) {
   EXPECT_TRUE(Events("NewTankTLTRequest").empty());
 }
 
+// The end of a leak test report event ends a timed test's leak alarm when the tank's
+// newest passed statistical test ended after the alarm was raised.
+TEST_F(TimedLeakTestTest, APassedStatisticalTestAfterTheAlarmEndsIt) {
+  CTankManager& m = Ready();
+  ASSERT_EQ(Client(m)->RunTimedLeakTest(1), S_OK);
+  RunTest(m, kHalf, kHalf - 0.4);
+  ASSERT_EQ(Alarms("25"), "25:1:4");
+  auto statistical = [&](const char* occurs, const char* ends) {
+    db_->Exec(std::string("INSERT INTO tb_tleakreport (rpt_tankid, rpt_type, rpt_leak_status, rpt_occurs, rpt_ends, "
+                          "rpt_ends_ct) VALUES (1, 3, 0, '") + occurs + "', '" + ends + "', 5)");
+  };
+  statistical("2026-03-03 00:00:00", "2026-03-04 00:00:00");  // before the alarm (06:06)
+  EXPECT_EQ(m.ProcessLeakReportEventEnd(24, 1, 1, 0, 0), S_OK);
+  EXPECT_EQ(Alarms("25"), "25:1:4");
+  statistical("2026-03-04 07:00:00", "2026-03-05 00:00:00");
+  EXPECT_EQ(m.ProcessLeakReportEventEnd(24, 1, 1, 0, 0), S_OK);
+  EXPECT_EQ(Alarms("25"), "25:2:4");
+  EXPECT_EQ(Status(m) & kStatusLeakDetected, 0u);
+}
+
+// Without a temperature the start waits and the end is put off, each logged.
+TEST_F(TimedLeakTestTest, MissingMeasurementsPutOffTheStartAndTheEnd) {
+  CTankManager& m = Ready();
+  ASSERT_EQ(Client(m)->RunTimedLeakTest(1), S_OK);
+  Probe(m, kHalf, kNoValue);
+  ASSERT_TRUE(std::isnan(OnTank(m, [](CTank& t) { return t.Measurement().averageTemperature; })));
+  MinuteStep(m);
+  SyncLog();
+  EXPECT_EQ(log_->TextsStartingWith("tank 1 - TLT start bad data").size(), 1u);
+  EXPECT_EQ(Status(m) & kStatusTestRunning, 0u);
+  Probe(m, kHalf);
+  MinuteStep(m);
+  ASSERT_NE(Status(m) & kStatusTestRunning, 0u);
+  Minutes(m, 59, kHalf);
+  clock_->AdvanceMs(60000);
+  Probe(m, kHalf, kNoValue);
+  MinuteStep(m);
+  SyncLog();
+  EXPECT_EQ(log_->TextsStartingWith("tank 1 - TLT end bad data").size(), 1u);
+  EXPECT_NE(Status(m) & kStatusTestRunning, 0u);
+  EXPECT_EQ(Report("rpt_leak_status"), "7");
+  Minutes(m, 1, kHalf);
+  EXPECT_EQ(Report("rpt_leak_status"), "0");
+}
+
 }  // namespace
 }  // namespace zem::tanks::test
