@@ -13,9 +13,12 @@ INSERT INTO tb_tnkmodule (tmd_temp_minlimit, tmd_temp_maxlimit, tmd_temp_maxdiff
   tmd_dbf_offthreshold, tmd_dbf_offweight, tmd_dens_maxdiff)
   VALUES (-60.0, 75.0, 5.0, 0, 5, 5, 0.5, 10, 3, 3, 1, 10.0);
 
--- Timed leak tests: the tank test (type 1) and the volumetric one (type 2).
+-- Timed leak tests: the tank test (type 1) and the volumetric one (type 2). The tank
+-- test's delays are short for the demo (a site waits 8 hours after a delivery and 30
+-- minutes after activity, a start or a probe failure): tank 3's automatic test can start
+-- two minutes after `make run`.
 INSERT INTO tb_leakdetectex (ldp_type, ldp_rate, ldp_threshold, ldp_delay_ondelivery, ldp_delay_onactivity,
-  ldp_delay_onpoweroff, ldp_delay_onprobeoff) VALUES (1, 2, 0.37854118, 28800, 1800, 1800, 1800);
+  ldp_delay_onpoweroff, ldp_delay_onprobeoff) VALUES (1, 2, 0.37854118, 600, 120, 120, 120);
 INSERT INTO tb_leakdetectex (ldp_type, ldp_rate, ldp_threshold, ldp_delay_ondelivery, ldp_delay_onactivity,
   ldp_delay_onpoweroff, ldp_delay_onprobeoff) VALUES (2, 1, 0.200626836, 43200, 1800, 1800, 1800);
 
@@ -80,6 +83,15 @@ INSERT INTO tb_leakdetect (ldp_object, ldp_objectid, ldp_type, ldp_rate, ldp_vol
 INSERT INTO tb_leakdetect (ldp_object, ldp_objectid, ldp_type, ldp_rate, ldp_volume_pc, ldp_howoften,
   ldp_noseldom, ldp_duration, ldp_flags, ldp_time, ldp_wday, ldp_threshold, ldp_retest)
   SELECT 1, tnk_id, 2, 1, 90.0, 0, 0, 10800, 0, 0, 0, 0.200626836, 0 FROM tb_tank;
+-- Tank 3's automatic test (type 4): 10 minutes once a day from 10 % full, overdue after
+-- two days. It is judged with the type 1 row's volume, 20 % for tank 3 (about a third
+-- full), so that its verdict is a real one: about 12 minutes after `make run`
+-- tb_tleakreport holds its row (rpt_leak_status 7 while it runs, then the verdict) and
+-- tb_alarm the leak test report event (signal 24), opened and ended.
+UPDATE tb_leakdetect SET ldp_volume_pc = 20.0 WHERE ldp_objectid = 3 AND ldp_type = 1;
+INSERT INTO tb_leakdetect (ldp_object, ldp_objectid, ldp_type, ldp_rate, ldp_volume_pc, ldp_howoften,
+  ldp_noseldom, ldp_duration, ldp_flags, ldp_time, ldp_wday, ldp_threshold, ldp_retest)
+  VALUES (1, 3, 4, 2, 10.0, 86400, 172800, 600, 0, 0, 0, 0.37854118, 0);
 -- Statistical leak detection of tanks 1 and 2 (type 3, rate 2): a compliance report every
 -- 14 days, overdue after one more day; no mode flags.
 INSERT INTO tb_leakdetect (ldp_object, ldp_objectid, ldp_type, ldp_rate, ldp_volume_pc, ldp_howoften,

@@ -292,6 +292,9 @@ class CTank final : public com::Object<CTank, ITank, ISupportErrorInfo> {
   // ---- the sinks' side and the worker's side of the pending-flag word ----
   void SetPendingFlags(std::uint32_t flags);
   std::uint32_t TakePendingFlags();
+  // The data lock, for the few operations that take it beside the pending-flag word
+  // (after the tank-list lock, never with the publish lock).
+  std::mutex& DataLock() { return dataLock_; }
 
   // ---- the spine's per-tank marks ----
   bool LldActivity() const { return measurement_.lldActivity != 0; }

@@ -93,13 +93,13 @@ void ResetCalculatedRecord(TankCalculatedState& r, std::uint32_t serial, bool ca
   notBuilt.MarkNotBuilt();
   r.StoreChart(notBuilt);
 
-  for (const RecordSection& s : {calc::kBookkeeping, calc::kTime2336, calc::kTime2344, calc::kTltRequested,
-                                 calc::kTltFlag2353, calc::kTime2354, calc::kTltType, calc::kAlarmBits,
+  for (const RecordSection& s : {calc::kBookkeeping, calc::kTime2336, calc::kLastTestEnd, calc::kTltRequested,
+                                 calc::kTltFlag2353, calc::kTestEndTime, calc::kTltType, calc::kAlarmBits,
                                  calc::kInventoryRequest, calc::kProbeUpTime, calc::kLastDeliveryEnd, calc::kLastLoad,
                                  calc::kSalesDeliveryState, calc::kReportState, calc::kReportAccumulators,
                                  calc::kTheftEventId, calc::kTheftReferenceVolume, calc::kTheftVolume,
                                  calc::kUnexpectedSaleEventId, calc::kUnexpectedSaleVolume, calc::kWrongDensity,
-                                 calc::kThermistorEventId})
+                                 calc::kThermistorEventId, calc::kLeakTestPeriodMark})
     Fill(r, s, 0);
   r.SetLastActivity(CZemTime(GetClassContinueTime().Value() + kZemTimeUnitsPerSecond));
   ResetDelivery(r, now);

@@ -43,13 +43,13 @@ inline constexpr RecordSection kCalibrationStatus{794, 4};
 inline constexpr RecordSection kCalibrationArea{798, 1518};
 inline constexpr RecordSection kBookkeeping{2316, 20};       // five u32 words
 inline constexpr RecordSection kTime2336{2336, 8};
-inline constexpr RecordSection kTime2344{2344, 8};
+inline constexpr RecordSection kLastTestEnd{2344, 8};
 inline constexpr RecordSection kTltRequested{2352, 1};
 inline constexpr RecordSection kTltFlag2353{2353, 1};
-inline constexpr RecordSection kTime2354{2354, 8};
+inline constexpr RecordSection kTestEndTime{2354, 8};
 inline constexpr RecordSection kTltType{2362, 4};
 inline constexpr RecordSection kAlarmBits{2366, 4};
-inline constexpr RecordSection kLeakTestState{2370, 156};    // 39 u32 words
+inline constexpr RecordSection kLeakTestState{2370, 156};    // TimedLeakTestRecord
 inline constexpr RecordSection kLastActivity{2526, 8};
 inline constexpr RecordSection kInventoryRequest{2534, 1};
 inline constexpr RecordSection kProbeUpTime{2535, 8};
@@ -79,20 +79,21 @@ inline constexpr RecordSection kActivityHoldFlags{5942, 1};
 inline constexpr RecordSection kLastMeasuredDensity{5943, 8};
 inline constexpr RecordSection kLastBaseDensity{5951, 8};
 inline constexpr RecordSection kThermistorEventId{5959, 4};
-inline constexpr RecordSection kReserved{5963, 470};
+inline constexpr RecordSection kLeakTestPeriodMark{5963, 8};  // taken from the reserved bytes
+inline constexpr RecordSection kReserved{5971, 462};
 
 inline constexpr std::size_t kRecordSize = 6433;
 inline constexpr std::size_t kRecordVersion = 6;
 
 inline constexpr RecordSection kSections[] = {
     kVersion, kSerial, kDataStatus, kStrappingChart, kCalibrationStatus, kCalibrationArea, kBookkeeping,
-    kTime2336, kTime2344, kTltRequested, kTltFlag2353, kTime2354, kTltType, kAlarmBits, kLeakTestState,
+    kTime2336, kLastTestEnd, kTltRequested, kTltFlag2353, kTestEndTime, kTltType, kAlarmBits, kLeakTestState,
     kLastActivity, kInventoryRequest, kProbeUpTime, kLastDeliveryEnd, kLastLoad, kDensityUpdateDeadline,
     kDeliveryRecord, kAlarmStates, kGroupStepDeadline, kSalesDeliveryState, kCalibrationPhase, kReportState,
     kReportAccumulators, kUnreadDeadline, kTheftEventId, kTheftReferenceVolume, kTheftVolume,
     kUnexpectedSaleEventId, kUnexpectedSaleReferenceVolume, kUnexpectedSaleVolume, kWrongDensity, kTestVendValue,
     kRetrieved, kHoldDeadline, kHoldByte5941, kActivityHoldFlags, kLastMeasuredDensity, kLastBaseDensity,
-    kThermistorEventId, kReserved};
+    kThermistorEventId, kLeakTestPeriodMark, kReserved};
 
 // True when the sections follow each other without gap from 0 to the end.
 template <std::size_t N>
@@ -109,6 +110,15 @@ static_assert(Contiguous(kSections, 0, kRecordSize));
 // Strapping chart: 46 entries of {level f32, volume f64, sample count u32, flag u8}.
 inline constexpr std::size_t kChartEntrySize = 17;
 static_assert(kChartEntrySize * kStrappingChartEntries == kStrappingChart.size);
+
+// The event and row ids of the bookkeeping words after the tank-down event id.
+namespace tlt {
+inline constexpr std::size_t kReportRowId = 2320;
+inline constexpr std::size_t kTestEventId = 2324;
+inline constexpr std::size_t kOverdueEventId = 2328;
+inline constexpr std::size_t kLeakEventId = 2332;
+static_assert(kLeakEventId + 4 == kBookkeeping.offset + kBookkeeping.size);
+}  // namespace tlt
 
 // ThresholdAlarmState: {condition u8, active u8, extreme f64, on timer, off timer,
 // event id i32, started, last change}, class slot order of the set-up.
@@ -230,6 +240,27 @@ struct BookStockValues {
   double volume, temperature, netVolume, baseDensity, referenceTemperature;
 };
 
+// One tb_tleakreport row of the timed leak test in memory (the record's section at 2370).
+// NaN: no value. The first spare slot keeps the start's water level for the end row.
+#pragma pack(push, 1)
+struct TimedLeakTestRecord {
+  std::uint32_t phase;  // 1 after the start, 2 after the end
+  std::int32_t tankId, groupId, productId;
+  ZEMTIME_CZEMTIME start;
+  double startLevel, startVolume, startTemperature, startCompensated;
+  double startWaterLevel;
+  ZEMTIME_CZEMTIME end;
+  double endLevel, endVolume, endTemperature, endCompensated;
+  double spare;
+  std::int32_t reportType, rate;
+  double leakRate;
+  std::uint32_t status;
+  double threshold;
+};
+#pragma pack(pop)
+static_assert(sizeof(TimedLeakTestRecord) == calc::kLeakTestState.size &&
+              std::is_trivially_copyable_v<TimedLeakTestRecord>);
+
 class TankCalculatedState {
  public:
   static constexpr std::size_t kSize = calc::kRecordSize;
@@ -267,8 +298,17 @@ class TankCalculatedState {
   ZEM_CALC_FIELD(DataStatus, std::uint32_t, kDataStatus)
   ZEM_CALC_FIELD(CalibrationStatus, std::uint32_t, kCalibrationStatus)
   ZEM_CALC_FIELD(TimedLeakTestRequested, std::uint8_t, kTltRequested)
+  // The requested or running test's TimedLeakTestType.
   ZEM_CALC_FIELD(TimedLeakTestType, std::uint32_t, kTltType)
+  // The timed leak test's condition flags (TltConditionFlags).
   ZEM_CALC_FIELD(AlarmBits, std::uint32_t, kAlarmBits)
+  // Continuous time of the last test that ended passed or with a leak.
+  ZEM_CALC_FIELD(LastTestEnd, CZemTime, kLastTestEnd)
+  // Planned end of the running test (continuous time); 0 none.
+  ZEM_CALC_FIELD(TestEndTime, CZemTime, kTestEndTime)
+  ZEM_CALC_FIELD(TestRecord, TimedLeakTestRecord, kLeakTestState)
+  // Start of the automatic test schedule's running period (continuous time).
+  ZEM_CALC_FIELD(LeakTestPeriodMark, CZemTime, kLeakTestPeriodMark)
   ZEM_CALC_FIELD(LastActivity, CZemTime, kLastActivity)
   ZEM_CALC_FIELD(InventoryRequest, std::uint8_t, kInventoryRequest)
   ZEM_CALC_FIELD(LastDeliveryEnd, CZemTime, kLastDeliveryEnd)
@@ -300,6 +340,15 @@ class TankCalculatedState {
   // The tank-down event id: the first word of the bookkeeping section.
   std::int32_t TankDownEventId() const { return Read<std::int32_t>(calc::kBookkeeping.offset); }
   void SetTankDownEventId(std::int32_t id) { Write(calc::kBookkeeping.offset, id); }
+  // The timed leak test's tb_tleakreport row id and its event ids (24, 26 overdue, 25).
+  std::int32_t TestReportRowId() const { return Read<std::int32_t>(calc::tlt::kReportRowId); }
+  void SetTestReportRowId(std::int32_t id) { Write(calc::tlt::kReportRowId, id); }
+  std::int32_t TestEventId() const { return Read<std::int32_t>(calc::tlt::kTestEventId); }
+  void SetTestEventId(std::int32_t id) { Write(calc::tlt::kTestEventId, id); }
+  std::int32_t OverdueEventId() const { return Read<std::int32_t>(calc::tlt::kOverdueEventId); }
+  void SetOverdueEventId(std::int32_t id) { Write(calc::tlt::kOverdueEventId, id); }
+  std::int32_t LeakEventId() const { return Read<std::int32_t>(calc::tlt::kLeakEventId); }
+  void SetLeakEventId(std::int32_t id) { Write(calc::tlt::kLeakEventId, id); }
 
   // The delivery record's fields.
 #define ZEM_DELIVERY_FIELD(Name, Type, Section)                                                  \

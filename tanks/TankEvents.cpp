@@ -77,6 +77,12 @@ void EndActiveEvent(IEventManager* manager, std::int32_t type, std::int32_t sour
   CheckEventCall(event->End(), event.get(), IEvent::kIid);
 }
 
+com::ComPtr<IEvent> OpenTankEventById(IEventManager* manager, std::int32_t id) {
+  com::ComPtr<IEvent> event;
+  if (FAILED(manager->Create(id, event.put()))) return nullptr;
+  return event;
+}
+
 void PutTankKey(IEvent* event, std::int32_t eventClass, std::int32_t type, std::int32_t tankId) {
   CheckEventCall(event->put_Class(eventClass), event, IEvent::kIid);
   CheckEventCall(event->put_Type(type), event, IEvent::kIid);

@@ -23,6 +23,9 @@ enum EventTypeCode : std::int32_t {
   kEventThermistorBroken = 4,
   kEventTankDown = 16,
   kEventDelivery = 23,
+  kEventLeakTestReport = 24,
+  kEventLeakDetected = 25,
+  kEventLeakTestWarning = 26,
   kEventShiftReport = 960,
   kEventDayReport = 961,
 };
@@ -41,6 +44,10 @@ void CheckEventCall(HRESULT hr, IUnknown* itf, REFIID iid);
 // Ends, forced and now, the active event of this key when the manager holds one.
 void EndActiveEvent(IEventManager* manager, std::int32_t type, std::int32_t sourceType, std::int32_t sourceId,
                     std::int32_t channel);
+
+// The event of that id (0: a new one), or null when the manager cannot give it (the
+// caller logs that).
+com::ComPtr<IEvent> OpenTankEventById(IEventManager* manager, std::int32_t id);
 
 // The key fields of a tank event.
 void PutTankKey(IEvent* event, std::int32_t eventClass, std::int32_t type, std::int32_t tankId);

@@ -6,6 +6,7 @@
 #include "common/ComErrorHook.h"
 #include "tanks/Tank.h"
 #include "tanks/TankManager.h"
+#include "tanks/TimedLeakTest.h"
 
 namespace zem::tanks {
 
@@ -357,11 +358,24 @@ HRESULT CTank::SaveTankInventoryWait(std::uint32_t* pVal) {
   return S_OK;
 }
 
-// ---- members of the timed leak test and the chart calibration ----------------------------
-// They answer E_NOTIMPL until those parts of the tank inventory are built.
+// ---- the timed leak test (the live tank; the writer rule names the caller) ----------------
 
-HRESULT CTank::RunTimedLeakTest(std::int32_t) { return E_NOTIMPL; }
-HRESULT CTank::StopTimedLeakTest(std::int32_t) { return E_NOTIMPL; }
+HRESULT CTank::RunTimedLeakTest(std::int32_t Type) {
+  if (!CTankManager::AllowWriter("ITank::RunTimedLeakTest")) return E_ACCESSDENIED;
+  return OnLiveTank([&](CTank& live) {
+    return live.manager_ ? tanks::RunTimedLeakTest(*live.manager_, live, Type) : E_FAIL;
+  });
+}
+
+// Type is not used.
+HRESULT CTank::StopTimedLeakTest(std::int32_t) {
+  if (!CTankManager::AllowWriter("ITank::StopTimedLeakTest")) return E_ACCESSDENIED;
+  return OnLiveTank([](CTank& live) { return live.manager_ ? tanks::StopTimedLeakTest(*live.manager_, live) : E_FAIL; });
+}
+
+// ---- members of the chart calibration ------------------------------------------------------
+// They answer E_NOTIMPL until that part of the tank inventory is built.
+
 HRESULT CTank::RunCalibration(std::int32_t) { return E_NOTIMPL; }
 HRESULT CTank::StopCalibration() { return E_NOTIMPL; }
 HRESULT CTank::AllowTestVend() { return E_NOTIMPL; }

@@ -234,6 +234,11 @@ class CTankManager final
   void FireNewEndOfPeriodRequest(std::int32_t tankId, std::int32_t requestType);
 
   std::int16_t State() const { return state_.load(); }
+  // The continuous time at the manager's construction (the base of the power-failure delay).
+  CZemTime ModuleStartTime() const { return moduleStart_; }
+  // The writer rule of the members that change the inventory: logged with the caller;
+  // a program of another process that the Writers list does not name is refused.
+  static bool AllowWriter(const char* member);
   std::string TmpFilePath() const;
   bool SiteOpen() const { return siteStateFlag_.load() != 0; }
   bool CalculatedDataSaved() const { return calculatedDataSaved_.load() != 0; }
@@ -285,9 +290,6 @@ class CTankManager final
   // The module commands without the writer rule (Reload runs them).
   HRESULT StartCommand(std::int32_t nState);
   HRESULT StopCommand(std::int32_t nState);
-  // The writer rule of the members that change the inventory: logged with the caller;
-  // a program of another process that the Writers list does not name is refused.
-  static bool AllowWriter(const char* member);
   // A new client copy of the tank at index into *pp: S_OK or E_FAIL (lock held).
   HRESULT TankCopy(std::size_t index, ITank** pp);
   // A new client copy of the group at index into *pp (lock held).
@@ -336,6 +338,7 @@ class CTankManager final
     RunAbandonable(std::forward<F>(operation));
   }
 
+  const CZemTime moduleStart_ = GetClassContinueTime();
   std::atomic<std::int16_t> state_{kStateNone};
   std::recursive_mutex commandLock_;  // one module command at a time (Reload runs the others)
 

@@ -6,11 +6,14 @@
 #include "tanks/TankManager.h"
 #include "tanks/TankStartupRestore.h"
 #include "tanks/ThresholdAlarms.h"
+#include "tanks/TimedLeakTest.h"
 
 namespace zem::tanks {
 namespace {
 
 constexpr std::uint32_t kActivityHold = 0x400000;
+constexpr std::uint32_t kProbeWarning = 0x2;
+constexpr std::uint32_t kMinuteStepTestCapability = 0x1;
 // A leader's group deadline: with pump data, and stepped on its levels only.
 constexpr std::uint32_t kGroupStepPumpDataMs = 5000;
 constexpr std::uint32_t kGroupStepLevelsMs = 10000;
@@ -119,8 +122,17 @@ void TankWork::CheckThresholdAlarms(CTank& tank) {
   if (!(tank.DataStatus() & kActivityHold)) tanks::CheckThresholdAlarms(tank);
 }
 
-void TankWork::MinuteStep(CTankManager&, CTank& tank) {
-  if (!(tank.DataStatus() & (0x2 | kActivityHold))) WriteTankDebugRecord(tank);
+void TankWork::MinuteStep(CTankManager& m, CTank& tank) {
+  StepLeakTestSchedule(m, tank);
+  if (tank.DataStatus() & (kProbeWarning | kActivityHold)) return;
+  WriteTankDebugRecord(tank);
+  if (tank.Measurement().capability & kMinuteStepTestCapability) RequestAutoTimedLeakTest(m, tank);
+  StepTimedLeakTest(m, tank);
+}
+
+void TankWork::EndLeakAlarmAfterReport(CTank& tank, CZemTime reportEnd) {
+  const TankCalculatedState& c = tank.Calculated();
+  if (reportEnd.Value() > c.LeakAlarmTime().Value() && c.LeakAlarmOrigin() != 0) EndTimedLeakAlarm(tank);
 }
 
 }  // namespace zem::tanks

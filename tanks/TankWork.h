@@ -23,6 +23,8 @@ class TankWork : public TankCycleHooks {
   void SaveIfDue(CTank& tank) override;
   // The end's user time, which the leak alarm's time is compared with.
   bool ReadLatestPassedStatisticalTest(std::int32_t tankId, CZemTime* end) override;
+  // EndTimedLeakAlarm when the report ended after the alarm was raised.
+  void EndLeakAlarmAfterReport(CTank& tank, CZemTime reportEnd) override;
   std::uint32_t ProcessProbeData(CTank& tank, std::uint32_t flags) override;
   void PublishData(CTank& tank) override;
   // A requesting tank that is not on activity hold runs the store pass of every
@@ -35,6 +37,8 @@ class TankWork : public TankCycleHooks {
   void CheckThresholdAlarms(CTank& tank) override;
   // A group leader on its group deadline (5 s with pump data, else 10 s).
   void GroupStep(CTankManager& m, CTank& tank) override;
+  // The automatic leak test schedule; then, unless the probe warning or the activity
+  // hold is set, the debug record and the timed leak test's request and step.
   void MinuteStep(CTankManager& m, CTank& tank) override;
 
  private:

@@ -9,6 +9,7 @@
 #include "tanks/TankDelivery.h"
 #include "tanks/TankEvents.h"
 #include "tanks/TankManager.h"
+#include "tanks/TimedLeakTest.h"
 
 namespace zem::tanks {
 namespace {
@@ -250,6 +251,15 @@ void ForceEndTankEvent(CTank& tank, std::int32_t type) {
       if (tank.Setup().calibrationMode != 0) EndSalesDelivery(*manager, tank, true);
       else EndLevelDelivery(*manager, tank, true);
     });
+    return;
+  }
+  if (type == kEventLeakTestReport) {
+    CTankManager* manager = tank.Manager();
+    if (manager && tank.Calculated().TestEventId() != 0) ForceEndTimedLeakTest(*manager, tank);
+    return;
+  }
+  if (type == kEventLeakDetected) {
+    if (tank.Calculated().LeakEventId() != 0) RunAbandonable([&] { EndTimedLeakAlarm(tank); });
     return;
   }
   if (const int c = ThresholdClassOfType(type)) RunAbandonable([&] { UpdateThresholdAlarm(tank, c, true); });

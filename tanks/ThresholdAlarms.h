@@ -48,7 +48,8 @@ int UpdateThresholdAlarm(CTank& tank, int thresholdClass, bool forced);
 void CheckThresholdAlarms(CTank& tank);
 
 // Ends the tank's event of that type at once: the tank-down event and the threshold
-// classes here; the other types belong to their own detectors (nothing yet).
+// classes here, the delivery and the timed leak test's events (24, 25) through their
+// detectors; other types are left alone.
 void ForceEndTankEvent(CTank& tank, std::int32_t type);
 
 }  // namespace zem::tanks

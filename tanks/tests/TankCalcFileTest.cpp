@@ -253,7 +253,8 @@ TEST_F(TankCalcFileTest, TheResetValuesOfTheRecord) {
   EXPECT_EQ(c.Read<std::int32_t>(2312), -1);        // the calibration's last count sum
   EXPECT_EQ(c.Read<double>(800 + 24), -1.0);        // sample slot 0 empty
   EXPECT_EQ(c.Read<double>(800 + 45 * 32 + 24), -1.0);
-  for (std::size_t i = 5963; i < 6433; ++i) ASSERT_EQ(c.Bytes()[i], 0xFF) << i;
+  EXPECT_EQ(c.LeakTestPeriodMark().Value(), 0u);
+  for (std::size_t i = 5971; i < 6433; ++i) ASSERT_EQ(c.Bytes()[i], 0xFF) << i;
   tank_->Setup().calibrationMode = 1;
   tank_->ResetCalculated(false);
   EXPECT_EQ(c.DataStatus(), 0x42u);

@@ -13,6 +13,8 @@ class TankCalcSaveTest : public TankDbFixture {
  protected:
   CTankManager& Loaded() {
     Seed(SeedTank{});
+    // No automatic leak test schedule: its period start saves the state too.
+    db_->Exec("UPDATE tb_leakdetect SET ldp_howoften = 0");
     CTankManager& m = Own();
     EXPECT_EQ(m.Start(CMD_INIT), S_OK);
     return m;

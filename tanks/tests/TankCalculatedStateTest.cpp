@@ -34,6 +34,28 @@ TEST(TankCalculatedStateTest, AccessorsWriteAtTheirOffsets) {
       {"CalibrationStatus", 794, [](auto& r) { r.SetCalibrationStatus(3); }, {3, 0, 0, 0}},
       {"TimedLeakTestType", 2362, [](auto& r) { r.SetTimedLeakTestType(11); }, {11, 0, 0, 0}},
       {"AlarmBits", 2366, [](auto& r) { r.SetAlarmBits(0x8008); }, {8, 0x80, 0, 0}},
+      {"TestReportRowId", 2320, [](auto& r) { r.SetTestReportRowId(5); }, {5, 0, 0, 0}},
+      {"TestEventId", 2324, [](auto& r) { r.SetTestEventId(6); }, {6, 0, 0, 0}},
+      {"OverdueEventId", 2328, [](auto& r) { r.SetOverdueEventId(7); }, {7, 0, 0, 0}},
+      {"LeakEventId", 2332, [](auto& r) { r.SetLeakEventId(8); }, {8, 0, 0, 0}},
+      {"LastTestEnd", 2344, [](auto& r) { r.SetLastTestEnd(CZemTime(0x0304)); }, {4, 3, 0, 0, 0, 0, 0, 0}},
+      {"TestEndTime", 2354, [](auto& r) { r.SetTestEndTime(CZemTime(0x0506)); }, {6, 5, 0, 0, 0, 0, 0, 0}},
+      {"TestRecord.startWaterLevel", 2370 + 64,
+       [](auto& r) {
+         TimedLeakTestRecord t = r.TestRecord();
+         t.startWaterLevel = 1.5;
+         r.SetTestRecord(t);
+       },
+       BytesOf(1.5)},
+      {"TestRecord.threshold", 2370 + 148,
+       [](auto& r) {
+         TimedLeakTestRecord t = r.TestRecord();
+         t.threshold = 0.25;
+         r.SetTestRecord(t);
+       },
+       BytesOf(0.25)},
+      {"LeakTestPeriodMark", 5963, [](auto& r) { r.SetLeakTestPeriodMark(CZemTime(0x0708)); },
+       {8, 7, 0, 0, 0, 0, 0, 0}},
       {"LastActivity", 2526, [](auto& r) { r.SetLastActivity(CZemTime(0x0102)); }, {2, 1, 0, 0, 0, 0, 0, 0}},
       {"InventoryRequest", 2534, [](auto& r) { r.SetInventoryRequest(1); }, {1}},
       {"DensityUpdateDeadline", 2559, [](auto& r) { r.SetDensityUpdateDeadline({5, 6}); }, {5, 0, 0, 0, 6, 0, 0, 0}},

@@ -206,8 +206,21 @@ TEST_F(TankClientProcessTest, AClientReadsRefreshesStoresAndReloads) {
     EXPECT_FALSE(client.Wait(std::string("event NewReport ") + id + " 32 0").empty());
   EXPECT_EQ(db_->Scalar("SELECT group_concat(inv_tankid, ',') FROM tb_inventory"), "1,2,3");
 
-  // A Writers list that does not name it refuses its Reload.
+  // A timed leak test of tank 3 through Invoke: requested (announced to the client),
+  // logged with the caller; a type a client cannot request is refused.
   const std::string pid = std::to_string(client.pid());
+  client.Send("tlt 3 1");
+  EXPECT_EQ(client.Wait("tlt 3 "), "tlt 3 0x00000000");
+  EXPECT_FALSE(client.Wait("event NewTankTLTRequest 3 1").empty());
+  EXPECT_TRUE(log_->WaitFor("ITank::RunTimedLeakTest called by process " + pid + " (tanklist)"));
+  client.Send("tlt 3 11");
+  EXPECT_EQ(client.Wait("tlt 3 "), "tlt 3 0x80070057");
+  client.Send("tltstop 3");
+  EXPECT_EQ(client.Wait("tltstop 3 "), "tltstop 3 0x00000000");
+  EXPECT_FALSE(client.Wait("event NewTankTLTRequest 3 0").empty());
+  EXPECT_TRUE(log_->WaitFor("ITank::StopTimedLeakTest called by process " + pid + " (tanklist)"));
+
+  // A Writers list that does not name it refuses its Reload.
   zem::os::RegKey key;
   ASSERT_EQ(zem::os::RegKey::Create(zem::os::Hive::LocalMachine, kTankUnitKey, key), ERROR_SUCCESS);
   ASSERT_EQ(key.SetString("Writers", "zemreg, zem"), ERROR_SUCCESS);

@@ -110,8 +110,9 @@ TEST_F(TankInterfaceTest, EveryTankMemberAnswersThroughInvoke) {
   EXPECT_EQ(*dispids.rbegin(), 108);
 
   // The members of the later parts of the tank inventory.
-  const std::set<std::string> notBuilt{"RunTimedLeakTest", "StopTimedLeakTest", "RunCalibration",
-                                       "StopCalibration",  "AllowTestVend",     "TestVendThreshold"};
+  const std::set<std::string> notBuilt{"RunCalibration", "StopCalibration", "AllowTestVend", "TestVendThreshold"};
+  // The timed leak test's members need a live tank of a manager.
+  const std::set<std::string> withoutManager{"RunTimedLeakTest", "StopTimedLeakTest"};
   auto live = InterfaceLiveTank();
   auto copy = CopyOf(*live);
   for (const com::MemberInfo& m : info.members) {
@@ -121,6 +122,8 @@ TEST_F(TankInterfaceTest, EveryTankMemberAnswersThroughInvoke) {
     // Volume2NetVolume takes the tank's average temperature and base density.
     if (notBuilt.count(m.name) || (m.name == "TestVendValue" && m.kind == com::MemberKind::PropPut))
       EXPECT_EQ(hr, E_NOTIMPL);
+    else if (withoutManager.count(m.name))
+      EXPECT_EQ(hr, E_FAIL);
     else
       EXPECT_EQ(hr, S_OK);
   }

@@ -20,6 +20,9 @@
 //                           NewData handler refreshes a copy of the tank first
 //                           ("handler-update <id> <hr>")
 //     reload                Reload: "reload <hr>"
+//     tlt <id> <type>       RunTimedLeakTest of the tank through IDispatch::Invoke by DISPID:
+//                           "tlt <id> <hr>"
+//     tltstop <id>          StopTimedLeakTest likewise: "tltstop <id> <hr>"
 // --wait S: how long to wait for the host to run the tank inventory (default 30 s).
 // HRESULTs are printed in hexadecimal, values with two decimals ("nan" without a value).
 #include <unistd.h>
@@ -145,6 +148,14 @@ void InvokeGroup(ITankManager* tanks, std::int32_t id) {
   Print("group-invoke " + std::to_string(id) + " " + Hex(hr) + " members=" + std::to_string(count.ToI4()) +
         " first=" + std::to_string(member.ToI4()) + " gross=" + Value(gross.ToR8(std::nan(""))) +
         " first-temperature=" + Value(temperature.ToR8(std::nan(""))));
+}
+
+// A timed leak test member of the tank called only through Invoke (a late-bound client).
+void InvokeLeakTest(ITankManager* tanks, const char* name, DISPID dispid, std::int32_t id, std::int32_t type) {
+  ComPtr<ITank> tank;
+  HRESULT hr = tanks->get_TankByIdVB(id, tank.put());
+  if (SUCCEEDED(hr)) hr = zem::com::InvokeMethod(tank.get(), dispid, {zem::com::Variant::I4(type)});
+  Print(std::string(name) + " " + std::to_string(id) + " " + Hex(hr));
 }
 
 // The manager's events as lines; optionally a hanging or a refreshing handler.
@@ -284,6 +295,14 @@ int Session(ITankManager* tanks) {
                                                                       : EventPrinter::Mode::Print,
                                                    hangOn);
       Print("watching " + Hex(zem::com::AdviseSink(tanks, printer->Identity(), _ITankManagerEvents::kIid, &cookie)));
+    } else if (command == "tlt") {
+      std::int32_t id = 0, type = 0;
+      in >> id >> type;
+      InvokeLeakTest(tanks, "tlt", DISPID_TANK_RUNTIMEDLEAKTEST, id, type);
+    } else if (command == "tltstop") {
+      std::int32_t id = 0;
+      in >> id;
+      InvokeLeakTest(tanks, "tltstop", DISPID_TANK_STOPTIMEDLEAKTEST, id, 0);
     } else if (command == "reload") {
       Print("reload " + Hex(tanks->Reload()));
     } else if (command == "quit") {
