@@ -100,9 +100,12 @@ INSERT INTO tb_leakdetect (ldp_object, ldp_objectid, ldp_type, ldp_rate, ldp_vol
 INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, thd_signal, thd_value,
   thd_histeresis, thd_ondelay, thd_offdelay, thd_flags, thd_visible)
   SELECT 1, tnk_id, 0, 10, 0, 400.0, NULL, 0, 0, 0, 'Y' FROM tb_tank;
+-- The stable delivery timer (class 12's off delay): 0 for tanks 1 and 2, whose level-based
+-- delivery ends as soon as the rise stops, at the highest history sample; 5 minutes for
+-- tank 3.
 INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, thd_signal, thd_value,
   thd_histeresis, thd_ondelay, thd_offdelay, thd_flags, thd_visible)
-  SELECT 1, tnk_id, 0, 12, 0, 150.0, NULL, 0, 300, 0, 'Y' FROM tb_tank;
+  SELECT 1, tnk_id, 0, 12, 0, 150.0, NULL, 0, CASE WHEN tnk_id IN (1, 2) THEN 0 ELSE 300 END, 0, 'Y' FROM tb_tank;
 INSERT INTO tb_threshold (thd_object, thd_objectid, thd_objectsubid, thd_class, thd_signal, thd_value,
   thd_histeresis, thd_ondelay, thd_offdelay, thd_flags, thd_visible)
   VALUES (1, 3, 0, 11, 0, 0.0, NULL, 0, 120, 0, 'Y');
