@@ -90,6 +90,9 @@ int StoreTimedLeakTestStart(CTankManager& m, CTank& tank, const ZEMTIME_CZEMTIME
 // 1 stored, 0 not stored: then no state changed, the test keeps running and a retry
 // judges it again.
 int StoreTimedLeakTestEnd(CTankManager& m, CTank& tank, const ZEMTIME_CZEMTIME& end);
+// Ends event 24 of a test that ends although its end row was not stored (a new request,
+// the forced end); the row id stays, so the next start rewrites the row left running.
+void EndUnstoredTestEvent(CTankManager& m, CTank& tank, const ZEMTIME_CZEMTIME& end);
 // The verdict into record: 1 evaluated, 0 no report row (record unchanged).
 int EvaluateTimedLeakTest(CTankManager& m, CTank& tank, TimedLeakTestRecord& record, const ZEMTIME_CZEMTIME& end);
 // Ends the leak detected alarm of a timed or automatic test: 0 ended, 1 no leak alarm,

@@ -235,7 +235,7 @@ HRESULT RunTimedLeakTest(CTankManager& m, CTank& tank, std::int32_t type) {
   return RunAbandonable([&] {
     TankCalculatedState& c = tank.Calculated();
     if (tank.DataStatus() & kStatusTestRunning) {
-      EndRunningTest(m, tank);
+      if (EndRunningTest(m, tank) == 0) EndUnstoredTestEvent(m, tank, GetClassZEMTime());
       ChangeTestStatusBits(tank, 0, kStatusTestRunning);
       SetTestFlags(tank, 0);
       m.FireNewTankTLTRequest(tank.Id(), kTestNone);
@@ -268,7 +268,10 @@ HRESULT StopTimedLeakTest(CTankManager& m, CTank& tank) {
 void ForceEndTimedLeakTest(CTankManager& m, CTank& tank) {
   // Completed path: the timing check voids it while its end is still ahead.
   AddTestFlags(tank, kTltPowerFailure);
-  RunAbandonable([&] { StoreTimedLeakTestEnd(m, tank, GetClassZEMTime()); });
+  RunAbandonable([&] {
+    const ZEMTIME_CZEMTIME now = GetClassZEMTime();
+    if (StoreTimedLeakTestEnd(m, tank, now) == 0) EndUnstoredTestEvent(m, tank, now);
+  });
   ChangeTestStatusBits(tank, 0, kStatusTestRunning);
   SetTestFlags(tank, 0);
   tank.Calculated().SetTimedLeakTestType(kTestNone);

@@ -358,6 +358,15 @@ int StoreTimedLeakTestEnd(CTankManager& m, CTank& tank, const ZEMTIME_CZEMTIME& 
   return 1;
 }
 
+void EndUnstoredTestEvent(CTankManager& m, CTank& tank, const ZEMTIME_CZEMTIME& end) {
+  TimedLeakTestRecord r = tank.Calculated().TestRecord();
+  r.end = end;
+  r.leakRate = kNoValue;
+  com::ComPtr<IEventManager> manager = CreateTankEventManager();
+  CloseTestEvent(tank, manager.get(), r, tank.Calculated().TestReportRowId());
+  SaveLeakTestState(m, tank);
+}
+
 int EndTimedLeakAlarm(CTank& tank) {
   CTankManager* m = tank.Manager();
   {

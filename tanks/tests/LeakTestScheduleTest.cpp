@@ -131,6 +131,16 @@ TEST_F(LeakTestScheduleTest, AMarkBehindCatchesUpByPeriodsOrJumpsAfterTen) {
         c.periodsMoved < 0 ? now : mark + static_cast<std::uint64_t>(c.periodsMoved) * kDay;
     EXPECT_EQ(tank.Calculated().LeakTestPeriodMark().Value(), expected);
   }
+  // A record saved before the mark had its place holds the reserved bytes' 0xFF there:
+  // the period starts now and the test is due.
+  CTankManager::TankListLock lock(m);
+  CTank& tank = m.TankAt(0);
+  tank.Calculated().SetLeakTestPeriodMark(CZemTime(~0ull));
+  tank.Calculated().SetLastTestEnd(CZemTime(0));
+  tank.Calculated().SetAlarmBits(0);
+  StepLeakTestSchedule(m, tank);
+  EXPECT_EQ(tank.Calculated().LeakTestPeriodMark().Value(), GetClassContinueTime().Value());
+  EXPECT_NE(tank.Calculated().AlarmBits() & kTltAutoDue, 0u);
 }
 
 }  // namespace

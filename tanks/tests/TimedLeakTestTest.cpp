@@ -422,6 +422,44 @@ TEST_F(TimedLeakTestTest, ForcedEndsVoidTheRunningTestAndEndTheLeakAlarm) {
   EXPECT_TRUE(Events("NewTankTLTRequest").empty());
 }
 
+// The ends that finish the test whatever the store returned end its event 24 too, also
+// when the end row cannot be stored; the next start reuses the row left running.
+TEST_F(TimedLeakTestTest, EndsThatCannotBeStoredStillEndTheTestEvent) {
+  struct Case {
+    const char* name;
+    bool forced;  // else a new request
+    const char* alarms;
+  };
+  const Case cases[] = {{"forced", true, "24:2:4"}, {"new request", false, "24:2:4,24:2:4"}};
+  ASSERT_TRUE(zem::test::RegisterModules(*root_, {"test_fake_failing_dataaccess"}));
+  CTankManager& m = Ready();
+  ComPtr<ITank> client = Client(m);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(client->RunTimedLeakTest(1), S_OK);
+    MinuteStep(m);
+    Minutes(m, 5, kHalf);
+    ASSERT_NE(Status(m) & kStatusTestRunning, 0u);
+    ASSERT_TRUE(Alarms("24").ends_with("24:1:4"));
+    root_->WriteFile("fail-dataaccess.txt", "put_ValueDouble 0 0x80004005 rpt_end_prd_level\n");
+    if (c.forced) {
+      OnTank(m, [](CTank& t) {
+        ForceEndTankEvent(t, kEventLeakTestReport);
+        return 0;
+      });
+    } else {
+      EXPECT_EQ(client->RunTimedLeakTest(1), S_OK);
+    }
+    root_->WriteFile("fail-dataaccess.txt", "");
+    EXPECT_EQ(Status(m) & kStatusTestRunning, 0u);
+    EXPECT_EQ(Alarms("24"), c.alarms);
+    EXPECT_EQ(OnTank(m, [](CTank& t) { return t.Calculated().TestEventId(); }), 0);
+    ASSERT_EQ(client->StopTimedLeakTest(0), S_OK);
+  }
+  // Each test's start row stayed running; the second start wrote into the first's row.
+  EXPECT_EQ(Report("rpt_leak_status"), "7");
+}
+
 // The end of a leak test report event ends a timed test's leak alarm when the tank's
 // newest passed statistical test ended after the alarm was raised.
 TEST_F(TimedLeakTestTest, APassedStatisticalTestAfterTheAlarmEndsIt) {
