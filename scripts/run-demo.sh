@@ -146,8 +146,8 @@ done
 status="$root/run/zeminit.status"
 rm -f "$status"
 # Clock settings through ZEMINIT.ZemTime are recorded and logged, never made. The
-# supervisor's records reach this terminal once the log server, its first application,
-# runs.
+# supervisor's records reach this terminal through the log server, its first
+# application; those written while no log server listens, on its standard error.
 ZEM_CLOCK_SETTER=record setsid "$build/bin/zeminit" &
 zeminit=$!
 echo "run: waiting for the supervisor to apply init.xml and start its applications"

@@ -37,6 +37,24 @@ HRESULT AvailableVirtualKb() {
   return static_cast<HRESULT>(available);
 }
 
+// The record taken from the respawn pass for the restart's time.
+class RestartClaim {
+ public:
+  RestartClaim(ProcessManager& manager, ApplicationEntry& record)
+      : manager_(manager), record_(record), held_(manager.ClaimForRestart(record)) {}
+  ~RestartClaim() {
+    if (held_) manager_.ReleaseRestart(record_);
+  }
+  RestartClaim(const RestartClaim&) = delete;
+  RestartClaim& operator=(const RestartClaim&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  ProcessManager& manager_;
+  ApplicationEntry& record_;
+  bool held_;
+};
+
 }  // namespace
 
 HRESULT GroupExecutor::RestartApplication(const char* name) {
@@ -68,6 +86,11 @@ void GroupExecutor::RestartApplicationThread(const std::string& name, const std:
     Log(LOG_PRI_ERR, "Advertisement: application %s to restart not found.", name.c_str());
     return;
   }
+  const RestartClaim claim(manager_, *record);
+  if (!claim.held()) {
+    Log(LOG_PRI_ERR, "Advertisement: application %s is being started again already.", name.c_str());
+    return;
+  }
   std::unique_ptr<zem::os::NamedMutex> mutex = zem::os::NamedMutex::Create(kRestartMutexName);
   if (!mutex) {
     debugMessage(1, "Advertisement: Mutex creation error\n\r");
@@ -96,7 +119,7 @@ void GroupExecutor::RestartApplicationThread(const std::string& name, const std:
   if (!plate.Create()) Log(LOG_PRI_ERR, "Create screen plate error.");
   const bool frontpanel = zem::os::EqualsIgnoreAsciiCase(ExecutableName(name), "frontpanel.exe");
   if (frontpanel) frontpanelProfile_.store(true);
-  zem::os::SleepMs(kRestartPauseMs);
+  PauseUnlessStopping(kRestartPauseMs, stop);
   if (std::shared_ptr<zem::os::Process> process = manager_.ProcessOf(*record)) {
     CloseWindowsOfProcess(frontpanel, process->pid());
     if (!process->WaitForExit(kRestartCloseWaitMs)) {
@@ -108,14 +131,18 @@ void GroupExecutor::RestartApplicationThread(const std::string& name, const std:
     manager_.MarkClosed(*record);
   }
   if (frontpanelProfile_.load()) {
-    for (int attempt = 0; attempt < kProfileTries && !stop.load(); ++attempt) {
+    for (int attempt = 0; attempt < kProfileTries && !Stopping(stop); ++attempt) {
       zem::os::SleepMs(kProfileRetryMs);
       if (zem::DeleteFolderContents(kGuestProfileFolder, true, false) == 1) break;
     }
   }
   int error = 0;
-  std::shared_ptr<zem::os::Process> process = StartProgram(record->file, record->parameters, &error);
-  if (!process) {
+  // At a stop (the system going down) nothing is started that the close would not see.
+  std::shared_ptr<zem::os::Process> process =
+      Stopping(stop) ? nullptr : StartProgram(record->file, record->parameters, &error);
+  if (Stopping(stop)) {
+    Log(LOG_PRI_WARNING, " Advertisement: %s not started again, the supervisor stops its threads.", name.c_str());
+  } else if (!process) {
     Log(LOG_PRI_ERR, " Advertisement: cannot create Ads (%s), error=%d(dec)", name.c_str(), error);
   } else {
     const pid_t pid = process->pid();
@@ -125,10 +152,10 @@ void GroupExecutor::RestartApplicationThread(const std::string& name, const std:
   }
   if (record->cookie != 0 && watchdog != nullptr)
     watchdog->Resume(record->cookie, static_cast<std::uint32_t>(record->wdtTimeoutMs));
-  zem::os::SleepMs(kRestartSettleMs);
+  PauseUnlessStopping(kRestartSettleMs, stop);
   debugMessage(1, "Advertisement End\n\r");
   plate.Destroy();
-  zem::os::SleepMs(kRestartSettleMs);
+  PauseUnlessStopping(kRestartSettleMs, stop);
   mutex->Release();
   mutex.reset();
   found = kRestartThreadMark;

@@ -1,7 +1,9 @@
 #include "supervisor/GroupExecutor.h"
 
+#include <algorithm>
 #include <system_error>
 
+#include "common/TickDeadline.h"
 #include "common/WriterRule.h"
 #include "platform/log/Log.h"
 #include "platform/os/AsciiCase.h"
@@ -92,6 +94,12 @@ bool GroupExecutor::WaitUntilFree(std::uint32_t timeoutMs) const {
   return true;
 }
 
+void GroupExecutor::PauseUnlessStopping(std::uint32_t ms, const std::atomic<bool>& stop) const {
+  zem::TickDeadline deadline;
+  deadline.Start(ms);
+  while (!Stopping(stop) && !deadline.Expired()) zem::os::SleepMs(std::min<std::uint32_t>(100, deadline.Remaining()));
+}
+
 int GroupExecutor::Run(const std::string& group, const std::atomic<bool>& stopRequested) {
   return ExecuteCommandGroupThread(group, stopRequested);
 }
@@ -157,7 +165,8 @@ int GroupExecutor::RunCommand(const CommandGroup& group, const GroupCommand& com
                               std::vector<std::shared_ptr<zem::os::Process>>& shells) {
   switch (command.kind) {
     case 's': {
-      if (command.startDelayMs > 0) zem::os::SleepMs(static_cast<std::uint32_t>(command.startDelayMs));
+      if (command.startDelayMs > 0) PauseUnlessStopping(static_cast<std::uint32_t>(command.startDelayMs), stop);
+      if (Stopping(stop)) return 0;
       int error = 0;
       std::shared_ptr<zem::os::Process> process = StartProgram(command.file, command.parameters, &error);
       if (!process) {
@@ -241,7 +250,7 @@ int GroupExecutor::ExecuteCommandGroupThread(const std::string& name, const std:
   }
   ScreenPlate plate;
   if (!plate.Create()) Log(LOG_PRI_ERR, "Create screen plate error.");
-  zem::os::SleepMs(kGroupStartPauseMs);
+  PauseUnlessStopping(kGroupStartPauseMs, stop);
   const int result = ExecuteGroupCommands(name, stop);
   plate.Destroy();
   found = kGroupThreadMark;

@@ -79,6 +79,9 @@ class GroupExecutor final : public GroupRunner {
   void RestartApplicationThread(const std::string& name, const std::atomic<bool>& stop);
 
   std::uint32_t ThreadExistingFlag() const { return threadExistingFlag_.load(); }
+  // Asks the running group or restart thread to stop at its next command or pause and
+  // refuses new ones from then on (the system going down).
+  void RequestStop() { ending_.store(true); }
   // Waits (on the clock seam, 100 ms at a time) until no group or restart thread runs:
   // false when timeoutMs passed first.
   bool WaitUntilFree(std::uint32_t timeoutMs) const;
@@ -90,6 +93,8 @@ class GroupExecutor final : public GroupRunner {
   int CloseCommand(const GroupCommand& command, const std::atomic<bool>& stop);
   void EndShells(std::vector<std::shared_ptr<zem::os::Process>>& shells, const std::atomic<bool>& stop);
   bool Stopping(const std::atomic<bool>& stop) const { return stop.load() || ending_.load(); }
+  // Waits ms on the clock seam (the tick), 100 ms at a time, ending early at a stop.
+  void PauseUnlessStopping(std::uint32_t ms, const std::atomic<bool>& stop) const;
   // Starts body on a thread kept for the destructor; false when none can be created.
   bool Launch(void (GroupExecutor::*body)(const std::string&), const std::string& name);
   void GroupThreadBody(const std::string& name);

@@ -128,6 +128,7 @@ struct ApplicationEntry {
   std::uint32_t processId = 0;
   std::shared_ptr<zem::os::Process> process;  // of the process started last
   bool closedByRestart = false;  // closed by the restart and not started again
+  bool restarting = false;       // the restart thread owns the record: no respawn or inspection
   std::uint32_t closeStartTick = 0;
   std::uint32_t closeTimeoutMs = 0;
 };

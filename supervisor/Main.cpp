@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
   const SupervisorCommand command = ParseCommandLine(JoinArguments(argc, argv));
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   BindLogLibrary();
+  // The supervisor starts the log server: what it logs before the server listens goes to
+  // its terminal instead of being lost.
+  zem::log::MirrorUnheardToStderr(true);
 
   HRESULT registration = S_OK;
   if (command.kind == SupervisorCommand::kUnregServer) {

@@ -80,6 +80,23 @@ void ProcessManager::Adopt(ApplicationEntry& record, std::shared_ptr<zem::os::Pr
   record.closedByRestart = false;
 }
 
+bool ProcessManager::ClaimForRestart(ApplicationEntry& record) {
+  std::lock_guard guard(lock_);
+  if (record.restarting) return false;
+  record.restarting = true;
+  return true;
+}
+
+void ProcessManager::ReleaseRestart(ApplicationEntry& record) {
+  std::lock_guard guard(lock_);
+  record.restarting = false;
+}
+
+bool ProcessManager::RestartOwned(const ApplicationEntry& record) const {
+  std::lock_guard guard(lock_);
+  return record.restarting;
+}
+
 std::shared_ptr<zem::os::Process> ProcessManager::ProcessOf(const ApplicationEntry& record) const {
   std::lock_guard guard(lock_);
   return record.closedByRestart ? nullptr : record.process;
@@ -194,24 +211,28 @@ int ProcessManager::StartApplications(std::vector<ApplicationEntry>& application
 int ProcessManager::RespawnApplications(std::vector<ApplicationEntry>& applications) {
   if (DownRequested()) return 0;
   for (const ApplicationEntry& record : applications) {
-    if (record.inspection != 0 && StateOf(record) == RunState::Ended) {
+    if (record.inspection != 0 && !RestartOwned(record) && StateOf(record) == RunState::Ended) {
       Log(LOG_PRI_ERR, "Process %s does not exist. Restart system.", record.file.c_str());
       return kInspectedProcessEnded;
     }
   }
   int count = 0;
   for (ApplicationEntry& record : applications) {
-    if (record.respawn == 0 || StateOf(record) != RunState::Ended) continue;
-    int error = 0;
-    std::shared_ptr<zem::os::Process> process = StartProgram(record.file, record.parameters, &error);
-    if (!process) {
-      Log(LOG_PRI_ERR, "Can't respwan process %s, remove it form list.", record.file.c_str());
-      record.respawn = 0;
-      continue;
+    // Claimed like a restart, so the restart thread cannot start a second instance.
+    if (record.respawn == 0 || !ClaimForRestart(record)) continue;
+    if (StateOf(record) == RunState::Ended) {
+      int error = 0;
+      std::shared_ptr<zem::os::Process> process = StartProgram(record.file, record.parameters, &error);
+      if (!process) {
+        Log(LOG_PRI_ERR, "Can't respwan process %s, remove it form list.", record.file.c_str());
+        record.respawn = 0;
+      } else {
+        Adopt(record, std::move(process));
+        Log(LOG_PRI_INFO, "Respwan process %s.", record.file.c_str());
+        ++count;
+      }
     }
-    Adopt(record, std::move(process));
-    Log(LOG_PRI_INFO, "Respwan process %s.", record.file.c_str());
-    ++count;
+    ReleaseRestart(record);
   }
   return count;
 }

@@ -99,6 +99,11 @@ class ProcessManager {
   void Adopt(ApplicationEntry& record, std::shared_ptr<zem::os::Process> process);
   std::shared_ptr<zem::os::Process> ProcessOf(const ApplicationEntry& record) const;
   void MarkClosed(ApplicationEntry& record);
+  // The restart thread and the respawn pass take a record for its close and start, so
+  // only one of them starts it again (the inspection leaves a taken record alone): false
+  // when the other holds it.
+  bool ClaimForRestart(ApplicationEntry& record);
+  void ReleaseRestart(ApplicationEntry& record);
   // A copy of the list, taken under the lock (the processes are shared).
   std::vector<ApplicationEntry> Snapshot(const std::vector<ApplicationEntry>& applications) const;
   // Forgets every record's process (before the applications start again).
@@ -107,6 +112,7 @@ class ProcessManager {
  private:
   enum class RunState { Running, Ended, Unknown };
   RunState StateOf(const ApplicationEntry& record) const;
+  bool RestartOwned(const ApplicationEntry& record) const;
   bool DownRequested() const;
   // The start delay's wait: false when it was cut short (*result set).
   bool WaitShowing(const ApplicationEntry& record, std::uint32_t ms, bool checkClients, int count, int* result);

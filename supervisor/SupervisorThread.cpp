@@ -195,9 +195,15 @@ std::int32_t SupervisorThread::Down(std::int32_t code, bool tearDown) {
   BroadcastMessage(c_.systemInfoMessage, 0, static_cast<LPARAM>(code));
   BroadcastMessage(c_.downMessage, 0, 0);
   if (c_.processes && c_.description.loaded()) {
-    if (c_.groups && !c_.groups->WaitUntilFree(kThreadsFreeWaitMs))
-      Log(LOG_PRI_WARNING, "A group or restart thread still runs at system down.");
-    CloseApplications(c_.description.applicationsForUpdate());
+    if (c_.groups) {
+      c_.groups->RequestStop();
+      if (!c_.groups->WaitUntilFree(kThreadsFreeWaitMs))
+        Log(LOG_PRI_WARNING, "A group or restart thread still runs at system down.");
+    }
+    // The rounds drop records from the list they close, so they close a copy: a thread
+    // still running holds records of the description's list.
+    std::vector<ApplicationEntry> closing = c_.processes->Snapshot(c_.description.applicationsForUpdate());
+    CloseApplications(closing);
   }
   for (std::uint32_t waited = 0; c_.watchdog.systemList().LiveCount() != 0 && waited < c_.downWaitMs; waited += 1000) {
     zem::os::SleepMs(1000);

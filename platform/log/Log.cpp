@@ -73,14 +73,7 @@ std::atomic<unsigned>& EnabledDebugMasks() {
   return mask;
 }
 
-void Send(const std::string& record) {
-  if (MirrorToStderr()) std::fprintf(stderr, "%s\n", record.c_str());
-  // The record travels with its NUL and the empty record that ends the list.
-  std::string message = record;
-  message.push_back('\0');
-  message.push_back('\0');
-  zem::log::SendToQueue(message, zem::log::kQueueWaitMs);
-}
+std::atomic<bool> g_mirrorUnheard{false};
 
 }  // namespace
 
@@ -88,7 +81,25 @@ namespace zem::log {
 // While the process drops records after a time-out: true (the record counted as
 // dropped) when the queue still has no room, so the record need not be formatted.
 bool DroppedWhileFull();
+// Whether the process drops records after a time-out on a full queue.
+bool DroppingWhileFull();
 }  // namespace zem::log
+
+namespace {
+
+void Send(const std::string& record) {
+  const bool mirrored = MirrorToStderr();
+  if (mirrored) std::fprintf(stderr, "%s\n", record.c_str());
+  // The record travels with its NUL and the empty record that ends the list.
+  std::string message = record;
+  message.push_back('\0');
+  message.push_back('\0');
+  if (!zem::log::SendToQueue(message, zem::log::kQueueWaitMs) && !mirrored &&
+      g_mirrorUnheard.load(std::memory_order_relaxed) && !zem::log::DroppingWhileFull())
+    std::fprintf(stderr, "%s\n", record.c_str());
+}
+
+}  // namespace
 
 namespace {
 
@@ -277,6 +288,10 @@ bool SendDropNotice(std::shared_ptr<QueueSocket>& socket) {
 }
 
 }  // namespace
+
+bool DroppingWhileFull() { return g_dropping.load(std::memory_order_acquire); }
+
+void MirrorUnheardToStderr(bool on) { g_mirrorUnheard.store(on, std::memory_order_relaxed); }
 
 bool DroppedWhileFull() {
   if (!g_dropping.load(std::memory_order_acquire)) return false;

@@ -97,6 +97,11 @@ inline constexpr int kQueueWaitMs = 100;
 // after a time-out); false when it was dropped.
 bool SendToQueue(std::string_view message, int waitMs);
 
+// For a process that starts before its log server (the supervisor): from this call on,
+// a record that finds no server on the queue (none bound yet, or it went away) goes to
+// standard error instead of being lost. Records dropped on a full queue are not mirrored.
+void MirrorUnheardToStderr(bool on);
+
 // Builds one record exactly as it is sent (without its NUL), cut to 1022 bytes so that
 // the message with both NULs fits 1024.
 std::string FormatRecord(int pri, const std::string& identity, const std::string& text);

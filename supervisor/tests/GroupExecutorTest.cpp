@@ -162,6 +162,41 @@ TEST_F(GroupExecutorTest, RestartGivesTheApplicationANewProcessAndItsClientAgain
   EXPECT_EQ(groups_->ThreadExistingFlag(), 0u);
 }
 
+// The system down asks the threads to stop: a group waiting out its START delay and a
+// restart start nothing the down's close would not see, and leave the flag free.
+TEST_F(GroupExecutorTest, AStopRequestEndsAGroupAndARestartWithoutAStart) {
+  ASSERT_EQ(Load("<LOAD_APPLICATION>" + App("", "--class r") + "</LOAD_APPLICATION><EXECUTE_GROUP>" +
+                 Group("G", std::string("<START_COMMAND><FILE>") + kFakeApp +
+                                "</FILE><PARAMETERS>--class late</PARAMETERS><START_DELAY>100</START_DELAY>"
+                                "</START_COMMAND>") +
+                 "</EXECUTE_GROUP>"),
+            1);
+  ASSERT_EQ(manager_.StartApplications(Apps()), 1);
+  ASSERT_TRUE(WaitUntil([&] { return static_cast<bool>(FindWindow("r")); }));
+  const std::uint32_t first = Apps()[0].processId;
+  groups_->SetRunning(true);
+  {
+    zem::os::ManualClock clock;
+    zem::os::ScopedClockSource scoped(clock);
+    ASSERT_EQ(groups_->ExecuteGroup("G"), S_OK);
+    ASSERT_TRUE(clock.WaitForSleepers(1));  // the 2000 ms pause
+    clock.AdvanceMs(2000);
+    ASSERT_TRUE(clock.WaitForSleepers(1));  // the 100 s START delay
+    groups_->RequestStop();
+    clock.AdvanceMs(100);
+    ASSERT_TRUE(WaitUntil([&] { return groups_->ThreadExistingFlag() == 0; }));
+  }
+  EXPECT_EQ(Apps()[0].processId, first);  // the START gave the record nothing
+  EXPECT_FALSE(FindWindow("late"));
+  std::atomic<bool> stop{false};
+  groups_->RestartApplicationThread(kFakeApp, stop);  // no clock: every pause is cut short
+  EXPECT_EQ(Apps()[0].processId, 0u);  // closed, not started again
+  EXPECT_FALSE(FindWindow("r"));
+  EXPECT_EQ(groups_->ThreadExistingFlag(), 0u);
+  EXPECT_EQ(TextsWith(log_.Take(), "not started again, the supervisor stops its threads.").size(), 1u);
+  EXPECT_EQ(groups_->ExecuteGroup("G"), E_FAIL);  // no new thread after the stop
+}
+
 TEST_F(GroupExecutorTest, RestartGivesUpWhileAnotherProcessHoldsTheMutex) {
   ASSERT_EQ(Load("<LOAD_APPLICATION>" + App("", "--class r") + "</LOAD_APPLICATION>"), 1);
   ASSERT_EQ(manager_.StartApplications(Apps()), 1);

@@ -95,6 +95,31 @@ TEST_F(ProcessManagerTest, RespawnFollowsTheChildAndDropsADeletedProgramOnce) {
   EXPECT_EQ(TextsWith(log_.Take(), "Can't respwan process").size(), 1u);
 }
 
+// One owner of a record's restart at a time: while the restart thread holds a record the
+// respawn pass and the inspection leave its ended process alone, and a restart of a
+// record the respawn pass (or another restart) holds starts nothing.
+TEST_F(ProcessManagerTest, ARecordTakenForARestartIsNeitherRespawnedNorInspected) {
+  ASSERT_EQ(Load("<LOAD_APPLICATION><RESPAWN>" + App("", "--exit 3") + "</RESPAWN><INSPECTION>" +
+                 App("", "--exit 4") + "</INSPECTION></LOAD_APPLICATION>"),
+            1);
+  ASSERT_EQ(manager_.StartApplications(Apps()), 2);
+  ASSERT_TRUE(WaitUntil([&] { return Apps()[0].process->ExitCode() == 3 && Apps()[1].process->ExitCode() == 4; }));
+  ASSERT_TRUE(manager_.ClaimForRestart(Apps()[0]));
+  ASSERT_TRUE(manager_.ClaimForRestart(Apps()[1]));
+  EXPECT_FALSE(manager_.ClaimForRestart(Apps()[0]));
+  const std::uint32_t ended = Apps()[0].processId;
+  EXPECT_EQ(manager_.RespawnApplications(Apps()), 0);
+  EXPECT_EQ(Apps()[0].processId, ended);
+  std::atomic<bool> stop{false};
+  groups_->RestartApplicationThread(kFakeApp, stop);
+  EXPECT_EQ(Apps()[0].processId, ended);
+  EXPECT_EQ(TextsWith(log_.Take(), "is being started again already.").size(), 1u);
+  manager_.ReleaseRestart(Apps()[0]);
+  EXPECT_EQ(manager_.RespawnApplications(Apps()), 1);
+  manager_.ReleaseRestart(Apps()[1]);
+  EXPECT_EQ(manager_.RespawnApplications(Apps()), kInspectedProcessEnded);
+}
+
 TEST_F(ProcessManagerTest, AnInspectedApplicationThatEndedGivesMinusOne) {
   ASSERT_EQ(Load("<LOAD_APPLICATION><INSPECTION>" + App("", "--exit 0") + "</INSPECTION></LOAD_APPLICATION>"), 1);
   ASSERT_EQ(manager_.StartApplications(Apps()), 1);

@@ -87,6 +87,21 @@ TEST_F(ServiceFixture, ClientListRules) {
   EXPECT_EQ(list.Group(4), "RESTART");
 }
 
+// A host killed without suspending its client leaves the record behind; the new host's
+// registration under the same cookie gives the record its own deadline, so the ended
+// one's never expires.
+TEST_F(ServiceFixture, ANewClientUnderTheSameCookieSupersedesTheEndedOnesTimeOut) {
+  WdtClientList list;
+  list.Add(0x00617070, 10000);
+  clock.AdvanceMs(9000);  // the first host pinged last here and ended
+  EXPECT_FALSE(list.Add(0x00617070, 10000));
+  clock.AdvanceMs(9999);
+  EXPECT_FALSE(list.FindExpired());
+  EXPECT_EQ(list.LiveCount(), 1u);
+  clock.AdvanceMs(1);
+  EXPECT_EQ(list.FindExpired(), 0x00617070u);
+}
+
 class FakeRunner : public GroupRunner {
  public:
   enum Mode { kEnds, kHangs, kFailsToEnd };

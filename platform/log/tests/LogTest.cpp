@@ -279,3 +279,38 @@ TEST(LogClient, MirrorsRecordsToStandardErrorWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started again as a child (fresh client state): records without a server reach standard
+// error only once the process asked for it, records a server takes do not, and a record
+// after the server went away is mirrored again.
+TEST(LogClient, UnheardRecordsGoToStandardErrorOnceAsked) {
+  if (std::getenv("ZEM_LOG_TEST_CHILD") != nullptr) {
+    logOpen("zem/early", kLogOptions, LOG_FAC_DAEMON);
+    logMessage(LOG_PRI_INFO, "before asking");
+    zem::log::MirrorUnheardToStderr(true);
+    logMessage(LOG_PRI_INFO, "nobody yet");
+    {
+      LogQueue queue;
+      logMessage(LOG_PRI_INFO, "heard");
+      EXPECT_NE(queue.Receive().find("zem/early: heard"), std::string::npos);
+    }
+    logMessage(LOG_PRI_INFO, "gone again");
+    logClose();
+    return;
+  }
+  zem::test::TempRoot root;
+  const std::string self = (zem::test::BinDir() / "log_tests").string();
+  const auto out = root.path() / "child.out";
+  zem::test::ChildProcess child(self, {"--gtest_filter=LogClient.UnheardRecordsGoToStandardErrorOnceAsked"},
+                                {"ZEM_LOG_TEST_CHILD=1", "ZEM_LOG_STDERR=0"}, out);
+  ASSERT_EQ(child.Wait(), 0);
+  const std::string text = zem::test::ReadFile(out);
+  EXPECT_EQ(text.find("before asking"), std::string::npos) << text;
+  EXPECT_NE(text.find("zem/early: nobody yet\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("zem/early: heard"), std::string::npos) << text;
+  EXPECT_NE(text.find("zem/early: gone again\n"), std::string::npos) << text;
+}
+
+}  // namespace
