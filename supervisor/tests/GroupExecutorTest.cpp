@@ -104,11 +104,14 @@ TEST_F(GroupExecutorTest, CloseLeavesAnotherUsersProcessOfThePathAlone) {
   ASSERT_EQ(Load("<EXECUTE_GROUP>" + Group("G", std::string("<CLOSE_COMMAND><FILE>") + kFakeApp +
                                                 "</FILE></CLOSE_COMMAND>") + "</EXECUTE_GROUP>"),
             1);
+  // The other user runs a program of the same path that needs nothing of the build (whose
+  // libraries it may not be allowed to read): a copy of the system's sleep.
   const std::string program = Host("Disk/ZEM/Bin/fake_app").string();
+  std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(root_.path(), std::filesystem::perms::all, std::filesystem::perm_options::add);
   zem::test::ChildProcess foreign([program] {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 90;
-    ::execl(program.c_str(), program.c_str(), "--class", "foreign", static_cast<char*>(nullptr));
+    ::execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
     return 91;
   });
   ASSERT_TRUE(WaitUntil([&] {
